@@ -1,0 +1,83 @@
+#include "audio/audioanalyzer.h"
+
+#include "audio/audiofile.h"
+#include "audio/framebuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick::audio::AudioAnalyzer {
+
+namespace {
+
+// Largest magnitude over a run of interleaved samples; NaN never wins.
+float largestMagnitude(const float *samples, qint64 count)
+{
+    float peak = 0.0f;
+    for (qint64 i = 0; i < count; ++i) {
+        const float v = std::fabs(samples[i]);
+        peak = v > peak ? v : peak;
+    }
+    return peak;
+}
+
+} // namespace
+
+AudioResult<AudioAnalysis> analyze(const QString &path, int peakCount)
+{
+    auto opened = AudioFile::openRead(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    AudioFile &file = *opened;
+    const qint64 length = file.frames();
+    if (length < 1)
+        return std::unexpected(AudioAnalyzerError::emptyFile);
+    const int channels = file.channels();
+
+    auto buffer = FrameBuffer::make(kReadChunkFrames, channels);
+    if (!buffer)
+        return std::unexpected(AudioAnalyzerError::bufferAllocation);
+
+    const qint64 count = std::max(peakCount, 1);
+    std::vector<float> peaks(static_cast<size_t>(count), 0.0f);
+
+    // Bucket k holds the frames i with i * count / length == k; rather than
+    // dividing per frame, walk runs between bucket boundaries.
+    auto bucketOf = [&](qint64 frame) { return std::min(frame * count / length, count - 1); };
+    auto bucketStart = [&](qint64 bucket) { return (bucket * length + count - 1) / count; };
+
+    qint64 position = 0;
+    while (position < length) {
+        auto got = file.read(buffer->data(), kReadChunkFrames);
+        if (!got)
+            return std::unexpected(got.error());
+        const qint64 n = *got;
+        if (n == 0)
+            break;
+        qint64 j = 0;
+        while (j < n) {
+            const qint64 bucket = bucketOf(position + j);
+            const qint64 next = bucket + 1 < count ? bucketStart(bucket + 1) : position + n;
+            const qint64 end = std::min(n, std::max(next - position, j + 1));
+            const float v = largestMagnitude(buffer->data() + j * channels, (end - j) * channels);
+            float &peak = peaks[static_cast<size_t>(bucket)];
+            if (v > peak)
+                peak = v;
+            j = end;
+        }
+        position += n;
+    }
+
+    for (float &peak : peaks)
+        peak = std::min(peak, 1.0f);
+
+    AudioAnalysis result;
+    result.sampleRate = file.sampleRate();
+    result.channels = channels;
+    result.frameCount = length;
+    result.duration = static_cast<double>(length) / result.sampleRate;
+    result.peaks = std::move(peaks);
+    return result;
+}
+
+} // namespace tarnwick::audio::AudioAnalyzer

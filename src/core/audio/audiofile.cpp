@@ -1,0 +1,136 @@
+#include "audio/audiofile.h"
+
+#include <QFile>
+
+#include <sndfile.h>
+
+namespace tarnwick::audio {
+
+namespace {
+
+AudioFileError openError(const QString &path)
+{
+    return AudioFileError{QStringLiteral("Couldn't open “%1”: %2")
+                              .arg(path, QString::fromUtf8(sf_strerror(nullptr)))};
+}
+
+} // namespace
+
+void AudioFile::Closer::operator()(sf_private_tag *file) const
+{
+    if (file)
+        sf_close(file);
+}
+
+AudioFile::AudioFile(sf_private_tag *file, Format format, qint64 frames, QString path)
+    : m_file(file)
+    , m_format(format)
+    , m_frames(frames)
+    , m_path(std::move(path))
+{
+}
+
+AudioFile::~AudioFile() = default;
+
+std::expected<AudioFile, AudioFileError> AudioFile::openRead(const QString &path)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return std::unexpected(openError(path));
+    return AudioFile(file, Format{info.format, info.channels, info.samplerate}, info.frames, path);
+}
+
+std::expected<AudioFile, AudioFileError> AudioFile::create(const QString &path, const Format &format)
+{
+    SF_INFO info{};
+    info.format = format.format;
+    info.channels = format.channels;
+    info.samplerate = format.sampleRate;
+    if (!sf_format_check(&info)) {
+        return std::unexpected(AudioFileError{
+            QStringLiteral("Couldn't create “%1”: the audio format is not supported.").arg(path)});
+    }
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return std::unexpected(openError(path));
+    // Full-scale float samples would otherwise wrap around in integer files.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return AudioFile(file, format, 0, path);
+}
+
+int AudioFile::container() const
+{
+    return m_format.format & SF_FORMAT_TYPEMASK;
+}
+
+int AudioFile::subtype() const
+{
+    return m_format.format & SF_FORMAT_SUBMASK;
+}
+
+bool AudioFile::isShallowIntegerPCM() const
+{
+    switch (container()) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_RAW:
+    case SF_FORMAT_AU:
+        break;
+    default:
+        return false;
+    }
+    switch (subtype()) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+AudioFileError AudioFile::lastError() const
+{
+    return AudioFileError{QString::fromUtf8(sf_strerror(m_file.get()))};
+}
+
+std::expected<void, AudioFileError> AudioFile::seek(qint64 frame)
+{
+    if (sf_seek(m_file.get(), frame, SEEK_SET) < 0)
+        return std::unexpected(lastError());
+    return {};
+}
+
+std::expected<qint64, AudioFileError> AudioFile::read(float *interleaved, qint64 frames)
+{
+    const sf_count_t got = sf_readf_float(m_file.get(), interleaved, frames);
+    if (got < frames && sf_error(m_file.get()) != SF_ERR_NO_ERROR)
+        return std::unexpected(lastError());
+    return got;
+}
+
+std::expected<void, AudioFileError> AudioFile::write(const float *interleaved, qint64 frames)
+{
+    const sf_count_t put = sf_writef_float(m_file.get(), interleaved, frames);
+    if (put != frames)
+        return std::unexpected(lastError());
+    m_frames += put;
+    return {};
+}
+
+std::expected<void, AudioFileError> AudioFile::close()
+{
+    if (!m_file)
+        return {};
+    const int rc = sf_close(m_file.release());
+    if (rc != 0)
+        return std::unexpected(AudioFileError{QString::fromUtf8(sf_error_number(rc))});
+    return {};
+}
+
+} // namespace tarnwick::audio

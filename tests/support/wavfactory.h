@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// Small audio fixtures written with libsndfile.
+struct AudioSpec
+{
+    int format = 0x010000 | 0x0002; // SF_FORMAT_WAV | SF_FORMAT_PCM_16
+    int channels = 1;
+    int sampleRate = 44100;
+};
+
+// Writes `frames` frames; sample(frame, channel) gives each value.
+QString writeAudio(const QString &path, qint64 frames, const AudioSpec &spec,
+                   const std::function<float(qint64, int)> &sample);
+
+// Writes interleaved samples as they are.
+QString writeAudio(const QString &path, const std::vector<float> &interleaved, const AudioSpec &spec);
+
+// Reads a whole file back as interleaved floats.
+std::vector<float> readAudio(const QString &path, int *channels = nullptr, int *sampleRate = nullptr,
+                             int *format = nullptr);
+
+} // namespace tarnwick::testing
