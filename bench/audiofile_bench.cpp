@@ -77,7 +77,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto &run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            times[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };

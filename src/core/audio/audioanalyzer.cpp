@@ -1,27 +1,13 @@
 #include "audio/audioanalyzer.h"
 
 #include "audio/audiofile.h"
+#include "audio/floatruns.h"
 #include "audio/framebuffer.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace tarnwick::audio::AudioAnalyzer {
-
-namespace {
-
-// Largest magnitude over a run of interleaved samples; NaN never wins.
-float largestMagnitude(const float *samples, qint64 count)
-{
-    float peak = 0.0f;
-    for (qint64 i = 0; i < count; ++i) {
-        const float v = std::fabs(samples[i]);
-        peak = v > peak ? v : peak;
-    }
-    return peak;
-}
-
-} // namespace
 
 AudioResult<AudioAnalysis> analyze(const QString &path, int peakCount)
 {

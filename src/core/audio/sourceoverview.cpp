@@ -1,6 +1,7 @@
 #include "audio/sourceoverview.h"
 
 #include "audio/audiofile.h"
+#include "audio/floatruns.h"
 #include "audio/framebuffer.h"
 
 #include <QFile>
@@ -20,20 +21,6 @@ namespace {
 constexpr char kMagic[4] = {'V', 'O', 'S', 'V'};
 constexpr float kFloatMax = std::numeric_limits<float>::max();
 constexpr float kFloatLowest = std::numeric_limits<float>::lowest();
-
-// Smallest and largest value of an interleaved run, folded into lo and hi.
-void foldRange(const float *samples, qint64 count, float &lo, float &hi)
-{
-    float a = lo;
-    float b = hi;
-    for (qint64 i = 0; i < count; ++i) {
-        const float v = samples[i];
-        a = v < a ? v : a;
-        b = v > b ? v : b;
-    }
-    lo = a;
-    hi = b;
-}
 
 } // namespace
 
@@ -71,7 +58,7 @@ AudioResult<SourceOverview> SourceOverview::build(const QString &path)
             const qint64 run = std::min(kColumnFrames, read - offset);
             float lo = kFloatMax;
             float hi = kFloatLowest;
-            foldRange(buffer->data() + offset * channels, run * channels, lo, hi);
+            foldMinMax(buffer->data() + offset * channels, run * channels, lo, hi);
             overview.mins[static_cast<size_t>(c)] = lo;
             overview.maxs[static_cast<size_t>(c)] = hi;
         }
@@ -216,7 +203,7 @@ AudioResult<SourceOverview::Columns> SourceOverview::detailColumns(const QString
         if (lo < hi) {
             float a = kFloatMax;
             float b = kFloatLowest;
-            foldRange(buffer->data() + lo * channels, (hi - lo) * channels, a, b);
+            foldMinMax(buffer->data() + lo * channels, (hi - lo) * channels, a, b);
             result.mins[static_cast<size_t>(i)] = a;
             result.maxs[static_cast<size_t>(i)] = b;
         }
