@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <vector>
+
+class QPainter;
+
+namespace tarnwick::gui {
+
+// One vertical bar per peak, centred, at least one point tall; drawn as a
+// single path stroked once. Table delegates paint through the same function.
+QPainterPath waveformPath(const std::vector<float> &peaks, const QSizeF &size);
+qreal waveformLineWidth(std::size_t peakCount, qreal width);
+void paintWaveform(QPainter *painter, const QRectF &rect, const std::vector<float> &peaks, const QColor &color);
+
+class WaveformView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WaveformView(QWidget *parent = nullptr);
+
+    void setPeaks(std::vector<float> peaks);
+    const std::vector<float> &peaks() const { return m_peaks; }
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+    // On a highlighted background (a selected row) the bars are white.
+    void setProminent(bool prominent);
+    QColor effectiveColor() const { return m_prominent ? QColor(Qt::white) : m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::vector<float> m_peaks;
+    QColor m_color;
+    bool m_prominent = false;
+};
+
+} // namespace tarnwick::gui

@@ -1,0 +1,104 @@
+#include "gui/common/flowlayout.h"
+#include "gui/common/tagchip.h"
+#include "gui/common/waveformview.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace tarnwick::gui;
+
+TEST(WaveformView, PathHasOneBarPerPeakAtLeastOnePointTall)
+{
+    EXPECT_TRUE(waveformPath({}, QSizeF(80, 20)).isEmpty());
+
+    const QPainterPath silent = waveformPath(std::vector<float>(4, 0.0f), QSizeF(40, 20));
+    ASSERT_EQ(silent.elementCount(), 8);
+    for (int i = 0; i < 4; ++i) {
+        const auto top = silent.elementAt(2 * i);
+        const auto bottom = silent.elementAt(2 * i + 1);
+        EXPECT_DOUBLE_EQ(top.x, i * 10.0 + 5.0);
+        EXPECT_DOUBLE_EQ(top.y, 9.5);
+        EXPECT_DOUBLE_EQ(bottom.y, 10.5);
+    }
+    const QPainterPath loud = waveformPath({1.0f, 0.5f}, QSizeF(20, 20));
+    EXPECT_DOUBLE_EQ(loud.elementAt(0).y, 0.0);
+    EXPECT_DOUBLE_EQ(loud.elementAt(1).y, 20.0);
+    EXPECT_DOUBLE_EQ(loud.elementAt(2).y, 5.0);
+
+    EXPECT_DOUBLE_EQ(waveformLineWidth(160, 80), 1.0); // step 0.5: the minimum width
+    EXPECT_DOUBLE_EQ(waveformLineWidth(10, 100), 7.0);
+}
+
+TEST(WaveformView, ProminentBarsAreWhite)
+{
+    WaveformView view;
+    view.setColor(Qt::red);
+    EXPECT_EQ(view.effectiveColor(), QColor(Qt::red));
+    view.setProminent(true);
+    EXPECT_EQ(view.effectiveColor(), QColor(Qt::white));
+}
+
+TEST(TagChip, RemoveButtonOnlyWithAction)
+{
+    int removed = 0;
+    TagChip plain(QStringLiteral("kick"), false, {});
+    EXPECT_EQ(plain.removeButton(), nullptr);
+    EXPECT_TRUE(plain.toolTip().isEmpty());
+
+    TagChip partial(QStringLiteral("snare"), true, [&] { ++removed; });
+    ASSERT_NE(partial.removeButton(), nullptr);
+    EXPECT_EQ(partial.removeButton()->accessibleName(), QStringLiteral("Remove tag snare"));
+    EXPECT_EQ(partial.removeButton()->toolTip(), QStringLiteral("Remove tag “snare”"));
+    EXPECT_EQ(partial.toolTip(), QStringLiteral("Only some of the selected samples have this tag"));
+    QTest::mouseClick(partial.removeButton(), Qt::LeftButton);
+    EXPECT_EQ(removed, 1);
+}
+
+TEST(FlowLayout, ArrangeTable)
+{
+    using Sizes = std::vector<QSizeF>;
+    const qreal inf = std::numeric_limits<qreal>::infinity();
+    EXPECT_TRUE(FlowLayout::arrange({}, 100, 4).empty());
+    EXPECT_EQ(FlowLayout::sizeThatFits({}, 100, 4), QSizeF(0, 0));
+
+    // Fits exactly: 30 + 4 + 30 + 4 + 32 = 100 is not broken.
+    auto one = FlowLayout::arrange(Sizes{{30, 10}, {30, 12}, {32, 8}}, 100, 4);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], (FlowLayout::Row{{0, 1, 2}, 100, 12}));
+
+    auto two = FlowLayout::arrange(Sizes{{30, 10}, {30, 12}, {33, 8}}, 100, 4);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1], (FlowLayout::Row{{2}, 33, 8}));
+    EXPECT_EQ(FlowLayout::sizeThatFits(Sizes{{30, 10}, {30, 12}, {33, 8}}, 100, 4), QSizeF(64, 24));
+
+    // A child wider than the proposal sits alone, and the width exceeds it.
+    auto wide = FlowLayout::arrange(Sizes{{10, 5}, {150, 5}, {10, 5}}, 100, 4);
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_EQ(FlowLayout::sizeThatFits(Sizes{{10, 5}, {150, 5}, {10, 5}}, 100, 4).width(), 150);
+
+    // No proposed width: one row.
+    EXPECT_EQ(FlowLayout::arrange(Sizes{{500, 1}, {500, 1}, {500, 1}}, inf, 4).size(), 1u);
+}
+
+TEST(FlowLayout, PlacesWidgetsInRows)
+{
+    QWidget host;
+    auto *layout = new FlowLayout(&host, 4);
+    std::vector<QLabel *> labels;
+    for (int i = 0; i < 3; ++i) {
+        auto *label = new QLabel(&host);
+        label->setFixedSize(40, 10 + i);
+        layout->addWidget(label);
+        labels.push_back(label);
+    }
+    layout->setGeometry(QRect(0, 0, 90, 100));
+    EXPECT_EQ(labels[0]->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(labels[1]->geometry().topLeft(), QPoint(44, 0));
+    EXPECT_EQ(labels[2]->geometry().topLeft(), QPoint(0, 15));
+    EXPECT_EQ(layout->heightForWidth(90), 11 + 4 + 12);
+}
