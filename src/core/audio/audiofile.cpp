@@ -123,6 +123,15 @@ std::expected<void, AudioFileError> AudioFile::write(const float *interleaved, q
     return {};
 }
 
+std::expected<void, AudioFileError> AudioFile::write(const qint16 *interleaved, qint64 frames)
+{
+    const sf_count_t put = sf_writef_short(m_file.get(), interleaved, frames);
+    if (put != frames)
+        return std::unexpected(lastError());
+    m_frames += put;
+    return {};
+}
+
 std::expected<void, AudioFileError> AudioFile::close()
 {
     if (!m_file)

@@ -1,0 +1,262 @@
+#include "transfer/encoderkit/encoderkit.h"
+
+#include "transfer/encoderkit/signalformat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+using namespace tarnwick::transfer::encoderkit::signal;
+
+// The whole byte stream is built at start, so the frame count is exact and
+// the records' data is no longer read afterwards; frames are then made from
+// it on demand. At 2 frames a byte this is a sixth of the signal's size.
+struct EncoderKitEncoder
+{
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t frameCount = 0;
+    std::uint32_t position = 0;
+};
+
+namespace {
+
+struct Checked
+{
+    EncoderKitStatus status = EncoderKitStatus_Success;
+    std::uint64_t bytes = 0;
+};
+
+std::uint64_t blockBytes(std::uint64_t payload)
+{
+    return kBlockHeaderBytes + payload + kBlockCrcBytes;
+}
+
+std::uint64_t sampleDataBytes(std::uint64_t values, unsigned quality)
+{
+    const std::uint64_t full = values / kValuesPerDataBlock;
+    const std::uint64_t rest = values % kValuesPerDataBlock;
+    std::uint64_t total = full * blockBytes(packedBytes(kValuesPerDataBlock, quality));
+    if (rest > 0)
+        total += blockBytes(packedBytes(rest, quality));
+    return total;
+}
+
+// Checks every record in order and sums the bytes of the stream it gives.
+Checked check(const EncoderKitData *records, std::uint32_t count)
+{
+    Checked result;
+    result.bytes = blockBytes(kHeaderPayloadBytes) + blockBytes(kEndPayloadBytes);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const EncoderKitData &r = records[i];
+        if (r.DataType != EncoderKitDataType_CompressedSample && r.DataType != EncoderKitDataType_Erase)
+            return {EncoderKitStatus_IllegalDataType, 0};
+        if (r.Number >= EncoderKit_SlotCount)
+            return {EncoderKitStatus_SlotOutOfRange, 0};
+        result.bytes += blockBytes(kRecordPayloadBytes);
+        if (r.DataType == EncoderKitDataType_Erase)
+            continue;
+        if (r.Quality < EncoderKit_MinQuality || r.Quality > EncoderKit_MaxQuality)
+            return {EncoderKitStatus_QualityOutOfRange, 0};
+        if (r.Size % 2 != 0 || (r.Size > 0 && !r.pData) || r.Fs != EncoderKit_SampleRate
+            || (r.SampleEndian != EncoderKitEndian_Little && r.SampleEndian != EncoderKitEndian_Big))
+            return {EncoderKitStatus_InvalidSampleData, 0};
+        result.bytes += sampleDataBytes(r.Size / 2, r.Quality);
+    }
+    return result;
+}
+
+class BlockWriter
+{
+public:
+    explicit BlockWriter(std::vector<std::uint8_t> &out)
+        : m_out(out)
+    {
+    }
+
+    void add(std::uint8_t type, const std::uint8_t *payload, std::size_t size)
+    {
+        const std::size_t start = m_out.size();
+        m_out.resize(start + kBlockHeaderBytes + size + kBlockCrcBytes);
+        std::uint8_t *b = m_out.data() + start;
+        b[0] = kMarker0;
+        b[1] = kMarker1;
+        b[2] = type;
+        b[3] = 0;
+        putU16(b + 4, static_cast<std::uint32_t>(size));
+        putU32(b + 6, m_sequence++);
+        if (size > 0)
+            std::memcpy(b + kBlockHeaderBytes, payload, size);
+        putU32(b + kBlockHeaderBytes + size, crc32(b + 2, kBlockHeaderBytes - 2 + size));
+        Scrambler scrambler;
+        for (std::size_t i = 2; i < kBlockHeaderBytes + size + kBlockCrcBytes; ++i)
+            b[i] ^= scrambler.next();
+    }
+
+    std::uint32_t blocksWritten() const { return m_sequence; }
+
+private:
+    std::vector<std::uint8_t> &m_out;
+    std::uint32_t m_sequence = 0;
+};
+
+std::int16_t readValue(const EncoderKitData &r, std::size_t i)
+{
+    const std::uint8_t a = r.pData[2 * i];
+    const std::uint8_t b = r.pData[2 * i + 1];
+    const unsigned bits = r.SampleEndian == EncoderKitEndian_Big ? (a << 8) | b : (b << 8) | a;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+}
+
+void writeSample(BlockWriter &writer, const EncoderKitData &r)
+{
+    const unsigned quality = r.Quality;
+    const std::size_t count = r.Size / 2;
+
+    // The record carries the checksum of the values the receiver will
+    // restore, so one pass over the data comes first.
+    std::uint32_t sampleCrc = 0;
+    std::uint8_t restored[2 * kValuesPerDataBlock];
+    for (std::size_t first = 0; first < count; first += kValuesPerDataBlock) {
+        const std::size_t n = std::min(kValuesPerDataBlock, count - first);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int16_t v = restoredValue(reducedCode(readValue(r, first + k), quality), quality);
+            putU16(restored + 2 * k, static_cast<std::uint16_t>(v));
+        }
+        sampleCrc = crc32(restored, 2 * n, sampleCrc);
+    }
+
+    std::uint8_t record[kRecordPayloadBytes] = {};
+    record[0] = kRecordSample;
+    record[1] = static_cast<std::uint8_t>(r.Number);
+    record[2] = static_cast<std::uint8_t>(quality);
+    putU32(record + 4, static_cast<std::uint32_t>(count));
+    putU32(record + 8, r.Fs);
+    putU32(record + 12, sampleCrc);
+    writer.add(kRecordBlock, record, sizeof record);
+
+    const std::uint32_t mask = (1u << quality) - 1u;
+    std::uint8_t packed[kMaxPayloadBytes];
+    for (std::size_t first = 0; first < count; first += kValuesPerDataBlock) {
+        const std::size_t n = std::min(kValuesPerDataBlock, count - first);
+        std::size_t out = 0;
+        std::uint32_t acc = 0;
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto code = static_cast<std::uint32_t>(reducedCode(readValue(r, first + k), quality));
+            acc = (acc << quality) | (code & mask);
+            bits += quality;
+            while (bits >= 8) {
+                bits -= 8;
+                packed[out++] = static_cast<std::uint8_t>(acc >> bits);
+            }
+            acc &= (1u << bits) - 1u;
+        }
+        if (bits > 0)
+            packed[out++] = static_cast<std::uint8_t>(acc << (8 - bits));
+        writer.add(kDataBlock, packed, out);
+    }
+}
+
+void writeErase(BlockWriter &writer, const EncoderKitData &r)
+{
+    std::uint8_t record[kRecordPayloadBytes] = {};
+    record[0] = kRecordErase;
+    record[1] = static_cast<std::uint8_t>(r.Number);
+    writer.add(kRecordBlock, record, sizeof record);
+}
+
+} // namespace
+
+extern "C" {
+
+EncoderKitStatus EncoderKit_Start(EncoderKitHandle *handle, const EncoderKitData *records,
+                                  std::uint32_t count, std::uint32_t flags, std::uint32_t *frameCount)
+{
+    if (!handle || !frameCount)
+        return EncoderKitStatus_InvalidArgument;
+    *handle = nullptr;
+    if (flags != 0)
+        return EncoderKitStatus_InvalidArgument;
+    if (count < 1 || count > EncoderKit_MaxRecords)
+        return EncoderKitStatus_WrongItemCount;
+    if (!records)
+        return EncoderKitStatus_InvalidArgument;
+
+    const Checked checked = check(records, count);
+    if (checked.status != EncoderKitStatus_Success)
+        return checked.status;
+    const std::uint64_t frames =
+        std::uint64_t{kPreambleFrames} + checked.bytes * kFramesPerByte + kLeadOutFrames;
+    if (frames > std::numeric_limits<std::uint32_t>::max())
+        return EncoderKitStatus_OutOfMemory;
+
+    try {
+        auto encoder = std::make_unique<EncoderKitEncoder>();
+        encoder->bytes.reserve(static_cast<std::size_t>(checked.bytes));
+        BlockWriter writer(encoder->bytes);
+
+        std::uint8_t header[kHeaderPayloadBytes] = {};
+        std::memcpy(header, kMagic.data(), kMagic.size());
+        header[4] = kFormatVersion;
+        header[5] = static_cast<std::uint8_t>(count);
+        writer.add(kHeaderBlock, header, sizeof header);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (records[i].DataType == EncoderKitDataType_Erase)
+                writeErase(writer, records[i]);
+            else
+                writeSample(writer, records[i]);
+        }
+        std::uint8_t end[kEndPayloadBytes];
+        putU32(end, writer.blocksWritten());
+        writer.add(kEndBlock, end, sizeof end);
+
+        encoder->frameCount = static_cast<std::uint32_t>(frames);
+        *frameCount = encoder->frameCount;
+        *handle = encoder.release();
+        return EncoderKitStatus_Success;
+    } catch (const std::bad_alloc &) {
+        return EncoderKitStatus_OutOfMemory;
+    }
+}
+
+EncoderKitStatus EncoderKit_GetSample(EncoderKitHandle handle, std::int16_t *left, std::int16_t *right)
+{
+    if (!handle || !left || !right)
+        return EncoderKitStatus_InvalidArgument;
+    *left = 0;
+    *right = 0;
+    if (handle->position >= handle->frameCount)
+        return EncoderKitStatus_InvalidArgument;
+    const std::uint32_t p = handle->position++;
+    if (p < kLeadInFrames)
+        return EncoderKitStatus_Success;
+    if (p < kLeadInFrames + kTrainingFrames) {
+        *left = *right = static_cast<std::int16_t>(trainingSign(p - kLeadInFrames) * kOuterLevel);
+        return EncoderKitStatus_Success;
+    }
+    if (p < kPreambleFrames) {
+        const int sign = kSyncWord[p - kLeadInFrames - kTrainingFrames];
+        *left = static_cast<std::int16_t>(sign * kOuterLevel);
+        *right = static_cast<std::int16_t>(-sign * kOuterLevel);
+        return EncoderKitStatus_Success;
+    }
+    const std::size_t q = p - kPreambleFrames;
+    if (q / kFramesPerByte < handle->bytes.size()) {
+        const unsigned byte = handle->bytes[q / kFramesPerByte];
+        const unsigned shift = q % kFramesPerByte == 0 ? 4 : 0;
+        *left = dibitValue(byte >> (shift + 2));
+        *right = dibitValue(byte >> shift);
+    }
+    return EncoderKitStatus_Success;
+}
+
+EncoderKitStatus EncoderKit_End(EncoderKitHandle handle)
+{
+    delete handle;
+    return EncoderKitStatus_Success;
+}
+
+} // extern "C"
