@@ -1,0 +1,126 @@
+#include "transfer/volcaaudio.h"
+
+#include "support/wavfactory.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+using namespace tarnwick;
+using namespace tarnwick::transfer;
+using tarnwick::testing::AudioSpec;
+using tarnwick::testing::writeAudio;
+
+namespace {
+
+constexpr int kFloatWAV = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+class VolcaAudioTest : public ::testing::Test
+{
+protected:
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(VolcaAudioValues, ConvertedValuesBecomeDeviceValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float x;
+        qint16 expected;
+    } cases[] = {
+        {0.5f, 16383},   {-0.5f, -16383}, {1.0f, 32767},  {-1.0f, -32767},         {1.5f, 32767},
+        {-1.5f, -32767}, {nan, 32767},    {inf, 32767},   {-inf, -32767},          {0.0f, 0},
+        {-0.0f, 0},      {0.25f, 8191},   {-1e-6f, 0},    {0.99999994f, 32766},    {-0.99999994f, -32766},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VolcaAudio::deviceValue(c.x), c.expected) << "x = " << c.x;
+}
+
+TEST_F(VolcaAudioTest, ChannelsThatCancelGiveSilence)
+{
+    const QString file = writeAudio(path("cancel.wav"), 4410, AudioSpec{kFloatWAV, 2, 44100}, [](qint64 f, int c) {
+        const float v = 0.8f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(f) / 44100.0));
+        return c == 0 ? v : -v;
+    });
+    auto values = VolcaAudio::pcm(file);
+    ASSERT_TRUE(values) << errorMessage(values.error()).toStdString();
+    EXPECT_NEAR(static_cast<double>(values->size()), 3125.0, 1.0);
+    for (qint16 v : *values)
+        ASSERT_EQ(v, 0);
+}
+
+TEST_F(VolcaAudioTest, OneSecondToneKeepsLengthPitchAndLevel)
+{
+    const QString file = writeAudio(path("tone.wav"), 44100, AudioSpec{kFloatWAV, 1, 44100}, [](qint64 f, int) {
+        return 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(f) / 44100.0));
+    });
+    auto values = VolcaAudio::pcm(file);
+    ASSERT_TRUE(values);
+    EXPECT_NEAR(static_cast<double>(values->size()), 31250.0, 1.0);
+
+    int peak = 0;
+    int crossings = 0;
+    for (std::size_t i = 1000; i + 1000 < values->size(); ++i) {
+        peak = std::max(peak, std::abs(int{(*values)[i]}));
+        if (((*values)[i - 1] < 0) != ((*values)[i] < 0))
+            ++crossings;
+    }
+    EXPECT_NEAR(peak, 16383, 40);
+    // 880 crossings a second, over the (31,250 - 2,000) / 31,250 of it measured.
+    EXPECT_NEAR(crossings, 880.0 * 29250 / 31250, 3);
+}
+
+TEST_F(VolcaAudioTest, ChannelsAreMixedToTheirMeanAndClipped)
+{
+    const struct
+    {
+        const char *name;
+        int rate;
+        std::vector<float> frame; // one value per channel, held for the whole file
+        qint16 expected;
+        int tolerance;
+    } cases[] = {
+        {"over.wav", 31250, {1.5f}, 32767, 0},
+        {"under.wav", 31250, {-1.5f}, -32767, 0},
+        {"half.wav", 44100, {0.5f, 0.0f}, 8191, 2},
+        {"three.wav", 48000, {0.6f, 0.3f, 0.0f}, 9830, 2},
+    };
+    for (const auto &c : cases) {
+        const int channels = static_cast<int>(c.frame.size());
+        const QString file = writeAudio(path(c.name), c.rate / 10, AudioSpec{kFloatWAV, channels, c.rate},
+                                        [&](qint64, int ch) { return c.frame[static_cast<std::size_t>(ch)]; });
+        auto values = VolcaAudio::pcm(file);
+        ASSERT_TRUE(values) << c.name;
+        EXPECT_NEAR(static_cast<double>(values->size()), 3125.0, 1.0) << c.name;
+        // The resampler's filter rings at the edges; the middle holds the level.
+        for (std::size_t i = 500; i + 500 < values->size(); ++i)
+            ASSERT_NEAR((*values)[i], c.expected, c.tolerance) << c.name << " at " << i;
+    }
+}
+
+TEST_F(VolcaAudioTest, FileWithoutFramesHasNoAudio)
+{
+    const QString file = writeAudio(path("empty.wav"), 0, AudioSpec{}, [](qint64, int) { return 0.0f; });
+    auto values = VolcaAudio::pcm(file);
+    ASSERT_FALSE(values);
+    EXPECT_EQ(values.error(), PcmError(audio::AudioAnalyzerError::emptyFile));
+    EXPECT_EQ(errorMessage(values.error()), QStringLiteral("The file contains no audio."));
+}
+
+TEST_F(VolcaAudioTest, UnreadableFileCarriesTheReadersMessage)
+{
+    auto missing = VolcaAudio::pcm(path("missing.wav"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(std::holds_alternative<audio::AudioFileError>(missing.error()));
+    EXPECT_FALSE(errorMessage(missing.error()).isEmpty());
+}
