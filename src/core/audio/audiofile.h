@@ -47,8 +47,8 @@ public:
     // floats); returns the number delivered, 0 at the end of the file.
     std::expected<qint64, AudioFileError> read(float *interleaved, qint64 frames);
     std::expected<void, AudioFileError> write(const float *interleaved, qint64 frames);
-    // Writes 16-bit values unchanged. Going through floats would not do:
-    // libsndfile scales floats by 32,767 on writing but by 1/32,768 on reading.
+    // Writes 16-bit values as they are, for 16-bit files made from integer
+    // data, without a float copy of it.
     std::expected<void, AudioFileError> write(const qint16 *interleaved, qint64 frames);
     // Finishes a written file; errors of the final header update are reported.
     std::expected<void, AudioFileError> close();

@@ -47,6 +47,9 @@ QString errorMessage(const SignalDecoderError &error)
     case SignalDecoderError::Kind::truncated:
         text = QStringLiteral("The signal ends before it is complete");
         break;
+    case SignalDecoderError::Kind::tooLarge:
+        text = QStringLiteral("The signal holds more data than fits in memory");
+        break;
     }
     return QStringLiteral("%1 (at frame %2).").arg(text).arg(error.frame);
 }
@@ -398,8 +401,7 @@ std::expected<std::vector<DecodedSignal>, SignalDecoderError> decodeFrames(std::
     try {
         return Decoder<T>(interleaved).run();
     } catch (const std::bad_alloc &) {
-        // Only a signal too large for memory gets here; it cannot be checked.
-        return std::unexpected(SignalDecoderError{Kind::truncated, 0});
+        return std::unexpected(SignalDecoderError{Kind::tooLarge, 0});
     }
 }
 

@@ -50,6 +50,7 @@ struct SignalDecoderError
         badRecord,      // a header, record or end block holds impossible values
         sampleChecksum, // a sample's restored values fail the record's CRC
         truncated,      // the frames end inside a signal
+        tooLarge,       // the decoded data does not fit in memory
     };
 
     Kind kind = Kind::noSignal;
