@@ -16,10 +16,29 @@ using tarnwick::testing::readAudio;
 
 namespace {
 
-QStringList rexFolders()
+// Points the temporary directory at a fresh folder of its own while alive, so
+// that what a test leaves there is not mixed with other tests running at once.
+class PrivateTempPath
 {
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("rex-*")}, QDir::Dirs);
-}
+public:
+    PrivateTempPath()
+        : m_previous(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    }
+    ~PrivateTempPath() { qputenv("TMPDIR", m_previous); }
+    PrivateTempPath(const PrivateTempPath &) = delete;
+    PrivateTempPath &operator=(const PrivateTempPath &) = delete;
+
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
 
 void removeFolderOf(const QString &file)
 {
@@ -148,7 +167,7 @@ TEST(REXDecoderWAV, FileNamesAndFolders)
 
 TEST(REXDecoderWAV, RefusalsLeaveNothingBehind)
 {
-    const auto before = rexFolders();
+    PrivateTempPath temp;
     struct Case
     {
         const char *what;
@@ -173,5 +192,12 @@ TEST(REXDecoderWAV, RefusalsLeaveNothingBehind)
     auto written = REXDecoder::writeTemporaryWAV(tooLong);
     ASSERT_FALSE(written);
     EXPECT_TRUE(std::holds_alternative<AudioFileError>(written.error()));
-    EXPECT_EQ(rexFolders(), before);
+    EXPECT_EQ(temp.entries(), QStringList{});
+
+    // The same item with a name the system accepts is written there.
+    tooLong.name = QStringLiteral("fine");
+    auto fine = REXDecoder::writeTemporaryWAV(tooLong);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(temp.entries().size(), 1);
+    EXPECT_TRUE(temp.entries().front().startsWith(QStringLiteral("rex-")));
 }

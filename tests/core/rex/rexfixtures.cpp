@@ -42,10 +42,10 @@ QString makeBundle(const QString &folder, const QString &bundleName, StandIn var
     return bundle;
 }
 
-QString writeLoop(const QString &path, const standin::LoopSpec &spec)
+QString writeLoop(const QString &path, const standin::LoopShape &shape)
 {
     QFile file(path);
-    const std::string text = spec.text();
+    const std::string text = shape.text();
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
         throw std::runtime_error("fixture: cannot write " + path.toStdString());
     return path;

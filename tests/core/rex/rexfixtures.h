@@ -30,7 +30,7 @@ inline const QString kBundle = QStringLiteral("REX Shared Library.bundle");
 // The library path inside a bundle.
 QString moduleOf(const QString &bundle);
 
-QString writeLoop(const QString &path, const standin::LoopSpec &spec);
+QString writeLoop(const QString &path, const standin::LoopShape &shape);
 
 // The journal and counters of a stand-in that is already loaded from `module`.
 class StandInProbe

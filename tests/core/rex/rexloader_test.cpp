@@ -15,7 +15,7 @@ using namespace tarnwick::testing::rex;
 
 namespace {
 
-struct BundleSpec
+struct BundleSetup
 {
     const char *name;
     StandIn variant;
@@ -39,7 +39,7 @@ TEST(REXLibraryLoad, BundleChoiceVersionsAndEntryPoints)
     struct Case
     {
         const char *what;
-        std::vector<BundleSpec> bundles;
+        std::vector<BundleSetup> bundles;
         std::int32_t code;
         const char *chosen = nullptr;
     } cases[] = {

@@ -22,7 +22,7 @@
 using namespace tarnwick::audio;
 using namespace tarnwick::testing::rex;
 using standin::Failure;
-using standin::LoopSpec;
+using standin::LoopShape;
 
 namespace {
 
@@ -66,9 +66,9 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(probe->liveHandles(), 0) << "a handle was left open"; }
 
-    QString loopFile(const LoopSpec &spec, const QString &name = QStringLiteral("Loop.rx2"))
+    QString loopFile(const LoopShape &shape, const QString &name = QStringLiteral("Loop.rx2"))
     {
-        return writeLoop(dir.filePath(name), spec);
+        return writeLoop(dir.filePath(name), shape);
     }
     QStringList journal() const { return probe->journal(); }
 
@@ -117,16 +117,16 @@ TEST_F(REXAvailable, Info)
 {
     struct Case
     {
-        LoopSpec spec;
+        LoopShape shape;
         REXDecoder::Info expected;
     } cases[] = {
-        {LoopSpec{}, {2, 44100, 0, 120.0, 8.0, QStringLiteral("4/4")}},
-        {LoopSpec{1, 48000, 93500, 46080, 3, 4, {10, 0, 20}}, {1, 48000, 3, 93.5, 3.0, QStringLiteral("3/4")}},
-        {LoopSpec{6, 96000, 171000, 26880, 7, 8, {}}, {6, 96000, 0, 171.0, 1.75, QStringLiteral("7/8")}},
+        {LoopShape{}, {2, 44100, 0, 120.0, 8.0, QStringLiteral("4/4")}},
+        {LoopShape{1, 48000, 93500, 46080, 3, 4, {10, 0, 20}}, {1, 48000, 3, 93.5, 3.0, QStringLiteral("3/4")}},
+        {LoopShape{6, 96000, 171000, 26880, 7, 8, {}}, {6, 96000, 0, 171.0, 1.75, QStringLiteral("7/8")}},
     };
     for (const auto &c : cases) {
         probe->reset();
-        const QString path = loopFile(c.spec);
+        const QString path = loopFile(c.shape);
         auto info = REXDecoder::info(path);
         ASSERT_TRUE(info) << REXDecoder::errorMessage(info.error()).toStdString();
         EXPECT_EQ(*info, c.expected);
@@ -152,12 +152,12 @@ TEST_F(REXAvailable, LoopLengthAndBatches)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.frames);
         probe->reset();
-        LoopSpec spec;
-        spec.ppqLength = c.ppq;
-        spec.rate = c.rate;
-        spec.tempo = c.tempo;
-        spec.sliceFrames = {5, 5};
-        auto rendered = REXDecoder::render(loopFile(spec, QStringLiteral("Two Bars.rx2")), true, false);
+        LoopShape shape;
+        shape.ppqLength = c.ppq;
+        shape.rate = c.rate;
+        shape.tempo = c.tempo;
+        shape.sliceFrames = {5, 5};
+        auto rendered = REXDecoder::render(loopFile(shape, QStringLiteral("Two Bars.rx2")), true, false);
         ASSERT_TRUE(rendered) << REXDecoder::errorMessage(rendered.error()).toStdString();
         ASSERT_EQ(rendered->size(), 1u);
         const auto &loop = rendered->front();
@@ -193,11 +193,11 @@ TEST_F(REXAvailable, MonoUnlessTwoChannels)
     for (auto [fileChannels, arrays] : {std::pair{1, 1u}, {2, 2u}, {6, 1u}, {0, 1u}}) {
         SCOPED_TRACE(fileChannels);
         probe->reset();
-        LoopSpec spec;
-        spec.channels = fileChannels;
-        spec.ppqLength = 1536; // 2,205 frames
-        spec.sliceFrames = {30};
-        auto rendered = REXDecoder::render(loopFile(spec), true, true);
+        LoopShape shape;
+        shape.channels = fileChannels;
+        shape.ppqLength = 1536; // 2,205 frames
+        shape.sliceFrames = {30};
+        auto rendered = REXDecoder::render(loopFile(shape), true, true);
         ASSERT_TRUE(rendered);
         ASSERT_EQ(rendered->size(), 2u);
         EXPECT_EQ((*rendered)[0].channels.size(), arrays);
@@ -213,10 +213,10 @@ TEST_F(REXAvailable, MonoUnlessTwoChannels)
 
 TEST_F(REXAvailable, LoopAndSlices)
 {
-    LoopSpec spec;
-    spec.ppqLength = 15360; // 22,050 frames
-    spec.sliceFrames = {100, 50, 0, 70};
-    const QString path = loopFile(spec, QStringLiteral("Amen.Break.rx2"));
+    LoopShape shape;
+    shape.ppqLength = 15360; // 22,050 frames
+    shape.sliceFrames = {100, 50, 0, 70};
+    const QString path = loopFile(shape, QStringLiteral("Amen.Break.rx2"));
     const QString base = QStringLiteral("Amen.Break");
 
     struct Case
@@ -262,9 +262,9 @@ TEST_F(REXAvailable, LoopAndSlices)
 
 TEST_F(REXAvailable, SliceNumbers)
 {
-    LoopSpec spec;
-    spec.sliceFrames = std::vector<std::int32_t>(100, 1);
-    auto rendered = REXDecoder::render(loopFile(spec, QStringLiteral("Hats.rex")), false, true);
+    LoopShape shape;
+    shape.sliceFrames = std::vector<std::int32_t>(100, 1);
+    auto rendered = REXDecoder::render(loopFile(shape, QStringLiteral("Hats.rex")), false, true);
     ASSERT_TRUE(rendered);
     ASSERT_EQ(rendered->size(), 100u);
     EXPECT_EQ((*rendered)[0].name, QStringLiteral("Hats slice 01"));
@@ -302,11 +302,11 @@ TEST_F(REXAvailable, LibraryErrorsCloseTheFile)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         probe->reset();
-        LoopSpec spec;
-        spec.ppqLength = 3840; // 4,410 frames
-        spec.sliceFrames = {10, 20, 30};
-        spec.failures = c.failures;
-        auto rendered = REXDecoder::render(loopFile(spec), true, true);
+        LoopShape shape;
+        shape.ppqLength = 3840; // 4,410 frames
+        shape.sliceFrames = {10, 20, 30};
+        shape.failures = c.failures;
+        auto rendered = REXDecoder::render(loopFile(shape), true, true);
         ASSERT_FALSE(rendered);
         EXPECT_EQ(rendered.error(), rexError(c.code));
         EXPECT_EQ(REXDecoder::errorMessage(rendered.error()), QString::fromUtf8(c.message));
@@ -321,17 +321,17 @@ TEST_F(REXAvailable, LibraryErrorsCloseTheFile)
 
     // Batches stop at the first failure.
     probe->reset();
-    LoopSpec spec;
-    spec.failures = {{"batch", 108, 2}};
-    ASSERT_FALSE(REXDecoder::render(loopFile(spec), true, false));
+    LoopShape shape;
+    shape.failures = {{"batch", 108, 2}};
+    ASSERT_FALSE(REXDecoder::render(loopFile(shape), true, false));
     EXPECT_EQ(linesOf(journal(), QStringLiteral("batch")).size(), 3);
 }
 
 TEST_F(REXAvailable, SuccessWithoutHandleIsRefused)
 {
-    LoopSpec spec;
-    spec.nullHandle = true;
-    auto rendered = REXDecoder::render(loopFile(spec), true, true);
+    LoopShape shape;
+    shape.nullHandle = true;
+    auto rendered = REXDecoder::render(loopFile(shape), true, true);
     ASSERT_FALSE(rendered);
     EXPECT_EQ(rendered.error(), rexError(1));
     EXPECT_EQ(REXDecoder::errorMessage(rendered.error()), QStringLiteral("The REX library reported error 1."));
@@ -340,9 +340,9 @@ TEST_F(REXAvailable, SuccessWithoutHandleIsRefused)
 
 TEST_F(REXAvailable, InfoErrors)
 {
-    LoopSpec spec;
-    spec.failures = {{"infobuffer", 107}};
-    auto refused = REXDecoder::info(loopFile(spec));
+    LoopShape shape;
+    shape.failures = {{"infobuffer", 107}};
+    auto refused = REXDecoder::info(loopFile(shape));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), rexError(107));
 
@@ -381,22 +381,22 @@ TEST_F(REXAvailable, DamagedRecordsAreRefusedBeforeAnyBuffer)
     struct Case
     {
         const char *what;
-        LoopSpec spec;
+        LoopShape shape;
         bool loop, slices;
     } cases[] = {
-        {"tempo 0", LoopSpec{2, 44100, 0, 15360, 4, 4, {}}, true, false},
-        {"negative tempo", LoopSpec{2, 44100, -120000, 15360, 4, 4, {}}, true, false},
-        {"negative length", LoopSpec{2, 44100, 120000, -15360, 4, 4, {}}, true, false},
-        {"negative rate", LoopSpec{2, -44100, 120000, 15360, 4, 4, {}}, true, false},
-        {"beyond 32 bits", LoopSpec{2, 192000, 1, 2147483647, 4, 4, {}}, true, false},
-        {"beyond the cap", LoopSpec{2, 44100, 1000, 15360 * 200, 4, 4, {}}, true, false},
-        {"negative slice", LoopSpec{2, 44100, 120000, 15360, 4, 4, {10, -5}}, false, true},
-        {"slice beyond the cap", LoopSpec{2, 44100, 120000, 15360, 4, 4, {(1 << 27) + 1}}, false, true},
+        {"tempo 0", LoopShape{2, 44100, 0, 15360, 4, 4, {}}, true, false},
+        {"negative tempo", LoopShape{2, 44100, -120000, 15360, 4, 4, {}}, true, false},
+        {"negative length", LoopShape{2, 44100, 120000, -15360, 4, 4, {}}, true, false},
+        {"negative rate", LoopShape{2, -44100, 120000, 15360, 4, 4, {}}, true, false},
+        {"beyond 32 bits", LoopShape{2, 192000, 1, 2147483647, 4, 4, {}}, true, false},
+        {"beyond the cap", LoopShape{2, 44100, 1000, 15360 * 200, 4, 4, {}}, true, false},
+        {"negative slice", LoopShape{2, 44100, 120000, 15360, 4, 4, {10, -5}}, false, true},
+        {"slice beyond the cap", LoopShape{2, 44100, 120000, 15360, 4, 4, {(1 << 27) + 1}}, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         probe->reset();
-        auto rendered = REXDecoder::render(loopFile(c.spec), c.loop, c.slices);
+        auto rendered = REXDecoder::render(loopFile(c.shape), c.loop, c.slices);
         ASSERT_FALSE(rendered);
         EXPECT_EQ(rendered.error(), rexError(106));
         const QStringList lines = journal();
@@ -406,7 +406,7 @@ TEST_F(REXAvailable, DamagedRecordsAreRefusedBeforeAnyBuffer)
     }
 
     // Slices need no tempo.
-    LoopSpec slicesOnly{2, 44100, 0, 15360, 4, 4, {10}};
+    LoopShape slicesOnly{2, 44100, 0, 15360, 4, 4, {10}};
     auto rendered = REXDecoder::render(loopFile(slicesOnly), false, true);
     ASSERT_TRUE(rendered);
     EXPECT_EQ(rendered->size(), 1u);
@@ -416,7 +416,7 @@ TEST_F(REXAvailable, JournalSeesInterleavedCalls)
 {
     // Two files opened at once without the decoder's lock: the check the
     // next test relies on must see it.
-    const std::string text = LoopSpec{}.text();
+    const std::string text = LoopShape{}.text();
     void *a = nullptr;
     void *b = nullptr;
     VolcaREXInfo info{};
@@ -429,10 +429,10 @@ TEST_F(REXAvailable, JournalSeesInterleavedCalls)
 
 TEST_F(REXAvailable, CallsAreSerialised)
 {
-    LoopSpec spec;
-    spec.ppqLength = 7680; // 11,025 frames, 173 batches
-    spec.sliceFrames = {300, 0, 200, 100};
-    const QString path = loopFile(spec);
+    LoopShape shape;
+    shape.ppqLength = 7680; // 11,025 frames, 173 batches
+    shape.sliceFrames = {300, 0, 200, 100};
+    const QString path = loopFile(shape);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -457,17 +457,17 @@ TEST_F(REXAvailable, CallsAreSerialised)
 
 TEST_F(REXAvailable, ShimCalls)
 {
-    LoopSpec spec;
-    spec.channels = 1;
-    spec.failures = {{"getinfo", 107}};
-    std::string text = spec.text();
+    LoopShape shape;
+    shape.channels = 1;
+    shape.failures = {{"getinfo", 107}};
+    std::string text = shape.text();
     VolcaREXInfo info{};
     info.sampleRate = 12345;
     void *handle = nullptr;
 
     // A refused info query and a refused open leave the outputs as they were.
-    spec.failures = {{"infobuffer", 106}};
-    const std::string refusedInfo = spec.text();
+    shape.failures = {{"infobuffer", 106}};
+    const std::string refusedInfo = shape.text();
     EXPECT_EQ(volca_rex_info_from_buffer(refusedInfo.data(), std::int32_t(refusedInfo.size()), &info), 106);
     EXPECT_EQ(info.sampleRate, 12345);
     EXPECT_EQ(volca_rex_open(text.data(), std::int32_t(text.size()), &handle, &info), 107);
@@ -479,8 +479,8 @@ TEST_F(REXAvailable, ShimCalls)
     for (auto [failures, expected] :
          {std::pair{std::vector<Failure>{}, 1}, {std::vector<Failure>{{"stop", 108}}, 108}}) {
         probe->reset();
-        spec.failures = failures;
-        text = spec.text();
+        shape.failures = failures;
+        text = shape.text();
         ASSERT_EQ(volca_rex_open(text.data(), std::int32_t(text.size()), &handle, &info), 1);
         EXPECT_EQ(info.channels, 1);
         EXPECT_EQ(info.sampleRate, 44100);
@@ -492,8 +492,8 @@ TEST_F(REXAvailable, ShimCalls)
 
     // The last batch takes what is left; mono passes no right buffer.
     probe->reset();
-    spec.failures = {};
-    text = spec.text();
+    shape.failures = {};
+    text = shape.text();
     ASSERT_EQ(volca_rex_open(text.data(), std::int32_t(text.size()), &handle, &info), 1);
     std::vector<float> left(130);
     EXPECT_EQ(volca_rex_render_loop(handle, 90000, 130, left.data(), nullptr), 1);
@@ -509,10 +509,10 @@ TEST_F(REXAvailable, ShimCalls)
 
 TEST_F(REXAvailable, RenderedItemsBecomeWAVFiles)
 {
-    LoopSpec spec;
-    spec.ppqLength = 3840;
-    spec.sliceFrames = {64, 65};
-    auto rendered = REXDecoder::render(loopFile(spec, QStringLiteral("Kit: 1.rcy")), true, true);
+    LoopShape shape;
+    shape.ppqLength = 3840;
+    shape.sliceFrames = {64, 65};
+    auto rendered = REXDecoder::render(loopFile(shape, QStringLiteral("Kit: 1.rcy")), true, true);
     ASSERT_TRUE(rendered);
     ASSERT_EQ(rendered->size(), 3u);
     const QStringList fileNames = {QStringLiteral("Kit- 1.wav"), QStringLiteral("Kit- 1 slice 01.wav"),

@@ -60,7 +60,7 @@ TEST(REXBroken, UnavailableForTheWholeRun)
     EXPECT_FALSE(REXDecoder::isAvailable());
 
     QTemporaryDir dir;
-    const QString path = writeLoop(dir.filePath(QStringLiteral("loop.rx2")), standin::LoopSpec{});
+    const QString path = writeLoop(dir.filePath(QStringLiteral("loop.rx2")), standin::LoopShape{});
     auto info = REXDecoder::info(path);
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error(), REXDecoder::Error(REXDecoder::DecodeError::unavailable()));

@@ -23,7 +23,7 @@ struct Failure
     std::int32_t index = -1;
 };
 
-struct LoopSpec
+struct LoopShape
 {
     std::int32_t channels = 2;
     std::int32_t rate = 44100;
@@ -55,37 +55,37 @@ struct LoopSpec
         return out.str();
     }
 
-    static bool parse(const std::string &text, LoopSpec &spec)
+    static bool parse(const std::string &text, LoopShape &shape)
     {
         std::istringstream in(text);
         std::string line;
         if (!std::getline(in, line) || line != kMagic)
             return false;
-        spec = LoopSpec{};
+        shape = LoopShape{};
         while (std::getline(in, line)) {
             std::istringstream words(line);
             std::string key;
             words >> key;
             if (key == "channels")
-                words >> spec.channels;
+                words >> shape.channels;
             else if (key == "rate")
-                words >> spec.rate;
+                words >> shape.rate;
             else if (key == "tempo")
-                words >> spec.tempo;
+                words >> shape.tempo;
             else if (key == "ppq")
-                words >> spec.ppqLength;
+                words >> shape.ppqLength;
             else if (key == "signature")
-                words >> spec.numerator >> spec.denominator;
+                words >> shape.numerator >> shape.denominator;
             else if (key == "slices") {
                 std::int32_t frames = 0;
                 while (words >> frames)
-                    spec.sliceFrames.push_back(frames);
+                    shape.sliceFrames.push_back(frames);
             } else if (key == "fail") {
                 Failure f;
                 words >> f.call >> f.code >> f.index;
-                spec.failures.push_back(f);
+                shape.failures.push_back(f);
             } else if (key == "nullhandle")
-                spec.nullHandle = true;
+                shape.nullHandle = true;
             else if (!key.empty())
                 return false;
             if (words.fail() && !words.eof())

@@ -32,7 +32,7 @@ constexpr std::int32_t kBadArgument = 905;
 struct Loop
 {
     int id = 0;
-    standin::LoopSpec spec;
+    standin::LoopShape shape;
     std::int32_t outputRate = 0;
     std::int32_t previewTempo = 0;
     bool previewing = false;
@@ -74,9 +74,9 @@ void linger()
     std::this_thread::sleep_for(std::chrono::microseconds(300));
 }
 
-bool fails(const standin::LoopSpec &spec, const char *call, std::int32_t index, std::int32_t &code)
+bool fails(const standin::LoopShape &shape, const char *call, std::int32_t index, std::int32_t &code)
 {
-    for (const auto &f : spec.failures)
+    for (const auto &f : shape.failures)
         if (f.call == call && (f.index < 0 || f.index == index)) {
             code = f.code;
             return true;
@@ -84,11 +84,11 @@ bool fails(const standin::LoopSpec &spec, const char *call, std::int32_t index, 
     return false;
 }
 
-bool parse(const char *bytes, std::int32_t size, standin::LoopSpec &spec)
+bool parse(const char *bytes, std::int32_t size, standin::LoopShape &shape)
 {
     if (!bytes || size < 0)
         return false;
-    return standin::LoopSpec::parse(std::string(bytes, static_cast<size_t>(size)), spec);
+    return standin::LoopShape::parse(std::string(bytes, static_cast<size_t>(size)), shape);
 }
 
 Loop *loopOf(void *handle)
@@ -101,17 +101,17 @@ std::string channelsOf(float *outputs[2])
     return outputs[1] ? "stereo" : "mono";
 }
 
-void fillInfo(const standin::LoopSpec &spec, std::int32_t info[9])
+void fillInfo(const standin::LoopShape &shape, std::int32_t info[9])
 {
     std::fill(info, info + 9, 0);
-    info[0] = spec.channels;
-    info[1] = spec.rate;
-    info[2] = static_cast<std::int32_t>(spec.sliceFrames.size());
-    info[3] = spec.tempo;
-    info[4] = spec.tempo;
-    info[5] = spec.ppqLength;
-    info[6] = spec.numerator;
-    info[7] = spec.denominator;
+    info[0] = shape.channels;
+    info[1] = shape.rate;
+    info[2] = static_cast<std::int32_t>(shape.sliceFrames.size());
+    info[3] = shape.tempo;
+    info[4] = shape.tempo;
+    info[5] = shape.ppqLength;
+    info[6] = shape.numerator;
+    info[7] = shape.denominator;
     info[8] = 24;
 }
 
@@ -147,13 +147,13 @@ STANDIN_EXPORT std::int32_t REXGetInfoFromBuffer(std::int32_t size, const char *
     note("infobuffer " + std::to_string(size));
     if (infoSize != 36 || !info)
         return kBadRecordSize;
-    standin::LoopSpec spec;
-    if (!parse(bytes, size, spec))
+    standin::LoopShape shape;
+    if (!parse(bytes, size, shape))
         return kCorrupt;
     std::int32_t code = 0;
-    if (fails(spec, "infobuffer", -1, code))
+    if (fails(shape, "infobuffer", -1, code))
         return code;
-    fillInfo(spec, static_cast<std::int32_t *>(info));
+    fillInfo(shape, static_cast<std::int32_t *>(info));
     return kOk;
 }
 
@@ -163,23 +163,23 @@ STANDIN_EXPORT std::int32_t REXCreate(void **handle, const char *bytes, std::int
     Call call;
     if (!handle || *handle || callback || userData)
         return kBadArgument;
-    standin::LoopSpec spec;
-    if (!parse(bytes, size, spec)) {
+    standin::LoopShape shape;
+    if (!parse(bytes, size, shape)) {
         note("create-failed " + std::to_string(kCorrupt));
         return kCorrupt;
     }
     std::int32_t code = 0;
-    if (fails(spec, "create", -1, code)) {
+    if (fails(shape, "create", -1, code)) {
         note("create-failed " + std::to_string(code));
         return code;
     }
-    if (spec.nullHandle) {
+    if (shape.nullHandle) {
         note("create-null");
         return kOk;
     }
     auto *loop = new Loop;
     loop->id = nextId++;
-    loop->spec = spec;
+    loop->shape = shape;
     ++liveHandles;
     note("create " + std::to_string(loop->id));
     *handle = loop;
@@ -208,9 +208,9 @@ STANDIN_EXPORT std::int32_t REXGetInfo(void *handle, std::int32_t infoSize, void
     if (infoSize != 36 || !info)
         return kBadRecordSize;
     std::int32_t code = 0;
-    if (fails(loop->spec, "getinfo", -1, code))
+    if (fails(loop->shape, "getinfo", -1, code))
         return code;
-    fillInfo(loop->spec, static_cast<std::int32_t *>(info));
+    fillInfo(loop->shape, static_cast<std::int32_t *>(info));
     return kOk;
 }
 
@@ -228,15 +228,15 @@ STANDIN_EXPORT std::int32_t REXGetSliceInfo(void *handle, std::int32_t slice, st
     note("sliceinfo " + std::to_string(loop->id) + ' ' + std::to_string(slice));
     if (infoSize != 8 || !info)
         return kBadRecordSize;
-    const auto count = static_cast<std::int32_t>(loop->spec.sliceFrames.size());
+    const auto count = static_cast<std::int32_t>(loop->shape.sliceFrames.size());
     if (slice < 0 || slice >= count)
         return kBadArgument;
     std::int32_t code = 0;
-    if (fails(loop->spec, "sliceinfo", slice, code))
+    if (fails(loop->shape, "sliceinfo", slice, code))
         return code;
     auto *record = static_cast<std::int32_t *>(info);
-    record[0] = static_cast<std::int32_t>(std::int64_t(loop->spec.ppqLength) * slice / count);
-    record[1] = loop->spec.sliceFrames[static_cast<size_t>(slice)];
+    record[0] = static_cast<std::int32_t>(std::int64_t(loop->shape.ppqLength) * slice / count);
+    record[1] = loop->shape.sliceFrames[static_cast<size_t>(slice)];
     return kOk;
 }
 
@@ -248,7 +248,7 @@ STANDIN_EXPORT std::int32_t REXSetOutputSampleRate(void *handle, std::int32_t ra
         return kBadHandle;
     note("rate " + std::to_string(loop->id) + ' ' + std::to_string(rate));
     std::int32_t code = 0;
-    if (fails(loop->spec, "rate", -1, code))
+    if (fails(loop->shape, "rate", -1, code))
         return code;
     loop->outputRate = rate;
     return kOk;
@@ -264,12 +264,12 @@ STANDIN_EXPORT std::int32_t REXRenderSlice(void *handle, std::int32_t slice, std
         return kBadHandle;
     note("renderslice " + std::to_string(loop->id) + ' ' + std::to_string(slice) + ' ' + std::to_string(frames)
          + ' ' + channelsOf(outputs));
-    if (slice < 0 || slice >= static_cast<std::int32_t>(loop->spec.sliceFrames.size()) || !outputs[0])
+    if (slice < 0 || slice >= static_cast<std::int32_t>(loop->shape.sliceFrames.size()) || !outputs[0])
         return kBadArgument;
-    if (frames != loop->spec.sliceFrames[static_cast<size_t>(slice)])
+    if (frames != loop->shape.sliceFrames[static_cast<size_t>(slice)])
         return kBadSliceLength;
     std::int32_t code = 0;
-    if (fails(loop->spec, "renderslice", slice, code))
+    if (fails(loop->shape, "renderslice", slice, code))
         return code;
     for (std::int32_t f = 0; f < frames; ++f)
         for (int c = 0; c < 2; ++c)
@@ -287,7 +287,7 @@ STANDIN_EXPORT std::int32_t REXSetPreviewTempo(void *handle, std::int32_t tempo)
         return kBadHandle;
     note("tempo " + std::to_string(loop->id) + ' ' + std::to_string(tempo));
     std::int32_t code = 0;
-    if (fails(loop->spec, "tempo", -1, code))
+    if (fails(loop->shape, "tempo", -1, code))
         return code;
     loop->previewTempo = tempo;
     return kOk;
@@ -303,7 +303,7 @@ STANDIN_EXPORT std::int32_t REXStartPreview(void *handle)
         return kBadHandle;
     note("start " + std::to_string(loop->id));
     std::int32_t code = 0;
-    if (fails(loop->spec, "start", -1, code))
+    if (fails(loop->shape, "start", -1, code))
         return code;
     loop->previewing = true;
     loop->previewFrame = 0;
@@ -322,7 +322,7 @@ STANDIN_EXPORT std::int32_t REXStopPreview(void *handle)
         return kNotPreviewing;
     loop->previewing = false;
     std::int32_t code = 0;
-    if (fails(loop->spec, "stop", -1, code))
+    if (fails(loop->shape, "stop", -1, code))
         return code;
     return kOk;
 }
@@ -339,7 +339,7 @@ STANDIN_EXPORT std::int32_t REXRenderPreviewBatch(void *handle, std::int32_t fra
     if (frames < 1 || frames > 64 || !outputs[0])
         return kBadBatch;
     std::int32_t code = 0;
-    if (fails(loop->spec, "batch", loop->batch++, code))
+    if (fails(loop->shape, "batch", loop->batch++, code))
         return code;
     for (std::int32_t f = 0; f < frames; ++f)
         for (int c = 0; c < 2; ++c)
