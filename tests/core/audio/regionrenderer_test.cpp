@@ -110,6 +110,17 @@ TEST_F(RegionRendererTest, FullScaleFloatDoesNotWrap)
 
 TEST_F(RegionRendererTest, FailuresLeaveNothingBehind)
 {
+    // A private temporary directory: other tests make region folders at the same time.
+    QTemporaryDir privateTemp;
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", privateTemp.path().toLocal8Bit());
+    struct Restore
+    {
+        QByteArray value;
+        ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{previousTemp};
+    ASSERT_EQ(QDir::tempPath(), QDir(privateTemp.path()).canonicalPath());
+
     const QString source = writeAudio(path(QStringLiteral("s.wav")), 100, AudioSpec{},
                                       [](qint64, int) { return 0.1f; });
     const auto before = regionFolders();
