@@ -13,13 +13,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <span>
 
 namespace tarnwick::audio::NCWDecoder {
 
 namespace {
 
-using Bytes = std::span<const uchar>;
+using Bytes = std::span<const std::uint8_t>;
 
 constexpr qint64 kHeaderSize = 120;
 constexpr qint64 kGroupFrames = 512;
@@ -164,6 +163,8 @@ void convertMidSide(quint32 *mid, quint32 *side, bool isFloat)
     }
 }
 
+} // namespace
+
 Result<Audio> decodeBytes(Bytes bytes)
 {
     auto parsed = parseHeader(bytes);
@@ -267,6 +268,8 @@ Result<Audio> decodeBytes(Bytes bytes)
     }
     return audio;
 }
+
+namespace {
 
 AudioFileError openError(const QFile &file)
 {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -77,6 +78,9 @@ Result<Info> info(const QString &path);
 
 // Reads the whole file (memory-mapped where possible) and decodes it.
 Result<Audio> decode(const QString &path);
+
+// decode() of a file's bytes already in memory; reads nothing outside them.
+Result<Audio> decodeBytes(std::span<const std::uint8_t> bytes);
 
 // A complete WAV file: the 44-byte header and the samples. Float audio is
 // always written as 32-bit IEEE float. Fails when the audio does not fit the
