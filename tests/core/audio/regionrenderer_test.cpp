@@ -139,3 +139,16 @@ TEST_F(RegionRendererTest, FailuresLeaveNothingBehind)
     removeFolderOf(*a);
     removeFolderOf(*b);
 }
+
+TEST_F(RegionRendererTest, MissingTemporaryDirectoryIsAnError)
+{
+    const QString source = writeAudio(path(QStringLiteral("s.wav")), 100, AudioSpec{},
+                                      [](qint64, int) { return 0.1f; });
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("does-not-exist")).toLocal8Bit());
+    auto rendered = RegionRenderer::writeTemporaryWAV(source, 0, 10);
+    previousTemp.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", previousTemp);
+    ASSERT_FALSE(rendered);
+    EXPECT_TRUE(std::holds_alternative<AudioFileError>(rendered.error()));
+    EXPECT_TRUE(QDir::current().entryList({QStringLiteral("region-*")}, QDir::Dirs).isEmpty());
+}
