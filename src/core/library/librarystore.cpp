@@ -1,0 +1,248 @@
+#include "library/librarystore.h"
+
+#include "library/libraryfolder.h"
+#include "library/tags.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace tarnwick::library {
+
+LibraryStore::LibraryStore(const QString &folder, QObject *parent)
+    : QObject(parent)
+    , m_rootURL(QDir(folder).absolutePath())
+{
+    load();
+}
+
+LibraryStore::~LibraryStore() = default;
+
+// --- Requests and state --------------------------------------------------------
+
+void LibraryStore::setAudioImportTarget(AudioImportTarget target)
+{
+    assign(m_audioImportTarget, target, &LibraryStore::audioImportTargetChanged);
+}
+
+void LibraryStore::setSourceFocus(std::optional<SourceFocus> focus)
+{
+    assign(m_sourceFocus, std::move(focus), &LibraryStore::sourceFocusChanged);
+}
+
+void LibraryStore::setImporting(bool importing)
+{
+    assign(m_isImporting, importing, &LibraryStore::isImportingChanged);
+}
+
+void LibraryStore::setImportErrors(std::vector<QString> errors)
+{
+    assign(m_importErrors, std::move(errors), &LibraryStore::importErrorsChanged);
+}
+
+void LibraryStore::addImportError(const QString &line)
+{
+    m_importErrors.push_back(line);
+    Q_EMIT importErrorsChanged();
+}
+
+void LibraryStore::setImporterPresented(bool presented)
+{
+    assign(m_isImporterPresented, presented, &LibraryStore::isImporterPresentedChanged);
+}
+
+void LibraryStore::setImportFolderID(std::optional<QUuid> folderID)
+{
+    assign(m_importFolderID, std::move(folderID), &LibraryStore::importFolderIDChanged);
+}
+
+void LibraryStore::setBackupRequest(std::optional<BackupRequest> request)
+{
+    assign(m_backupRequest, std::move(request), &LibraryStore::backupRequestChanged);
+}
+
+void LibraryStore::setSendRequest(std::optional<SendRequest> request)
+{
+    assign(m_sendRequest, std::move(request), &LibraryStore::sendRequestChanged);
+}
+
+void LibraryStore::setFolderPicker(std::optional<FolderPickerPurpose> purpose)
+{
+    assign(m_folderPicker, std::move(purpose), &LibraryStore::folderPickerChanged);
+}
+
+void LibraryStore::setFolderImportRequest(std::optional<FolderImportRequest> request)
+{
+    assign(m_folderImportRequest, std::move(request), &LibraryStore::folderImportRequestChanged);
+}
+
+void LibraryStore::setLibraryExportRequest(std::optional<LibraryExportRequest> request)
+{
+    assign(m_libraryExportRequest, std::move(request), &LibraryStore::libraryExportRequestChanged);
+}
+
+void LibraryStore::setExportSetID(std::optional<QUuid> setID)
+{
+    assign(m_exportSetID, std::move(setID), &LibraryStore::exportSetIDChanged);
+}
+
+void LibraryStore::setImportSummary(std::optional<archive::ImportSummary> summary)
+{
+    assign(m_importSummary, std::move(summary), &LibraryStore::importSummaryChanged);
+}
+
+void LibraryStore::setRemoveImportID(std::optional<QUuid> importID)
+{
+    assign(m_removeImportID, std::move(importID), &LibraryStore::removeImportIDChanged);
+}
+
+void LibraryStore::setLoadError(std::optional<QString> error)
+{
+    assign(m_loadError, std::move(error), &LibraryStore::loadErrorChanged);
+}
+
+void LibraryStore::setSaveError(std::optional<QString> error)
+{
+    assign(m_saveError, std::move(error), &LibraryStore::saveErrorChanged);
+}
+
+// --- Persisted properties --------------------------------------------------------
+
+void LibraryStore::setSamples(std::vector<Sample> samples)
+{
+    assign(m_content.samples, std::move(samples), &LibraryStore::samplesChanged);
+}
+
+void LibraryStore::setFolders(std::vector<Folder> folders)
+{
+    assign(m_content.folders, std::move(folders), &LibraryStore::foldersChanged);
+}
+
+void LibraryStore::setSets(std::vector<SampleSet> sets)
+{
+    assign(m_content.sets, std::move(sets), &LibraryStore::setsChanged);
+}
+
+void LibraryStore::setProtectedSlots(std::set<int> slots)
+{
+    assign(m_content.protectedSlots, std::move(slots), &LibraryStore::protectedSlotsChanged);
+}
+
+void LibraryStore::setImports(std::vector<ImportRecord> imports)
+{
+    assign(m_content.imports, std::move(imports), &LibraryStore::importsChanged);
+}
+
+void LibraryStore::setSources(std::vector<SourceAudio> sources)
+{
+    assign(m_content.sources, std::move(sources), &LibraryStore::sourcesChanged);
+}
+
+void LibraryStore::setContent(LibraryContent content)
+{
+    setSamples(std::move(content.samples));
+    setFolders(std::move(content.folders));
+    setSets(std::move(content.sets));
+    setProtectedSlots(std::move(content.protectedSlots));
+    setImports(std::move(content.imports));
+    setSources(std::move(content.sources));
+}
+
+template <typename Record>
+bool LibraryStore::replaceRecord(std::vector<Record> &records, const Record &record, void (LibraryStore::*changed)())
+{
+    const auto it = std::find_if(records.begin(), records.end(), [&](const Record &r) { return r.id == record.id; });
+    if (it == records.end())
+        return false;
+    return assign(*it, record, changed);
+}
+
+bool LibraryStore::replaceSample(const Sample &sample)
+{
+    return replaceRecord(m_content.samples, sample, &LibraryStore::samplesChanged);
+}
+
+bool LibraryStore::replaceFolder(const Folder &folder)
+{
+    return replaceRecord(m_content.folders, folder, &LibraryStore::foldersChanged);
+}
+
+bool LibraryStore::replaceSet(const SampleSet &set)
+{
+    return replaceRecord(m_content.sets, set, &LibraryStore::setsChanged);
+}
+
+bool LibraryStore::replaceImport(const ImportRecord &record)
+{
+    return replaceRecord(m_content.imports, record, &LibraryStore::importsChanged);
+}
+
+bool LibraryStore::replaceSource(const SourceAudio &source)
+{
+    return replaceRecord(m_content.sources, source, &LibraryStore::sourcesChanged);
+}
+
+// --- Lookups ---------------------------------------------------------------------
+
+std::optional<Sample> LibraryStore::sample(const QUuid &id) const
+{
+    const auto &list = m_content.samples;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Sample &s) { return s.id == id; });
+    if (it == list.end())
+        return std::nullopt;
+    return *it;
+}
+
+bool LibraryStore::isLibraryEmpty() const
+{
+    if (m_loadError)
+        return false;
+    if (!m_content.samples.empty() || !m_content.sources.empty() || !m_content.folders.empty())
+        return false;
+    return std::none_of(m_content.sets.begin(), m_content.sets.end(),
+                        [](const SampleSet &set) { return set.assignedCount() > 0; });
+}
+
+QString LibraryStore::documentPath() const
+{
+    return QDir(m_rootURL).filePath(LibraryFolder::documentName);
+}
+
+QString LibraryStore::samplesFolderPath() const
+{
+    return QDir(m_rootURL).filePath(LibraryFolder::samplesFolderName);
+}
+
+QString LibraryStore::sourcesFolderPath() const
+{
+    return QDir(m_rootURL).filePath(LibraryFolder::sourcesFolderName);
+}
+
+std::optional<QString> LibraryStore::sampleFilePath(const Sample &sample) const
+{
+    if (!LibraryFolder::isPlainFileName(sample.fileName))
+        return std::nullopt;
+    return QDir(samplesFolderPath()).filePath(sample.fileName);
+}
+
+std::optional<QString> LibraryStore::sourceFilePath(const SourceAudio &source) const
+{
+    if (!LibraryFolder::isPlainFileName(source.fileName))
+        return std::nullopt;
+    return QDir(sourcesFolderPath()).filePath(source.fileName);
+}
+
+// --- Operations ----------------------------------------------------------------
+
+void LibraryStore::presentAudioImporter(AudioImportTarget target)
+{
+    setAudioImportTarget(target);
+    setImporterPresented(true);
+}
+
+std::optional<QString> LibraryStore::normalizedTag(const QString &text)
+{
+    return library::normalizedTag(text);
+}
+
+} // namespace tarnwick::library

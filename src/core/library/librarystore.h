@@ -1,0 +1,236 @@
+#pragma once
+
+#include "archive/importsummary.h"
+#include "audio/sourceoverview.h"
+#include "library/document.h"
+#include "library/records.h"
+#include "library/requests.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::library {
+
+// The single owner of the library: its records, every file in the library
+// folder and the requests screens pass to one another. Lives on the GUI
+// thread; screens get it through their constructors.
+//
+// Every property has a change signal that fires only when the property is
+// given a value that differs from the one it holds. Every operation that may
+// change a persisted property ends by saving "library.json".
+//
+// The operations are spread over source files by concern:
+//   librarystore.cpp              state, requests, lookups
+//   librarystore_persistence.cpp  load, save, reload
+class LibraryStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Loads the library in `folder` before returning; the folder need not
+    // exist. Never fails: a damaged document sets loadError().
+    explicit LibraryStore(const QString &folder, QObject *parent = nullptr);
+    ~LibraryStore() override;
+
+    // --- Persisted in "library.json" ---------------------------------------
+    const std::vector<Sample> &samples() const { return m_content.samples; }
+    const std::vector<Folder> &folders() const { return m_content.folders; }
+    const std::vector<SampleSet> &sets() const { return m_content.sets; }
+    // Library-wide protected device slots, 0 ... 99.
+    const std::set<int> &protectedSlots() const { return m_content.protectedSlots; }
+    const std::vector<ImportRecord> &imports() const { return m_content.imports; }
+    const std::vector<SourceAudio> &sources() const { return m_content.sources; }
+    const LibraryContent &content() const { return m_content; }
+
+    // --- State and requests (never saved) ----------------------------------
+    AudioImportTarget audioImportTarget() const { return m_audioImportTarget; }
+    void setAudioImportTarget(AudioImportTarget target);
+
+    const std::optional<SourceFocus> &sourceFocus() const { return m_sourceFocus; }
+    void setSourceFocus(std::optional<SourceFocus> focus);
+
+    bool isImporting() const { return m_isImporting; }
+    void setImporting(bool importing);
+
+    // Lines waiting for the main window's alert, which empties the list.
+    const std::vector<QString> &importErrors() const { return m_importErrors; }
+    void setImportErrors(std::vector<QString> errors);
+    void addImportError(const QString &line);
+
+    bool isImporterPresented() const { return m_isImporterPresented; }
+    void setImporterPresented(bool presented);
+
+    const std::optional<QUuid> &importFolderID() const { return m_importFolderID; }
+    void setImportFolderID(std::optional<QUuid> folderID);
+
+    const std::optional<BackupRequest> &backupRequest() const { return m_backupRequest; }
+    void setBackupRequest(std::optional<BackupRequest> request);
+
+    const std::optional<SendRequest> &sendRequest() const { return m_sendRequest; }
+    void setSendRequest(std::optional<SendRequest> request);
+
+    const std::optional<FolderPickerPurpose> &folderPicker() const { return m_folderPicker; }
+    void setFolderPicker(std::optional<FolderPickerPurpose> purpose);
+
+    const std::optional<FolderImportRequest> &folderImportRequest() const { return m_folderImportRequest; }
+    void setFolderImportRequest(std::optional<FolderImportRequest> request);
+
+    const std::optional<LibraryExportRequest> &libraryExportRequest() const { return m_libraryExportRequest; }
+    void setLibraryExportRequest(std::optional<LibraryExportRequest> request);
+
+    const std::optional<QUuid> &exportSetID() const { return m_exportSetID; }
+    void setExportSetID(std::optional<QUuid> setID);
+
+    const std::optional<archive::ImportSummary> &importSummary() const { return m_importSummary; }
+    void setImportSummary(std::optional<archive::ImportSummary> summary);
+
+    const std::optional<QUuid> &removeImportID() const { return m_removeImportID; }
+    void setRemoveImportID(std::optional<QUuid> importID);
+
+    // The library folder, as given to the constructor (made absolute).
+    const QString &rootURL() const { return m_rootURL; }
+
+    // Set when "library.json" exists but couldn't be read or decoded. While
+    // set, nothing is saved and no library file is written over or deleted.
+    const std::optional<QString> &loadError() const { return m_loadError; }
+
+    // The console line of the last failed save ("Couldn't save library: " and
+    // the reason), kept until a save succeeds.
+    const std::optional<QString> &saveError() const { return m_saveError; }
+
+    // --- Lookups -------------------------------------------------------------
+    // The first sample with this id.
+    std::optional<Sample> sample(const QUuid &id) const;
+
+    // No samples, recordings or folders and no filled slot in any set. A
+    // library that couldn't be loaded is never empty.
+    bool isLibraryEmpty() const;
+
+    QString documentPath() const;
+    QString samplesFolderPath() const;
+    QString sourcesFolderPath() const;
+    // Where the record's audio file lies; none when its file name isn't one
+    // plain file name, so nothing outside the library folder is reached.
+    std::optional<QString> sampleFilePath(const Sample &sample) const;
+    std::optional<QString> sourceFilePath(const SourceAudio &source) const;
+
+    // --- Operations ----------------------------------------------------------
+    // Asks the main window for its file importer, adding `target`. Not saved.
+    void presentAudioImporter(AudioImportTarget target);
+
+    static std::optional<QString> normalizedTag(const QString &text);
+
+Q_SIGNALS:
+    void samplesChanged();
+    void foldersChanged();
+    void setsChanged();
+    void protectedSlotsChanged();
+    void importsChanged();
+    void sourcesChanged();
+    void audioImportTargetChanged();
+    void sourceFocusChanged();
+    void isImportingChanged();
+    void importErrorsChanged();
+    void isImporterPresentedChanged();
+    void importFolderIDChanged();
+    void backupRequestChanged();
+    void sendRequestChanged();
+    void folderPickerChanged();
+    void folderImportRequestChanged();
+    void libraryExportRequestChanged();
+    void exportSetIDChanged();
+    void importSummaryChanged();
+    void removeImportIDChanged();
+    void loadErrorChanged();
+    void saveErrorChanged();
+
+protected:
+    // --- Persistence (librarystore_persistence.cpp) --------------------------
+    // Writes "library.json" atomically from the persisted properties. Returns
+    // whether the file now holds them: false while loadError() is set, or when
+    // the save failed (then saveError() says why). Delete a file the document
+    // still names only after a save that returned true.
+    bool save();
+    // Forgets the whole library and loads it again.
+    void reload();
+    // Whether operations may write over or delete files of the library folder.
+    bool mayChangeLibraryFiles() const { return !m_loadError.has_value(); }
+
+    // --- Changing persisted properties ---------------------------------------
+    // Each notifies only when the value differs; none of them saves.
+    void setSamples(std::vector<Sample> samples);
+    void setFolders(std::vector<Folder> folders);
+    void setSets(std::vector<SampleSet> sets);
+    void setProtectedSlots(std::set<int> slots);
+    void setImports(std::vector<ImportRecord> imports);
+    void setSources(std::vector<SourceAudio> sources);
+    void setContent(LibraryContent content);
+
+    // Replace the first record with the same id, when it differs; false when
+    // no record has the id or nothing changed.
+    bool replaceSample(const Sample &sample);
+    bool replaceFolder(const Folder &folder);
+    bool replaceSet(const SampleSet &set);
+    bool replaceImport(const ImportRecord &record);
+    bool replaceSource(const SourceAudio &source);
+
+    // Overviews of recordings already read or built; not observed.
+    QHash<QUuid, audio::SourceOverview> &overviewCache() { return m_overviewCache; }
+
+    // Stores `value` and emits `changed` when it differs from `member`.
+    template <typename T, typename U>
+    bool assign(T &member, U &&value, void (LibraryStore::*changed)())
+    {
+        if (member == value)
+            return false;
+        member = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+        return true;
+    }
+
+private:
+    struct LoadResult
+    {
+        LibraryContent content;
+        std::optional<QString> error;
+    };
+
+    void load();
+    LoadResult readLibrary() const;
+    void setLoadError(std::optional<QString> error);
+    void setSaveError(std::optional<QString> error);
+    std::expected<void, QString> writeDocument();
+
+    template <typename Record>
+    bool replaceRecord(std::vector<Record> &records, const Record &record, void (LibraryStore::*changed)());
+
+    QString m_rootURL;
+    LibraryContent m_content;
+    QHash<QUuid, audio::SourceOverview> m_overviewCache;
+    AudioImportTarget m_audioImportTarget = AudioImportTarget::samples;
+    std::optional<SourceFocus> m_sourceFocus;
+    bool m_isImporting = false;
+    std::vector<QString> m_importErrors;
+    bool m_isImporterPresented = false;
+    std::optional<QUuid> m_importFolderID;
+    std::optional<BackupRequest> m_backupRequest;
+    std::optional<SendRequest> m_sendRequest;
+    std::optional<FolderPickerPurpose> m_folderPicker;
+    std::optional<FolderImportRequest> m_folderImportRequest;
+    std::optional<LibraryExportRequest> m_libraryExportRequest;
+    std::optional<QUuid> m_exportSetID;
+    std::optional<archive::ImportSummary> m_importSummary;
+    std::optional<QUuid> m_removeImportID;
+    std::optional<QString> m_loadError;
+    std::optional<QString> m_saveError;
+    LibraryDocumentWriter m_writer;
+};
+
+} // namespace tarnwick::library

@@ -1,0 +1,470 @@
+#include "library/librarystore.h"
+
+#include "common/uuidtext.h"
+#include "library/libraryfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "support/printers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace tarnwick::library;
+
+namespace {
+
+// Opens the store's saving and changing to the tests.
+class TestStore : public LibraryStore
+{
+public:
+    using LibraryStore::LibraryStore;
+    using LibraryStore::mayChangeLibraryFiles;
+    using LibraryStore::reload;
+    using LibraryStore::replaceSample;
+    using LibraryStore::save;
+    using LibraryStore::setContent;
+    using LibraryStore::setProtectedSlots;
+    using LibraryStore::setSamples;
+};
+
+const QString kLoadErrorPrefix =
+    QStringLiteral("The library file couldn't be read, so changes won't be saved until this is fixed. (");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString uuidText(const QUuid &id)
+{
+    return tarnwick::common::uuidString(id);
+}
+
+Sample makeSample(const QString &name, const QString &fileName = QStringLiteral("a.wav"))
+{
+    return Sample{.id = QUuid::createUuid(), .name = name, .fileName = fileName, .duration = 1, .sampleRate = 44100,
+                  .channels = 1, .frameCount = 44100, .fileSize = 88244, .peaks = std::vector<float>(160, 0.5f),
+                  .dateAdded = 7e8};
+}
+
+// Collects the console lines written while it lives.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            s_lines.push_back(text);
+        });
+    }
+    ~ConsoleCapture() { qInstallMessageHandler(m_previous); }
+    const std::vector<QString> &lines() const { return s_lines; }
+
+private:
+    static inline std::vector<QString> s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class LibraryStoreTest : public ::testing::Test
+{
+protected:
+    QString root() const { return dir.filePath(QStringLiteral("Quenlo")); }
+    QString document() const { return QDir(root()).filePath(QStringLiteral("library.json")); }
+    QString backup() const { return QDir(root()).filePath(QStringLiteral("library-v1-backup.json")); }
+    void writeDocument(const QByteArray &json)
+    {
+        QDir().mkpath(root());
+        writeFile(document(), json);
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(LibraryStoreTest, FirstLaunchWritesNothing)
+{
+    TestStore store(root());
+    ASSERT_EQ(store.sets().size(), 1u);
+    EXPECT_EQ(store.sets()[0].name, QStringLiteral("My Volca"));
+    EXPECT_EQ(store.sets()[0].slots.size(), 100u);
+    EXPECT_EQ(store.sets()[0].assignedCount(), 0);
+    EXPECT_TRUE(store.samples().empty());
+    EXPECT_TRUE(store.folders().empty());
+    EXPECT_FALSE(store.loadError());
+    EXPECT_TRUE(store.isLibraryEmpty());
+    EXPECT_EQ(store.rootURL(), root());
+    EXPECT_FALSE(QFileInfo::exists(root()));
+}
+
+TEST_F(LibraryStoreTest, LoadTable)
+{
+    const QUuid sampleID = QUuid::createUuid();
+    const QString id = uuidText(sampleID);
+    auto slots = [&](int count) {
+        QStringList entries;
+        for (int i = 0; i < count; ++i)
+            entries << (i == 0 ? QStringLiteral("\"%1\"").arg(id) : QStringLiteral("null"));
+        return QStringLiteral("[%1]").arg(entries.join(QLatin1Char(',')));
+    };
+    auto set = [&](const QString &name, int count) {
+        return QStringLiteral(R"({"id":"%1","name":"%2","slots":%3,"created":1,"modified":2})")
+            .arg(uuidText(QUuid::createUuid()), name, slots(count));
+    };
+
+    struct Case
+    {
+        const char *what;
+        QString json;
+        bool existingBackup = false;
+        std::vector<QString> setNames;
+        std::vector<qint64> filled; // per set
+        std::set<int> protectedSlots;
+        bool backupWritten = false;
+    } cases[] = {
+        {"only samples", QStringLiteral(R"({"samples":[]})"), false, {QStringLiteral("My Volca")}, {0}, {}, true},
+        {"version 1 slots", QStringLiteral(R"({"version":1,"samples":[],"slots":%1})").arg(slots(64)), false,
+         {QStringLiteral("My Volca")}, {1}, {}, true},
+        {"version 1, backup already there", QStringLiteral(R"({"samples":[]})"), true, {QStringLiteral("My Volca")},
+         {0}, {}, false},
+        {"version 2 without sets", QStringLiteral(R"({"version":2,"samples":[]})"), false,
+         {QStringLiteral("My Volca")}, {0}, {}, false},
+        {"version 7", QStringLiteral(R"({"version":7,"future":{"x":[1]},"samples":[],"sets":[%1]})").arg(set(QStringLiteral("A"), 100)),
+         false, {QStringLiteral("A")}, {1}, {}, false},
+        {"no sets", QStringLiteral(R"({"version":2,"samples":[],"sets":[]})"), false, {}, {}, {}, false},
+        {"protected slots", QStringLiteral(R"({"version":2,"samples":[],"sets":[],"protectedSlots":[3,3,-1,99,100]})"),
+         false, {}, {}, {3, 99}, false},
+        {"sets of 120 and 10 slots",
+         QStringLiteral(R"({"version":2,"samples":[],"sets":[%1,%2]})").arg(set(QStringLiteral("Big"), 120), set(QStringLiteral("Small"), 10)),
+         false, {QStringLiteral("Big"), QStringLiteral("Small")}, {1, 1}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir caseDir;
+        const QString folder = caseDir.path();
+        const QByteArray bytes = c.json.toUtf8();
+        writeFile(QDir(folder).filePath(QStringLiteral("library.json")), bytes);
+        const QString backupPath = QDir(folder).filePath(QStringLiteral("library-v1-backup.json"));
+        if (c.existingBackup)
+            writeFile(backupPath, "old");
+
+        TestStore store(folder);
+        EXPECT_FALSE(store.loadError());
+        ASSERT_EQ(store.sets().size(), c.setNames.size());
+        for (std::size_t i = 0; i < c.setNames.size(); ++i) {
+            EXPECT_EQ(store.sets()[i].name, c.setNames[i]);
+            EXPECT_EQ(store.sets()[i].slots.size(), 100u);
+            EXPECT_EQ(store.sets()[i].assignedCount(), c.filled[i]);
+        }
+        EXPECT_EQ(store.protectedSlots(), c.protectedSlots);
+        if (c.existingBackup) {
+            EXPECT_EQ(readFile(backupPath), QByteArray("old"));
+        } else {
+            EXPECT_EQ(QFileInfo::exists(backupPath), c.backupWritten);
+        }
+        if (c.backupWritten) {
+            EXPECT_EQ(readFile(backupPath), bytes);
+        }
+        // Loading itself never writes the document.
+        EXPECT_EQ(readFile(QDir(folder).filePath(QStringLiteral("library.json"))), bytes);
+    }
+}
+
+TEST_F(LibraryStoreTest, AMigratedLibrarySavesAsVersion2)
+{
+    writeDocument(R"({"samples":[],"slots":[null]})");
+    TestStore store(root());
+    ASSERT_TRUE(store.save());
+    const QByteArray json = readFile(document());
+    EXPECT_TRUE(json.startsWith(R"({"version":2,"samples":[],"folders":[],"sets":[{"id":")")) << json.constData();
+    EXPECT_TRUE(json.endsWith(R"(],"protectedSlots":[],"imports":[],"sources":[]})")) << json.constData();
+    EXPECT_FALSE(json.contains("\"slots\":[null]"));
+    EXPECT_EQ(readFile(backup()), QByteArray(R"({"samples":[],"slots":[null]})"));
+}
+
+TEST_F(LibraryStoreTest, ADamagedDocumentStopsAllSaving)
+{
+    for (const QByteArray &damaged : {QByteArray("{\"samples\":[{\"id\":"), QByteArray("{\"version\":2}"),
+                                      QByteArray("")}) {
+        SCOPED_TRACE(damaged.constData());
+        writeDocument(damaged);
+        TestStore store(root());
+        ASSERT_TRUE(store.loadError());
+        EXPECT_TRUE(store.loadError()->startsWith(kLoadErrorPrefix));
+        EXPECT_TRUE(store.loadError()->endsWith(QLatin1Char(')')));
+        EXPECT_TRUE(store.samples().empty());
+        EXPECT_TRUE(store.sets().empty());
+        EXPECT_FALSE(store.isLibraryEmpty());
+        EXPECT_FALSE(store.mayChangeLibraryFiles());
+
+        store.setSamples({makeSample(QStringLiteral("New"))});
+        EXPECT_FALSE(store.save());
+        EXPECT_FALSE(store.saveError());
+        EXPECT_EQ(readFile(document()), damaged);
+        EXPECT_FALSE(QFileInfo::exists(backup()));
+    }
+}
+
+TEST_F(LibraryStoreTest, AnUnreadableDocumentIsNeverReplaced)
+{
+    // A folder where the document should be, and a link to nowhere.
+    QDir().mkpath(document());
+    {
+        TestStore store(root());
+        ASSERT_TRUE(store.loadError());
+        EXPECT_TRUE(store.loadError()->startsWith(kLoadErrorPrefix));
+        EXPECT_FALSE(store.save());
+    }
+    QDir(document()).removeRecursively();
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere.json")), document()));
+    TestStore store(root());
+    EXPECT_TRUE(store.loadError());
+    EXPECT_TRUE(store.sets().empty());
+    EXPECT_FALSE(store.save());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.json"))));
+}
+
+TEST_F(LibraryStoreTest, ReloadAfterRepairClearsTheError)
+{
+    writeDocument("not json");
+    TestStore store(root());
+    ASSERT_TRUE(store.loadError());
+    QSignalSpy errorSpy(&store, &LibraryStore::loadErrorChanged);
+    QSignalSpy setsSpy(&store, &LibraryStore::setsChanged);
+
+    writeDocument(R"({"version":2,"samples":[],"folders":[{"id":"AAAAAAAA-0000-4000-8000-000000000001","name":"F"}]})");
+    store.reload();
+    EXPECT_FALSE(store.loadError());
+    EXPECT_EQ(errorSpy.count(), 1);
+    EXPECT_EQ(setsSpy.count(), 1);
+    EXPECT_EQ(store.folders().size(), 1u);
+    EXPECT_EQ(store.sets().size(), 1u);
+    EXPECT_TRUE(store.save());
+}
+
+TEST_F(LibraryStoreTest, AFailedSaveIsReportedUntilASaveSucceeds)
+{
+    TestStore store(root());
+    store.setSamples({makeSample(QStringLiteral("One"))});
+    ASSERT_TRUE(store.save());
+    const QByteArray saved = readFile(document());
+    QSignalSpy spy(&store, &LibraryStore::saveErrorChanged);
+
+    // A number without a JSON form.
+    Sample broken = store.samples()[0];
+    broken.duration = std::nan("");
+    store.replaceSample(broken);
+    {
+        ConsoleCapture console;
+        EXPECT_FALSE(store.save());
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_EQ(console.lines()[0],
+                  QStringLiteral("Couldn't save library: The sample “One” can't be written: “duration” isn't a finite number."));
+    }
+    ASSERT_TRUE(store.saveError());
+    EXPECT_EQ(*store.saveError(), QStringLiteral("Couldn't save library: The sample “One” can't be written: “duration” isn't a finite number."));
+    EXPECT_EQ(readFile(document()), saved);
+    EXPECT_EQ(spy.count(), 1);
+
+    // The file can't be replaced.
+    broken.duration = 2;
+    store.replaceSample(broken);
+    QFile::remove(document());
+    QDir().mkpath(document());
+    {
+        ConsoleCapture console;
+        EXPECT_FALSE(store.save());
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_TRUE(console.lines()[0].startsWith(QStringLiteral("Couldn't save library: ")));
+    }
+    EXPECT_TRUE(store.saveError());
+    EXPECT_EQ(spy.count(), 2);
+
+    // A good save clears it.
+    QDir(document()).removeRecursively();
+    EXPECT_TRUE(store.save());
+    EXPECT_FALSE(store.saveError());
+    EXPECT_EQ(spy.count(), 3);
+    TestStore again(root());
+    EXPECT_EQ(again.samples(), store.samples());
+}
+
+TEST_F(LibraryStoreTest, SaveFailsWhenTheFolderCannotBeMade)
+{
+    const QString blocker = dir.filePath(QStringLiteral("file"));
+    writeFile(blocker, "x");
+    TestStore store(QDir(blocker).filePath(QStringLiteral("Quenlo")));
+    ConsoleCapture console;
+    EXPECT_FALSE(store.save());
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.lines()[0].startsWith(QStringLiteral("Couldn't save library: ")));
+}
+
+TEST_F(LibraryStoreTest, SavedLibraryLoadsEqual)
+{
+    TestStore store(root());
+    LibraryContent content = LibraryContent::firstLaunch();
+    content.samples = {makeSample(QStringLiteral("A")), makeSample(QStringLiteral("B"))};
+    content.samples[1].region = SampleRegion{QUuid::createUuid(), 5, 1LL << 40};
+    content.sets[0].slots[7] = content.samples[0].id;
+    content.sets[0].lastSent = 1e9 + 0.123456;
+    content.protectedSlots = {0, 50};
+    content.folders = {Folder{QUuid::createUuid(), QStringLiteral("F"), std::nullopt}};
+    content.imports = {ImportRecord{.id = QUuid::createUuid(), .name = QStringLiteral("I"), .date = 1}};
+    content.sources = {SourceAudio{.id = QUuid::createUuid(), .name = QStringLiteral("S"), .peaks = {0.1f},
+                                   .tags = {QStringLiteral("t")}}};
+    store.setContent(content);
+    ASSERT_TRUE(store.save());
+    TestStore again(root());
+    EXPECT_EQ(again.content(), content);
+}
+
+TEST_F(LibraryStoreTest, IsLibraryEmpty)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(LibraryContent &)> change;
+        bool empty;
+    } cases[] = {
+        {"imports and protected slots only",
+         [](LibraryContent &c) {
+             c.imports.push_back(ImportRecord{.id = QUuid::createUuid()});
+             c.protectedSlots = {1};
+         },
+         true},
+        {"only empty sets", [](LibraryContent &c) { c.sets.push_back(SampleSet::make(QStringLiteral("B"))); }, true},
+        {"no sets", [](LibraryContent &c) { c.sets.clear(); }, true},
+        {"a folder", [](LibraryContent &c) { c.folders.push_back(Folder{.id = QUuid::createUuid()}); }, false},
+        {"a sample", [](LibraryContent &c) { c.samples.push_back(makeSample(QStringLiteral("S"))); }, false},
+        {"a recording", [](LibraryContent &c) { c.sources.push_back(SourceAudio{.id = QUuid::createUuid()}); }, false},
+        {"a filled slot naming no sample", [](LibraryContent &c) { c.sets[0].slots[99] = QUuid::createUuid(); }, false},
+    };
+    for (const Case &c : cases) {
+        TestStore store(root());
+        LibraryContent content = store.content();
+        c.change(content);
+        store.setContent(content);
+        EXPECT_EQ(store.isLibraryEmpty(), c.empty) << c.what;
+    }
+}
+
+TEST_F(LibraryStoreTest, SampleLookupTakesTheFirstMatch)
+{
+    TestStore store(root());
+    Sample first = makeSample(QStringLiteral("First"));
+    Sample second = first;
+    second.name = QStringLiteral("Second");
+    store.setSamples({first, second});
+    EXPECT_EQ(store.sample(first.id)->name, QStringLiteral("First"));
+    EXPECT_FALSE(store.sample(QUuid::createUuid()));
+}
+
+TEST_F(LibraryStoreTest, ChangeSignalsOnlyForRealChanges)
+{
+    TestStore store(root());
+    QSignalSpy sendSpy(&store, &LibraryStore::sendRequestChanged);
+    QSignalSpy samplesSpy(&store, &LibraryStore::samplesChanged);
+    QSignalSpy protectedSpy(&store, &LibraryStore::protectedSlotsChanged);
+
+    const SendRequest request{.setID = QUuid::createUuid(), .slots = std::set<int>{1, 2}};
+    store.setSendRequest(request);
+    store.setSendRequest(request);
+    EXPECT_EQ(sendSpy.count(), 1);
+    // The same content under a fresh id is a new request.
+    store.setSendRequest(SendRequest{.setID = request.setID, .slots = request.slots});
+    EXPECT_EQ(sendSpy.count(), 2);
+    store.setSendRequest(std::nullopt);
+    store.setSendRequest(std::nullopt);
+    EXPECT_EQ(sendSpy.count(), 3);
+
+    const Sample sample = makeSample(QStringLiteral("S"));
+    store.setSamples({sample});
+    store.setSamples({sample});
+    EXPECT_EQ(samplesSpy.count(), 1);
+    EXPECT_FALSE(store.replaceSample(sample));
+    Sample renamed = sample;
+    renamed.name = QStringLiteral("T");
+    EXPECT_TRUE(store.replaceSample(renamed));
+    EXPECT_EQ(samplesSpy.count(), 2);
+    EXPECT_FALSE(store.replaceSample(makeSample(QStringLiteral("Unknown"))));
+
+    store.setProtectedSlots({4});
+    store.setProtectedSlots({4});
+    EXPECT_EQ(protectedSpy.count(), 1);
+
+    // Requests carry fresh ids unless given one.
+    EXPECT_NE(BackupRequest{}.id, BackupRequest{}.id);
+    EXPECT_NE(SourceFocus{}.id, SourceFocus{}.id);
+    EXPECT_NE(FolderImportRequest{}.id, FolderImportRequest{}.id);
+    EXPECT_NE(LibraryExportRequest{}.id, LibraryExportRequest{}.id);
+    EXPECT_EQ(FolderPickerPurpose::importSet(), FolderPickerPurpose::importSet());
+    EXPECT_NE(FolderPickerPurpose::exportLibrary(std::nullopt), FolderPickerPurpose::exportLibrary(QUuid::createUuid()));
+    EXPECT_EQ(LibraryScope::tag(QStringLiteral("a")), LibraryScope::tag(QStringLiteral("a")));
+    EXPECT_NE(LibraryScope::tag(QStringLiteral("a")), LibraryScope::all());
+    EXPECT_EQ(qHash(LibraryScope::folder(request.setID)), qHash(LibraryScope::folder(request.setID)));
+}
+
+TEST_F(LibraryStoreTest, PresentAudioImporter)
+{
+    TestStore store(root());
+    QSignalSpy targetSpy(&store, &LibraryStore::audioImportTargetChanged);
+    QSignalSpy presentedSpy(&store, &LibraryStore::isImporterPresentedChanged);
+    store.presentAudioImporter(AudioImportTarget::samples);
+    EXPECT_TRUE(store.isImporterPresented());
+    EXPECT_EQ(targetSpy.count(), 0);
+    EXPECT_EQ(presentedSpy.count(), 1);
+    store.presentAudioImporter(AudioImportTarget::sources);
+    EXPECT_EQ(store.audioImportTarget(), AudioImportTarget::sources);
+    EXPECT_TRUE(store.isImporterPresented());
+    EXPECT_EQ(targetSpy.count(), 1);
+    EXPECT_EQ(presentedSpy.count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(root()));
+}
+
+TEST_F(LibraryStoreTest, FileNamesFromTheDocumentStayInsideTheLibrary)
+{
+    const QString outside = dir.filePath(QStringLiteral("outside.wav"));
+    writeFile(outside, "keep");
+    QStringList names = {QStringLiteral("../outside.wav"), QStringLiteral("../../outside.wav"), QStringLiteral(".."),
+                         QStringLiteral("."), QString(), QStringLiteral("a/b.wav"), QStringLiteral("/etc/passwd"),
+                         QStringLiteral("..\\x.wav")};
+    QStringList samples;
+    for (const QString &name : names) {
+        samples << QStringLiteral(R"({"id":"%1","name":"N","fileName":"%2","duration":1,"sampleRate":1,"channels":1,)"
+                                  R"("frameCount":1,"fileSize":1,"peaks":[],"dateAdded":0})")
+                       .arg(uuidText(QUuid::createUuid()), QString(name).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
+    }
+    writeDocument(QStringLiteral(R"({"version":2,"samples":[%1]})").arg(samples.join(QLatin1Char(','))).toUtf8());
+    TestStore store(root());
+    ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+    ASSERT_EQ(store.samples().size(), std::size_t(names.size()));
+    for (const Sample &sample : store.samples())
+        EXPECT_FALSE(store.sampleFilePath(sample)) << sample.fileName.toStdString();
+    EXPECT_FALSE(store.sourceFilePath(SourceAudio{.fileName = QStringLiteral("../outside.wav")}));
+
+    Sample good = store.samples()[0];
+    good.fileName = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001.wav");
+    EXPECT_EQ(store.sampleFilePath(good), QDir(root()).filePath(QStringLiteral("Samples/AAAAAAAA-0000-4000-8000-000000000001.wav")));
+    EXPECT_EQ(store.sourceFilePath(SourceAudio{.fileName = good.fileName}),
+              QDir(root()).filePath(QStringLiteral("Sources/AAAAAAAA-0000-4000-8000-000000000001.wav")));
+    EXPECT_EQ(readFile(outside), QByteArray("keep"));
+}
