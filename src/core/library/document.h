@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,10 +80,19 @@ std::expected<LibraryDocument, DocumentError> decodeLibraryDocument(std::string_
 // that is not finite, naming the record.
 //
 // Writing a large library is mostly formatting numbers, so the writer keeps
-// each record's text and reuses it while the record stays equal.
+// each record's text and reuses it while the record stays equal. The text is
+// handed out in pieces of about a megabyte, so no copy of the whole document
+// is ever made.
 class LibraryDocumentWriter
 {
 public:
+    // Takes the next piece of the text; false stops the writing.
+    using Sink = std::function<bool(std::string_view piece)>;
+
+    // Whether the whole text reached the sink: a DocumentError when a record
+    // can't be written, std::nullopt in the error when the sink stopped.
+    std::expected<void, std::optional<DocumentError>> write(const LibraryContent &content, const Sink &sink);
+    // The whole text at once.
     std::expected<std::string, DocumentError> encode(const LibraryContent &content);
     // Forgets every kept text.
     void clear();
@@ -99,10 +109,10 @@ private:
         };
         QHash<QUuid, Entry> entries;
     };
+    class Output;
 
     template <typename Record>
-    std::expected<void, DocumentError> appendList(std::string &out, const std::vector<Record> &records,
-                                                  Cache<Record> &cache);
+    std::expected<void, DocumentError> appendList(Output &out, const std::vector<Record> &records, Cache<Record> &cache);
 
     Cache<Sample> m_samples;
     Cache<Folder> m_folders;
@@ -110,7 +120,7 @@ private:
     Cache<ImportRecord> m_imports;
     Cache<SourceAudio> m_sources;
     quint64 m_generation = 0;
-    std::size_t m_lastSize = 0;
+    std::string m_piece;
 };
 
 // The same document, without keeping anything.

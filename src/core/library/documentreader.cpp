@@ -144,6 +144,21 @@ qint64 readInteger(od::value &value)
     return qint64(real);
 }
 
+// Whether `number` lies exactly halfway between two neighbouring floats.
+bool isFloatMidpoint(double number)
+{
+    const double magnitude = std::abs(number);
+    if (magnitude >= double(std::numeric_limits<float>::min())) {
+        // Normal floats keep 23 of the double's 52 mantissa bits: a midpoint
+        // has the next bit set and nothing below it.
+        return (std::bit_cast<std::uint64_t>(number) & 0x1FFFFFFFu) == 0x10000000u;
+    }
+    // Below the normal range floats are 2^-149 apart: a midpoint is an odd
+    // multiple of 2^-150.
+    const double steps = std::ldexp(magnitude, 150);
+    return steps == std::floor(steps) && std::fmod(steps, 2.0) == 1.0;
+}
+
 // Peaks are written as the shortest text of a float. Reading through a double
 // is exact except where the double lands exactly halfway between two floats;
 // there the text itself decides.
@@ -153,19 +168,15 @@ float readFloat(od::value &value)
     float result = float(number);
     if (!std::isfinite(result))
         raise(Failure::Kind::outOfRange);
-    if (double(result) != number) {
-        const float other = std::nextafter(result, number > double(result) ? std::numeric_limits<float>::infinity()
-                                                                             : -std::numeric_limits<float>::infinity());
-        if ((double(result) + double(other)) * 0.5 == number) {
-            std::string_view token = value.raw_json_token();
-            while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n'
-                                      || token.back() == '\r'))
-                token.remove_suffix(1);
-            float exact = 0;
-            const auto parsed = std::from_chars(token.data(), token.data() + token.size(), exact);
-            if (parsed.ec == std::errc() && std::isfinite(exact))
-                result = exact;
-        }
+    if (isFloatMidpoint(number)) [[unlikely]] {
+        std::string_view token = value.raw_json_token();
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n'
+                                  || token.back() == '\r'))
+            token.remove_suffix(1);
+        float exact = 0;
+        const auto parsed = std::from_chars(token.data(), token.data() + token.size(), exact);
+        if (parsed.ec == std::errc() && std::isfinite(exact))
+            result = exact;
     }
     return result;
 }

@@ -234,16 +234,54 @@ void appendProtectedSlots(std::string &out, const std::set<int> &slots)
 
 } // namespace
 
+// Collects text into pieces of about a megabyte for the sink.
+class LibraryDocumentWriter::Output
+{
+public:
+    Output(std::string &piece, const Sink &sink)
+        : m_piece(piece)
+        , m_sink(sink)
+    {
+        m_piece.clear();
+        m_piece.reserve(kPieceSize + kPieceSize / 4);
+    }
+
+    void append(std::string_view text)
+    {
+        m_piece += text;
+        if (m_piece.size() >= kPieceSize)
+            flush();
+    }
+
+    bool flush()
+    {
+        if (!m_failed && !m_piece.empty())
+            m_failed = !m_sink(m_piece);
+        m_piece.clear();
+        return !m_failed;
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    static constexpr std::size_t kPieceSize = 1 << 20;
+
+    std::string &m_piece;
+    const Sink &m_sink;
+    bool m_failed = false;
+};
+
 template <typename Record>
-std::expected<void, DocumentError> LibraryDocumentWriter::appendList(std::string &out,
-                                                                     const std::vector<Record> &records,
+std::expected<void, DocumentError> LibraryDocumentWriter::appendList(Output &out, const std::vector<Record> &records,
                                                                      Cache<Record> &cache)
 {
-    out += '[';
+    out.append("[");
     bool first = true;
     for (const Record &record : records) {
+        if (out.failed())
+            return {};
         if (!first)
-            out += ',';
+            out.append(",");
         first = false;
         auto it = cache.entries.find(record.id);
         if (it == cache.entries.end() || !(it->record == record)) {
@@ -253,40 +291,56 @@ std::expected<void, DocumentError> LibraryDocumentWriter::appendList(std::string
             it = cache.entries.insert(record.id, {record, std::move(*json), 0});
         }
         it->generation = m_generation;
-        out += it->json;
+        out.append(it->json);
     }
-    out += ']';
+    out.append("]");
     // Drop what no longer stands for a record of the library.
     if (std::size_t(cache.entries.size()) > records.size())
         cache.entries.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
     return {};
 }
 
-std::expected<std::string, DocumentError> LibraryDocumentWriter::encode(const LibraryContent &content)
+std::expected<void, std::optional<DocumentError>> LibraryDocumentWriter::write(const LibraryContent &content,
+                                                                               const Sink &sink)
 {
     ++m_generation;
-    std::string out;
-    out.reserve(m_lastSize + m_lastSize / 8 + 256);
-    out += R"({"version":2,"samples":)";
-    if (auto ok = appendList(out, content.samples, m_samples); !ok)
+    Output out(m_piece, sink);
+    const auto list = [&](std::string_view name, const auto &records, auto &cache) -> std::expected<void, DocumentError> {
+        out.append(name);
+        return appendList(out, records, cache);
+    };
+    std::expected<void, DocumentError> ok = list(R"({"version":2,"samples":)", content.samples, m_samples);
+    if (ok)
+        ok = list(R"(,"folders":)", content.folders, m_folders);
+    if (ok)
+        ok = list(R"(,"sets":)", content.sets, m_sets);
+    if (ok) {
+        std::string slots;
+        appendProtectedSlots(slots, content.protectedSlots);
+        out.append(R"(,"protectedSlots":)");
+        out.append(slots);
+        ok = list(R"(,"imports":)", content.imports, m_imports);
+    }
+    if (ok)
+        ok = list(R"(,"sources":)", content.sources, m_sources);
+    if (!ok)
         return std::unexpected(ok.error());
-    out += R"(,"folders":)";
-    if (auto ok = appendList(out, content.folders, m_folders); !ok)
-        return std::unexpected(ok.error());
-    out += R"(,"sets":)";
-    if (auto ok = appendList(out, content.sets, m_sets); !ok)
-        return std::unexpected(ok.error());
-    out += R"(,"protectedSlots":)";
-    appendProtectedSlots(out, content.protectedSlots);
-    out += R"(,"imports":)";
-    if (auto ok = appendList(out, content.imports, m_imports); !ok)
-        return std::unexpected(ok.error());
-    out += R"(,"sources":)";
-    if (auto ok = appendList(out, content.sources, m_sources); !ok)
-        return std::unexpected(ok.error());
-    out += '}';
-    m_lastSize = out.size();
-    return out;
+    out.append("}");
+    if (!out.flush())
+        return std::unexpected(std::nullopt);
+    return {};
+}
+
+std::expected<std::string, DocumentError> LibraryDocumentWriter::encode(const LibraryContent &content)
+{
+    std::string text;
+    auto written = write(content, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    if (!written)
+        return std::unexpected(*written.error());
+    return text;
 }
 
 void LibraryDocumentWriter::clear()
@@ -296,7 +350,7 @@ void LibraryDocumentWriter::clear()
     m_sets.entries.clear();
     m_imports.entries.clear();
     m_sources.entries.clear();
-    m_lastSize = 0;
+    m_piece = std::string();
 }
 
 std::expected<std::string, DocumentError> encodeLibraryDocument(const LibraryContent &content)

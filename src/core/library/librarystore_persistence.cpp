@@ -117,14 +117,16 @@ std::expected<void, QString> LibraryStore::writeDocument()
 {
     if (!QDir().mkpath(m_rootURL))
         return std::unexpected(QStringLiteral("The folder “%1” couldn't be created.").arg(m_rootURL));
-    auto json = m_writer.encode(m_content);
-    if (!json)
-        return std::unexpected(json.error().message);
     QSaveFile file(documentPath());
-    if (!file.open(QIODevice::WriteOnly))
+    // The writer hands over large pieces; a buffer would only copy them again.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return std::unexpected(file.errorString());
-    if (file.write(json->data(), qint64(json->size())) != qint64(json->size())) {
-        const QString reason = file.errorString();
+    const auto written = m_writer.write(m_content, [&](std::string_view piece) {
+        return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+    });
+    if (!written) {
+        // Nothing replaces the document: the earlier one stays as it was.
+        const QString reason = written.error() ? written.error()->message : file.errorString();
         file.cancelWriting();
         return std::unexpected(reason);
     }
