@@ -394,3 +394,24 @@ TEST(LibraryDocument, ATruncatedDocumentNeverDecodes)
     for (std::size_t length = 0; length < json.size(); ++length)
         EXPECT_FALSE(decode(json.substr(0, length)).has_value()) << json.substr(0, length);
 }
+
+TEST(LibraryDocument, DamagedBytesAreRefusedOrRead)
+{
+    LibraryContent content = LibraryContent::firstLaunch();
+    content.samples.push_back(Sample{.id = uuid(kA), .name = QStringLiteral("A"), .peaks = {0.5f, 0.25f},
+                                     .folderID = uuid(kC), .tags = {QStringLiteral("t")},
+                                     .region = SampleRegion{uuid(kB), 1, 2}});
+    content.imports.push_back(ImportRecord{.id = uuid(kD), .sourceIDs = std::vector<QUuid>{uuid(kB)}});
+    const std::string json = encodeOk(content);
+    std::mt19937 random(11);
+    const std::string alphabet = "{}[],:\"\\/0123456789.eE-+ ntrufalsx\x80\xff";
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = json;
+        for (int n = 1 + int(random() % 3); n > 0; --n)
+            damaged[random() % damaged.size()] = alphabet[random() % alphabet.size()];
+        // Either outcome is fine; a decoded document must write again.
+        if (const auto doc = decode(damaged); doc && allFinite(doc->samples.empty() ? Sample{} : doc->samples[0])) {
+            EXPECT_TRUE(encodeLibraryDocument(LibraryContent::fromDocument(*doc)).has_value());
+        }
+    }
+}
