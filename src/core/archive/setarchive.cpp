@@ -1,6 +1,28 @@
 #include "archive/setarchive.h"
 
+#include "audio/audiofile.h"
+#include "audio/framebuffer.h"
+#include "audio/temporaryfolder.h"
+#include "library/tags.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <limits>
+
 namespace tarnwick::archive::SetArchive {
+
+bool isAudioExtension(QStringView extension)
+{
+    const QString lower = extension.toString().toLower();
+    return std::any_of(audioExtensions.begin(), audioExtensions.end(),
+                       [&](QLatin1String known) { return lower == known; });
+}
 
 QString safeName(const QString &name, const QString &fallback)
 {
@@ -13,6 +35,172 @@ QString safeName(const QString &name, const QString &fallback)
         ++dots;
     result.remove(0, dots);
     return result.isEmpty() ? fallback : result;
+}
+
+QString fittedName(const QString &name, qsizetype reservedBytes)
+{
+    const qsizetype limit = std::max<qsizetype>(kMaxNameBytes - reservedBytes, 0);
+    if (name.toUtf8().size() <= limit)
+        return name;
+    // Cut between user-perceived characters, so that neither a surrogate pair
+    // nor a letter and its accents are split.
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, name);
+    qsizetype best = 0;
+    qsizetype bytes = 0;
+    qsizetype previous = 0;
+    for (qsizetype next = boundaries.toNextBoundary(); next > 0; next = boundaries.toNextBoundary()) {
+        bytes += QStringView(name).mid(previous, next - previous).toUtf8().size();
+        if (bytes > limit)
+            break;
+        best = next;
+        previous = next;
+    }
+    return name.left(best);
+}
+
+bool isContainedRelativePath(QStringView path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return false;
+    for (QStringView part : path.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+bool isWAVFile(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == QLatin1String("wav") || extension == QLatin1String("wave");
+}
+
+namespace {
+
+void collect(const QString &directory, const QString &root, std::vector<QString> &found, int depth)
+{
+    // Deeper than any real folder tree; stops a loop of bind mounts.
+    if (depth > 256)
+        return;
+    const QDir dir(directory);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().startsWith(QLatin1Char('.')) || entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            collect(entry.filePath(), root, found, depth + 1);
+            continue;
+        }
+        if (!entry.isFile() || !isAudioExtension(entry.suffix()))
+            continue;
+        const QString resolved = entry.canonicalFilePath();
+        if (!resolved.startsWith(root))
+            continue;
+        found.push_back(resolved.mid(root.size()));
+    }
+}
+
+} // namespace
+
+std::vector<QString> audioFiles(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty() || !info.isDir())
+        return {};
+    const QString root = resolved.endsWith(QLatin1Char('/')) ? resolved : resolved + QLatin1Char('/');
+    std::vector<QString> found;
+    collect(resolved, root, found, 0);
+    std::sort(found.begin(), found.end(), library::plainLess);
+    return found;
+}
+
+namespace {
+
+audio::AudioFileError fileError(const QString &message)
+{
+    return audio::AudioFileError{message};
+}
+
+audio::AudioResult<QByteArray> readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(fileError(QStringLiteral("Couldn't read “%1”: %2").arg(path, file.errorString())));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(fileError(QStringLiteral("Couldn't read “%1”: %2").arg(path, file.errorString())));
+    return bytes;
+}
+
+// Removes the temporary file on every way out.
+struct RemoveOnExit
+{
+    QString path;
+    ~RemoveOnExit() { QFile::remove(path); }
+};
+
+} // namespace
+
+audio::AudioResult<QByteArray> convertToWAV(const QString &path)
+{
+    auto source = audio::AudioFile::openRead(path);
+    if (!source)
+        return std::unexpected(source.error());
+    // One buffer for the whole file, as large as a 32-bit frame count allows.
+    if (source->frames() > qint64(std::numeric_limits<quint32>::max()))
+        return std::unexpected(audio::AudioAnalyzerError::bufferAllocation);
+    auto buffer = audio::FrameBuffer::make(source->frames(), source->channels());
+    if (!buffer)
+        return std::unexpected(audio::AudioAnalyzerError::bufferAllocation);
+    qint64 filled = 0;
+    while (filled < buffer->frames()) {
+        auto got = source->read(buffer->data() + filled * buffer->channels(), buffer->frames() - filled);
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0)
+            break;
+        filled += *got;
+    }
+
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty() || QDir::isRelativePath(temp))
+        return std::unexpected(fileError(QStringLiteral("The temporary folder isn't available.")));
+    const RemoveOnExit target{
+        QDir(temp).filePath(QStringLiteral("export-") + audio::newUuidString() + QStringLiteral(".wav"))};
+
+    auto output = audio::AudioFile::create(
+        target.path,
+        audio::AudioFile::Format{SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_FILE, source->channels(),
+                                 source->sampleRate()});
+    if (!output)
+        return std::unexpected(output.error());
+    if (auto written = output->write(buffer->data(), filled); !written)
+        return std::unexpected(written.error());
+    if (auto closed = output->close(); !closed)
+        return std::unexpected(closed.error());
+    return readBytes(target.path);
+}
+
+std::expected<std::map<QString, QByteArray>, ExportError> payload(const std::vector<ExportFile> &files,
+                                                                  const SetManifest &manifest)
+{
+    auto encoded = manifest.encoded();
+    if (!encoded)
+        return std::unexpected(encoded.error());
+    std::map<QString, QByteArray> contents;
+    contents.insert_or_assign(QString(SetManifest::fileName), *std::move(encoded));
+    for (const ExportFile &file : files) {
+        if (!isContainedRelativePath(file.relativePath))
+            return std::unexpected(audio::AudioError(fileError(
+                QStringLiteral("“%1” isn't a path inside the export folder.").arg(file.relativePath))));
+        auto bytes = isWAVFile(file.source) ? readBytes(file.source) : convertToWAV(file.source);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        contents.insert_or_assign(file.relativePath, *std::move(bytes));
+    }
+    return contents;
 }
 
 } // namespace tarnwick::archive::SetArchive
