@@ -3,6 +3,7 @@
 #include "archive/importsummary.h"
 #include "audio/sourceoverview.h"
 #include "library/document.h"
+#include "library/previouslibrary.h"
 #include "library/records.h"
 #include "library/requests.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <expected>
 #include <optional>
 #include <set>
 #include <utility>
@@ -29,6 +31,8 @@ namespace tarnwick::library {
 // The operations are spread over source files by concern:
 //   librarystore.cpp              state, requests, lookups
 //   librarystore_persistence.cpp  load, save, reload
+//   librarystore_previouslibrary.cpp  bringing in an earlier library
+//   librarystore_folderimport.cpp     scanned folders and REX loops
 class LibraryStore : public QObject
 {
     Q_OBJECT
@@ -126,6 +130,25 @@ public:
     void presentAudioImporter(AudioImportTarget target);
 
     static std::optional<QString> normalizedTag(const QString &text);
+
+    // === Folder import and the earlier library ===============================
+    // (librarystore_folderimport.cpp, librarystore_previouslibrary.cpp)
+
+    // Where the earlier build kept its library: "Quenlo" in its sandboxed data
+    // folder below the user's real home (PreviousLibrary::folder), the
+    // application id taken from the setting PreviousLibrary::applicationIDKey.
+    // Worked out on every call.
+    static QString previousLibraryFolder();
+
+    // Copies the earlier library in `folder` ("library.json", "Samples",
+    // "Sources", "library-v1-backup.json") into this library and loads it.
+    // Only into an empty library that was read without error. The earlier
+    // folder is only read. The current items it replaces are moved aside and
+    // deleted only once the copy has loaded; on any failure they are put back
+    // and the library stays as it was.
+    std::expected<void, PreviousLibraryError> importPreviousLibrary(const QString &folder);
+
+    // === End of folder import and the earlier library =======================
 
 Q_SIGNALS:
     void samplesChanged();
