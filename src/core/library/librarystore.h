@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/folderimport.h"
 #include "archive/importsummary.h"
 #include "audio/sourceoverview.h"
 #include "library/document.h"
@@ -8,6 +9,7 @@
 #include "library/requests.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -147,6 +149,15 @@ public:
     // deleted only once the copy has loaded; on any failure they are put back
     // and the library stays as it was.
     std::expected<void, PreviousLibraryError> importPreviousLibrary(const QString &folder);
+
+    // The key that tells a folder import a sample is already there: the name
+    // lower-cased, "|", the length in frames, "|", the rate rounded to a whole
+    // number (halves away from zero): "kick 01|44100|44100". None for a rate
+    // that isn't a finite number a 64-bit integer holds; such a file is never
+    // taken for a duplicate.
+    static std::optional<QString> duplicateKey(const QString &name, qint64 frames, double sampleRate);
+    // The keys of every sample of the library.
+    QSet<QString> duplicateKeys() const;
 
     // === End of folder import and the earlier library =======================
 
