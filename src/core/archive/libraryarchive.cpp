@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -42,6 +43,34 @@ std::expected<QString, ExportError> claimFolder(const QString &destination, cons
     }
 }
 
+// A plain byte-for-byte copy into a new file. QFile::copy() would go through
+// a temporary file and flush it to disk, several times slower for thousands
+// of small files.
+std::expected<void, ExportError> copyFile(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("Couldn't read “%1”: %2").arg(from, source.errorString()));
+    QFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return failure(QStringLiteral("Couldn't write “%1”: %2").arg(to, target.errorString()));
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), kChunk);
+        if (got < 0)
+            return failure(QStringLiteral("Couldn't read “%1”: %2").arg(from, source.errorString()));
+        if (got == 0)
+            break;
+        if (target.write(buffer.constData(), got) != got)
+            return failure(QStringLiteral("Couldn't write “%1”: %2").arg(to, target.errorString()));
+    }
+    target.close();
+    if (target.error() != QFileDevice::NoError)
+        return failure(QStringLiteral("Couldn't write “%1”: %2").arg(to, target.errorString()));
+    return {};
+}
+
 std::expected<void, ExportError> writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -69,19 +98,22 @@ std::expected<QString, ExportError> write(const std::vector<SetArchive::ExportFi
     if (!folder)
         return std::unexpected(folder.error());
     const QDir exportFolder(*folder);
+    // Folders made so far; most files share their folder with the one before.
+    QSet<QString> madeFolders{*folder};
 
     for (const SetArchive::ExportFile &file : files) {
         if (!SetArchive::isContainedRelativePath(file.relativePath))
             return failure(QStringLiteral("“%1” isn't a path inside the export folder.").arg(file.relativePath));
         const QString target = exportFolder.filePath(file.relativePath);
         const QString parent = QFileInfo(target).path();
-        if (!QDir().mkpath(parent))
-            return failure(QStringLiteral("Couldn't create the folder “%1”.").arg(parent));
+        if (!madeFolders.contains(parent)) {
+            if (!QDir().mkpath(parent))
+                return failure(QStringLiteral("Couldn't create the folder “%1”.").arg(parent));
+            madeFolders.insert(parent);
+        }
         if (SetArchive::isWAVFile(file.source)) {
-            QFile source(file.source);
-            if (!source.copy(target))
-                return failure(QStringLiteral("Couldn't copy “%1” to “%2”: %3")
-                                   .arg(file.source, target, source.errorString()));
+            if (auto copied = copyFile(file.source, target); !copied)
+                return std::unexpected(copied.error());
         } else {
             auto converted = SetArchive::convertToWAV(file.source);
             if (!converted)
