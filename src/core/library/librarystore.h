@@ -2,6 +2,9 @@
 
 #include "archive/folderimport.h"
 #include "archive/importsummary.h"
+#include "archive/librarymanifest.h"
+#include "archive/setarchive.h"
+#include "archive/setmanifest.h"
 #include "audio/sourceoverview.h"
 #include "library/document.h"
 #include "library/previouslibrary.h"
@@ -11,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -35,6 +39,8 @@ namespace tarnwick::library {
 //   librarystore_persistence.cpp  load, save, reload
 //   librarystore_previouslibrary.cpp  bringing in an earlier library
 //   librarystore_folderimport.cpp     scanned folders and REX loops
+//   librarystore_archives.cpp     set and library export plans, set import,
+//                                 import records and removing an import
 class LibraryStore : public QObject
 {
     Q_OBJECT
@@ -127,6 +133,39 @@ public:
     std::optional<QString> sampleFilePath(const Sample &sample) const;
     std::optional<QString> sourceFilePath(const SourceAudio &source) const;
 
+    // === Archives (librarystore_archives.cpp) ===================================
+    // Export plans read the library only: they change nothing, save nothing
+    // and don't look at the disk.
+
+    // Everything an exported set folder holds: the recordings its samples
+    // were cut from (under "Source Audio") first, then each sample once, in
+    // the order of the first slot it fills.
+    struct SetExportPlan
+    {
+        std::vector<archive::SetArchive::ExportFile> files;
+        archive::SetManifest manifest;
+
+        bool operator==(const SetExportPlan &) const = default;
+    };
+    // None when no set has the id.
+    std::optional<SetExportPlan> exportPlan(const QUuid &setID) const;
+
+    // Everything an exported library (or one folder with its subfolders)
+    // holds, and the name of the folder to make for it.
+    struct LibraryExportPlan
+    {
+        std::vector<archive::SetArchive::ExportFile> files;
+        archive::LibraryManifest manifest;
+        QString name;
+
+        bool operator==(const LibraryExportPlan &) const = default;
+    };
+    // None: the whole library, with every recording; a folder: the samples
+    // in it and below it, with the recordings they were cut from.
+    LibraryExportPlan libraryExportPlan(const std::optional<QUuid> &folderID) const;
+
+    // === End of archives
+
     // --- Operations ----------------------------------------------------------
     // Asks the main window for its file importer, adding `target`. Not saved.
     void presentAudioImporter(AudioImportTarget target);
@@ -186,6 +225,37 @@ Q_SIGNALS:
     void saveErrorChanged();
 
 protected:
+    // === Archives: steps shared by the export plans and the imports
+    //     (librarystore_archives.cpp)
+
+    // The file-safe names of the folders from `folderID` up, joined by "/":
+    // at most the 64 nearest the sample, stopping below the first folder in
+    // `stops`. Empty for none, a missing folder or a folder in `stops`.
+    QString exportDirectory(const std::optional<QUuid> &folderID, const QSet<QUuid> &stops) const;
+
+    struct ExportedSources
+    {
+        // Recording id -> its path in the export.
+        QHash<QUuid, QString> paths;
+        std::vector<archive::SetManifest::SourceEntry> entries;
+    };
+    // Gives each recording named in `ids` its path under "Source Audio", in
+    // name order, and appends its file; ids of no recording are passed over.
+    ExportedSources addSourceFiles(const QSet<QUuid> &ids, QSet<QString> &used,
+                                   std::vector<archive::SetArchive::ExportFile> &files) const;
+
+    // "directory/base.wav", or "directory/base N.wav" with the first N from 2
+    // whose lower-cased form `used` doesn't hold yet; records it there. The
+    // base is shortened to fit one file name with room for the number.
+    static QString uniqueExportPath(const QString &directory, const QString &base, QSet<QString> &used);
+
+    // The manifest entry of an exported sample; its region only when its
+    // recording was exported too.
+    static archive::SetManifest::SampleEntry exportEntry(const Sample &sample, const QString &path,
+                                                         const QHash<QUuid, QString> &sourcePaths);
+
+    // === End of archives
+
     // --- Persistence (librarystore_persistence.cpp) --------------------------
     // Writes "library.json" atomically from the persisted properties. Returns
     // whether the file now holds them: false while loadError() is set, or when
