@@ -1,6 +1,6 @@
 #include "library/librarystore.h"
 
-#include "common/standardorder.h"
+#include "archive/folderscanner.h"
 
 #include <QDateTime>
 
@@ -65,7 +65,7 @@ LibraryStore::ExportedSources LibraryStore::addSourceFiles(const QSet<QUuid> &id
             chosen.push_back(&source);
     }
     std::stable_sort(chosen.begin(), chosen.end(), [](const SourceAudio *a, const SourceAudio *b) {
-        return common::standardLess(a->name, b->name);
+        return archive::FolderScanner::standardLess(a->name, b->name);
     });
 
     ExportedSources result;
@@ -203,8 +203,9 @@ LibraryStore::LibraryExportPlan LibraryStore::libraryExportPlan(const std::optio
     QSet<QString> used;
     const ExportedSources sources = addSourceFiles(sourceIDs, used, plan.files);
 
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const Sample *a, const Sample *b) { return common::standardLess(a->name, b->name); });
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Sample *a, const Sample *b) {
+        return archive::FolderScanner::standardLess(a->name, b->name);
+    });
     for (const Sample *sample : chosen) {
         const QString directory = exportDirectory(sample->folderID, stops);
         const QString path =
