@@ -164,6 +164,12 @@ public:
     // in it and below it, with the recordings they were cut from.
     LibraryExportPlan libraryExportPlan(const std::optional<QUuid> &folderID) const;
 
+    // The first import record, in the order of imports(), that lists the
+    // sample among those it brought in.
+    std::optional<ImportRecord> importRecordOwning(const QUuid &sampleID) const;
+    // The first import record with this id.
+    std::optional<ImportRecord> importRecord(const QUuid &id) const;
+
     // === End of archives
 
     // --- Operations ----------------------------------------------------------

@@ -222,4 +222,21 @@ LibraryStore::LibraryExportPlan LibraryStore::libraryExportPlan(const std::optio
     return plan;
 }
 
+// --- Import records ----------------------------------------------------------------
+
+std::optional<ImportRecord> LibraryStore::importRecordOwning(const QUuid &sampleID) const
+{
+    for (const ImportRecord &record : m_content.imports) {
+        if (std::find(record.sampleIDs.begin(), record.sampleIDs.end(), sampleID) != record.sampleIDs.end())
+            return record;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImportRecord> LibraryStore::importRecord(const QUuid &id) const
+{
+    const ImportRecord *record = findRecord(m_content.imports, id);
+    return record ? std::optional<ImportRecord>(*record) : std::nullopt;
+}
+
 } // namespace tarnwick::library

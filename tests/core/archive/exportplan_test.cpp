@@ -404,3 +404,17 @@ TEST_F(ExportPlanTest, LibraryPlanOfOneFolder)
 
     EXPECT_EQ(store().libraryExportPlan(QUuid::createUuid()).name, QStringLiteral("Tarnwick Library"));
 }
+
+TEST_F(ExportPlanTest, ImportRecordLookups)
+{
+    const QUuid shared = QUuid::createUuid();
+    const ImportRecord first{.id = QUuid::createUuid(), .name = QStringLiteral("A"), .sampleIDs = {QUuid::createUuid(), shared}};
+    const ImportRecord second{.id = QUuid::createUuid(), .name = QStringLiteral("B"), .sampleIDs = {shared}};
+    m_content.imports = {first, second, ImportRecord{.id = second.id, .name = QStringLiteral("B again")}};
+    TestStore &s = store();
+    EXPECT_EQ(s.importRecordOwning(shared), first);
+    EXPECT_EQ(s.importRecordOwning(first.sampleIDs[0]), first);
+    EXPECT_FALSE(s.importRecordOwning(QUuid::createUuid()).has_value());
+    EXPECT_EQ(s.importRecord(second.id), second);
+    EXPECT_FALSE(s.importRecord(QUuid::createUuid()).has_value());
+}
