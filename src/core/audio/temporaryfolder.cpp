@@ -1,6 +1,7 @@
 #include "audio/temporaryfolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 namespace tarnwick::audio {
@@ -21,6 +22,41 @@ std::expected<QString, AudioFileError> makeTemporaryFolder(const QString &prefix
     if (!QDir().mkpath(path))
         return std::unexpected(AudioFileError{QStringLiteral("Couldn't create the folder “%1”.").arg(path)});
     return path;
+}
+
+namespace {
+
+bool isOurFolderName(const QString &name)
+{
+    constexpr qsizetype uuidLength = 36;
+    const qsizetype prefixLength = name.size() - uuidLength;
+    if (prefixLength < 2 || name.at(prefixLength - 1) != QLatin1Char('-'))
+        return false;
+    for (qsizetype i = 0; i < prefixLength - 1; ++i) {
+        const QChar c = name.at(i);
+        if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && c != QLatin1Char('-'))
+            return false;
+    }
+    const QString uuid = name.mid(prefixLength);
+    return uuid == uuid.toUpper() && !QUuid::fromString(uuid).isNull();
+}
+
+} // namespace
+
+bool removeTemporaryFolder(const QString &folder)
+{
+    const QString temp = QDir::tempPath();
+    if (folder.isEmpty() || QDir::isRelativePath(folder) || temp.isEmpty() || QDir::isRelativePath(temp))
+        return false;
+    const QFileInfo info(QDir::cleanPath(folder));
+    if (!info.exists())
+        return true;
+    if (info.isSymLink() || !info.isDir() || !isOurFolderName(info.fileName()))
+        return false;
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty() || parent != QFileInfo(temp).canonicalFilePath())
+        return false;
+    return QDir(info.absoluteFilePath()).removeRecursively();
 }
 
 } // namespace tarnwick::audio

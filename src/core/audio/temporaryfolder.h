@@ -11,6 +11,12 @@ namespace tarnwick::audio {
 // A new folder in the temporary directory named prefix + an upper-case UUID.
 std::expected<QString, AudioFileError> makeTemporaryFolder(const QString &prefix);
 
+// Deletes a folder that makeTemporaryFolder() made: one directly inside the
+// temporary directory, named by a lower-case prefix ending in "-" and an
+// upper-case UUID. Anything else is left alone, so a path handed in by mistake
+// never takes other files with it. Returns whether the folder is gone.
+bool removeTemporaryFolder(const QString &folder);
+
 // A new upper-case UUID string without braces, as every file and folder name
 // of the application spells it.
 QString newUuidString();

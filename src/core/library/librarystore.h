@@ -7,9 +7,12 @@
 #include "archive/setmanifest.h"
 #include "audio/sourceoverview.h"
 #include "library/document.h"
+#include "library/importerror.h"
 #include "library/previouslibrary.h"
 #include "library/records.h"
 #include "library/requests.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QHash>
 #include <QSet>
@@ -41,6 +44,7 @@ namespace tarnwick::library {
 //   librarystore_folderimport.cpp     scanned folders and REX loops
 //   librarystore_archives.cpp     set and library export plans, set import,
 //                                 import records and removing an import
+//   librarystore_import.cpp       importing audio files as samples
 class LibraryStore : public QObject
 {
     Q_OBJECT
@@ -206,6 +210,29 @@ public:
 
     // === End of folder import and the earlier library =======================
 
+    // === Importing audio files as samples (librarystore_import.cpp) ==========
+    // Coroutines on the GUI thread: decoding, copying and analysis run on
+    // worker threads, one file after another, and the store changes only
+    // between them, on the GUI thread. Callers keep the store alive until the
+    // task has finished.
+
+    // Imports the files, in order, as samples filed in `folderID` (none = top
+    // level), each named after its file without the last extension and tagged
+    // with the tags suggested for that name plus `extraTags` (already in normal
+    // form). Saves once at the end, then adds one line per failed file
+    // ("file.ext: reason") to importErrors(). isImporting() is set meanwhile.
+    // An empty list does nothing.
+    QCoro::Task<> importFiles(std::vector<QString> paths, std::optional<QUuid> folderID = std::nullopt,
+                              std::vector<QString> extraTags = {});
+
+    // Adds one recorded audio file as a sample with the given folder and tags
+    // (normalised here), appends it and saves. The file itself stays where it
+    // is. On failure the library is unchanged and nothing is left in "Samples".
+    QCoro::Task<ImportResult<Sample>> addRecording(QString path, QString name, std::optional<QUuid> folderID,
+                                                   std::vector<QString> tags);
+
+    // === End of importing audio files as samples ==============================
+
 Q_SIGNALS:
     void samplesChanged();
     void foldersChanged();
@@ -290,6 +317,22 @@ protected:
     bool replaceSet(const SampleSet &set);
     bool replaceImport(const ImportRecord &record);
     bool replaceSource(const SourceAudio &source);
+
+    // === Importing: steps shared by the store's imports (librarystore_import.cpp)
+    // Copies the file (decoded first when it is NCW or REX) into "Samples" under
+    // a fresh UUID and analyses the copy: a sample named `name`, at the top
+    // level, without tags or region, neither appended nor saved. "Samples" must
+    // exist. On failure nothing is left in "Samples".
+    QCoro::Task<ImportResult<Sample>> makeSample(QString path, QString name);
+    // The file to read for `path`: the file itself, or for NCW files and REX
+    // loops a temporary WAV whose folder the caller deletes
+    // (audio::removeTemporaryFolder) when done with it.
+    QCoro::Task<ImportResult<PlayableFile>> playableFile(QString path);
+    // Creates "Samples" with any missing folder above it; the reason on failure.
+    std::expected<void, QString> makeSamplesFolder();
+    // Appends one sample to samples() and notifies, without copying the list.
+    void appendSample(Sample sample);
+    // === End of importing: shared steps =======================================
 
     // Overviews of recordings already read or built; not observed.
     QHash<QUuid, audio::SourceOverview> &overviewCache() { return m_overviewCache; }

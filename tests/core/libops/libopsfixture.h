@@ -1,0 +1,124 @@
+#pragma once
+
+// A real store in a temporary folder, with the store's inner steps opened to
+// the tests, and small audio fixtures.
+
+#include "library/librarystore.h"
+
+#include "support/printers.h"
+#include "support/wavfactory.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick::testing {
+
+class TestStore : public library::LibraryStore
+{
+public:
+    using LibraryStore::LibraryStore;
+    using LibraryStore::appendSample;
+    using LibraryStore::makeSample;
+    using LibraryStore::makeSamplesFolder;
+    using LibraryStore::playableFile;
+    using LibraryStore::save;
+    using LibraryStore::setContent;
+    using LibraryStore::setFolders;
+    using LibraryStore::setImports;
+    using LibraryStore::setProtectedSlots;
+    using LibraryStore::setSamples;
+    using LibraryStore::setSets;
+};
+
+// Runs a store task to its end on this thread's event loop.
+template <typename T>
+T run(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+inline void run(QCoro::Task<> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Every entry of a folder, hidden ones too.
+inline QSet<QString> entriesOf(const QString &folder)
+{
+    const QStringList list =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+// A sample record for tests that need no file.
+inline library::Sample sampleRecord(const QString &name, double duration = 1.0,
+                                    std::vector<QString> tags = {}, std::optional<QUuid> folderID = std::nullopt)
+{
+    const QUuid id = QUuid::createUuid();
+    return library::Sample{.id = id,
+                           .name = name,
+                           .fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"),
+                           .duration = duration,
+                           .sampleRate = 44100,
+                           .channels = 1,
+                           .frameCount = qint64(std::llround(duration * 44100)),
+                           .fileSize = 1000,
+                           .peaks = std::vector<float>(160, 0.25f),
+                           .dateAdded = 7e8,
+                           .folderID = folderID,
+                           .tags = std::move(tags),
+                           .region = std::nullopt};
+}
+
+class LibOpsTest : public ::testing::Test
+{
+protected:
+    QString root() const { return dir.filePath(QStringLiteral("Quenlo")); }
+    QString document() const { return QDir(root()).filePath(QStringLiteral("library.json")); }
+    QString samplesFolder() const { return QDir(root()).filePath(QStringLiteral("Samples")); }
+    QString input(const QString &name) const { return dir.filePath(QStringLiteral("in/") + name); }
+
+    // A short tone, 16-bit PCM unless told otherwise.
+    QString audio(const QString &name, qint64 frames = 300, int channels = 1, int rate = 44100,
+                  int format = 0x010000 | 0x0002)
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("in")));
+        return writeAudio(input(name), frames, AudioSpec{format, channels, rate},
+                          [](qint64 f, int c) { return float(0.5 * std::sin(0.05 * double(f) + c)); });
+    }
+
+    QString textFile(const QString &name, const QByteArray &bytes)
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("in")));
+        writeBytes(input(name), bytes);
+        return input(name);
+    }
+
+    // The document on disk, as a fresh store reads it.
+    std::vector<library::Sample> savedSamples() const { return library::LibraryStore(root()).samples(); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace tarnwick::testing
