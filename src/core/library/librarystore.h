@@ -287,6 +287,12 @@ protected:
     static archive::SetManifest::SampleEntry exportEntry(const Sample &sample, const QString &path,
                                                          const QHash<QUuid, QString> &sourcePaths);
 
+    // The sample region a manifest's region entry stands for: its recording
+    // found by the lower-cased path in `sources` (path -> recording id), and
+    // only when 0 <= start < end <= the recording's frame count.
+    std::optional<SampleRegion> importedRegion(const std::optional<archive::SetManifest::RegionEntry> &entry,
+                                               const QHash<QString, QUuid> &sources) const;
+
     // === End of archives
 
     // --- Persistence (librarystore_persistence.cpp) --------------------------

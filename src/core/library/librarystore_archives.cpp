@@ -222,6 +222,24 @@ LibraryStore::LibraryExportPlan LibraryStore::libraryExportPlan(const std::optio
     return plan;
 }
 
+// --- Set import ----------------------------------------------------------------------
+
+std::optional<SampleRegion> LibraryStore::importedRegion(const std::optional<SetManifest::RegionEntry> &entry,
+                                                         const QHash<QString, QUuid> &sources) const
+{
+    if (!entry)
+        return std::nullopt;
+    const auto found = sources.constFind(entry->source.toLower());
+    if (found == sources.constEnd())
+        return std::nullopt;
+    const SourceAudio *source = findRecord(m_content.sources, *found);
+    if (!source)
+        return std::nullopt;
+    if (entry->start < 0 || entry->start >= entry->end || entry->end > source->frameCount)
+        return std::nullopt;
+    return SampleRegion{source->id, entry->start, entry->end};
+}
+
 // --- Import records ----------------------------------------------------------------
 
 std::optional<ImportRecord> LibraryStore::importRecordOwning(const QUuid &sampleID) const

@@ -22,6 +22,7 @@ class TestStore : public LibraryStore
 public:
     using LibraryStore::addSourceFiles;
     using LibraryStore::exportDirectory;
+    using LibraryStore::importedRegion;
     using LibraryStore::LibraryStore;
     using LibraryStore::setContent;
     using LibraryStore::uniqueExportPath;
@@ -417,4 +418,30 @@ TEST_F(ExportPlanTest, ImportRecordLookups)
     EXPECT_FALSE(s.importRecordOwning(QUuid::createUuid()).has_value());
     EXPECT_EQ(s.importRecord(second.id), second);
     EXPECT_FALSE(s.importRecord(QUuid::createUuid()).has_value());
+}
+
+TEST_F(ExportPlanTest, ImportedRegions)
+{
+    const QUuid take = addSource(QStringLiteral("Take")); // 1000 frames
+    const QHash<QString, QUuid> sources{{QStringLiteral("source audio/take.wav"), take},
+                                        {QStringLiteral("source audio/gone.wav"), QUuid::createUuid()}};
+    struct Case
+    {
+        const char *label;
+        std::optional<SetManifest::RegionEntry> entry;
+        std::optional<SampleRegion> expected;
+    } cases[] = {
+        {"none", std::nullopt, std::nullopt},
+        {"whole", SetManifest::RegionEntry{QStringLiteral("Source Audio/Take.wav"), 0, 1000}, SampleRegion{take, 0, 1000}},
+        {"case", SetManifest::RegionEntry{QStringLiteral("SOURCE AUDIO/take.WAV"), 10, 20}, SampleRegion{take, 10, 20}},
+        {"start below 0", SetManifest::RegionEntry{QStringLiteral("Source Audio/Take.wav"), -1, 20}, std::nullopt},
+        {"empty", SetManifest::RegionEntry{QStringLiteral("Source Audio/Take.wav"), 20, 20}, std::nullopt},
+        {"reversed", SetManifest::RegionEntry{QStringLiteral("Source Audio/Take.wav"), 30, 20}, std::nullopt},
+        {"past the end", SetManifest::RegionEntry{QStringLiteral("Source Audio/Take.wav"), 0, 1001}, std::nullopt},
+        {"unknown path", SetManifest::RegionEntry{QStringLiteral("Other.wav"), 0, 10}, std::nullopt},
+        {"recording gone", SetManifest::RegionEntry{QStringLiteral("Source Audio/Gone.wav"), 0, 10}, std::nullopt},
+    };
+    TestStore &s = store();
+    for (const Case &c : cases)
+        EXPECT_EQ(s.importedRegion(c.entry, sources), c.expected) << c.label;
 }
