@@ -1,12 +1,16 @@
 #include "capture/captureengine.h"
 
+#include "capture/jacklink.h"
+
 #include <QDebug>
 
 #include <RtAudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
+#include <thread>
 
 namespace tarnwick::capture {
 
@@ -25,6 +29,11 @@ QString text(const std::exception &error)
     return QString::fromStdString(error.what()).trimmed();
 }
 
+CaptureDeviceError notConnected(const QString &deviceName)
+{
+    return CaptureDeviceError{QStringLiteral("The audio input “%1” is not connected.").arg(deviceName)};
+}
+
 bool isCompiled(RtAudio::Api api)
 {
     std::vector<RtAudio::Api> apis;
@@ -32,28 +41,31 @@ bool isCompiled(RtAudio::Api api)
     return std::find(apis.begin(), apis.end(), api) != apis.end();
 }
 
-// The audio system the input is opened on: JACK when a server answers, else
-// ALSA. PulseAudio is never used here: it shows one stand-in device.
-std::expected<std::unique_ptr<RtAudio>, CaptureDeviceError> openAudioSystem()
+std::expected<std::unique_ptr<RtAudio>, CaptureDeviceError> openAudioSystem(RtAudio::Api api)
 {
-    QString failure = QStringLiteral("No audio system is available.");
-    for (const auto api : {RtAudio::UNIX_JACK, RtAudio::LINUX_ALSA}) {
-        if (!isCompiled(api))
-            continue;
-        try {
-            auto audio = std::make_unique<RtAudio>(api);
-            if (audio->getCurrentApi() != api)
-                continue;
-            audio->showWarnings(false);
-            // A JACK without a running server lists nothing.
-            if (api == RtAudio::UNIX_JACK && audio->getDeviceCount() == 0)
-                continue;
-            return audio;
-        } catch (const std::exception &error) {
-            failure = text(error);
-        }
+    if (!isCompiled(api))
+        return std::unexpected(CaptureDeviceError{QStringLiteral("No audio system is available.")});
+    try {
+        auto audio = std::make_unique<RtAudio>(api);
+        if (audio->getCurrentApi() != api)
+            return std::unexpected(CaptureDeviceError{QStringLiteral("No audio system is available.")});
+        audio->showWarnings(false);
+        return audio;
+    } catch (const std::exception &error) {
+        return std::unexpected(CaptureDeviceError{text(error)});
     }
-    return std::unexpected(CaptureDeviceError{failure});
+}
+
+// The ports RtAudio gave a stream client of this name ("inport 0", ...); JACK
+// appends a number to a client name already taken.
+QStringList streamInputPorts(const JackLink &link, const QString &clientName)
+{
+    QStringList result;
+    for (const QString &port : link.ports(JackLink::Kind::audio, JackLink::Direction::input)) {
+        if (JackLink::clientOf(port).startsWith(clientName) && port.section(QLatin1Char(':'), 1).startsWith(QStringLiteral("inport ")))
+            result.append(port);
+    }
+    return result;
 }
 
 unsigned int rateOf(const RtAudio::DeviceInfo &info)
@@ -107,8 +119,7 @@ std::expected<std::optional<FoundDevice>, CaptureDeviceError> findDevice(RtAudio
         }
         if (name) {
             if (!named)
-                return std::unexpected(
-                    CaptureDeviceError{QStringLiteral("The audio input “%1” is not connected.").arg(*name)});
+                return std::unexpected(notConnected(*name));
             return named;
         }
         return defaultInput ? defaultInput : firstInput;
@@ -139,8 +150,77 @@ CaptureEngine::~CaptureEngine()
 std::expected<void, CaptureStartError> CaptureEngine::start(const std::optional<QString> &deviceName, qint64 channel)
 {
     stop();
+    // A JACK server that answers is used; else ALSA.
+    if (auto link = JackLink::open(m_clientName + QStringLiteral(" link")))
+        return startOnJack(*link, deviceName, channel);
+    return startOnAlsa(deviceName, channel);
+}
 
-    auto audio = openAudioSystem();
+std::expected<void, CaptureStartError> CaptureEngine::startOnJack(JackLink &link, const std::optional<QString> &deviceName,
+                                                                  qint64 channel)
+{
+    using Kind = JackLink::Kind;
+    using Direction = JackLink::Direction;
+    // A JACK device is a client; its output ports are the input's channels.
+    QStringList sources;
+    if (deviceName) {
+        sources = link.portsOf(*deviceName, Kind::audio, Direction::output);
+        if (sources.isEmpty() && !link.hasClient(*deviceName))
+            return std::unexpected(CaptureStartError{notConnected(*deviceName)});
+    } else {
+        // The system's default input: the client of the physical capture ports.
+        const QStringList physical = link.ports(Kind::audio, Direction::output, true);
+        if (!physical.isEmpty())
+            sources = link.portsOf(JackLink::clientOf(physical.first()), Kind::audio, Direction::output);
+    }
+    const unsigned int rate = link.sampleRate();
+    if (sources.isEmpty() || rate == 0)
+        return std::unexpected(CaptureStartError{CaptureError::noInput()});
+
+    // RtAudio would connect by device number; it opens unconnected ports and
+    // they are wired here by name once the stream runs.
+    const QStringList before = streamInputPorts(link, m_clientName);
+    // RtAudio counts devices through a short-lived client of a fixed name,
+    // which the server can refuse while other programs do the same; such a
+    // refusal passes, so the opening is tried again a few times.
+    std::expected<void, CaptureStartError> opened;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto audio = openAudioSystem(RtAudio::UNIX_JACK);
+        if (!audio)
+            return std::unexpected(CaptureStartError{audio.error()});
+        opened = openStream(std::move(*audio), 0, static_cast<int>(sources.size()), rate, channel,
+                            RTAUDIO_JACK_DONT_CONNECT);
+        if (opened)
+            break;
+    }
+    if (!opened)
+        return opened;
+
+    QStringList mine;
+    for (const QString &port : streamInputPorts(link, m_clientName))
+        if (!before.contains(port))
+            mine.append(port);
+    std::sort(mine.begin(), mine.end(), [](const QString &a, const QString &b) {
+        return a.section(QLatin1Char(' '), -1).toInt() < b.section(QLatin1Char(' '), -1).toInt();
+    });
+    bool wired = mine.size() == sources.size();
+    for (qsizetype i = 0; wired && i < sources.size(); ++i)
+        wired = link.connect(sources[i], mine[i]);
+    if (!wired) {
+        stop();
+        return std::unexpected(CaptureStartError{
+            CaptureDeviceError{QStringLiteral("The audio input “%1” could not be connected.")
+                                   .arg(deviceName.value_or(JackLink::clientOf(sources.first())))}});
+    }
+    return {};
+}
+
+std::expected<void, CaptureStartError> CaptureEngine::startOnAlsa(const std::optional<QString> &deviceName,
+                                                                  qint64 channel)
+{
+    auto audio = openAudioSystem(RtAudio::LINUX_ALSA);
     if (!audio)
         return std::unexpected(CaptureStartError{audio.error()});
     auto device = findDevice(**audio, deviceName);
@@ -148,24 +228,30 @@ std::expected<void, CaptureStartError> CaptureEngine::start(const std::optional<
         return std::unexpected(CaptureStartError{device.error()});
     if (!*device || (*device)->info.inputChannels == 0)
         return std::unexpected(CaptureStartError{CaptureError::noInput()});
-    const FoundDevice &found = **device;
-    const unsigned int rate = rateOf(found.info);
+    const unsigned int rate = rateOf((*device)->info);
     if (rate == 0)
         return std::unexpected(CaptureStartError{CaptureError::noInput()});
+    return openStream(std::move(*audio), (*device)->index, static_cast<int>((*device)->info.inputChannels), rate,
+                      channel, 0);
+}
 
-    const auto channels = static_cast<int>(found.info.inputChannels);
+std::expected<void, CaptureStartError> CaptureEngine::openStream(std::unique_ptr<RtAudio> audio, unsigned int device,
+                                                                 int channels, unsigned int rate, qint64 channel,
+                                                                 unsigned int flags)
+{
     m_state.withLock([&](State &state) { state.channel = std::min<qint64>(channels - 1, std::max<qint64>(0, channel)); });
 
     auto stream = std::make_unique<Stream>();
     stream->engine = this;
     stream->channels = channels;
-    stream->audio = std::move(*audio);
+    stream->audio = std::move(audio);
 
     RtAudio::StreamParameters input;
-    input.deviceId = found.index;
-    input.nChannels = found.info.inputChannels;
+    input.deviceId = device;
+    input.nChannels = static_cast<unsigned int>(channels);
     input.firstChannel = 0;
     RtAudio::StreamOptions options;
+    options.flags = flags;
     options.streamName = m_clientName.toStdString();
     unsigned int bufferFrames = kBufferFrames;
     const RtAudioCallback callback = [](void *, void *inputBuffer, unsigned int frames, double, RtAudioStreamStatus,

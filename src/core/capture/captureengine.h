@@ -15,6 +15,8 @@ class RtAudio;
 
 namespace tarnwick::capture {
 
+class JackLink;
+
 // The audio side of a backup: one input stream whose callback meters one
 // channel and, while a recording is armed, appends that channel to the
 // recording, measuring the noise floor first and then marking where sound
@@ -91,6 +93,12 @@ private:
     };
     struct Stream;
 
+    std::expected<void, CaptureStartError> startOnJack(JackLink &link, const std::optional<QString> &deviceName,
+                                                       qint64 channel);
+    std::expected<void, CaptureStartError> startOnAlsa(const std::optional<QString> &deviceName, qint64 channel);
+    std::expected<void, CaptureStartError> openStream(std::unique_ptr<RtAudio> audio, unsigned int device,
+                                                      int channels, unsigned int rate, qint64 channel,
+                                                      unsigned int flags);
     void makeRoom();
 
     common::Locked<State> m_state;

@@ -1,10 +1,11 @@
 #include "capture/midioutput.h"
 
+#include "capture/jacklink.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 
 #include <RtMidi.h>
-#include <jack/jack.h>
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +14,7 @@ namespace tarnwick::capture {
 
 namespace {
 
-const std::string kPortName = "Tarnwick Out";
+const QString kPortName = QStringLiteral("Tarnwick Out");
 
 bool isCompiled(RtMidi::Api api)
 {
@@ -22,24 +23,9 @@ bool isCompiled(RtMidi::Api api)
     return std::find(apis.begin(), apis.end(), api) != apis.end();
 }
 
-// RtMidi's JACK client is made even when no server runs (it only warns), so
-// ask the server first.
-bool jackServerAnswers()
+std::unique_ptr<RtMidiOut> makeClient(RtMidi::Api api, const QString &clientName)
 {
-    jack_status_t status{};
-    jack_client_t *client = jack_client_open("Tarnwick probe", JackNoStartServer, &status);
-    if (!client)
-        return false;
-    jack_client_close(client);
-    return true;
-}
-
-std::unique_ptr<RtMidiOut> open(MIDIOutput::Backend backend, const QString &clientName)
-{
-    const RtMidi::Api api = backend == MIDIOutput::Backend::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
     if (!isCompiled(api))
-        return nullptr;
-    if (backend == MIDIOutput::Backend::jack && !jackServerAnswers())
         return nullptr;
     try {
         // Where the system is missing (no ALSA sequencer device) RtMidi throws.
@@ -53,6 +39,17 @@ std::unique_ptr<RtMidiOut> open(MIDIOutput::Backend backend, const QString &clie
     }
 }
 
+// Output ports named like ours on clients named like ours (JACK appends a
+// number to a client name already taken).
+QStringList ownPortCandidates(const JackLink &link, const QString &clientName)
+{
+    QStringList result;
+    for (const QString &port : link.ports(JackLink::Kind::midi, JackLink::Direction::output))
+        if (JackLink::clientOf(port).startsWith(clientName) && port.endsWith(QLatin1Char(':') + kPortName))
+            result.append(port);
+    return result;
+}
+
 } // namespace
 
 MIDIOutput::MIDIOutput(const QString &clientName)
@@ -63,11 +60,52 @@ MIDIOutput::MIDIOutput(const QString &clientName)
 MIDIOutput::MIDIOutput(const QString &clientName, const std::vector<Backend> &backends)
 {
     for (const Backend backend : backends) {
-        if ((m_out = open(backend, clientName))) {
+        if (backend == Backend::jack ? openOnJack(clientName) : openOnAlsa(clientName)) {
             m_backend = backend;
-            break;
+            return;
         }
     }
+}
+
+bool MIDIOutput::openOnJack(const QString &clientName)
+{
+    // RtMidi makes its JACK client even when no server runs (it only warns),
+    // so the server is asked first.
+    auto link = JackLink::open(clientName + QStringLiteral(" link"));
+    if (!link)
+        return false;
+    auto out = makeClient(RtMidi::UNIX_JACK, clientName);
+    if (!out)
+        return false;
+    // One output port of our own, connected by name to each destination in
+    // turn: RtMidi's own connecting goes by port number, which shifts as other
+    // clients come and go. Its full name is found once, as the one port that
+    // opening it added.
+    const QStringList before = ownPortCandidates(*link, clientName);
+    try {
+        out->openVirtualPort(kPortName.toStdString());
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "Creating the MIDI port:" << error.what();
+        return false;
+    }
+    QStringList created;
+    for (const QString &port : ownPortCandidates(*link, clientName))
+        if (!before.contains(port))
+            created.append(port);
+    if (created.size() != 1) {
+        qWarning() << "The MIDI output port could not be told apart from others named" << kPortName;
+        return false;
+    }
+    m_out = std::move(out);
+    m_link = std::move(link);
+    m_jackPort = created.first();
+    return true;
+}
+
+bool MIDIOutput::openOnAlsa(const QString &clientName)
+{
+    m_out = makeClient(RtMidi::LINUX_ALSA, clientName);
+    return m_out != nullptr;
 }
 
 MIDIOutput::~MIDIOutput()
@@ -75,7 +113,8 @@ MIDIOutput::~MIDIOutput()
     if (!m_out)
         return;
     try {
-        if (m_out->isPortOpen())
+        // Closing waits until what was sent has gone out.
+        if (m_out->isPortOpen() || !m_jackPort.isEmpty())
             m_out->closePort();
     } catch (const std::exception &error) {
         qWarning().noquote() << "Closing the MIDI port:" << error.what();
@@ -104,12 +143,18 @@ qint32 MIDIOutput::destinationID(const QString &portName)
 
 std::vector<MIDIOutput::Port> MIDIOutput::ports() const
 {
+    std::vector<Port> result;
+    if (m_link) {
+        unsigned int index = 0;
+        for (const QString &name : m_link->ports(JackLink::Kind::midi, JackLink::Direction::input))
+            result.push_back(Port{index++, name});
+        return result;
+    }
     if (!m_out)
-        return {};
+        return result;
     // ALSA adds the sequencer address ("… 24:0"), which changes when a device
     // is plugged in again; the name alone identifies the port.
     static const QRegularExpression alsaAddress(QStringLiteral("\\s+\\d+:\\d+$"));
-    std::vector<Port> result;
     try {
         const unsigned int count = m_out->getPortCount();
         for (unsigned int index = 0; index < count; ++index) {
@@ -118,8 +163,7 @@ std::vector<MIDIOutput::Port> MIDIOutput::ports() const
                 name = QString::fromStdString(m_out->getPortName(index));
             } catch (const std::exception &) {
             }
-            if (m_backend == Backend::alsa)
-                name.remove(alsaAddress);
+            name.remove(alsaAddress);
             result.push_back(Port{index, name.trimmed()});
         }
     } catch (const std::exception &error) {
@@ -140,36 +184,56 @@ std::vector<MIDIDestination> MIDIOutput::destinations() const
     return result;
 }
 
-std::optional<unsigned int> MIDIOutput::portIndex(qint32 id) const
+std::optional<MIDIOutput::Port> MIDIOutput::port(qint32 id) const
 {
-    for (const Port &port : ports()) {
+    for (const Port &candidate : ports()) {
         // A port without a name cannot be found again, so it is never a match.
-        if (!port.name.isEmpty() && destinationID(port.name) == id)
-            return port.index;
+        if (!candidate.name.isEmpty() && destinationID(candidate.name) == id)
+            return candidate;
     }
     return std::nullopt;
 }
 
 std::optional<MIDIDestination> MIDIOutput::destination(qint32 id) const
 {
-    for (const Port &port : ports()) {
-        if (!port.name.isEmpty() && destinationID(port.name) == id)
-            return MIDIDestination{id, port.name};
-    }
+    if (const auto found = port(id))
+        return MIDIDestination{id, found->name};
     return std::nullopt;
 }
 
 bool MIDIOutput::connect(qint32 id)
 {
+    const auto target = port(id);
+    if (m_link) {
+        // Exactly this destination: notes go nowhere else.
+        const QStringList connected = m_link->connections(m_jackPort);
+        if (target && connected == QStringList{target->name})
+            return true;
+        // RtMidi hands messages over in the server's next cycle, to whatever
+        // the port is connected to by then. Closing the port waits until they
+        // have gone out; the port comes back under the same name.
+        if (m_sentSinceWiring) {
+            try {
+                m_out->closePort();
+                m_out->openVirtualPort(kPortName.toStdString());
+            } catch (const std::exception &error) {
+                qWarning().noquote() << "Reopening the MIDI port:" << error.what();
+                return false;
+            }
+            m_sentSinceWiring = false;
+        }
+        for (const QString &other : m_link->connections(m_jackPort))
+            if (!target || other != target->name)
+                m_link->disconnect(m_jackPort, other);
+        return target && m_link->connect(m_jackPort, target->name);
+    }
     try {
         if (m_out->isPortOpen())
             m_out->closePort();
         m_connectedID.reset();
-        // Port numbers shift as ports come and go: find it by its name now.
-        const auto index = portIndex(id);
-        if (!index)
+        if (!target)
             return false;
-        m_out->openPort(*index, kPortName);
+        m_out->openPort(target->index, kPortName.toStdString());
         if (!m_out->isPortOpen())
             return false;
         m_connectedID = id;
@@ -183,8 +247,8 @@ bool MIDIOutput::connect(qint32 id)
 void MIDIOutput::send(const Message &message)
 {
     try {
-        if (m_out->isPortOpen())
-            m_out->sendMessage(message.data(), message.size());
+        m_out->sendMessage(message.data(), message.size());
+        m_sentSinceWiring = true;
     } catch (const std::exception &error) {
         qWarning().noquote() << "Sending MIDI:" << error.what();
     }
@@ -194,8 +258,8 @@ void MIDIOutput::noteOn(quint8 channel, quint8 note, const MIDIDestination &to)
 {
     if (!m_out)
         return;
-    // Connect afresh for every note: a device unplugged and plugged in again
-    // since the last trigger has lost its old connection.
+    // The destination is looked up afresh for every note: one unplugged and
+    // plugged in again since the last trigger has lost its old connection.
     if (connect(to.id))
         send(noteOnMessage(channel, note));
 }
@@ -204,8 +268,9 @@ void MIDIOutput::noteOff(quint8 channel, quint8 note, const MIDIDestination &to)
 {
     if (!m_out)
         return;
-    // The Note Off follows its Note On over the same connection.
-    if (m_connectedID == to.id || connect(to.id))
+    // On ALSA the Note Off follows its Note On over the same connection.
+    const bool connected = !m_link && m_connectedID == to.id && m_out->isPortOpen();
+    if (connected || connect(to.id))
         send(noteOffMessage(channel, note));
 }
 

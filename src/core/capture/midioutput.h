@@ -11,6 +11,8 @@ class RtMidiOut;
 
 namespace tarnwick::capture {
 
+class JackLink;
+
 // A MIDI port the trigger note can be sent to. The id is derived from the
 // port's name, so it stays the same across runs and reconnections, while the
 // system's port numbers do not.
@@ -34,7 +36,8 @@ public:
         alsa,
     };
 
-    // Tries JACK (when a server answers), then the ALSA sequencer.
+    // Tries JACK (when a server answers), then the ALSA sequencer. The client
+    // is named `clientName`, its output port "Tarnwick Out".
     explicit MIDIOutput(const QString &clientName = QStringLiteral("Tarnwick"));
     // Tries the given systems in turn.
     MIDIOutput(const QString &clientName, const std::vector<Backend> &backends);
@@ -71,13 +74,21 @@ private:
         unsigned int index = 0;
         QString name; // empty when it cannot be read
     };
+    bool openOnJack(const QString &clientName);
+    bool openOnAlsa(const QString &clientName);
     std::vector<Port> ports() const;
-    std::optional<unsigned int> portIndex(qint32 id) const;
+    std::optional<Port> port(qint32 id) const;
     bool connect(qint32 id);
     void send(const Message &message);
 
     std::unique_ptr<RtMidiOut> m_out;
     std::optional<Backend> m_backend;
+    // JACK: our output port, wired by name through the link.
+    std::unique_ptr<JackLink> m_link;
+    QString m_jackPort;
+    // Something was sent over the port's present connections.
+    bool m_sentSinceWiring = false;
+    // ALSA: the destination RtMidi's port is connected to.
     std::optional<qint32> m_connectedID;
 };
 
