@@ -62,7 +62,8 @@ QStringList streamInputPorts(const JackLink &link, const QString &clientName)
 {
     QStringList result;
     for (const QString &port : link.ports(JackLink::Kind::audio, JackLink::Direction::input)) {
-        if (JackLink::clientOf(port).startsWith(clientName) && port.section(QLatin1Char(':'), 1).startsWith(QStringLiteral("inport ")))
+        const bool streamPort = port.section(QLatin1Char(':'), 1).startsWith(QStringLiteral("inport "));
+        if (streamPort && JackLink::clientOf(port).startsWith(clientName))
             result.append(port);
     }
     return result;
@@ -106,7 +107,7 @@ std::expected<std::optional<FoundDevice>, CaptureDeviceError> findDevice(RtAudio
             if (!info.probed)
                 continue;
             if (name) {
-                if (QString::fromStdString(info.name) == *name && (!named || (named->info.inputChannels == 0)))
+                if (QString::fromStdString(info.name) == *name && (!named || named->info.inputChannels == 0))
                     named = FoundDevice{index, info};
                 continue;
             }
