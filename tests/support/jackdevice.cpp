@@ -79,7 +79,7 @@ std::vector<JackTestDevice::MidiEvent> JackTestDevice::midiEvents() const
     const int count = m_eventCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
         result.push_back({std::vector<unsigned char>(m_events[i].bytes, m_events[i].bytes + m_events[i].size),
-                          m_events[i].frame});
+                          m_events[i].frame, m_events[i].seen});
     return result;
 }
 
@@ -108,6 +108,7 @@ int JackTestDevice::process(unsigned int frames)
                 slot.size = static_cast<int>(std::min<size_t>(event.size, sizeof slot.bytes));
                 std::memcpy(slot.bytes, event.buffer, static_cast<size_t>(slot.size));
                 slot.frame = static_cast<qint64>(cycleStart) + event.time;
+                slot.seen = std::chrono::steady_clock::now();
                 m_eventCount.store(stored + 1, std::memory_order_release);
             }
             const bool noteOn = event.size >= 3 && (event.buffer[0] & 0xF0) == 0x90 && event.buffer[2] > 0;

@@ -50,6 +50,7 @@ public:
     {
         std::vector<unsigned char> bytes;
         qint64 frame = 0; // the server's frame time of arrival
+        std::chrono::steady_clock::time_point seen; // when this client's cycle read it
     };
 
     // Null, with the reason in `error`, when the server does not answer.
@@ -85,6 +86,7 @@ private:
         unsigned char bytes[4] = {};
         int size = 0;
         qint64 frame = 0;
+        std::chrono::steady_clock::time_point seen;
     };
 
     QString m_name;

@@ -142,7 +142,10 @@ TEST(MIDIOutputJack, TriggerNoteReachesTheDevice)
     };
     size_t received = 0;
     for (const auto &c : cases) {
+        // Each note goes out when it is sent, on its own: the Note On arrives
+        // before the Note Off is sent.
         out.noteOn(c.channel, c.note, *destination);
+        ASSERT_TRUE(waitUntil([&] { return device->midiEvents().size() == received + 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         out.noteOff(c.channel, c.note, *destination);
         ASSERT_TRUE(waitUntil([&] { return device->midiEvents().size() >= received + 2; }));
@@ -152,13 +155,13 @@ TEST(MIDIOutputJack, TriggerNoteReachesTheDevice)
         const auto &off = events[received + 1];
         EXPECT_EQ(on.bytes, c.on);
         EXPECT_EQ(off.bytes, c.off);
-        // Sent when asked for, not gathered: the Note Off arrives about 0.08 s
-        // after the Note On. On an idle machine that holds to a period or two;
-        // a loaded one delays the server's cycles and so shortens the distance
-        // in frames, hence the wide margin below.
-        const qint64 spacing = off.frame - on.frame;
-        EXPECT_GE(spacing, static_cast<qint64>(0.04 * device->sampleRate()));
-        EXPECT_LT(spacing, static_cast<qint64>(1.0 * device->sampleRate()));
+        // On the wire they stand as far apart as they were sent: at least
+        // 0.08 s by the device's clock, in later cycles of the server. (The
+        // server's frame count is no exact measure: a loaded machine delays its
+        // cycles, and the frames between two notes then span more time.)
+        EXPECT_GE(off.seen - on.seen, std::chrono::milliseconds(80));
+        EXPECT_LT(off.seen - on.seen, std::chrono::seconds(5));
+        EXPECT_GE(off.frame - on.frame, device->periodFrames());
         received += 2;
     }
 }
