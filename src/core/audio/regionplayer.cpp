@@ -43,6 +43,10 @@ std::optional<qint64> RegionPlayer::currentFrame() const
     const PlaybackFeed &feed = m_playback->feed();
     if (!feed.hasRendered())
         return std::nullopt;
+    // Conversion rounds the range's length at the output rate; once all of
+    // it has been heard the position is the range's end.
+    if (feed.exhausted())
+        return m_endFrame;
     const double heard = double(feed.framesRendered()) * m_fileRate / double(feed.outputRate());
     return std::min(m_startFrame + qint64(heard), m_endFrame);
 }
