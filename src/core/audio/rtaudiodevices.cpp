@@ -14,15 +14,27 @@ namespace tarnwick::audio::RtAudioDevices {
 
 namespace {
 
-std::expected<std::vector<Device>, AudioOutputError> probe(RtAudio &audio)
+constexpr int kJackProbeAttempts = 3;
+
+struct Probe
 {
     std::vector<Device> devices;
+    // False when a device could not be probed and was left out.
+    bool complete = true;
+};
+
+std::expected<Probe, AudioOutputError> probe(RtAudio &audio)
+{
+    Probe result;
+    auto &devices = result.devices;
     try {
         const unsigned int count = audio.getDeviceCount();
         for (unsigned int i = 0; i < count; ++i) {
             const RtAudio::DeviceInfo info = audio.getDeviceInfo(i);
-            if (!info.probed)
+            if (!info.probed) {
+                result.complete = false;
                 continue;
+            }
             Device device;
             device.index = i;
             device.name = QString::fromStdString(info.name);
@@ -43,7 +55,7 @@ std::expected<std::vector<Device>, AudioOutputError> probe(RtAudio &audio)
     } catch (const std::exception &error) {
         return std::unexpected(AudioOutputError{messageOf(error)});
     }
-    return devices;
+    return result;
 }
 
 std::unique_ptr<RtAudio> makeAudio(RtAudio::Api api)
@@ -69,18 +81,32 @@ QString messageOf(const std::exception &error)
 std::expected<Session, AudioOutputError> openSession()
 {
     if (auto jack = makeAudio(RtAudio::UNIX_JACK)) {
-        JackChurnLock lock(RtAudio::UNIX_JACK);
-        auto devices = probe(*jack);
-        if (devices && !devices->empty())
-            return Session{std::move(jack), RtAudio::UNIX_JACK, std::move(*devices)};
+        // A probing client can fail to open now and then when other programs
+        // probe other servers at the same time (see JackChurnLock); a missing
+        // server fails at once, so trying again costs little.
+        std::vector<Device> found;
+        for (int attempt = 0; attempt < kJackProbeAttempts; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+            JackChurnLock lock(RtAudio::UNIX_JACK);
+            auto probed = probe(*jack);
+            if (!probed)
+                continue;
+            if (probed->devices.size() >= found.size())
+                found = std::move(probed->devices);
+            if (!found.empty() && probed->complete)
+                break;
+        }
+        if (!found.empty())
+            return Session{std::move(jack), RtAudio::UNIX_JACK, std::move(found)};
     }
     auto alsa = makeAudio(RtAudio::LINUX_ALSA);
     if (!alsa)
         return std::unexpected(AudioOutputError{QStringLiteral("No audio system is available.")});
-    auto devices = probe(*alsa);
-    if (!devices)
-        return std::unexpected(devices.error());
-    return Session{std::move(alsa), RtAudio::LINUX_ALSA, std::move(*devices)};
+    auto probed = probe(*alsa);
+    if (!probed)
+        return std::unexpected(probed.error());
+    return Session{std::move(alsa), RtAudio::LINUX_ALSA, std::move(probed->devices)};
 }
 
 JackChurnLock::JackChurnLock(RtAudio::Api api)

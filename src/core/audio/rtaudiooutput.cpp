@@ -167,27 +167,42 @@ RtAudioOutput::RtAudioOutput(OutputTarget target, QString clientName)
 
 std::expected<std::unique_ptr<OutputStream>, AudioOutputError> RtAudioOutput::open()
 {
-    auto session = RtAudioDevices::openSession();
-    if (!session)
-        return std::unexpected(session.error());
-    const RtAudioDevices::Device *device = findDevice(session->devices, m_target.deviceName);
-    if (!device) {
-        return std::unexpected(AudioOutputError{
-            m_target.deviceName.isEmpty()
-                ? QStringLiteral("No audio output is available.")
-                : QStringLiteral("The audio output “%1” is not available.").arg(m_target.deviceName)});
+    // RtAudio re-probes JACK under a fixed client name while opening, which
+    // fails now and then when another program probes another server at that
+    // moment (see JackChurnLock): a failed open on JACK is tried again.
+    constexpr int kAttempts = 3;
+    AudioOutputError lastError;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        auto session = RtAudioDevices::openSession();
+        if (!session)
+            return std::unexpected(session.error());
+        const RtAudioDevices::Device *device = findDevice(session->devices, m_target.deviceName);
+        if (!device) {
+            return std::unexpected(AudioOutputError{
+                m_target.deviceName.isEmpty()
+                    ? QStringLiteral("No audio output is available.")
+                    : QStringLiteral("The audio output “%1” is not available.").arg(m_target.deviceName)});
+        }
+        const int available = int(device->outputChannels) - m_target.firstChannel;
+        const int channels = std::min(m_target.maxChannels, available);
+        if (m_target.firstChannel < 0 || channels < 1) {
+            return std::unexpected(AudioOutputError{QStringLiteral("The audio output “%1” has no channel %2.")
+                                                        .arg(device->name)
+                                                        .arg(m_target.firstChannel + 1)});
+        }
+        const unsigned int rate = chooseRate(*device, session->api, m_target.preferredRate);
+        const RtAudio::Api api = session->api;
+        auto stream = std::make_unique<RtAudioOutputStream>(std::move(session->audio), api);
+        auto opened = stream->open(*device, m_target, unsigned(channels), rate, m_clientName);
+        if (opened)
+            return stream;
+        lastError = opened.error();
+        if (api != RtAudio::UNIX_JACK)
+            break;
     }
-    const int available = int(device->outputChannels) - m_target.firstChannel;
-    const int channels = std::min(m_target.maxChannels, available);
-    if (m_target.firstChannel < 0 || channels < 1) {
-        return std::unexpected(AudioOutputError{
-            QStringLiteral("The audio output “%1” has no channel %2.").arg(device->name).arg(m_target.firstChannel + 1)});
-    }
-    const unsigned int rate = chooseRate(*device, session->api, m_target.preferredRate);
-    auto stream = std::make_unique<RtAudioOutputStream>(std::move(session->audio), session->api);
-    if (auto opened = stream->open(*device, m_target, unsigned(channels), rate, m_clientName); !opened)
-        return std::unexpected(opened.error());
-    return stream;
+    return std::unexpected(lastError);
 }
 
 } // namespace tarnwick::audio
