@@ -17,7 +17,7 @@ struct ResamplerError
 };
 
 // A streaming sample-rate converter over soxr for interleaved floats, fed
-// piece by piece and flushed at the end.
+// a block at a time and flushed at the end.
 class StreamResampler
 {
 public:

@@ -84,8 +84,18 @@ public:
         detachSource();
         RtAudioDevices::JackChurnLock lock(m_api);
         try {
-            if (m_audio->isStreamRunning())
+            if (!m_audio->isStreamRunning()) {
+                // Nothing to stop.
+            } else if (m_api == RtAudio::UNIX_JACK) {
+                // RtAudio's draining stop on JACK waits for a signal its
+                // callback may already have sent, and then hangs. Nothing
+                // is left to drain here anyway: JACK has taken every frame
+                // the source gave, and the source is detached.
+                m_audio->abortStream();
+            } else {
+                // ALSA still holds frames the device has not played.
                 m_audio->stopStream();
+            }
         } catch (const std::exception &) {
             // A stream that cannot be stopped (its server went away) is
             // closed when this object goes.
