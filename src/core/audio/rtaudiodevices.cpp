@@ -115,7 +115,7 @@ JackChurnLock::JackChurnLock(RtAudio::Api api)
         return;
     // Per user, as JACK's client sockets are.
     const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tarnwick-jack-%1.lock").arg(getuid()));
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return;
     using namespace std::chrono;
