@@ -3,6 +3,7 @@
 #include "audio/audiofile.h"
 #include "audio/floatruns.h"
 #include "audio/framebuffer.h"
+#include "audio/streamingread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,18 +12,13 @@ namespace tarnwick::audio::AudioAnalyzer {
 
 AudioResult<AudioAnalysis> analyze(const QString &path, int peakCount)
 {
-    auto opened = AudioFile::openRead(path);
-    if (!opened)
-        return std::unexpected(opened.error());
-    AudioFile &file = *opened;
+    auto stream = StreamingRead::open(path);
+    if (!stream)
+        return std::unexpected(stream.error());
+    AudioFile &file = stream->file;
+    FrameBuffer *buffer = &stream->buffer;
     const qint64 length = file.frames();
-    if (length < 1)
-        return std::unexpected(AudioAnalyzerError::emptyFile);
     const int channels = file.channels();
-
-    auto buffer = FrameBuffer::make(kReadChunkFrames, channels);
-    if (!buffer)
-        return std::unexpected(AudioAnalyzerError::bufferAllocation);
 
     const qint64 count = std::max(peakCount, 1);
     std::vector<float> peaks(static_cast<size_t>(count), 0.0f);

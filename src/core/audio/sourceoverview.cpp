@@ -3,6 +3,7 @@
 #include "audio/audiofile.h"
 #include "audio/floatruns.h"
 #include "audio/framebuffer.h"
+#include "audio/streamingread.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -26,17 +27,13 @@ constexpr float kFloatLowest = std::numeric_limits<float>::lowest();
 
 AudioResult<SourceOverview> SourceOverview::build(const QString &path)
 {
-    auto opened = AudioFile::openRead(path);
-    if (!opened)
-        return std::unexpected(opened.error());
-    AudioFile &file = *opened;
+    auto stream = StreamingRead::open(path);
+    if (!stream)
+        return std::unexpected(stream.error());
+    AudioFile &file = stream->file;
+    FrameBuffer *buffer = &stream->buffer;
     const qint64 length = file.frames();
-    if (length < 1)
-        return std::unexpected(AudioAnalyzerError::emptyFile);
     const int channels = file.channels();
-    auto buffer = FrameBuffer::make(kReadChunkFrames, channels);
-    if (!buffer)
-        return std::unexpected(AudioAnalyzerError::bufferAllocation);
 
     const qint64 n = (length + kColumnFrames - 1) / kColumnFrames;
     SourceOverview overview;
