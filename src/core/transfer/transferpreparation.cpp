@@ -1,0 +1,266 @@
+#include "transfer/transferpreparation.h"
+
+#include "audio/audiofile.h"
+#include "audio/temporaryfolder.h"
+#include "library/volcaspec.h"
+
+#include <sndfile.h>
+
+#include <QDir>
+
+#include <algorithm>
+#include <array>
+
+namespace tarnwick::transfer {
+
+QString errorMessage(const PreparationError &error)
+{
+    return std::visit(
+        [](const auto &e) -> QString {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, audio::AudioAnalyzerError>)
+                return audio::errorMessage(e);
+            else if constexpr (std::is_same_v<E, audio::AudioFileError> || std::is_same_v<E, ConverterError>)
+                return e.message;
+            else if constexpr (std::is_same_v<E, SignalEncoderError>)
+                return transfer::errorMessage(e);
+            else
+                return {};
+        },
+        error);
+}
+
+namespace {
+
+void removeFolder(const QString &folder)
+{
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+}
+
+} // namespace
+
+void PreparationTicket::drop()
+{
+    QString doomed;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_dropped.exchange(true, std::memory_order_acq_rel))
+            return;
+        // A running worker deletes its own folder when it ends; a claimed
+        // folder belongs to the session.
+        if (m_state == State::finished)
+            doomed = std::exchange(m_folder, {});
+    }
+    removeFolder(doomed);
+}
+
+bool PreparationTicket::claim()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_dropped.load(std::memory_order_acquire) || m_state != State::finished)
+        return false;
+    m_state = State::claimed;
+    m_folder.clear();
+    return true;
+}
+
+bool PreparationTicket::adopt(const QString &folder)
+{
+    const std::lock_guard lock(m_mutex);
+    m_folder = folder;
+    return !m_dropped.load(std::memory_order_acquire);
+}
+
+void PreparationTicket::finish(bool succeeded)
+{
+    QString doomed;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_state = State::finished;
+        if (!succeeded || m_dropped.load(std::memory_order_acquire))
+            doomed = std::exchange(m_folder, {});
+    }
+    removeFolder(doomed);
+}
+
+namespace TransferPreparation {
+
+namespace {
+
+using library::VolcaSpec::slotLabel;
+
+struct Group
+{
+    QString label;
+    std::vector<TransferItem> items;
+};
+
+// Writes "transfer.wav" one part at a time, so that only one part's signal
+// is ever held in memory.
+class JoinedWriter
+{
+public:
+    static std::expected<JoinedWriter, PreparationError> create(const QString &path)
+    {
+        auto file = audio::AudioFile::create(
+            path, audio::AudioFile::Format{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, SignalEncoder::kSignalRate});
+        if (!file)
+            return std::unexpected(file.error());
+        return JoinedWriter(std::move(*file));
+    }
+
+    std::expected<void, PreparationError> append(const Signal &signal)
+    {
+        if (m_frames > 0) {
+            static const std::array<qint16, 2 * 4096> silence{};
+            for (qint64 left = kPauseFrames; left > 0;) {
+                const qint64 n = std::min<qint64>(left, qint64(silence.size() / 2));
+                if (auto written = m_file.write(silence.data(), n); !written)
+                    return std::unexpected(written.error());
+                left -= n;
+                m_frames += n;
+            }
+        }
+        const auto frames = qint64(signal.size() / 2);
+        if (frames > 0) {
+            if (auto written = m_file.write(signal.data(), frames); !written)
+                return std::unexpected(written.error());
+        }
+        m_frames += frames;
+        return {};
+    }
+
+    std::expected<qint64, PreparationError> close()
+    {
+        if (auto closed = m_file.close(); !closed)
+            return std::unexpected(closed.error());
+        return m_frames;
+    }
+
+private:
+    explicit JoinedWriter(audio::AudioFile file)
+        : m_file(std::move(file))
+    {
+    }
+
+    audio::AudioFile m_file;
+    qint64 m_frames = 0;
+};
+
+template <typename E>
+PreparationError widen(const E &error)
+{
+    return std::visit([](const auto &e) -> PreparationError { return e; }, error);
+}
+
+std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<int> &erases,
+                                                            const std::vector<SampleEntry> &entries, int quality,
+                                                            PreparationTicket &ticket)
+{
+    std::vector<Group> groups;
+    for (const auto &run : eraseRuns(erases)) {
+        Group group{eraseLabel(run), {}};
+        for (const int slot : run)
+            group.items.push_back(TransferItem::erase(slot));
+        groups.push_back(std::move(group));
+    }
+    // Every sample is converted before anything is encoded, so a missing or
+    // unreadable file fails the preparation before any part is written.
+    for (const auto &entry : entries) {
+        if (ticket.isDropped())
+            return std::unexpected(PreparationCancelled{});
+        auto values = VolcaAudio::pcm(entry.path);
+        if (!values)
+            return std::unexpected(widen(values.error()));
+        groups.push_back(Group{sampleLabel(entry.slot, entry.name),
+                               {TransferItem::sample(entry.slot, std::move(*values))}});
+    }
+
+    auto folder = audio::makeTemporaryFolder(QString::fromLatin1(kFolderPrefix));
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (!ticket.adopt(*folder))
+        return std::unexpected(PreparationCancelled{});
+
+    const QDir dir(*folder);
+    PreparedTransfer result;
+    result.streamURL = dir.filePath(QString::fromLatin1(kStreamFileName));
+    auto joined = JoinedWriter::create(result.streamURL);
+    if (!joined)
+        return std::unexpected(joined.error());
+
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (ticket.isDropped())
+            return std::unexpected(PreparationCancelled{});
+        Group &group = groups[i];
+        auto signal = SignalEncoder::encode(group.items, quality);
+        // The samples are no longer needed once encoded.
+        group.items.clear();
+        group.items.shrink_to_fit();
+        if (!signal)
+            return std::unexpected(signal.error());
+        const QString path = dir.filePath(partFileName(int(i) + 1));
+        if (auto written = SignalEncoder::writeWAV(*signal, path); !written)
+            return std::unexpected(widen(written.error()));
+        const double seconds = double(signal->size() / 2) / double(SignalEncoder::kSignalRate);
+        result.parts.push_back(TransferPart{QUuid::createUuid(), std::move(group.label), path, seconds});
+        if (auto appended = joined->append(*signal); !appended)
+            return std::unexpected(appended.error());
+    }
+    auto frames = joined->close();
+    if (!frames)
+        return std::unexpected(frames.error());
+    result.streamSeconds = double(*frames) / double(SignalEncoder::kSignalRate);
+    for (const auto &entry : entries)
+        result.preparedSlots.push_back(entry.slot);
+    result.preparedErases = erases;
+    return result;
+}
+
+} // namespace
+
+QString eraseLabel(const std::vector<int> &run)
+{
+    if (run.empty())
+        return {};
+    if (run.size() == 1)
+        return QStringLiteral("Erase slot ") + slotLabel(run.front());
+    return QStringLiteral("Erase slots ") + slotLabel(run.front()) + QChar(0x2013) + slotLabel(run.back());
+}
+
+QString sampleLabel(int slot, const QString &name)
+{
+    return QStringLiteral("Slot ") + slotLabel(slot) + QStringLiteral(": ") + name;
+}
+
+std::vector<std::vector<int>> eraseRuns(const std::vector<int> &erases)
+{
+    std::vector<std::vector<int>> runs;
+    for (std::size_t i = 0; i < erases.size(); i += kMaxErasesPerPart) {
+        const auto end = std::min(erases.size(), i + kMaxErasesPerPart);
+        runs.emplace_back(erases.begin() + qsizetype(i), erases.begin() + qsizetype(end));
+    }
+    return runs;
+}
+
+QString partFileName(int number)
+{
+    return QStringLiteral("part-%1.wav").arg(number);
+}
+
+std::expected<PreparedTransfer, PreparationError> run(std::vector<int> erases, std::vector<SampleEntry> entries,
+                                                      int quality, std::shared_ptr<PreparationTicket> ticket)
+{
+    if (!ticket)
+        ticket = std::make_shared<PreparationTicket>();
+    auto result = encodeAll(erases, entries, quality, *ticket);
+    ticket->finish(result.has_value());
+    if (result && ticket->isDropped())
+        return std::unexpected(PreparationCancelled{});
+    return result;
+}
+
+} // namespace TransferPreparation
+
+} // namespace tarnwick::transfer
