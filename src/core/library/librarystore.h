@@ -11,6 +11,7 @@
 #include "library/previouslibrary.h"
 #include "library/records.h"
 #include "library/requests.h"
+#include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
 
@@ -22,6 +23,7 @@
 #include <QUuid>
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -45,6 +47,10 @@ namespace tarnwick::library {
 //   librarystore_archives.cpp     set and library export plans, set import,
 //                                 import records and removing an import
 //   librarystore_import.cpp       importing audio files as samples
+//   librarystore_samples.cpp      deleting, renaming, moving and tagging samples
+//   librarystore_folders.cpp      the folder tree
+//   librarystore_sets.cpp         sets
+//   librarystore_slots.cpp        slots and protected slots
 class LibraryStore : public QObject
 {
     Q_OBJECT
@@ -233,6 +239,150 @@ public:
 
     // === End of importing audio files as samples ==============================
 
+    // === Samples and tags (librarystore_samples.cpp) ==========================
+    // Sample ids are passed as sets; an id no sample has is skipped. Each
+    // operation saves once before it returns, unless it says otherwise.
+
+    // Deletes the samples: takes them out of samples(), of every import
+    // record's list and of every set's slots (the sets' dates stay), saves,
+    // and only once that save succeeded deletes their files from "Samples".
+    // Source recordings stay. Saves also for an empty set of ids.
+    void remove(const QSet<QUuid> &ids);
+    // The name exactly as given, untrimmed. Nothing (no save) when no sample has the id.
+    void rename(const QUuid &id, const QString &name);
+    // Files the samples in `folderID` (none = top level).
+    void moveSamples(const QSet<QUuid> &ids, const std::optional<QUuid> &folderID);
+    // Every tag samples carry, with how many carry it, in plain string order.
+    std::vector<TagCount> tagCounts() const;
+    // The tags of tagCounts(), in its order.
+    std::vector<QString> allTags() const;
+    // Normalises `text` and adds it to each sample lacking it; nothing (no
+    // save) when it normalises to nothing.
+    void addTag(const QString &text, const QSet<QUuid> &ids);
+    // Adds the tags suggested for each sample's name.
+    void autoTag(const QSet<QUuid> &ids);
+    // Removes exactly `tag` (not normalised) from each sample.
+    void removeTag(const QString &tag, const QSet<QUuid> &ids);
+    // Replaces `tag` by the normalised `text` in every sample carrying it,
+    // merging the two where a sample has both. Nothing (no save) when the text
+    // normalises to nothing or to `tag` itself.
+    void renameTag(const QString &tag, const QString &text);
+    // Removes `tag` from every sample. Recordings keep their tags.
+    void deleteTag(const QString &tag);
+
+    // === End of samples and tags ===============================================
+
+    // === Folders (librarystore_folders.cpp) ====================================
+    // Folders are records in one flat list; the tree is made by parent ids
+    // alone. Children are ordered by name as a file manager lists names for
+    // the user's locale (digit runs by value: "Kit 2" before "Kit 10"), equal
+    // names in library order. A damaged tree (a cycle, a folder whose parent
+    // is missing) never makes a walk endless: walks from the top level never
+    // reach a cycle, and every walk visits a folder at most once.
+
+    // The first folder with this id.
+    std::optional<Folder> folder(const QUuid &id) const;
+    // The folders directly inside `parent` (none = the top level), in child order.
+    std::vector<Folder> childFolders(const std::optional<QUuid> &parent) const;
+    // The outline below `parent`; a folder without subfolders has no child list.
+    std::vector<FolderNode> folderNodes(const std::optional<QUuid> &parent = std::nullopt) const;
+    // Every folder reachable from the top level, each directly before its
+    // subtree, with its depth.
+    std::vector<FlatFolder> flattenedFolders() const;
+    // "Drums / Kicks / 909": the names from the top down, at most 65 of them.
+    // Empty for none or an id no folder has.
+    QString path(const std::optional<QUuid> &folderID) const;
+    // The folder and every folder below it; always holds `folderID`.
+    QSet<QUuid> descendantIDs(const QUuid &folderID) const;
+    // The samples in the folder and every folder below it.
+    qint64 sampleCount(const QUuid &folderID) const;
+    // The samples a list shows, in library order.
+    std::vector<Sample> samples(const LibraryScope &scope) const;
+    // A new folder inside `parent` (not looked up), its name made unique among
+    // its siblings ("Drums 2"); saves. The name is used as given otherwise.
+    QUuid createFolder(const QString &name, const std::optional<QUuid> &parent = std::nullopt);
+    // Trims the name; nothing (no save) when it is empty or no folder has the id.
+    void renameFolder(const QUuid &id, const QString &name);
+    // Removes the folder record only: its samples and subfolders move up to
+    // its parent, import records forget it. Nothing (no save) when no folder
+    // has the id.
+    void deleteFolder(const QUuid &id);
+    // Moves the folder into `parent` (none = top level); false, with nothing
+    // changed, when that is the folder itself or lies below it, or when no
+    // folder has the id.
+    bool moveFolder(const QUuid &id, const std::optional<QUuid> &parent);
+    // The top-level folder with exactly this name, made (and saved) when there is none.
+    QUuid ensureFolder(const QString &name);
+
+    // === End of folders ========================================================
+
+    // === Sets (librarystore_sets.cpp) ==========================================
+    // Every change of one set goes through mutateSet(), which stamps the set's
+    // modified date and saves. An id that names no set changes and saves
+    // nothing, unless the operation says otherwise.
+
+    // The first set with this id.
+    std::optional<SampleSet> set(const QUuid &id) const;
+    // A new set of empty slots at the end, its name made unique among the sets
+    // ("Live 2"); saves.
+    QUuid createSet(const QString &name);
+    // A copy of the set's slots with fresh dates, named "<name> copy" made
+    // unique, right after the set; saves. None when no set has the id.
+    std::optional<QUuid> duplicateSet(const QUuid &id);
+    // Trims the name; nothing when it is empty. Names need not be unique.
+    void renameSet(const QUuid &id, const QString &name);
+    // Removes the set; import records forget it; the samples stay. Saves
+    // also when no set has the id.
+    void deleteSet(const QUuid &id);
+    // Stamps the set as sent now.
+    void markSent(const QUuid &id);
+    // Puts back a whole slot list (undo and redo), protected slots included;
+    // nothing unless it has exactly 100 entries.
+    void restoreSlots(const std::vector<std::optional<QUuid>> &slots, const QUuid &setID);
+    // Empties one slot; a protected slot or a number outside 0 ... 99 is left alone.
+    void clearSlot(int slot, const QUuid &setID);
+    // Seconds of device memory the set's filled slots take; a slot whose
+    // sample is gone counts 0.
+    double usedSeconds(const QUuid &setID) const;
+    // The filled slots that aren't protected, ascending.
+    std::vector<int> sendableSlots(const QUuid &setID) const;
+    // Every set holding the sample, with the slots holding it.
+    std::vector<SetUsage> setUsage(const QUuid &sampleID) const;
+
+    // === End of sets ===========================================================
+
+    // === Slots and protected slots (librarystore_slots.cpp) ====================
+    // Protection belongs to the slot number, in every set. Writes to slots go
+    // through mutateSet().
+
+    // Protects or unprotects a slot; saves. Nothing for a number outside 0 ... 99.
+    void setProtected(int slot, bool isProtected);
+    // Puts the sample into the slot; false, with nothing changed, for a slot
+    // outside 0 ... 99, a missing sample or set, or a protected slot unless
+    // `force`.
+    bool assign(const QUuid &sampleID, int slot, const QUuid &setID, bool force = false);
+    // The sample in the slot; none for a missing set, slot or sample.
+    std::optional<Sample> sample(int slot, const QUuid &setID) const;
+    // Moves the slot's sample to `to`, swapping with what `to` held; copies
+    // instead when `copy` or when `from` is protected. False, with nothing
+    // changed, for equal or out-of-range slots, a protected `to`, a missing
+    // set or an empty `from`.
+    bool moveSlot(int from, int to, const QUuid &setID, bool copy = false);
+    // Pastes copied slots: at the lowest target plus each clip's offset, or
+    // one clip into every target. Writes past slot 99, into protected slots
+    // and of samples that are gone are dropped. The slots written, in order.
+    std::vector<int> paste(const std::vector<SlotClip> &clips, const std::vector<int> &targets,
+                           const QUuid &setID);
+    // Empties every slot that isn't protected.
+    void clearAllSlots(const QUuid &setID);
+    // The slots clearAllSlots() would empty.
+    int clearableSlotCount(const QUuid &setID) const;
+    // Puts the ids, in order, into the empty slots that aren't protected;
+    // the number placed. Stamps and saves the set even when none is placed.
+    int fillEmptySlots(const QUuid &setID, const std::vector<QUuid> &sampleIDs);
+
+    // === End of slots and protected slots ======================================
+
 Q_SIGNALS:
     void samplesChanged();
     void foldersChanged();
@@ -339,6 +489,26 @@ protected:
     // Appends one sample to samples() and notifies, without copying the list.
     void appendSample(Sample sample);
     // === End of importing: shared steps =======================================
+
+    // === Folders and sets: steps of the store's imports ========================
+    // (librarystore_folders.cpp, librarystore_sets.cpp) None of these saves.
+
+    // `name`, or "name 2", "name 3" ... whichever no child of `parent` has.
+    QString uniqueFolderName(const QString &name, const std::optional<QUuid> &parent) const;
+    // Appends a folder with exactly this name; returns its id.
+    QUuid createFolderQuietly(const QString &name, const std::optional<QUuid> &parent);
+    // The chain of folders named `names` below `parent`, reusing existing
+    // ones (the first match in library order) and making the rest, whose
+    // ids are appended to `created`. The deepest folder; `parent` for no names.
+    std::optional<QUuid> folderPath(const std::vector<QString> &names, const std::optional<QUuid> &parent,
+                                    std::vector<QUuid> &created);
+    // `name`, or "name 2", "name 3" ... whichever no set has.
+    QString uniqueSetName(const QString &name) const;
+    // Applies `change` to the set in place, stamps its modified date and saves.
+    // False, with nothing changed or saved, when no set has the id.
+    bool mutateSet(const QUuid &id, const std::function<void(SampleSet &)> &change);
+
+    // === End of folders and sets: steps of the store's imports =================
 
     // Overviews of recordings already read or built; not observed.
     QHash<QUuid, audio::SourceOverview> &overviewCache() { return m_overviewCache; }

@@ -1,0 +1,195 @@
+#include "library/librarystore.h"
+
+#include "library/tags.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+
+namespace tarnwick::library {
+
+namespace {
+
+void sortAscending(std::vector<QString> &tags)
+{
+    std::sort(tags.begin(), tags.end(), plainLess);
+}
+
+bool contains(const std::vector<QString> &tags, const QString &tag)
+{
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+} // namespace
+
+void LibraryStore::remove(const QSet<QUuid> &ids)
+{
+    std::vector<Sample> kept;
+    kept.reserve(m_content.samples.size());
+    // The removed samples' file names and where their files lie.
+    std::vector<std::pair<QString, QString>> removedFiles;
+    for (const Sample &sample : m_content.samples) {
+        if (!ids.contains(sample.id))
+            kept.push_back(sample);
+        else if (const auto path = sampleFilePath(sample))
+            removedFiles.emplace_back(sample.fileName, *path);
+    }
+    if (kept.size() != m_content.samples.size())
+        setSamples(std::move(kept));
+
+    // By the ids given, not the samples found: an id whose sample is already
+    // gone still leaves the import records and the slots.
+    std::vector<ImportRecord> imports = m_content.imports;
+    for (ImportRecord &record : imports)
+        std::erase_if(record.sampleIDs, [&](const QUuid &id) { return ids.contains(id); });
+    setImports(std::move(imports));
+
+    std::vector<SampleSet> sets = m_content.sets;
+    for (SampleSet &set : sets)
+        for (std::optional<QUuid> &slot : set.slots)
+            if (slot && ids.contains(*slot))
+                slot.reset();
+    setSets(std::move(sets));
+
+    // A file is deleted only once the document on disk no longer names it:
+    // when the save fails, the files stay with the records that still name them.
+    if (!save() || removedFiles.empty())
+        return;
+    QSet<QString> stillNamed;
+    for (const Sample &sample : m_content.samples)
+        stillNamed.insert(sample.fileName);
+    for (const auto &[fileName, path] : removedFiles)
+        if (!stillNamed.contains(fileName))
+            QFile::remove(path);
+}
+
+void LibraryStore::rename(const QUuid &id, const QString &name)
+{
+    auto it = std::find_if(m_content.samples.begin(), m_content.samples.end(),
+                           [&](const Sample &sample) { return sample.id == id; });
+    if (it == m_content.samples.end())
+        return;
+    if (it->name != name) {
+        it->name = name;
+        Q_EMIT samplesChanged();
+    }
+    save();
+}
+
+void LibraryStore::moveSamples(const QSet<QUuid> &ids, const std::optional<QUuid> &folderID)
+{
+    bool changed = false;
+    for (Sample &sample : m_content.samples) {
+        if (ids.contains(sample.id) && sample.folderID != folderID) {
+            sample.folderID = folderID;
+            changed = true;
+        }
+    }
+    if (changed)
+        Q_EMIT samplesChanged();
+    save();
+}
+
+std::vector<TagCount> LibraryStore::tagCounts() const
+{
+    QHash<QString, qint64> counts;
+    for (const Sample &sample : m_content.samples)
+        for (const QString &tag : sample.tags)
+            ++counts[tag];
+    std::vector<TagCount> result;
+    result.reserve(size_t(counts.size()));
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        result.push_back(TagCount{it.key(), it.value()});
+    std::sort(result.begin(), result.end(), [](const TagCount &a, const TagCount &b) { return plainLess(a.tag, b.tag); });
+    return result;
+}
+
+std::vector<QString> LibraryStore::allTags() const
+{
+    std::vector<QString> tags;
+    for (TagCount &count : tagCounts())
+        tags.push_back(std::move(count.tag));
+    return tags;
+}
+
+void LibraryStore::addTag(const QString &text, const QSet<QUuid> &ids)
+{
+    const std::optional<QString> tag = normalizedTag(text);
+    if (!tag)
+        return;
+    bool changed = false;
+    for (Sample &sample : m_content.samples) {
+        if (ids.contains(sample.id) && !contains(sample.tags, *tag)) {
+            sample.tags.push_back(*tag);
+            sortAscending(sample.tags);
+            changed = true;
+        }
+    }
+    if (changed)
+        Q_EMIT samplesChanged();
+    save();
+}
+
+void LibraryStore::autoTag(const QSet<QUuid> &ids)
+{
+    bool changed = false;
+    for (Sample &sample : m_content.samples) {
+        if (!ids.contains(sample.id))
+            continue;
+        std::vector<QString> tags = sample.tags;
+        const std::vector<QString> suggested = AutoTagger::tags(sample.name);
+        tags.insert(tags.end(), suggested.begin(), suggested.end());
+        sortTags(tags);
+        if (tags != sample.tags) {
+            sample.tags = std::move(tags);
+            changed = true;
+        }
+    }
+    if (changed)
+        Q_EMIT samplesChanged();
+    save();
+}
+
+void LibraryStore::removeTag(const QString &tag, const QSet<QUuid> &ids)
+{
+    bool changed = false;
+    for (Sample &sample : m_content.samples)
+        if (ids.contains(sample.id) && std::erase(sample.tags, tag) > 0)
+            changed = true;
+    if (changed)
+        Q_EMIT samplesChanged();
+    save();
+}
+
+void LibraryStore::renameTag(const QString &tag, const QString &text)
+{
+    const std::optional<QString> renamed = normalizedTag(text);
+    if (!renamed || *renamed == tag)
+        return;
+    bool changed = false;
+    for (Sample &sample : m_content.samples) {
+        if (std::erase(sample.tags, tag) == 0)
+            continue;
+        if (!contains(sample.tags, *renamed))
+            sample.tags.push_back(*renamed);
+        sortAscending(sample.tags);
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT samplesChanged();
+    save();
+}
+
+void LibraryStore::deleteTag(const QString &tag)
+{
+    bool changed = false;
+    for (Sample &sample : m_content.samples)
+        if (std::erase(sample.tags, tag) > 0)
+            changed = true;
+    if (changed)
+        Q_EMIT samplesChanged();
+    save();
+}
+
+} // namespace tarnwick::library
