@@ -15,10 +15,14 @@ namespace {
 constexpr int kPathAncestors = 64;
 
 // Names ordered as a file manager lists them for the user's locale: case
-// aside, digit runs by their value.
+// aside, digit runs by their value. The C locale has no collation of its own
+// (Qt compares code points there, digits one by one), so it sorts as English.
 QCollator nameCollator()
 {
-    QCollator collator{QLocale()};
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator{locale};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;

@@ -27,6 +27,11 @@ class TestStore : public library::LibraryStore
 public:
     using LibraryStore::LibraryStore;
     using LibraryStore::appendSample;
+    using LibraryStore::createFolderQuietly;
+    using LibraryStore::folderPath;
+    using LibraryStore::mutateSet;
+    using LibraryStore::uniqueFolderName;
+    using LibraryStore::uniqueSetName;
     using LibraryStore::makeSample;
     using LibraryStore::makeSamplesFolder;
     using LibraryStore::playableFile;
@@ -114,6 +119,14 @@ protected:
         writeBytes(input(name), bytes);
         return input(name);
     }
+
+    // Puts a mark in place of "library.json" so that the next save shows.
+    void markDocument() const
+    {
+        QDir().mkpath(root());
+        writeBytes(document(), "unsaved");
+    }
+    bool savedSinceMark() const { return readBytes(document()) != "unsaved"; }
 
     // The document on disk, as a fresh store reads it.
     std::vector<library::Sample> savedSamples() const { return library::LibraryStore(root()).samples(); }
