@@ -219,8 +219,8 @@ public:
     // === Importing audio files as samples (librarystore_import.cpp) ==========
     // Coroutines on the GUI thread: decoding, copying and analysis run on
     // worker threads, one file after another, and the store changes only
-    // between them, on the GUI thread. Callers keep the store alive until the
-    // task has finished.
+    // between them, on the GUI thread. A caller may drop the task: the work
+    // runs to its end all the same. The store must outlive the task.
 
     // Imports the files, in order, as samples filed in `folderID` (none = top
     // level), each named after its file without the last extension and tagged
