@@ -4,18 +4,28 @@
 
 namespace tarnwick::gui {
 
+class ContentView;
+class QuenloApp;
 class SplashOverlay;
 
+// One window of the application: its menus over a ContentView.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    static constexpr QSize kDefaultSize{1320, 860};
+    static constexpr QSize kMinimumContentSize{960, 600};
 
-    SplashOverlay *splash() const { return m_splash; }
+    explicit MainWindow(QuenloApp &app, QWidget *parent = nullptr);
+
+    ContentView *content() const { return m_content; }
+    SplashOverlay *splash() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
-    SplashOverlay *m_splash = nullptr;
+    ContentView *m_content = nullptr;
 };
 
 } // namespace tarnwick::gui

@@ -1,5 +1,4 @@
 #include "gui/mainwindow/helpcommands.h"
-#include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/splashoverlay.h"
 
 #include <QAbstractButton>
@@ -37,14 +36,15 @@ TEST(Splash, ClickHidesAtOnceAndOnlyOnce)
 
 TEST(Splash, HidesByItselfAfterItsTime)
 {
-    MainWindow window;
-    window.show();
-    ASSERT_NE(window.splash(), nullptr);
-    EXPECT_TRUE(window.splash()->isShowing());
+    QWidget content;
+    content.resize(400, 300);
+    auto *splash = new SplashOverlay(&content);
+    content.show();
+    EXPECT_TRUE(splash->isShowing());
     QTest::qWait(SplashOverlay::kShowMilliseconds - 600);
-    EXPECT_TRUE(window.splash()->isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.splash()->isShowing(), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.splash()->isVisible(), 2000);
+    EXPECT_TRUE(splash->isShowing());
+    QTRY_VERIFY_WITH_TIMEOUT(!splash->isShowing(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 2000);
 }
 
 TEST(Feedback, VersionLineAndMailUrl)

@@ -1,0 +1,23 @@
+#include "gui/common/icons.h"
+
+#include <QPainter>
+
+namespace tarnwick::gui {
+
+QIcon themeIcon(const QString &themeName, const QString &fallbackResource)
+{
+    return QIcon::fromTheme(themeName, QIcon(fallbackResource));
+}
+
+QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio)
+{
+    QPixmap pixmap = icon.pixmap(size, devicePixelRatio);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
+    return pixmap;
+}
+
+} // namespace tarnwick::gui

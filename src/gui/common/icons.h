@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+namespace tarnwick::gui {
+
+// The desktop theme's icon, or our bundled drawing (":/common/assets/...")
+// where the theme has none.
+QIcon themeIcon(const QString &themeName, const QString &fallbackResource);
+
+// The icon in one colour, as symbols on a coloured background are drawn.
+QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio);
+
+} // namespace tarnwick::gui

@@ -1,0 +1,331 @@
+#include "gui/mainwindow/contentview.h"
+
+#include "gui/mainwindow/errorbanner.h"
+#include "gui/mainwindow/placeholders.h"
+#include "gui/mainwindow/previouslibraryoffer.h"
+#include "gui/mainwindow/splashoverlay.h"
+#include "gui/mainwindow/windowgroup.h"
+#include "library/librarystore.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace tarnwick::gui {
+
+namespace {
+
+constexpr int kBannerMargin = 16;
+constexpr int kBannerSpacing = 8;
+constexpr int kBannerMaxWidth = 720;
+constexpr int kItemRole = Qt::UserRole + 1;
+
+template <typename Record>
+const Record *findRecord(const std::vector<Record> &records, const QUuid &id)
+{
+    const auto it = std::find_if(records.begin(), records.end(), [&](const Record &r) { return r.id == id; });
+    return it == records.end() ? nullptr : &*it;
+}
+
+QStandardItem *sidebarRow(const QString &title, const SidebarItem &item)
+{
+    auto *row = new QStandardItem(title);
+    row->setEditable(false);
+    row->setData(QVariant::fromValue(static_cast<int>(item.kind)), kItemRole);
+    return row;
+}
+
+QStandardItem *sidebarHeader(const QString &title, const QFont &base)
+{
+    auto *header = new QStandardItem(title);
+    header->setFlags(Qt::ItemIsEnabled);
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    header->setFont(font);
+    header->setForeground(QPalette().brush(QPalette::PlaceholderText));
+    return header;
+}
+
+} // namespace
+
+ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer *player, WindowGroup &group,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_player(player)
+    , m_group(&group)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    layout->addWidget(m_splitter);
+
+    // The sidebar's fixed rows, until the full sidebar takes this place.
+    m_sidebar = new QTreeView(m_splitter);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setAccessibleName(QStringLiteral("Sidebar"));
+    m_sidebar->setHeaderHidden(true);
+    m_sidebar->setRootIsDecorated(false);
+    m_sidebar->setIndentation(12);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setMinimumWidth(190);
+    m_sidebarModel = new QStandardItemModel(m_sidebar);
+    QStandardItem *library = sidebarHeader(QStringLiteral("Library"), font());
+    library->appendRow(sidebarRow(QStringLiteral("All Samples"), SidebarItem::allSamples()));
+    library->appendRow(sidebarRow(QStringLiteral("Source Audio"), SidebarItem::sources()));
+    m_sidebarModel->appendRow(library);
+    m_sidebar->setModel(m_sidebarModel);
+    m_sidebar->expandAll();
+    m_sidebar->setItemsExpandable(false);
+    connect(m_sidebar->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                const QVariant kind = current.data(kItemRole);
+                if (!kind.isValid())
+                    return;
+                switch (static_cast<SidebarItem::Kind>(kind.toInt())) {
+                case SidebarItem::Kind::sources:
+                    setSelection(SidebarItem::sources());
+                    break;
+                default:
+                    setSelection(SidebarItem::allSamples());
+                    break;
+                }
+            });
+
+    m_detailStack = new QStackedWidget(m_splitter);
+    m_detailStack->setObjectName(QStringLiteral("detail"));
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_detailStack);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({220, 1100});
+
+    m_loadBanner = new ErrorBanner(this);
+    m_loadBanner->setObjectName(QStringLiteral("loadErrorBanner"));
+    m_loadBanner->hide();
+    m_saveBanner = new ErrorBanner(this);
+    m_saveBanner->setObjectName(QStringLiteral("saveErrorBanner"));
+    m_saveBanner->hide();
+
+    m_splash = new SplashOverlay(this);
+
+    using library::LibraryStore;
+    connect(&m_store, &LibraryStore::foldersChanged, this, &ContentView::repairFolder);
+    connect(&m_store, &LibraryStore::sourcesChanged, this, &ContentView::repairSource);
+    connect(&m_store, &LibraryStore::setsChanged, this, &ContentView::repairSet);
+    connect(&m_store, &LibraryStore::loadErrorChanged, this, &ContentView::updateBanners);
+    connect(&m_store, &LibraryStore::saveErrorChanged, this, &ContentView::updateBanners);
+
+    connect(&group, &WindowGroup::serverChanged, this, [this] {
+        if (m_group && m_group->isServer(this))
+            applyImportFolder();
+    });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+        if (focused && m_group && window()->windowHandle() == focused)
+            m_group->activated(this);
+    });
+    // The window that opened last serves, and its selection, All Samples,
+    // sets the import folder.
+    group.add(this);
+
+    showDetail();
+    syncSidebar();
+    updateBanners();
+}
+
+ContentView::~ContentView()
+{
+    leaveGroup();
+}
+
+QWidget *ContentView::sidebar() const
+{
+    return m_sidebar;
+}
+
+void ContentView::leaveGroup()
+{
+    if (WindowGroup *group = m_group) {
+        m_group.clear();
+        group->disconnect(this);
+        group->remove(this);
+    }
+}
+
+void ContentView::setSelection(std::optional<SidebarItem> selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = std::move(selection);
+    selectionDidChange();
+}
+
+void ContentView::selectionDidChange()
+{
+    applyImportFolder();
+    showDetail();
+    syncSidebar();
+    Q_EMIT selectionChanged();
+}
+
+void ContentView::applyImportFolder()
+{
+    // One import folder serves the whole application: the serving window's.
+    if (!m_group || !m_group->isServer(this))
+        return;
+    if (m_selection && m_selection->kind == SidebarItem::Kind::folder)
+        m_store.setImportFolderID(m_selection->id);
+    else
+        m_store.setImportFolderID(std::nullopt);
+}
+
+QWidget *ContentView::makeDetail(const SidebarItem &item)
+{
+    using Kind = SidebarItem::Kind;
+    QString title;
+    QString name;
+    switch (item.kind) {
+    case Kind::allSamples:
+        title = QStringLiteral("All Samples");
+        name = QStringLiteral("LibraryView");
+        break;
+    case Kind::folder: {
+        const auto *folder = findRecord(m_store.folders(), item.id);
+        title = folder ? folder->name : QStringLiteral("Folder");
+        name = QStringLiteral("LibraryView");
+        break;
+    }
+    case Kind::tag:
+        title = item.tag;
+        name = QStringLiteral("LibraryView");
+        break;
+    case Kind::set: {
+        const auto *set = findRecord(m_store.sets(), item.id);
+        title = set ? set->name : QStringLiteral("Set");
+        name = QStringLiteral("SetView");
+        break;
+    }
+    case Kind::sources:
+        title = QStringLiteral("Source Audio");
+        name = QStringLiteral("SourcesView");
+        break;
+    case Kind::source: {
+        const auto *source = findRecord(m_store.sources(), item.id);
+        title = source ? source->name : QStringLiteral("Source Audio");
+        name = QStringLiteral("SourceEditorView");
+        break;
+    }
+    }
+    auto *screen = new PlaceholderScreen(title);
+    screen->setObjectName(name);
+    return screen;
+}
+
+void ContentView::showDetail()
+{
+    const SidebarItem key = shownItem();
+    if (m_detailKey == key && m_detail)
+        return;
+    QWidget *previous = m_detail;
+    m_detail = makeDetail(key);
+    m_detailKey = key;
+    m_detailStack->addWidget(m_detail);
+    m_detailStack->setCurrentWidget(m_detail);
+    if (previous) {
+        m_detailStack->removeWidget(previous);
+        previous->deleteLater();
+    }
+}
+
+void ContentView::syncSidebar()
+{
+    const SidebarItem shown = shownItem();
+    QModelIndex match;
+    const QModelIndex library = m_sidebarModel->index(0, 0);
+    for (int row = 0; row < m_sidebarModel->rowCount(library); ++row) {
+        const QModelIndex index = m_sidebarModel->index(row, 0, library);
+        if (static_cast<SidebarItem::Kind>(index.data(kItemRole).toInt()) == shown.kind)
+            match = index;
+    }
+    QSignalBlocker blocker(m_sidebar->selectionModel());
+    if (match.isValid())
+        m_sidebar->selectionModel()->setCurrentIndex(match, QItemSelectionModel::ClearAndSelect);
+    else
+        m_sidebar->selectionModel()->clear();
+    m_sidebar->viewport()->update();
+}
+
+void ContentView::repairFolder()
+{
+    if (m_selection && m_selection->kind == SidebarItem::Kind::folder && !findRecord(m_store.folders(), m_selection->id))
+        setSelection(SidebarItem::allSamples());
+}
+
+void ContentView::repairSource()
+{
+    if (m_selection && m_selection->kind == SidebarItem::Kind::source && !findRecord(m_store.sources(), m_selection->id))
+        setSelection(SidebarItem::sources());
+}
+
+void ContentView::repairSet()
+{
+    if (m_selection && m_selection->kind == SidebarItem::Kind::set && !findRecord(m_store.sets(), m_selection->id))
+        setSelection(SidebarItem::allSamples());
+}
+
+void ContentView::updateBanners()
+{
+    const auto &loadError = m_store.loadError();
+    m_loadBanner->setText(loadError.value_or(QString()));
+    m_loadBanner->setVisible(loadError.has_value());
+    // The store's line already reads "Couldn't save library: " and the reason.
+    const auto &saveError = m_store.saveError();
+    m_saveBanner->setText(saveError.value_or(QString()));
+    m_saveBanner->setVisible(saveError.has_value());
+    layoutOverlays();
+}
+
+void ContentView::layoutOverlays()
+{
+    const int maxWidth = std::min(width() - 2 * kBannerMargin, kBannerMaxWidth);
+    int bottom = height() - kBannerMargin;
+    for (ErrorBanner *banner : {m_saveBanner, m_loadBanner}) {
+        if (banner->isHidden())
+            continue;
+        const int w = std::max(std::min(banner->idealWidth(), maxWidth), 0);
+        const int h = banner->heightForWidth(w);
+        banner->setGeometry((width() - w) / 2, bottom - h, w, h);
+        banner->raise();
+        bottom -= h + kBannerSpacing;
+    }
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlays();
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    QTimer::singleShot(0, this, [this] { m_offer = PreviousLibraryOffer::run(m_store, window()); });
+}
+
+} // namespace tarnwick::gui

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "gui/mainwindow/sidebaritem.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QSplitter;
+class QStackedWidget;
+class QStandardItemModel;
+class QTreeView;
+
+namespace tarnwick::audio {
+class PreviewPlayer;
+}
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui {
+
+class ErrorBanner;
+class SplashOverlay;
+class WindowGroup;
+
+// The content of every main window: the sidebar on the left and, on the
+// right, the screen for the sidebar's selection; over them the launch splash
+// and the library's error banners. The window keeps the store's import folder
+// in step with its selection while it is the group's serving window, and
+// moves its selection away from a folder, set or recording that is gone.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+public:
+    ContentView(library::LibraryStore &store, audio::PreviewPlayer *player, WindowGroup &group,
+                QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    library::LibraryStore &store() const { return m_store; }
+    audio::PreviewPlayer *player() const { return m_player; }
+
+    // None is shown like allSamples.
+    const std::optional<SidebarItem> &selection() const { return m_selection; }
+    SidebarItem shownItem() const { return m_selection.value_or(SidebarItem::allSamples()); }
+    void setSelection(std::optional<SidebarItem> selection);
+
+    QWidget *sidebar() const;
+    QWidget *detail() const { return m_detail; }
+    SplashOverlay *splash() const { return m_splash; }
+    ErrorBanner *loadErrorBanner() const { return m_loadBanner; }
+    ErrorBanner *saveErrorBanner() const { return m_saveBanner; }
+    QMessageBox *previousLibraryOffer() const { return m_offer; }
+
+    // Writes the store's import folder from this window's selection: the
+    // selected folder, or none.
+    void applyImportFolder();
+
+    // Leaves the window group: the window is closing.
+    void leaveGroup();
+
+Q_SIGNALS:
+    void selectionChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void selectionDidChange();
+    QWidget *makeDetail(const SidebarItem &item);
+    void showDetail();
+    void repairFolder();
+    void repairSource();
+    void repairSet();
+    void updateBanners();
+    void layoutOverlays();
+    void syncSidebar();
+
+    library::LibraryStore &m_store;
+    audio::PreviewPlayer *m_player;
+    QPointer<WindowGroup> m_group;
+    std::optional<SidebarItem> m_selection = SidebarItem::allSamples();
+    // The item the detail screen was built for; a screen keyed by another
+    // item is built afresh, so its own state starts over.
+    std::optional<SidebarItem> m_detailKey;
+
+    QSplitter *m_splitter = nullptr;
+    QTreeView *m_sidebar = nullptr;
+    QStandardItemModel *m_sidebarModel = nullptr;
+    QStackedWidget *m_detailStack = nullptr;
+    QWidget *m_detail = nullptr;
+    QWidget *m_banners = nullptr;
+    ErrorBanner *m_loadBanner = nullptr;
+    ErrorBanner *m_saveBanner = nullptr;
+    SplashOverlay *m_splash = nullptr;
+    QPointer<QMessageBox> m_offer;
+    bool m_shownOnce = false;
+};
+
+} // namespace tarnwick::gui

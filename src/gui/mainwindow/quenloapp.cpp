@@ -1,0 +1,57 @@
+#include "gui/mainwindow/quenloapp.h"
+
+#include "gui/mainwindow/filecommands.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/requestpresenters.h"
+#include "gui/mainwindow/windowgroup.h"
+#include "library/librarystore.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace tarnwick::gui {
+
+QString QuenloApp::defaultLibraryFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Quenlo"));
+}
+
+QuenloApp::QuenloApp(const QString &libraryFolder, QObject *parent)
+    : QObject(parent)
+    , m_store(std::make_unique<library::LibraryStore>(libraryFolder))
+{
+    m_windows = new WindowGroup(this);
+    m_presenters = new RequestPresenters(*m_store, *m_windows, this);
+    m_fileCommands = new FileCommands(*m_store, this);
+}
+
+QuenloApp::~QuenloApp()
+{
+    // The windows and their sheets go before the store they show.
+    for (const QPointer<MainWindow> &window : std::as_const(m_openWindows))
+        delete window.data();
+    delete m_presenters;
+    m_presenters = nullptr;
+}
+
+MainWindow *QuenloApp::openWindow()
+{
+    auto *window = new MainWindow(*this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_openWindows.removeAll(nullptr);
+    m_openWindows << window;
+    window->show();
+    return window;
+}
+
+QList<MainWindow *> QuenloApp::openWindows() const
+{
+    QList<MainWindow *> windows;
+    for (const QPointer<MainWindow> &window : m_openWindows)
+        if (window)
+            windows << window.data();
+    return windows;
+}
+
+} // namespace tarnwick::gui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace tarnwick::audio {
+class PreviewPlayer;
+}
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui {
+
+class FileCommands;
+class MainWindow;
+class RequestPresenters;
+class WindowGroup;
+
+// The application: the library store and the preview player, which live as
+// long as the process, and its group of main windows over them.
+class QuenloApp : public QObject
+{
+    Q_OBJECT
+public:
+    // "Quenlo" in the user's data folder (~/.local/share/Quenlo).
+    static QString defaultLibraryFolder();
+
+    // Loads the library in `libraryFolder` before returning; the folder is
+    // created by the first save.
+    explicit QuenloApp(const QString &libraryFolder, QObject *parent = nullptr);
+    ~QuenloApp() override;
+
+    library::LibraryStore &store() const { return *m_store; }
+    audio::PreviewPlayer *player() const { return m_player; }
+    WindowGroup &windows() const { return *m_windows; }
+    RequestPresenters &presenters() const { return *m_presenters; }
+    FileCommands &fileCommands() const { return *m_fileCommands; }
+
+    // Opens one more window, at the default size, in front.
+    MainWindow *openWindow();
+    QList<MainWindow *> openWindows() const;
+
+private:
+    std::unique_ptr<library::LibraryStore> m_store;
+    audio::PreviewPlayer *m_player = nullptr;
+    WindowGroup *m_windows = nullptr;
+    RequestPresenters *m_presenters = nullptr;
+    FileCommands *m_fileCommands = nullptr;
+    QList<QPointer<MainWindow>> m_openWindows;
+};
+
+} // namespace tarnwick::gui

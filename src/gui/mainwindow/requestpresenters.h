@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QDialog;
+class QMessageBox;
+
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui {
+
+class ContentView;
+class RequestSheet;
+class WindowGroup;
+
+// Serves the store's requests for whole windows, each on the serving window
+// of the group: the audio importer, the backup and send sheets, the
+// import-errors alert and the source focus.
+class RequestPresenters : public QObject
+{
+    Q_OBJECT
+public:
+    RequestPresenters(library::LibraryStore &store, WindowGroup &group, QObject *parent = nullptr);
+    ~RequestPresenters() override;
+
+    // What is up now, for the tests and for screens that need to know.
+    QDialog *audioImporter() const;
+    QDialog *backupSheet() const;
+    QDialog *sendSheet() const;
+    QMessageBox *importErrorsAlert() const { return m_errorsAlert; }
+
+    // The name filter of the audio importer: every audio file the library
+    // can read, and the REX and NCW files it decodes.
+    static QStringList audioFileFilters();
+
+private:
+    QDialog *buildImporter(ContentView *host);
+    void importChosen(const QStringList &files, const QPointer<ContentView> &host);
+    void syncImportErrors();
+    void focusSource();
+
+    library::LibraryStore &m_store;
+    WindowGroup &m_group;
+    RequestSheet *m_importer = nullptr;
+    RequestSheet *m_backup = nullptr;
+    RequestSheet *m_send = nullptr;
+    QMessageBox *m_errorsAlert = nullptr;
+};
+
+} // namespace tarnwick::gui
