@@ -18,8 +18,13 @@ QString QuenloApp::defaultLibraryFolder()
 }
 
 QuenloApp::QuenloApp(const QString &libraryFolder, QObject *parent)
+    : QuenloApp(std::make_unique<library::LibraryStore>(libraryFolder), parent)
+{
+}
+
+QuenloApp::QuenloApp(std::unique_ptr<library::LibraryStore> store, QObject *parent)
     : QObject(parent)
-    , m_store(std::make_unique<library::LibraryStore>(libraryFolder))
+    , m_store(std::move(store))
 {
     m_windows = new WindowGroup(this);
     m_presenters = new RequestPresenters(*m_store, *m_windows, this);

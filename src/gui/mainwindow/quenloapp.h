@@ -32,6 +32,8 @@ public:
     // Loads the library in `libraryFolder` before returning; the folder is
     // created by the first save.
     explicit QuenloApp(const QString &libraryFolder, QObject *parent = nullptr);
+    // Over a store made elsewhere.
+    explicit QuenloApp(std::unique_ptr<library::LibraryStore> store, QObject *parent = nullptr);
     ~QuenloApp() override;
 
     library::LibraryStore &store() const { return *m_store; }

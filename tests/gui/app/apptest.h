@@ -1,0 +1,93 @@
+#pragma once
+
+#include "gui/mainwindow/contentview.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/previouslibraryoffer.h"
+#include "gui/mainwindow/quenloapp.h"
+#include "library/librarystore.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/printers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarnwick::testing {
+
+// Opens the store's record setters and its save to the tests.
+class TestStore : public library::LibraryStore
+{
+public:
+    using LibraryStore::LibraryStore;
+    using LibraryStore::save;
+    using LibraryStore::setFolders;
+    using LibraryStore::setSamples;
+    using LibraryStore::setSets;
+    using LibraryStore::setSources;
+};
+
+// The application over a store in a temporary folder, with its user settings
+// in that folder too, never the user's own.
+class AppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        QCoreApplication::setOrganizationName(QStringLiteral("TarnwickTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("app-tests"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+    }
+
+    void TearDown() override
+    {
+        m_app.reset();
+        QCoreApplication::processEvents();
+    }
+
+    QString libraryPath() const { return m_dir.filePath(QStringLiteral("Quenlo")); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Starts the application; the earlier-library offer counts as made unless
+    // a test wants to see it.
+    gui::QuenloApp &start(bool offerAlreadyMade = true)
+    {
+        if (offerAlreadyMade)
+            QSettings().setValue(gui::PreviousLibraryOffer::kOfferedKey, true);
+        auto store = std::make_unique<TestStore>(libraryPath());
+        m_store = store.get();
+        m_app = std::make_unique<gui::QuenloApp>(std::move(store));
+        return *m_app;
+    }
+
+    gui::MainWindow *openWindow()
+    {
+        gui::MainWindow *window = m_app->openWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    void activate(QWidget *window)
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    TestStore &store() { return *m_store; }
+    gui::QuenloApp &app() { return *m_app; }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<gui::QuenloApp> m_app;
+    TestStore *m_store = nullptr;
+};
+
+} // namespace tarnwick::testing

@@ -1,0 +1,295 @@
+#include "apptest.h"
+
+#include "gui/mainwindow/errorbanner.h"
+#include "gui/mainwindow/placeholders.h"
+#include "gui/mainwindow/splashoverlay.h"
+#include "gui/mainwindow/windowgroup.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+
+using namespace tarnwick;
+using namespace tarnwick::gui;
+
+namespace {
+
+using ContentViewTest = tarnwick::testing::AppTest;
+
+library::Folder folder(const QString &name)
+{
+    return {QUuid::createUuid(), name, std::nullopt};
+}
+
+library::SourceAudio recording(const QString &name)
+{
+    library::SourceAudio source;
+    source.id = QUuid::createUuid();
+    source.name = name;
+    return source;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, NewWindowStartsOnAllSamplesWithTheSplash)
+{
+    start();
+    store().setImportFolderID(QUuid::createUuid());
+    MainWindow *window = openWindow();
+    ContentView *content = window->content();
+    EXPECT_EQ(content->selection(), SidebarItem::allSamples());
+    EXPECT_EQ(content->detail()->objectName(), QStringLiteral("LibraryView"));
+    EXPECT_EQ(static_cast<PlaceholderScreen *>(content->detail())->title(), QStringLiteral("All Samples"));
+    // A new window starts with no import folder.
+    EXPECT_EQ(store().importFolderID(), std::nullopt);
+    ASSERT_NE(content->splash(), nullptr);
+    EXPECT_TRUE(content->splash()->isShowing());
+    EXPECT_EQ(content->splash()->geometry(), content->rect());
+    EXPECT_FALSE(content->loadErrorBanner()->isVisible());
+    EXPECT_FALSE(content->saveErrorBanner()->isVisible());
+}
+
+TEST_F(ContentViewTest, DetailFollowsTheSelection)
+{
+    start();
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    store().setFolders({drums, keys});
+    const library::SourceAudio take = recording(QStringLiteral("Jam"));
+    store().setSources({take});
+    const library::SampleSet set = store().sets().front();
+    ContentView *content = openWindow()->content();
+
+    struct Case
+    {
+        SidebarItem item;
+        QString screen;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {SidebarItem::folder(drums.id), QStringLiteral("LibraryView"), QStringLiteral("Drums")},
+        {SidebarItem::tagged(QStringLiteral("kick")), QStringLiteral("LibraryView"), QStringLiteral("kick")},
+        {SidebarItem::set(set.id), QStringLiteral("SetView"), set.name},
+        {SidebarItem::sources(), QStringLiteral("SourcesView"), QStringLiteral("Source Audio")},
+        {SidebarItem::source(take.id), QStringLiteral("SourceEditorView"), QStringLiteral("Jam")},
+        {SidebarItem::allSamples(), QStringLiteral("LibraryView"), QStringLiteral("All Samples")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        content->setSelection(c.item);
+        EXPECT_EQ(content->detail()->objectName(), c.screen);
+        EXPECT_EQ(static_cast<PlaceholderScreen *>(content->detail())->title(), c.title);
+    }
+
+    // None is shown like All Samples.
+    content->setSelection(std::nullopt);
+    EXPECT_EQ(static_cast<PlaceholderScreen *>(content->detail())->title(), QStringLiteral("All Samples"));
+
+    // Another folder gets a fresh screen; the same folder keeps its screen.
+    content->setSelection(SidebarItem::folder(drums.id));
+    QPointer<QWidget> drumsScreen = content->detail();
+    content->setSelection(SidebarItem::folder(keys.id));
+    EXPECT_NE(content->detail(), drumsScreen.data());
+    content->setSelection(SidebarItem::folder(drums.id));
+    QWidget *again = content->detail();
+    EXPECT_NE(again, drumsScreen.data());
+    store().setFolders({drums, keys, folder(QStringLiteral("Pads"))});
+    EXPECT_EQ(content->detail(), again);
+}
+
+TEST_F(ContentViewTest, ImportFolderFollowsTheServingWindowsSelection)
+{
+    start();
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    store().setFolders({drums, keys});
+    MainWindow *first = openWindow();
+
+    first->content()->setSelection(SidebarItem::folder(drums.id));
+    EXPECT_EQ(store().importFolderID(), drums.id);
+    first->content()->setSelection(SidebarItem::tagged(QStringLiteral("kick")));
+    EXPECT_EQ(store().importFolderID(), std::nullopt);
+    first->content()->setSelection(SidebarItem::folder(drums.id));
+
+    // A window that opens takes over, with its own All Samples.
+    MainWindow *second = openWindow();
+    EXPECT_EQ(store().importFolderID(), std::nullopt);
+    second->content()->setSelection(SidebarItem::folder(keys.id));
+    EXPECT_EQ(store().importFolderID(), keys.id);
+
+    // A background window's selection doesn't move it...
+    first->content()->setSelection(SidebarItem::allSamples());
+    EXPECT_EQ(store().importFolderID(), keys.id);
+    first->content()->setSelection(SidebarItem::folder(drums.id));
+
+    // ...until that window is the active one again.
+    activate(first);
+    EXPECT_EQ(store().importFolderID(), drums.id);
+}
+
+TEST_F(ContentViewTest, SelectionMovesAwayFromWhatIsGone)
+{
+    start();
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    store().setFolders({drums, keys});
+    const library::SourceAudio a = recording(QStringLiteral("A"));
+    const library::SourceAudio b = recording(QStringLiteral("B"));
+    store().setSources({a, b});
+    const library::SampleSet one = library::SampleSet::make(QStringLiteral("One"));
+    const library::SampleSet two = library::SampleSet::make(QStringLiteral("Two"));
+    store().setSets({one, two});
+    ContentView *content = openWindow()->content();
+
+    // Deleting another folder keeps the selection; deleting the selected one shows All Samples.
+    content->setSelection(SidebarItem::folder(drums.id));
+    store().setFolders({drums});
+    EXPECT_EQ(content->selection(), SidebarItem::folder(drums.id));
+    store().setFolders({});
+    EXPECT_EQ(content->selection(), SidebarItem::allSamples());
+    EXPECT_EQ(store().importFolderID(), std::nullopt);
+
+    content->setSelection(SidebarItem::source(a.id));
+    store().setSources({a});
+    EXPECT_EQ(content->selection(), SidebarItem::source(a.id));
+    store().setSources({b});
+    EXPECT_EQ(content->selection(), SidebarItem::sources());
+
+    content->setSelection(SidebarItem::set(two.id));
+    store().setSets({two});
+    EXPECT_EQ(content->selection(), SidebarItem::set(two.id));
+    store().setSets({one});
+    EXPECT_EQ(content->selection(), SidebarItem::allSamples());
+
+    // A tag is not repaired here.
+    content->setSelection(SidebarItem::tagged(QStringLiteral("gone")));
+    store().setSamples({});
+    store().setFolders({folder(QStringLiteral("New"))});
+    EXPECT_EQ(content->selection(), SidebarItem::tagged(QStringLiteral("gone")));
+}
+
+TEST_F(ContentViewTest, SidebarRowsSelect)
+{
+    start();
+    ContentView *content = openWindow()->content();
+    auto *view = qobject_cast<QAbstractItemView *>(content->sidebar());
+    ASSERT_NE(view, nullptr);
+    const QModelIndex library = view->model()->index(0, 0);
+    view->setCurrentIndex(view->model()->index(1, 0, library));
+    EXPECT_EQ(content->selection(), SidebarItem::sources());
+    view->setCurrentIndex(view->model()->index(0, 0, library));
+    EXPECT_EQ(content->selection(), SidebarItem::allSamples());
+
+    // A selection made elsewhere shows in the sidebar.
+    content->setSelection(SidebarItem::sources());
+    EXPECT_EQ(view->currentIndex(), view->model()->index(1, 0, library));
+}
+
+TEST_F(ContentViewTest, DamagedLibraryShowsTheLoadBanner)
+{
+    writeFile(libraryPath() + QStringLiteral("/library.json"), "{ not json");
+    start(false);
+    ContentView *content = openWindow()->content();
+    ASSERT_TRUE(store().loadError().has_value());
+    EXPECT_TRUE(content->loadErrorBanner()->isVisible());
+    EXPECT_EQ(content->loadErrorBanner()->text(), *store().loadError());
+    const QRect banner = content->loadErrorBanner()->geometry();
+    EXPECT_TRUE(content->rect().contains(banner));
+    EXPECT_NEAR(banner.center().x(), content->rect().center().x(), 1);
+    EXPECT_GT(banner.top(), content->height() / 2);
+
+    // The offer is used up without showing.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content->previousLibraryOffer(), nullptr);
+    EXPECT_TRUE(QSettings().value(PreviousLibraryOffer::kOfferedKey).toBool());
+}
+
+TEST_F(ContentViewTest, FailedSaveShowsABannerUntilASaveSucceeds)
+{
+    start();
+    MainWindow *first = openWindow();
+    MainWindow *second = openWindow();
+    // A folder where the document goes makes the save fail.
+    ASSERT_TRUE(QDir().mkpath(libraryPath() + QStringLiteral("/library.json/x")));
+    EXPECT_FALSE(store().save());
+    for (MainWindow *window : {first, second}) {
+        ErrorBanner *banner = window->content()->saveErrorBanner();
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_TRUE(banner->text().startsWith(QStringLiteral("Couldn't save library: ")));
+        EXPECT_GT(banner->text().size(), QStringLiteral("Couldn't save library: ").size());
+    }
+    ASSERT_TRUE(QDir(libraryPath() + QStringLiteral("/library.json")).removeRecursively());
+    EXPECT_TRUE(store().save());
+    EXPECT_FALSE(first->content()->saveErrorBanner()->isVisible());
+    EXPECT_FALSE(second->content()->saveErrorBanner()->isVisible());
+}
+
+TEST_F(ContentViewTest, EarlierLibraryIsOfferedOnceOnAnEmptyLibrary)
+{
+    start(false);
+    ContentView *content = openWindow()->content();
+    QTRY_VERIFY(content->previousLibraryOffer() != nullptr);
+    QMessageBox *offer = content->previousLibraryOffer();
+    EXPECT_EQ(offer->text(), QStringLiteral("Bring Over Your Library?"));
+    EXPECT_TRUE(offer->informativeText().startsWith(QStringLiteral("This version keeps its library in a new place.")));
+    EXPECT_TRUE(QSettings().value(PreviousLibraryOffer::kOfferedKey).toBool());
+    buttonNamed(offer, QStringLiteral("Choose Library Folder…"))->click();
+    EXPECT_EQ(store().folderPicker(), library::FolderPickerPurpose::importPreviousLibrary());
+
+    // Neither a second window nor a second launch asks again.
+    ContentView *another = openWindow()->content();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(another->previousLibraryOffer(), nullptr);
+    m_app.reset();
+    start(false);
+    ContentView *relaunched = openWindow()->content();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(relaunched->previousLibraryOffer(), nullptr);
+}
+
+TEST_F(ContentViewTest, NotNowAndANonEmptyLibraryUseTheOfferUp)
+{
+    start(false);
+    ContentView *content = openWindow()->content();
+    QTRY_VERIFY(content->previousLibraryOffer() != nullptr);
+    buttonNamed(content->previousLibraryOffer(), QStringLiteral("Not Now"))->click();
+    EXPECT_EQ(store().folderPicker(), std::nullopt);
+
+    m_app.reset();
+    QSettings().remove(PreviousLibraryOffer::kOfferedKey);
+    start(false);
+    store().setFolders({folder(QStringLiteral("Kept"))});
+    ContentView *full = openWindow()->content();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(full->previousLibraryOffer(), nullptr);
+    EXPECT_TRUE(QSettings().value(PreviousLibraryOffer::kOfferedKey).toBool());
+}
+
+TEST_F(ContentViewTest, SplashTakesClicksAndHides)
+{
+    start();
+    ContentView *content = openWindow()->content();
+    SplashOverlay *splash = content->splash();
+    QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(splash->isShowing());
+    QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 2000);
+}
