@@ -181,15 +181,18 @@ void ContentView::selectionDidChange()
     Q_EMIT selectionChanged();
 }
 
+std::optional<QUuid> ContentView::importFolder() const
+{
+    if (m_selection && m_selection->kind == SidebarItem::Kind::folder)
+        return m_selection->id;
+    return std::nullopt;
+}
+
 void ContentView::applyImportFolder()
 {
     // One import folder serves the whole application: the serving window's.
-    if (!m_group || !m_group->isServer(this))
-        return;
-    if (m_selection && m_selection->kind == SidebarItem::Kind::folder)
-        m_store.setImportFolderID(m_selection->id);
-    else
-        m_store.setImportFolderID(std::nullopt);
+    if (m_group && m_group->isServer(this))
+        m_store.setImportFolderID(importFolder());
 }
 
 QWidget *ContentView::makeDetail(const SidebarItem &item)

@@ -54,8 +54,11 @@ public:
     ErrorBanner *saveErrorBanner() const { return m_saveBanner; }
     QMessageBox *previousLibraryOffer() const { return m_offer; }
 
-    // Writes the store's import folder from this window's selection: the
-    // selected folder, or none.
+    // Where samples imported from this window go: the selected folder, or
+    // none (the top level).
+    std::optional<QUuid> importFolder() const;
+    // Writes the store's import folder from this window's selection, when
+    // this is the serving window.
     void applyImportFolder();
 
     // Leaves the window group: the window is closing.

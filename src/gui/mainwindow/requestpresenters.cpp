@@ -6,6 +6,7 @@
 #include "gui/mainwindow/windowgroup.h"
 #include "library/librarystore.h"
 
+#include <QCoro/QCoroTask>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -134,7 +135,15 @@ void RequestPresenters::importChosen(const QStringList &files, const QPointer<Co
         m_store.setAudioImportTarget(library::AudioImportTarget::samples);
     if (files.isEmpty())
         return;
-    Q_UNUSED(host);
+    std::vector<QString> paths(files.begin(), files.end());
+    if (target == library::AudioImportTarget::samples) {
+        // The window that showed the dialog decides where the samples go; it
+        // is the serving window, whose selection the store's import folder
+        // follows, unless another window was activated meanwhile.
+        const std::optional<QUuid> folder = host ? host->importFolder() : m_store.importFolderID();
+        QCoro::connect(m_store.importFiles(std::move(paths), folder, {}), this, [] {});
+        return;
+    }
 }
 
 void RequestPresenters::syncImportErrors()

@@ -247,7 +247,7 @@ TEST_F(ContentViewTest, EarlierLibraryIsOfferedOnceOnAnEmptyLibrary)
 {
     start(false);
     ContentView *content = openWindow()->content();
-    QTRY_VERIFY(content->previousLibraryOffer() != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->previousLibraryOffer() != nullptr; }));
     QMessageBox *offer = content->previousLibraryOffer();
     EXPECT_EQ(offer->text(), QStringLiteral("Bring Over Your Library?"));
     EXPECT_TRUE(offer->informativeText().startsWith(QStringLiteral("This version keeps its library in a new place.")));
@@ -270,7 +270,7 @@ TEST_F(ContentViewTest, NotNowAndANonEmptyLibraryUseTheOfferUp)
 {
     start(false);
     ContentView *content = openWindow()->content();
-    QTRY_VERIFY(content->previousLibraryOffer() != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->previousLibraryOffer() != nullptr; }));
     buttonNamed(content->previousLibraryOffer(), QStringLiteral("Not Now"))->click();
     EXPECT_EQ(store().folderPicker(), std::nullopt);
 
@@ -291,5 +291,5 @@ TEST_F(ContentViewTest, SplashTakesClicksAndHides)
     SplashOverlay *splash = content->splash();
     QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(splash->isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !splash->isVisible(); }, 2000));
 }

@@ -140,13 +140,13 @@ TEST_F(RequestTest, ClosingTheServingWindowClosesItsSheetAndHandsOverTheAlert)
     ASSERT_EQ(app().presenters().importErrorsAlert()->parentWidget(), second);
 
     second->close();
-    QTRY_VERIFY(app().openWindows().size() == 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app().openWindows().size() == 1; }));
     EXPECT_EQ(app().windows().server(), first->content());
     // Closing the window closed its sheet...
     EXPECT_FALSE(store().backupRequest().has_value());
     // ...while the error lines wait for the window that is left.
     EXPECT_EQ(store().importErrors().size(), 1u);
-    QTRY_VERIFY(app().presenters().importErrorsAlert() != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app().presenters().importErrorsAlert() != nullptr; }));
     EXPECT_EQ(app().presenters().importErrorsAlert()->parentWidget(), first);
 }
 

@@ -31,7 +31,7 @@ TEST(Splash, ClickHidesAtOnceAndOnlyOnce)
     EXPECT_FALSE(overlay->isShowing());
     QTest::mouseClick(overlay, Qt::LeftButton); // a second click during the fade changes nothing
     EXPECT_FALSE(overlay->isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 2000));
 }
 
 TEST(Splash, HidesByItselfAfterItsTime)
@@ -43,8 +43,8 @@ TEST(Splash, HidesByItselfAfterItsTime)
     EXPECT_TRUE(splash->isShowing());
     QTest::qWait(SplashOverlay::kShowMilliseconds - 600);
     EXPECT_TRUE(splash->isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!splash->isShowing(), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !splash->isShowing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !splash->isVisible(); }, 2000));
 }
 
 TEST(Feedback, VersionLineAndMailUrl)
