@@ -9,6 +9,16 @@ QIcon themeIcon(const QString &themeName, const QString &fallbackResource)
     return QIcon::fromTheme(themeName, QIcon(fallbackResource));
 }
 
+QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &color)
+{
+    if (QIcon::hasThemeIcon(themeName))
+        return QIcon::fromTheme(themeName);
+    QIcon icon;
+    for (const int side : {16, 32, 64})
+        icon.addPixmap(tintedPixmap(QIcon(fallbackResource), QSize(side, side), color, 1.0));
+    return icon;
+}
+
 QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio)
 {
     QPixmap pixmap = icon.pixmap(size, devicePixelRatio);

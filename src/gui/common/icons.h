@@ -11,6 +11,10 @@ namespace tarnwick::gui {
 // where the theme has none.
 QIcon themeIcon(const QString &themeName, const QString &fallbackResource);
 
+// A symbol: the theme's icon, or our bundled drawing in `color` (the text
+// colour of the widget that shows it) where the theme has none.
+QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &color);
+
 // The icon in one colour, as symbols on a coloured background are drawn.
 QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio);
 

@@ -58,7 +58,7 @@ QStandardItem *sidebarHeader(const QString &title, const QFont &base)
 
 } // namespace
 
-ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer *player, WindowGroup &group,
+ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &player, WindowGroup &group,
                          QWidget *parent)
     : QWidget(parent)
     , m_store(store)

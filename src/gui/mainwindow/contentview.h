@@ -35,12 +35,12 @@ class ContentView : public QWidget
 {
     Q_OBJECT
 public:
-    ContentView(library::LibraryStore &store, audio::PreviewPlayer *player, WindowGroup &group,
+    ContentView(library::LibraryStore &store, audio::PreviewPlayer &player, WindowGroup &group,
                 QWidget *parent = nullptr);
     ~ContentView() override;
 
     library::LibraryStore &store() const { return m_store; }
-    audio::PreviewPlayer *player() const { return m_player; }
+    audio::PreviewPlayer &player() const { return m_player; }
 
     // None is shown like allSamples.
     const std::optional<SidebarItem> &selection() const { return m_selection; }
@@ -83,7 +83,7 @@ private:
     void syncSidebar();
 
     library::LibraryStore &m_store;
-    audio::PreviewPlayer *m_player;
+    audio::PreviewPlayer &m_player;
     QPointer<WindowGroup> m_group;
     std::optional<SidebarItem> m_selection = SidebarItem::allSamples();
     // The item the detail screen was built for; a screen keyed by another

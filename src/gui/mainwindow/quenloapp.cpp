@@ -4,6 +4,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/requestpresenters.h"
 #include "gui/mainwindow/windowgroup.h"
+#include "audio/previewplayer.h"
 #include "library/librarystore.h"
 
 #include <QDir>
@@ -18,13 +19,15 @@ QString QuenloApp::defaultLibraryFolder()
 }
 
 QuenloApp::QuenloApp(const QString &libraryFolder, QObject *parent)
-    : QuenloApp(std::make_unique<library::LibraryStore>(libraryFolder), parent)
+    : QuenloApp(std::make_unique<library::LibraryStore>(libraryFolder), nullptr, parent)
 {
 }
 
-QuenloApp::QuenloApp(std::unique_ptr<library::LibraryStore> store, QObject *parent)
+QuenloApp::QuenloApp(std::unique_ptr<library::LibraryStore> store, std::unique_ptr<audio::PreviewPlayer> player,
+                     QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
+    , m_player(player ? std::move(player) : std::make_unique<audio::PreviewPlayer>())
 {
     m_windows = new WindowGroup(this);
     m_presenters = new RequestPresenters(*m_store, *m_windows, this);
@@ -38,6 +41,7 @@ QuenloApp::~QuenloApp()
         delete window.data();
     delete m_presenters;
     m_presenters = nullptr;
+    m_player->stop();
 }
 
 MainWindow *QuenloApp::openWindow()

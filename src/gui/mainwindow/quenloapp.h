@@ -1,14 +1,13 @@
 #pragma once
 
+#include "audio/previewplayer.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 
-namespace tarnwick::audio {
-class PreviewPlayer;
-}
 namespace tarnwick::library {
 class LibraryStore;
 }
@@ -32,12 +31,13 @@ public:
     // Loads the library in `libraryFolder` before returning; the folder is
     // created by the first save.
     explicit QuenloApp(const QString &libraryFolder, QObject *parent = nullptr);
-    // Over a store made elsewhere.
-    explicit QuenloApp(std::unique_ptr<library::LibraryStore> store, QObject *parent = nullptr);
+    // Over a store, and optionally a player, made elsewhere.
+    explicit QuenloApp(std::unique_ptr<library::LibraryStore> store,
+                       std::unique_ptr<audio::PreviewPlayer> player = nullptr, QObject *parent = nullptr);
     ~QuenloApp() override;
 
     library::LibraryStore &store() const { return *m_store; }
-    audio::PreviewPlayer *player() const { return m_player; }
+    audio::PreviewPlayer &player() const { return *m_player; }
     WindowGroup &windows() const { return *m_windows; }
     RequestPresenters &presenters() const { return *m_presenters; }
     FileCommands &fileCommands() const { return *m_fileCommands; }
@@ -48,7 +48,7 @@ public:
 
 private:
     std::unique_ptr<library::LibraryStore> m_store;
-    audio::PreviewPlayer *m_player = nullptr;
+    std::unique_ptr<audio::PreviewPlayer> m_player;
     WindowGroup *m_windows = nullptr;
     RequestPresenters *m_presenters = nullptr;
     FileCommands *m_fileCommands = nullptr;
