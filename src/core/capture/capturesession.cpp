@@ -14,14 +14,39 @@ namespace {
 
 constexpr int kMeterIntervalMs = 50;
 
-// The stored integer under `key`; none when absent or not an integer.
+// The stored integer under `key`; none when absent or not an integer (a
+// fraction, a flag or text that is no whole number).
 std::optional<qint64> storedInteger(const QSettings &settings, const QString &key)
 {
     const QVariant value = settings.value(key);
-    if (!value.isValid())
-        return std::nullopt;
     bool ok = false;
-    const qint64 number = value.toLongLong(&ok);
+    qint64 number = 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        number = value.toLongLong(&ok);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double real = value.toDouble();
+        ok = std::isfinite(real) && std::trunc(real) == real && std::abs(real) < 9.0e18;
+        number = ok ? static_cast<qint64>(real) : 0;
+        break;
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        // Settings files keep numbers as text.
+        number = value.toString().trimmed().toLongLong(&ok);
+        break;
+    default:
+        break;
+    }
     if (!ok)
         return std::nullopt;
     return number;

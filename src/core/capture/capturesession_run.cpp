@@ -176,8 +176,10 @@ QCoro::Task<> CaptureSession::runCapture()
     const auto handoff = std::make_shared<FileHandoff>(CaptureProcessing::newTemporaryTakePath());
     m_writing = handoff;
     const QPointer<CaptureSession> self(this);
-    const audio::AudioResult<void> written =
-        co_await QtConcurrent::run([samples = std::move(*trimmed), rate, handoff]() {
+    // Made in a statement of its own: g++ 12 destroys temporaries of a
+    // co_await expression twice.
+    QFuture<audio::AudioResult<void>> writing =
+        QtConcurrent::run([samples = std::move(*trimmed), rate, handoff]() {
             auto result = CaptureProcessing::writeWAV(samples, rate, handoff->path);
             // Part of a take is of no use and would only litter the folder.
             if (!result)
@@ -185,6 +187,7 @@ QCoro::Task<> CaptureSession::runCapture()
             handoff->release();
             return result;
         });
+    const audio::AudioResult<void> written = co_await writing;
     if (!self)
         co_return;
     if (m_writing == handoff)
