@@ -29,10 +29,16 @@ quint32 idFor(const QString &key)
 
 std::vector<AudioInputDevice> devices(AudioScope scope)
 {
+    return list(scope).devices;
+}
+
+Listing list(AudioScope scope)
+{
     auto session = RtAudioDevices::openSession();
     if (!session)
         return {};
-    std::vector<AudioInputDevice> result;
+    Listing listing;
+    std::vector<AudioInputDevice> &result = listing.devices;
     for (const auto &device : session->devices) {
         const unsigned int channels =
             scope == AudioScope::input ? device.inputChannels : device.outputChannels;
@@ -45,8 +51,11 @@ std::vector<AudioInputDevice> devices(AudioScope scope)
         const quint32 id = idFor(key);
         const QString name = device.name.isEmpty() ? QStringLiteral("Device %1").arg(id) : device.name;
         result.push_back(AudioInputDevice{id, name, qint64(channels)});
+        const bool isDefault = scope == AudioScope::input ? device.isDefaultInput : device.isDefaultOutput;
+        if (isDefault && !listing.defaultID)
+            listing.defaultID = id;
     }
-    return result;
+    return listing;
 }
 
 } // namespace tarnwick::audio::AudioDeviceList

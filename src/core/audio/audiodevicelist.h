@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace tarnwick::audio {
@@ -36,6 +37,17 @@ namespace AudioDeviceList {
 // them; empty when the list cannot be read. Blocks while the devices are
 // probed, which on JACK takes a client connection per device.
 std::vector<AudioInputDevice> devices(AudioScope scope);
+
+// The devices as devices() lists them, and the id of the one the sound system
+// takes by default in that scope, when it names one of them.
+struct Listing
+{
+    std::vector<AudioInputDevice> devices;
+    std::optional<quint32> defaultID;
+
+    bool operator==(const Listing &) const = default;
+};
+Listing list(AudioScope scope);
 
 } // namespace AudioDeviceList
 

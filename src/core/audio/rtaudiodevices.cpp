@@ -50,6 +50,7 @@ std::expected<Probe, AudioOutputError> probe(RtAudio &audio)
             device.preferredRate = info.preferredSampleRate;
             device.sampleRates = info.sampleRates;
             device.isDefaultOutput = info.isDefaultOutput;
+            device.isDefaultInput = info.isDefaultInput;
             devices.push_back(std::move(device));
         }
     } catch (const std::exception &error) {

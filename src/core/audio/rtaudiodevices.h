@@ -24,6 +24,7 @@ struct Device
     unsigned int preferredRate = 0;
     std::vector<unsigned int> sampleRates;
     bool isDefaultOutput = false;
+    bool isDefaultInput = false;
 };
 
 // An RtAudio instance on the preferred API with its devices, probed once.
