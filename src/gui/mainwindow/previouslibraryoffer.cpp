@@ -3,6 +3,7 @@
 #include "library/librarystore.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -27,6 +28,8 @@ QMessageBox *run(library::LibraryStore &store, QWidget *window)
         "This version keeps its library in a new place. If you used an earlier build of the app (when it was "
         "called Quenlo), you can copy its samples, folders, sets and recordings in now. The earlier copy isn't "
         "changed. You can also do this later from the File menu."));
+    if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setMinimumWidth(400);
     if (const QIcon icon = QApplication::windowIcon(); !icon.isNull())
         alert->setIconPixmap(icon.pixmap(QSize(64, 64), alert->devicePixelRatioF()));
     else

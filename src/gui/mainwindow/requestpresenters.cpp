@@ -175,8 +175,11 @@ void RequestPresenters::syncImportErrors()
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(text.join(QLatin1Char('\n')));
     // File names are shown as they are, never read as markup.
-    if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
+        // Wide enough that a usual file line stays on one line.
+        informative->setMinimumWidth(440);
+    }
     m_errorsAlert = alert;
     connect(alert, &QMessageBox::finished, this, [this, alert] {
         if (alert != m_errorsAlert)

@@ -62,6 +62,7 @@ SplashView::SplashView(QWidget *parent)
     layout->addStretch(1);
 
     auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("splashIcon"));
     icon->setPixmap(renderSvg(QStringLiteral(":/common/assets/splashicon.svg"), QSize(136, 136), ratio));
     icon->setAlignment(Qt::AlignHCenter);
     auto *shadow = new QGraphicsDropShadowEffect(icon);
@@ -125,6 +126,10 @@ void SplashOverlay::hide()
     if (!m_showing)
         return;
     m_showing = false;
+    // Qt can't paint a graphics effect inside another one: the icon's shadow
+    // goes as the card starts to fade.
+    if (auto *icon = findChild<QLabel *>(QStringLiteral("splashIcon")))
+        icon->setGraphicsEffect(nullptr);
     auto *effect = new QGraphicsOpacityEffect(this);
     effect->setOpacity(1.0);
     setGraphicsEffect(effect);
