@@ -14,9 +14,7 @@
 #include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
-
 #include <QHash>
-#include <QSet>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -51,6 +49,9 @@ namespace tarnwick::library {
 //   librarystore_folders.cpp      the folder tree
 //   librarystore_sets.cpp         sets
 //   librarystore_slots.cpp        slots and protected slots
+//   librarystore_sources.cpp      source recordings: import, overviews,
+//                                 their samples, tags, deletion
+//   librarystore_cutting.cpp      cutting and re-cutting samples from them
 class LibraryStore : public QObject
 {
     Q_OBJECT
@@ -215,6 +216,99 @@ public:
     QSet<QString> duplicateKeys() const;
 
     // === End of folder import and the earlier library =======================
+
+    // === Source recordings (librarystore_sources.cpp, librarystore_cutting.cpp)
+    //
+    // A recording owns two files in "Sources": its audio, named by its id and
+    // the playable file's extension, and its overview cache, named by its id
+    // and ".overview". A sample cut from it names it in its region.
+    //
+    // The awaiting operations are coroutines on the GUI thread: copying,
+    // decoding, rendering and overview building run on worker threads. Callers
+    // keep the store alive until a task has finished.
+
+    // What bringing back the recordings of an exported set or library did.
+    struct ImportedSources
+    {
+        // Lower-cased relative path -> the recording it now has (reused or new).
+        QHash<QString, QUuid> map;
+        // The recordings created, in file order.
+        std::vector<QUuid> added;
+        qint64 matched = 0;
+        // "path: reason", one per file that couldn't be added.
+        std::vector<QString> failed;
+
+        bool operator==(const ImportedSources &) const = default;
+    };
+
+    // One recording file of an exported folder: its path relative to that
+    // folder, as the manifest names it, and where it lies.
+    struct SourceFile
+    {
+        QString path;
+        QString url;
+
+        bool operator==(const SourceFile &) const = default;
+    };
+
+    // The first recording with this id.
+    std::optional<SourceAudio> source(const QUuid &id) const;
+    // The samples cut from a recording, by region start; ties keep library order.
+    std::vector<Sample> samples(const QUuid &cutFrom) const;
+    // Every tag of every recording with the number of times it occurs, by tag.
+    std::vector<TagCount> sourceTagCounts() const;
+
+    // Copies each file into "Sources" as a new recording, one after another,
+    // saving after each one added. Failures become lines of importErrors().
+    // Returns the ids added, in the order of `urls`.
+    QCoro::Task<std::vector<QUuid>> importSources(std::vector<QString> urls);
+
+    // Brings back the recordings an exported set or library carries, reusing
+    // a recording the library already has for the same audio. `entries` is
+    // keyed by the lower-cased relative path. Appends but doesn't save: the
+    // importer saves once at its end.
+    QCoro::Task<ImportedSources> importSourceFiles(std::vector<SourceFile> files,
+                                                   QHash<QString, archive::SetManifest::SourceEntry> entries);
+
+    // The recording's overview cache file in "Sources".
+    QString overviewURL(const SourceAudio &source) const;
+    // The recording's overview: from memory, else its cache file, else built
+    // from its audio and written back. None when nothing can be read.
+    QCoro::Task<std::optional<audio::SourceOverview>> overview(SourceAudio source);
+
+    // Asks the source editor to show the sample within its recording; a
+    // sample not cut from an existing recording first becomes a recording of
+    // its own. Returns at once; a failure becomes a line of importErrors().
+    void openAsSource(const QUuid &sampleID);
+    // The recording the sample is cut from, or a new one made from its file,
+    // with the sample linked to all of it.
+    QCoro::Task<ImportResult<QUuid>> makeSource(QUuid fromSample);
+
+    void renameSource(const QUuid &id, const QString &name);
+    void addSourceTag(const QString &tag, const QSet<QUuid> &ids);
+    void removeSourceTag(const QString &tag, const QSet<QUuid> &ids);
+    // The top-level folder named like the recording, made when missing; none
+    // when no recording has the id.
+    std::optional<QUuid> folderForSource(const QUuid &sourceID);
+
+    // Removes the recording, its files and every reference to it; its cut
+    // samples go too, or stay as ordinary samples.
+    void deleteSource(const QUuid &id, bool deletingSamples);
+
+    // Renders frames [start, end) of a recording into a new sample.
+    QCoro::Task<ImportResult<Sample>> createSample(QUuid fromSource, qint64 start, qint64 end,
+                                                                  QString name, std::optional<QUuid> folderID,
+                                                                  std::vector<QString> tags);
+    // Re-cuts a sample from its recording: a new file under a fresh name,
+    // the same sample id, name, folder, tags and date. Does nothing when the
+    // sample, its region or its recording is gone.
+    QCoro::Task<ImportResult<void>> updateRegion(QUuid of, qint64 start, qint64 end);
+
+    // Deletes the temporary folder that holds `file`: only one of ours,
+    // directly in the temporary directory. Errors are ignored.
+    static void removeTemporaryFolder(const QString &file);
+
+    // === End of source recordings
 
     // === Importing audio files as samples (librarystore_import.cpp) ==========
     // Coroutines on the GUI thread: decoding, copying and analysis run on
@@ -509,6 +603,15 @@ protected:
     bool mutateSet(const QUuid &id, const std::function<void(SampleSet &)> &change);
 
     // === End of folders and sets: steps of the store's imports =================
+
+    // === Source recordings: shared steps (librarystore_sources.cpp) ==========
+    // Creates "Sources" with any missing folder above it; the reason on failure.
+    std::expected<void, QString> makeSourcesFolder();
+    // Copies a file (decoded first when it needs it) into "Sources" with its
+    // overview, and describes it. Neither appends nor saves; "Sources" must
+    // exist.
+    QCoro::Task<ImportResult<SourceAudio>> makeSource(QString from);
+    // === End of source recordings: shared steps ===============================
 
     // Overviews of recordings already read or built; not observed.
     QHash<QUuid, audio::SourceOverview> &overviewCache() { return m_overviewCache; }
