@@ -29,10 +29,15 @@ quint32 idFor(const QString &key)
 
 std::vector<AudioInputDevice> devices(AudioScope scope)
 {
+    return listing(scope).devices;
+}
+
+Listing listing(AudioScope scope)
+{
     auto session = RtAudioDevices::openSession();
     if (!session)
         return {};
-    std::vector<AudioInputDevice> result;
+    Listing result;
     for (const auto &device : session->devices) {
         const unsigned int channels =
             scope == AudioScope::input ? device.inputChannels : device.outputChannels;
@@ -44,7 +49,9 @@ std::vector<AudioInputDevice> devices(AudioScope scope)
                                 : device.name;
         const quint32 id = idFor(key);
         const QString name = device.name.isEmpty() ? QStringLiteral("Device %1").arg(id) : device.name;
-        result.push_back(AudioInputDevice{id, name, qint64(channels)});
+        result.devices.push_back(AudioInputDevice{id, name, qint64(channels)});
+        if (scope == AudioScope::output && device.isDefaultOutput && !result.defaultID)
+            result.defaultID = id;
     }
     return result;
 }

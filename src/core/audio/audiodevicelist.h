@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace tarnwick::audio {
@@ -36,6 +37,18 @@ namespace AudioDeviceList {
 // them; empty when the list cannot be read. Blocks while the devices are
 // probed, which on JACK takes a client connection per device.
 std::vector<AudioInputDevice> devices(AudioScope scope);
+
+// The same list with the id of the system's default device of the scope, when
+// that device is listed and the sound system names one.
+struct Listing
+{
+    std::vector<AudioInputDevice> devices;
+    std::optional<quint32> defaultID;
+
+    bool operator==(const Listing &) const = default;
+};
+
+Listing listing(AudioScope scope);
 
 } // namespace AudioDeviceList
 
