@@ -7,6 +7,7 @@
 #include "transfer/testtone.h"
 
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +84,8 @@ TransferSession::TransferSession(const QUuid &setID, std::unique_ptr<TransferBac
 
 TransferSession::~TransferSession()
 {
+    // Whoever owns the session is going too: nothing is told of the changes.
+    const QSignalBlocker quiet(this);
     if (m_preparation)
         m_preparation->drop();
     stopPlayback();
