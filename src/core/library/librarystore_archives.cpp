@@ -43,14 +43,14 @@ const Record *findRecord(const std::vector<Record> &records, const QUuid &id)
 QString LibraryStore::exportDirectory(const std::optional<QUuid> &folderID, const QSet<QUuid> &stops) const
 {
     QStringList components;
-    const Folder *current = folderID ? findRecord(m_content.folders, *folderID) : nullptr;
+    std::optional<Folder> current = folderID ? folder(*folderID) : std::nullopt;
     int level = 0;
     while (current) {
         if (stops.contains(current->id) || level == kMaxExportDepth)
             break;
         components.prepend(archive::SetArchive::fittedName(
             archive::SetArchive::safeName(current->name, kFolderFallback), 0));
-        current = current->parentID ? findRecord(m_content.folders, *current->parentID) : nullptr;
+        current = current->parentID ? folder(*current->parentID) : std::nullopt;
         ++level;
     }
     return components.join(QLatin1Char('/'));
@@ -108,7 +108,7 @@ SetManifest::SampleEntry LibraryStore::exportEntry(const Sample &sample, const Q
 
 std::optional<LibraryStore::SetExportPlan> LibraryStore::exportPlan(const QUuid &setID) const
 {
-    const SampleSet *set = findRecord(m_content.sets, setID);
+    const std::optional<SampleSet> set = this->set(setID);
     if (!set)
         return std::nullopt;
 
@@ -168,34 +168,19 @@ std::optional<LibraryStore::SetExportPlan> LibraryStore::exportPlan(const QUuid 
 
 LibraryStore::LibraryExportPlan LibraryStore::libraryExportPlan(const std::optional<QUuid> &folderID) const
 {
-    std::vector<const Sample *> chosen;
+    std::vector<Sample> chosen;
     QSet<QUuid> stops;
     QSet<QUuid> sourceIDs;
     if (!folderID) {
-        for (const Sample &sample : m_content.samples)
-            chosen.push_back(&sample);
+        chosen = m_content.samples;
         for (const SourceAudio &source : m_content.sources)
             sourceIDs.insert(source.id);
     } else {
         stops.insert(*folderID);
-        // The folder and every folder below it; a parent loop in a damaged
-        // document is walked once.
-        QSet<QUuid> inside{*folderID};
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const Folder &folder : m_content.folders) {
-                if (folder.parentID && inside.contains(*folder.parentID) && !inside.contains(folder.id)) {
-                    inside.insert(folder.id);
-                    grew = true;
-                }
-            }
-        }
-        for (const Sample &sample : m_content.samples) {
-            if (sample.folderID && inside.contains(*sample.folderID)) {
-                chosen.push_back(&sample);
-                if (sample.region)
-                    sourceIDs.insert(sample.region->sourceID);
-            }
+        chosen = samples(LibraryScope::folder(*folderID));
+        for (const Sample &sample : chosen) {
+            if (sample.region)
+                sourceIDs.insert(sample.region->sourceID);
         }
     }
 
@@ -203,19 +188,20 @@ LibraryStore::LibraryExportPlan LibraryStore::libraryExportPlan(const std::optio
     QSet<QString> used;
     const ExportedSources sources = addSourceFiles(sourceIDs, used, plan.files);
 
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Sample *a, const Sample *b) {
-        return archive::FolderScanner::standardLess(a->name, b->name);
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Sample &a, const Sample &b) {
+        return archive::FolderScanner::standardLess(a.name, b.name);
     });
-    for (const Sample *sample : chosen) {
-        const QString directory = exportDirectory(sample->folderID, stops);
+    for (const Sample &sample : chosen) {
+        const QString directory = exportDirectory(sample.folderID, stops);
         const QString path =
-            uniqueExportPath(directory, archive::SetArchive::safeName(sample->name, kSampleFallback), used);
-        plan.files.push_back(ExportFile{path, sampleFilePath(*sample).value_or(QString())});
-        plan.manifest.samples.push_back(exportEntry(*sample, path, sources.paths));
+            uniqueExportPath(directory, archive::SetArchive::safeName(sample.name, kSampleFallback), used);
+        plan.files.push_back(ExportFile{path, sampleFilePath(sample).value_or(QString())});
+        plan.manifest.samples.push_back(exportEntry(sample, path, sources.paths));
     }
 
-    const Folder *folder = folderID ? findRecord(m_content.folders, *folderID) : nullptr;
-    plan.name = folder ? archive::SetArchive::safeName(folder->name, kFolderFallback) : kLibraryExportName;
+    const std::optional<Folder> chosenFolder = folderID ? folder(*folderID) : std::nullopt;
+    plan.name = chosenFolder ? archive::SetArchive::safeName(chosenFolder->name, kFolderFallback)
+                             : kLibraryExportName;
     plan.manifest.exported = exportMoment();
     if (!sources.entries.empty())
         plan.manifest.sources = sources.entries;
