@@ -22,6 +22,15 @@ QString errorMessage(const ManifestError &error)
     return std::get<ManifestDecodingError>(error).message;
 }
 
+QString errorMessage(const SetImportError &error)
+{
+    if (const auto *archive = std::get_if<SetArchiveError>(&error))
+        return errorMessage(*archive);
+    if (const auto *decoding = std::get_if<ManifestDecodingError>(&error))
+        return decoding->message;
+    return std::get<audio::AudioFileError>(error).message;
+}
+
 QString errorMessage(const ExportError &error)
 {
     if (const auto *encoding = std::get_if<ManifestEncodingError>(&error))

@@ -40,7 +40,12 @@ using ManifestError = std::variant<SetArchiveError, ManifestDecodingError>;
 // be read, converted or written.
 using ExportError = std::variant<ManifestEncodingError, audio::AudioError>;
 
+// What stops a set import before it changes the library: no usable
+// manifest, or the library's "Samples" folder couldn't be made.
+using SetImportError = std::variant<SetArchiveError, ManifestDecodingError, audio::AudioFileError>;
+
 QString errorMessage(const ManifestError &error);
+QString errorMessage(const SetImportError &error);
 QString errorMessage(const ExportError &error);
 
 } // namespace tarnwick::archive

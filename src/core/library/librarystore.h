@@ -181,6 +181,39 @@ public:
     // The first import record with this id.
     std::optional<ImportRecord> importRecord(const QUuid &id) const;
 
+    // An imported sample that sets other than its import's own set use.
+    struct ImportConflict
+    {
+        Sample sample;
+        // In the order of sets().
+        std::vector<SampleSet> sets;
+
+        bool operator==(const ImportConflict &) const = default;
+    };
+    // The record's samples still in the library that another set holds, in
+    // the record's order; empty when no record has the id.
+    std::vector<ImportConflict> importConflicts(const QUuid &recordID) const;
+
+    // Takes back what an import brought in: its samples but those in
+    // `keeping`, its set, the recordings it added that no sample is cut from
+    // any more (one that only samples of one other import still use passes to
+    // that import), the folders it made once they are empty, and "Imports"
+    // once nothing is left in it. The kept samples stay where they are. Saves;
+    // nothing when no record has the id.
+    void removeImport(const QUuid &recordID, const QSet<QUuid> &keeping);
+
+    // Brings an exported set folder in as a new set: every audio file in it
+    // becomes a sample below a new folder in "Imports", named and tagged as
+    // the manifest says, cut from the folder's recordings where it names
+    // them; the slots are filled as exported; an import record lists what was
+    // made. Files are matched to the manifest's paths without regard to
+    // letter case, and only files found in the folder are read. Files that
+    // fail are reported in the summary and the import goes on. Saves once, at
+    // the end. Fails, with the library unchanged, when the folder has no
+    // usable manifest or "Samples" can't be made. A coroutine on the GUI
+    // thread; the caller keeps the store alive until it has finished.
+    QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> importSet(QString folder);
+
     // === End of archives
 
     // --- Operations ----------------------------------------------------------

@@ -1,8 +1,13 @@
 #include "library/librarystore.h"
 
 #include "archive/folderscanner.h"
+#include "common/referencedate.h"
+#include "library/tags.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -18,6 +23,7 @@ const QString kLibraryExportName = QStringLiteral("Tarnwick Library");
 const QString kSampleFallback = QStringLiteral("Sample");
 const QString kFolderFallback = QStringLiteral("Folder");
 const QString kRecordingFallback = QStringLiteral("Recording");
+const QString kImportsFolder = QStringLiteral("Imports");
 
 // Folder paths in an export keep at most this many names, the nearest ones.
 constexpr int kMaxExportDepth = 64;
@@ -226,6 +232,199 @@ std::optional<SampleRegion> LibraryStore::importedRegion(const std::optional<Set
     return SampleRegion{source->id, entry->start, entry->end};
 }
 
+namespace {
+
+// The bytes of "volca-set.json" in the folder: a regular file whose resolved
+// path stays inside the folder, so that a link can't make the import read
+// something else. None for anything else or a failed read.
+std::optional<QByteArray> readSetManifest(const QString &folder)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return std::nullopt;
+    const QFileInfo manifest(QDir(root).filePath(SetManifest::fileName));
+    const QString resolved = manifest.canonicalFilePath();
+    if (!manifest.isFile() || !resolved.startsWith(root + QLatin1Char('/')))
+        return std::nullopt;
+    QFile file(resolved);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+archive::SetImportError importError(const archive::ManifestError &error)
+{
+    if (const auto *archiveError = std::get_if<archive::SetArchiveError>(&error))
+        return *archiveError;
+    return std::get<archive::ManifestDecodingError>(error);
+}
+
+// The file's name without its last extension: "Kick.01.wav" gives "Kick.01".
+QString stemOf(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
+
+} // namespace
+
+QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> LibraryStore::importSet(QString folder)
+{
+    using Result = std::expected<archive::ImportSummary, archive::SetImportError>;
+
+    const std::optional<QByteArray> bytes = readSetManifest(folder);
+    if (!bytes)
+        co_return Result(std::unexpected(archive::SetImportError(archive::SetArchiveError::missingManifest)));
+    auto decoded = SetManifest::decode(*bytes);
+    if (!decoded)
+        co_return Result(std::unexpected(importError(decoded.error())));
+    const SetManifest manifest = *std::move(decoded);
+
+    setImporting(true);
+    if (auto made = makeSamplesFolder(); !made) {
+        setImporting(false);
+        co_return Result(std::unexpected(archive::SetImportError(
+            audio::AudioFileError{QStringLiteral("Couldn't create the library folder: ") + made.error()})));
+    }
+
+    // The records change from here on, and the import runs to its end.
+    std::vector<QUuid> createdFolders;
+    std::optional<QUuid> importsID;
+    for (const Folder &candidate : childFolders(std::nullopt)) {
+        if (candidate.name == kImportsFolder) {
+            importsID = candidate.id;
+            break;
+        }
+    }
+    if (!importsID) {
+        importsID = createFolderQuietly(kImportsFolder, std::nullopt);
+        createdFolders.push_back(*importsID);
+    }
+    const QUuid rootID = createFolderQuietly(uniqueFolderName(manifest.name, importsID), importsID);
+    createdFolders.push_back(rootID);
+
+    // The manifest's paths are only keys: each is matched against the files
+    // found in the folder and never opened itself.
+    QHash<QString, const SetManifest::SampleEntry *> sampleEntries;
+    for (const SetManifest::SampleEntry &entry : manifest.samples) {
+        const QString key = entry.file.toLower();
+        if (!sampleEntries.contains(key))
+            sampleEntries.insert(key, &entry);
+    }
+    QHash<QString, SetManifest::SourceEntry> sourceEntries;
+    if (manifest.sources) {
+        for (const SetManifest::SourceEntry &entry : *manifest.sources) {
+            const QString key = entry.file.toLower();
+            if (!sourceEntries.contains(key))
+                sourceEntries.insert(key, entry);
+        }
+    }
+
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const std::vector<QString> files = archive::SetArchive::audioFiles(root);
+    QSet<QString> present;
+    std::vector<SourceFile> recordingFiles;
+    std::vector<QString> sampleFiles;
+    for (const QString &path : files) {
+        const QString key = path.toLower();
+        present.insert(key);
+        if (sourceEntries.contains(key))
+            recordingFiles.push_back(SourceFile{path, QDir(root).filePath(path)});
+        else
+            sampleFiles.push_back(path);
+    }
+
+    QCoro::Task<ImportedSources> importingSources = importSourceFiles(recordingFiles, sourceEntries);
+    const ImportedSources recordings = co_await importingSources;
+
+    std::vector<QUuid> importedIDs;
+    QHash<QString, QUuid> placed;
+    std::vector<QString> extras;
+    std::vector<QString> failures;
+    for (const QString &path : sampleFiles) {
+        const QString key = path.toLower();
+        const SetManifest::SampleEntry *entry = sampleEntries.value(key);
+        QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QString fileName = parts.isEmpty() ? path : parts.takeLast();
+        const QString name = entry ? entry->name : stemOf(fileName);
+        const std::vector<QString> suggested = entry ? entry->tags : AutoTagger::tags(name);
+        const std::vector<QString> folderNames(parts.begin(), parts.end());
+        const std::optional<QUuid> folderID = folderPath(folderNames, rootID, createdFolders);
+
+        QCoro::Task<ImportResult<Sample>> making = makeSample(QDir(root).filePath(path), name);
+        ImportResult<Sample> made = co_await making;
+        if (!made) {
+            failures.push_back(path + QStringLiteral(": ") + errorMessage(made.error()));
+            continue;
+        }
+        Sample sample = *std::move(made);
+        sample.folderID = folderID;
+        for (const QString &tag : suggested) {
+            if (auto normal = normalizedTag(tag))
+                sample.tags.push_back(*normal);
+        }
+        sortTags(sample.tags);
+        sample.region = importedRegion(entry ? entry->region : std::nullopt, recordings.map);
+        importedIDs.push_back(sample.id);
+        if (entry)
+            placed.insert(key, sample.id);
+        else
+            extras.push_back(path);
+        appendSample(std::move(sample));
+    }
+
+    std::vector<QString> missing;
+    for (const SetManifest::SampleEntry &entry : manifest.samples) {
+        if (!present.contains(entry.file.toLower()))
+            missing.push_back(entry.file);
+    }
+
+    SampleSet set = SampleSet::make(uniqueSetName(manifest.name));
+    std::vector<int> protectedList;
+    for (const SetManifest::SlotEntry &slot : manifest.slots) {
+        if (slot.slot < 0 || slot.slot > 99)
+            continue;
+        const auto sampleID = placed.constFind(slot.file.toLower());
+        if (sampleID == placed.constEnd())
+            continue;
+        set.slots[std::size_t(slot.slot)] = *sampleID;
+        if (m_content.protectedSlots.contains(int(slot.slot)))
+            protectedList.push_back(int(slot.slot));
+    }
+    std::sort(protectedList.begin(), protectedList.end());
+
+    std::vector<SampleSet> sets = m_content.sets;
+    sets.push_back(set);
+    setSets(std::move(sets));
+    std::vector<ImportRecord> records = m_content.imports;
+    records.push_back(ImportRecord{.id = QUuid::createUuid(),
+                                   .name = manifest.name,
+                                   .date = common::referenceNow(),
+                                   .sourcePath = QFileInfo(folder).absoluteFilePath(),
+                                   .sampleIDs = importedIDs,
+                                   .setID = set.id,
+                                   .rootFolderID = rootID,
+                                   .folderIDs = createdFolders,
+                                   .sourceIDs = recordings.added});
+    setImports(std::move(records));
+    save();
+
+    archive::ImportSummary summary;
+    summary.setName = set.name;
+    summary.placedInSet = set.assignedCount();
+    summary.extras = std::move(extras);
+    summary.missing = std::move(missing);
+    summary.failed = recordings.failed;
+    summary.failed.insert(summary.failed.end(), failures.begin(), failures.end());
+    summary.protectedSlots = std::move(protectedList);
+    summary.sources = qint64(recordings.added.size()) + recordings.matched;
+    setImporting(false);
+    co_return Result(std::move(summary));
+}
+
 // --- Import records ----------------------------------------------------------------
 
 std::optional<ImportRecord> LibraryStore::importRecordOwning(const QUuid &sampleID) const
@@ -241,6 +440,129 @@ std::optional<ImportRecord> LibraryStore::importRecord(const QUuid &id) const
 {
     const ImportRecord *record = findRecord(m_content.imports, id);
     return record ? std::optional<ImportRecord>(*record) : std::nullopt;
+}
+
+std::vector<LibraryStore::ImportConflict> LibraryStore::importConflicts(const QUuid &recordID) const
+{
+    const ImportRecord *record = findRecord(m_content.imports, recordID);
+    if (!record)
+        return {};
+    std::vector<ImportConflict> conflicts;
+    for (const QUuid &sampleID : record->sampleIDs) {
+        const std::optional<Sample> found = sample(sampleID);
+        if (!found)
+            continue;
+        std::vector<SampleSet> others;
+        for (const SetUsage &usage : setUsage(sampleID)) {
+            if (usage.set.id != record->setID)
+                others.push_back(usage.set);
+        }
+        if (!others.empty())
+            conflicts.push_back(ImportConflict{*found, std::move(others)});
+    }
+    return conflicts;
+}
+
+void LibraryStore::removeImport(const QUuid &recordID, const QSet<QUuid> &keeping)
+{
+    const ImportRecord *found = findRecord(m_content.imports, recordID);
+    if (!found)
+        return;
+    const ImportRecord record = *found;
+
+    QSet<QUuid> deleting;
+    for (const QUuid &id : record.sampleIDs) {
+        if (!keeping.contains(id))
+            deleting.insert(id);
+    }
+
+    std::vector<ImportRecord> records = m_content.imports;
+    std::erase_if(records, [&](const ImportRecord &r) { return r.id == recordID; });
+    setImports(std::move(records));
+
+    remove(deleting);
+    if (record.setID && set(*record.setID))
+        deleteSet(*record.setID);
+
+    // Recordings: gone when nothing is cut from them any more; handed to the
+    // one other import whose samples alone still use them.
+    for (const QUuid &sourceID : record.sourceIDs.value_or(std::vector<QUuid>{})) {
+        std::vector<QUuid> users;
+        for (const Sample &sample : m_content.samples) {
+            if (sample.region && sample.region->sourceID == sourceID)
+                users.push_back(sample.id);
+        }
+        if (users.empty()) {
+            deleteSource(sourceID, false);
+            continue;
+        }
+        std::optional<QUuid> heir;
+        bool single = true;
+        for (const QUuid &user : users) {
+            const std::optional<ImportRecord> owner = importRecordOwning(user);
+            const std::optional<QUuid> ownerID = owner ? std::optional<QUuid>(owner->id) : std::nullopt;
+            if (!ownerID || (heir && *heir != *ownerID)) {
+                single = false;
+                break;
+            }
+            heir = ownerID;
+        }
+        if (!single || !heir)
+            continue;
+        std::vector<ImportRecord> updated = m_content.imports;
+        for (ImportRecord &candidate : updated) {
+            if (candidate.id != *heir)
+                continue;
+            std::vector<QUuid> ids = candidate.sourceIDs.value_or(std::vector<QUuid>{});
+            if (std::find(ids.begin(), ids.end(), sourceID) == ids.end())
+                ids.push_back(sourceID);
+            candidate.sourceIDs = std::move(ids);
+            break;
+        }
+        setImports(std::move(updated));
+    }
+
+    // Folders the import made go once empty, the deepest first: each pass
+    // may empty the parents of the folders it removed.
+    QSet<QUuid> candidates(record.folderIDs.begin(), record.folderIDs.end());
+    const auto isEmpty = [this](const QUuid &id) {
+        const auto &samples = m_content.samples;
+        const auto &folders = m_content.folders;
+        return std::none_of(samples.begin(), samples.end(), [&](const Sample &s) { return s.folderID == id; })
+            && std::none_of(folders.begin(), folders.end(), [&](const Folder &f) { return f.parentID == id; });
+    };
+    for (bool removed = true; removed;) {
+        removed = false;
+        QSet<QUuid> emptied;
+        for (const QUuid &id : std::as_const(candidates)) {
+            if (isEmpty(id))
+                emptied.insert(id);
+        }
+        if (emptied.isEmpty())
+            break;
+        std::vector<Folder> folders = m_content.folders;
+        std::erase_if(folders, [&](const Folder &f) { return emptied.contains(f.id); });
+        setFolders(std::move(folders));
+        candidates.subtract(emptied);
+        removed = true;
+    }
+
+    for (const Folder &top : childFolders(std::nullopt)) {
+        if (top.name != kImportsFolder)
+            continue;
+        const auto &remaining = m_content.imports;
+        const bool listed = std::any_of(remaining.begin(), remaining.end(), [&](const ImportRecord &r) {
+            return std::find(r.folderIDs.begin(), r.folderIDs.end(), top.id) != r.folderIDs.end();
+        });
+        if (!listed && isEmpty(top.id)) {
+            std::vector<Folder> folders = m_content.folders;
+            std::erase_if(folders, [&](const Folder &f) { return f.id == top.id; });
+            setFolders(std::move(folders));
+        }
+        break;
+    }
+
+    save();
 }
 
 } // namespace tarnwick::library
