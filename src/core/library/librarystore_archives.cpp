@@ -224,7 +224,7 @@ std::optional<SampleRegion> LibraryStore::importedRegion(const std::optional<Set
     const auto found = sources.constFind(entry->source.toLower());
     if (found == sources.constEnd())
         return std::nullopt;
-    const SourceAudio *source = findRecord(m_content.sources, *found);
+    const std::optional<SourceAudio> source = this->source(*found);
     if (!source)
         return std::nullopt;
     if (entry->start < 0 || entry->start >= entry->end || entry->end > source->frameCount)
