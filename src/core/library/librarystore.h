@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/folderimport.h"
+#include "archive/folderscanner.h"
 #include "archive/importsummary.h"
 #include "archive/librarymanifest.h"
 #include "archive/setarchive.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -247,6 +249,29 @@ public:
     static std::optional<QString> duplicateKey(const QString &name, qint64 frames, double sampleRate);
     // The keys of every sample of the library.
     QSet<QString> duplicateKeys() const;
+
+    // Imports the files a folder scan found and the user kept, in their order:
+    // first the recordings the scan's manifest names (`sourceFiles`), then
+    // one sample per ordinary file and the samples of each REX loop as
+    // `rexMode` says. Samples go into `destination`, below folders repeating
+    // their place in the scanned folder when `keepSubfolders`; names, tags
+    // and regions come from the manifest's entries. With `skipDuplicates`,
+    // files whose duplicate key the library or the run already has are left
+    // out. `progress` is called on this thread with the number of expected
+    // samples handled so far. A stop request is looked for before each file
+    // and each REX item; what was imported until then stays.
+    //
+    // Saves after each ordinary file that leaves the count of imported
+    // samples a multiple of 50, and at the end. Removes the folders it made
+    // that stayed empty and, when it imported a sample or added a recording,
+    // appends an import record. Never fails as a whole: failures are lines of
+    // the result. isImporting() is set meanwhile. The store must outlive the
+    // task.
+    QCoro::Task<archive::LibraryImportResult> importScannedFiles(
+        std::vector<archive::ScannedFile> files, archive::FolderScan scan, archive::ImportDestination destination,
+        bool keepSubfolders, bool skipDuplicates, archive::REXImportMode rexMode,
+        std::vector<archive::ScannedFile> sourceFiles, std::function<void(qint64)> progress,
+        std::stop_token stop = {});
 
     // === End of folder import and the earlier library =======================
 
@@ -645,6 +670,19 @@ protected:
     // exist.
     QCoro::Task<ImportResult<SourceAudio>> makeSource(QString from);
     // === End of source recordings: shared steps ===============================
+
+    // === Folder import: the REX step (librarystore_folderimport.cpp) =========
+    // Imports one REX loop of a folder import: renders it, and makes a sample
+    // of the whole loop in the file's folder and of each slice in a folder
+    // named after the loop, as `mode` says. Changes the run's known keys,
+    // created folders, imported ids and result in place; calls `progress`
+    // with each item's index before handling it. Never saves.
+    QCoro::Task<> importREX(archive::ScannedFile file, archive::REXImportMode mode, bool keepSubfolders,
+                            std::optional<QUuid> under, bool skipDuplicates, QSet<QString> &known,
+                            std::vector<QUuid> &created, std::vector<QUuid> &imported,
+                            archive::LibraryImportResult &result, std::function<void(qint64)> progress,
+                            std::stop_token stop);
+    // === End of folder import: the REX step ====================================
 
     // Overviews of recordings already read or built; not observed.
     QHash<QUuid, audio::SourceOverview> &overviewCache() { return m_overviewCache; }

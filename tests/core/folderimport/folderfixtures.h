@@ -34,7 +34,7 @@ inline QByteArray readBytes(const QString &path)
 
 // An audio file of `frames` frames of a quiet ramp, any format libsndfile
 // writes.
-inline QString audio(const QString &path, qint64 frames, int rate = 44100, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+inline QString audioFile(const QString &path, qint64 frames, int rate = 44100, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                      int channels = 1)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -44,7 +44,7 @@ inline QString audio(const QString &path, qint64 frames, int rate = 44100, int f
 
 inline QString wav(const QString &path, qint64 frames, int rate = 44100)
 {
-    return audio(path, frames, rate);
+    return audioFile(path, frames, rate);
 }
 
 inline void link(const QString &target, const QString &linkPath)

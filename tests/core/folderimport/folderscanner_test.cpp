@@ -103,9 +103,9 @@ TEST_F(FolderScannerTest, ClassifiesWhatTheFolderHolds)
     wav(at(QStringLiteral("Kick.wav")), 300);
     wav(at(QStringLiteral("Drums/Take 10.wav")), 200);
     wav(at(QStringLiteral("Drums/Take 2.WAV")), 250, 22050);
-    audio(at(QStringLiteral("Pad.aiff")), 480, 48000, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2);
-    audio(at(QStringLiteral("Bass.flac")), 400, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    audio(at(QStringLiteral("Lead.mp3")), 4410, 44100, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    audioFile(at(QStringLiteral("Pad.aiff")), 480, 48000, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2);
+    audioFile(at(QStringLiteral("Bass.flac")), 400, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    audioFile(at(QStringLiteral("Lead.mp3")), 4410, 44100, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
     writeBytes(at(QStringLiteral("Vox.ncw")), ncwFile(1000));
     // Promise audio, can't be measured.
     writeBytes(at(QStringLiteral("Empty bytes.wav")), {});
