@@ -144,6 +144,12 @@ void RequestPresenters::importChosen(const QStringList &files, const QPointer<Co
         QCoro::connect(m_store.importFiles(std::move(paths), folder, {}), this, [] {});
         return;
     }
+    // One new recording opens in its editor; several are shown together.
+    QCoro::connect(m_store.importSources(std::move(paths)), this, [host](const std::vector<QUuid> &ids) {
+        if (!host || ids.empty())
+            return;
+        host->setSelection(ids.size() == 1 ? SidebarItem::source(ids.front()) : SidebarItem::sources());
+    });
 }
 
 void RequestPresenters::syncImportErrors()

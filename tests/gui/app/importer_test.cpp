@@ -12,6 +12,7 @@
 #include <QMessageBox>
 
 #include <cmath>
+#include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -113,17 +114,46 @@ TEST_F(ImporterTest, SeveralFilesAndTheirFailuresInOneAlert)
     EXPECT_TRUE(store().importErrors().empty());
 }
 
-TEST_F(ImporterTest, AChosenFileResetsTheTargetToSamples)
+TEST_F(ImporterTest, SourceAudioOpensOneRecordingOrShowsSeveral)
 {
     start();
     wav(QStringLiteral("long.wav"));
-    openWindow();
-    app().fileCommands().importSourceAudio()->trigger();
-    ASSERT_EQ(store().audioImportTarget(), library::AudioImportTarget::sources);
-    choose({QStringLiteral("long.wav")});
-    EXPECT_EQ(store().audioImportTarget(), library::AudioImportTarget::samples);
-    // Nothing was added as a sample.
+    wav(QStringLiteral("longer.wav"));
+    QDir().mkpath(path(QStringLiteral("in")));
+    {
+        QFile file(path(QStringLiteral("in/broken.wav")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not audio at all");
+    }
+    ContentView *content = openWindow()->content();
+
+    struct Case
+    {
+        QStringList files;
+        std::size_t recordings;
+        std::function<std::optional<SidebarItem>()> selection;
+    };
+    const std::vector<Case> cases = {
+        // Exactly one new recording: its editor opens.
+        {{QStringLiteral("long.wav")}, 1, [&] { return SidebarItem::source(store().sources().back().id); }},
+        // Several: the recordings are shown together.
+        {{QStringLiteral("long.wav"), QStringLiteral("longer.wav")}, 3, [] { return SidebarItem::sources(); }},
+        // None made (the one file fails): the selection stays.
+        {{QStringLiteral("broken.wav")}, 3, [] { return SidebarItem::sources(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files.join(QLatin1Char(' ')).toStdString());
+        app().fileCommands().importSourceAudio()->trigger();
+        ASSERT_EQ(store().audioImportTarget(), library::AudioImportTarget::sources);
+        choose(c.files);
+        // The target goes back to samples at once, whatever the dialog chose.
+        EXPECT_EQ(store().audioImportTarget(), library::AudioImportTarget::samples);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !store().isImporting() && store().sources().size() == c.recordings; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->selection() == c.selection(); }));
+    }
     EXPECT_TRUE(store().samples().empty());
+    ASSERT_EQ(store().importErrors().size(), 1u);
+    EXPECT_TRUE(store().importErrors().front().startsWith(QStringLiteral("broken.wav: ")));
 }
 
 TEST_F(ImporterTest, FilterNamesEveryReadableKind)
