@@ -17,6 +17,7 @@
 #include <QTime>
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 #include "support/wavfactory.h"
 
 #include <gtest/gtest.h>
@@ -28,46 +29,14 @@
 
 namespace tarnwick::testing::archives {
 
+using tarnwick::testing::TestStore;
+using tarnwick::testing::wait;
+using tarnwick::testing::readFile;
+using tarnwick::testing::writeFile;
+using tarnwick::testing::ramp;
+
 using namespace tarnwick::library;
 using archive::SetManifest;
-
-// Opens the store's internal steps and setters to the tests.
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::save;
-    using LibraryStore::setFolders;
-    using LibraryStore::setImports;
-    using LibraryStore::setProtectedSlots;
-    using LibraryStore::setSamples;
-    using LibraryStore::setSets;
-    using LibraryStore::setSources;
-};
-
-template <typename T>
-T wait(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-inline float ramp(qint64 frame, int channel)
-{
-    return float((frame % 1000) - 500) / 1000.0f * (channel == 0 ? 1.0f : -1.0f);
-}
 
 class ArchiveTest : public ::testing::Test
 {

@@ -16,7 +16,7 @@
 
 namespace tarnwick::testing::folders {
 
-inline void writeBytes(const QString &path, const QByteArray &bytes)
+inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -24,7 +24,7 @@ inline void writeBytes(const QString &path, const QByteArray &bytes)
         throw std::runtime_error("fixture: cannot write " + path.toStdString());
 }
 
-inline QByteArray readBytes(const QString &path)
+inline QByteArray readFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

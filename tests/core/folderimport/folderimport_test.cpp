@@ -30,7 +30,7 @@ void writeLibraryManifest(const QString &folder, std::vector<archive::SetManifes
     manifest.exported = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     manifest.samples = std::move(samples);
     manifest.sources = std::move(sources);
-    writeBytes(QDir(folder).filePath(QStringLiteral("volca-library.json")), manifest.encoded().value());
+    writeFile(QDir(folder).filePath(QStringLiteral("volca-library.json")), manifest.encoded().value());
 }
 
 } // namespace
@@ -186,8 +186,8 @@ TEST_F(ImportTest, NamesTagsAndSubfolders)
 TEST_F(ImportTest, FoldersThatStayedEmptyGo)
 {
     wav(scanned(QStringLiteral("Good/kick.wav")), 300);
-    writeBytes(scanned(QStringLiteral("Bad/Worse/broken.wav")), "not audio");
-    writeBytes(scanned(QStringLiteral("Lost/broken.wav")), "not audio");
+    writeFile(scanned(QStringLiteral("Bad/Worse/broken.wav")), "not audio");
+    writeFile(scanned(QStringLiteral("Lost/broken.wav")), "not audio");
 
     // Files the scan found unreadable, handed to the import anyway: they fail
     // after their folders were made.
@@ -220,7 +220,7 @@ TEST_F(ImportTest, FoldersThatStayedEmptyGo)
 
 TEST_F(ImportTest, SavesEveryFiftySamplesAndWhileNothingWasImported)
 {
-    writeBytes(scanned(QStringLiteral("000 broken.wav")), "not audio");
+    writeFile(scanned(QStringLiteral("000 broken.wav")), "not audio");
     for (int i = 1; i <= 51; ++i)
         wav(scanned(QStringLiteral("%1.wav").arg(i, 3, 10, QLatin1Char('0'))), 100 + i);
     archive::FolderScan found = scan(scanned());
@@ -281,7 +281,7 @@ TEST_F(ImportTest, RecordingsAndRegionsFromTheManifest)
 {
     wav(scanned(QStringLiteral("Source Audio/Jam.wav")), 2000);
     wav(scanned(QStringLiteral("Cuts/Hit.wav")), 300);
-    writeBytes(scanned(QStringLiteral("Cuts/Broken.wav")), "not audio");
+    writeFile(scanned(QStringLiteral("Cuts/Broken.wav")), "not audio");
     writeLibraryManifest(
         scanned(),
         {entry(QStringLiteral("Cuts/Hit.wav"), QStringLiteral("Hit"), {QStringLiteral("cut")},
@@ -332,11 +332,11 @@ TEST_F(ImportTest, NoSamplesFolderNoImport)
 {
     wav(scanned(QStringLiteral("Kick.wav")), 300);
     // The library folder is a file: nothing can be made inside it.
-    writeBytes(libraryRoot(), "in the way");
+    writeFile(libraryRoot(), "in the way");
     TestStore blocked(libraryRoot());
     const archive::FolderScan found = scan(scanned());
     const LibraryImportResult result =
-        run(blocked.importScannedFiles(found.files, found, ImportDestination::newFolder(), true, true,
+        wait(blocked.importScannedFiles(found.files, found, ImportDestination::newFolder(), true, true,
                                        archive::REXImportMode::both, {}, {}, {}));
     ASSERT_EQ(result.failed.size(), 1u);
     EXPECT_TRUE(result.failed[0].startsWith(QStringLiteral("Couldn't create the library folder: ")));
@@ -345,7 +345,7 @@ TEST_F(ImportTest, NoSamplesFolderNoImport)
     EXPECT_TRUE(blocked.folders().empty());
     EXPECT_TRUE(blocked.imports().empty());
     EXPECT_FALSE(blocked.isImporting());
-    EXPECT_EQ(readBytes(libraryRoot()), QByteArray("in the way"));
+    EXPECT_EQ(readFile(libraryRoot()), QByteArray("in the way"));
 }
 
 TEST_F(ImportTest, AFolderOfEverything)
@@ -369,11 +369,11 @@ TEST_F(ImportTest, AFolderOfEverything)
     std::vector<QString> unreadable;
     for (int i = 0; i < 10; ++i) {
         unreadable.push_back(QStringLiteral("Bad/empty %1.wav").arg(i));
-        writeBytes(scanned(unreadable.back()), {});
+        writeFile(scanned(unreadable.back()), {});
         unreadable.push_back(QStringLiteral("Bad/text %1.wav").arg(i));
-        writeBytes(scanned(unreadable.back()), "plain text, not audio");
+        writeFile(scanned(unreadable.back()), "plain text, not audio");
         unreadable.push_back(QStringLiteral("M4A/song %1.m4a").arg(i));
-        writeBytes(scanned(unreadable.back()), QByteArray(2048, 'a'));
+        writeFile(scanned(unreadable.back()), QByteArray(2048, 'a'));
         wav(scanned(QStringLiteral(".hidden %1.wav").arg(i)), 100);
     }
     wav(dir.filePath(QStringLiteral("elsewhere/secret.wav")), 100);
@@ -383,7 +383,7 @@ TEST_F(ImportTest, AFolderOfEverything)
     manifest.name = QStringLiteral("Exported");
     manifest.exported = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     manifest.samples = named;
-    writeBytes(scanned(QStringLiteral("volca-set.json")), manifest.encoded().value());
+    writeFile(scanned(QStringLiteral("volca-set.json")), manifest.encoded().value());
 
     common::ProgressCounter counter;
     const archive::FolderScan found = archive::FolderScanner::scan(scanned(), counter);

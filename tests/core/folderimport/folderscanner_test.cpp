@@ -106,26 +106,26 @@ TEST_F(FolderScannerTest, ClassifiesWhatTheFolderHolds)
     audioFile(at(QStringLiteral("Pad.aiff")), 480, 48000, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2);
     audioFile(at(QStringLiteral("Bass.flac")), 400, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     audioFile(at(QStringLiteral("Lead.mp3")), 4410, 44100, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
-    writeBytes(at(QStringLiteral("Vox.ncw")), ncwFile(1000));
+    writeFile(at(QStringLiteral("Vox.ncw")), ncwFile(1000));
     // Promise audio, can't be measured.
-    writeBytes(at(QStringLiteral("Empty bytes.wav")), {});
+    writeFile(at(QStringLiteral("Empty bytes.wav")), {});
     wav(at(QStringLiteral("No frames.wav")), 0);
-    writeBytes(at(QStringLiteral("Text.wav")), "just some text\n");
-    writeBytes(at(QStringLiteral("Text.mp3")), "just some text\n");
-    writeBytes(at(QStringLiteral("Drums/Song.m4a")), QByteArray(4096, '\x01'));
-    writeBytes(at(QStringLiteral("Silent.ncw")), ncwFile(0));
-    writeBytes(at(QStringLiteral("Broken.ncw")), "not an ncw file");
+    writeFile(at(QStringLiteral("Text.wav")), "just some text\n");
+    writeFile(at(QStringLiteral("Text.mp3")), "just some text\n");
+    writeFile(at(QStringLiteral("Drums/Song.m4a")), QByteArray(4096, '\x01'));
+    writeFile(at(QStringLiteral("Silent.ncw")), ncwFile(0));
+    writeFile(at(QStringLiteral("Broken.ncw")), "not an ncw file");
     // Known, not supported; REX counts here while its library is missing.
-    writeBytes(at(QStringLiteral("Loops/Amen.rx2")), "rex");
-    writeBytes(at(QStringLiteral("Loops/Think.RX2")), "rex");
-    writeBytes(at(QStringLiteral("Piano.nki")), "nki");
-    writeBytes(at(QStringLiteral("Bank.sf2")), "sf2");
-    writeBytes(at(QStringLiteral("Theme.ogg")), "ogg");
+    writeFile(at(QStringLiteral("Loops/Amen.rx2")), "rex");
+    writeFile(at(QStringLiteral("Loops/Think.RX2")), "rex");
+    writeFile(at(QStringLiteral("Piano.nki")), "nki");
+    writeFile(at(QStringLiteral("Bank.sf2")), "sf2");
+    writeFile(at(QStringLiteral("Theme.ogg")), "ogg");
     // Other files; JSON files are neither counted nor listed.
-    writeBytes(at(QStringLiteral("notes.txt")), "notes");
-    writeBytes(at(QStringLiteral("cover.png")), "png");
-    writeBytes(at(QStringLiteral("README")), "no extension");
-    writeBytes(at(QStringLiteral("data.json")), "{}");
+    writeFile(at(QStringLiteral("notes.txt")), "notes");
+    writeFile(at(QStringLiteral("cover.png")), "png");
+    writeFile(at(QStringLiteral("README")), "no extension");
+    writeFile(at(QStringLiteral("data.json")), "{}");
     // Never visited: hidden items, package insides, links, special files.
     wav(at(QStringLiteral(".hidden.wav")), 100);
     wav(at(QStringLiteral(".git/objects/x.wav")), 100);
@@ -190,9 +190,9 @@ TEST_F(FolderScannerTest, ClassifiesWhatTheFolderHolds)
 
 TEST_F(FolderScannerTest, AManifestAndOtherFilesOnly)
 {
-    writeBytes(at(QStringLiteral("volca-library.json")), libraryManifest({}));
-    writeBytes(at(QStringLiteral("notes.txt")), "notes");
-    writeBytes(at(QStringLiteral("cover.png")), "png");
+    writeFile(at(QStringLiteral("volca-library.json")), libraryManifest({}));
+    writeFile(at(QStringLiteral("notes.txt")), "notes");
+    writeFile(at(QStringLiteral("cover.png")), "png");
 
     qint64 visited = 0;
     const FolderScan result = scan(&visited);
@@ -256,9 +256,9 @@ TEST_F(FolderScannerTest, ManifestEntries)
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
         if (c.libraryJSON)
-            writeBytes(at(QStringLiteral("volca-library.json")), *c.libraryJSON);
+            writeFile(at(QStringLiteral("volca-library.json")), *c.libraryJSON);
         if (c.setJSON)
-            writeBytes(at(QStringLiteral("volca-set.json")), *c.setJSON);
+            writeFile(at(QStringLiteral("volca-set.json")), *c.setJSON);
 
         const FolderScan result = scan();
         std::map<QString, QString> names;
@@ -278,7 +278,7 @@ TEST_F(FolderScannerTest, RecordingsNamedByTheManifestAreListedApart)
     wav(at(QStringLiteral("Drums/Snare.wav")), 100);
     wav(at(QStringLiteral("Source Audio/take.wav")), 500);
     wav(at(QStringLiteral("Source Audio/B take.wav")), 500);
-    writeBytes(at(QStringLiteral("volca-library.json")),
+    writeFile(at(QStringLiteral("volca-library.json")),
                libraryManifest({entry(QStringLiteral("Drums/Kick.WAV"), QStringLiteral("Kick"), {QStringLiteral("drums")})},
                                std::vector<SetManifest::SourceEntry>{
                                    {QStringLiteral("Source Audio/Take.wav"), QStringLiteral("Take"), {}},
@@ -295,7 +295,7 @@ TEST_F(FolderScannerTest, RecordingsNamedByTheManifestAreListedApart)
 
 TEST_F(FolderScannerTest, AManifestLinkedFromOutsideIsNotRead)
 {
-    writeBytes(dir.filePath(QStringLiteral("elsewhere.json")),
+    writeFile(dir.filePath(QStringLiteral("elsewhere.json")),
                setManifest({entry(QStringLiteral("A.wav"), QStringLiteral("Named from outside"))}));
     link(dir.filePath(QStringLiteral("elsewhere.json")), at(QStringLiteral("volca-set.json")));
     wav(at(QStringLiteral("A.wav")), 100);

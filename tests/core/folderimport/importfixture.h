@@ -8,6 +8,7 @@
 
 #include "folderfixtures.h"
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -21,22 +22,8 @@
 
 namespace tarnwick::testing::folders {
 
-class TestStore : public library::LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::save;
-    using LibraryStore::setContent;
-    using LibraryStore::setFolders;
-    using LibraryStore::setSamples;
-};
-
-// Runs a store task to its end on this thread's event loop.
-template <typename T>
-T run(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
-}
+using tarnwick::testing::TestStore;
+using tarnwick::testing::wait;
 
 struct ImportOptions
 {
@@ -81,7 +68,7 @@ protected:
             if (forward)
                 forward(count);
         };
-        return run(store.importScannedFiles(std::move(files), found, options.destination, options.keepSubfolders,
+        return wait(store.importScannedFiles(std::move(files), found, options.destination, options.keepSubfolders,
                                             options.skipDuplicates, options.rexMode,
                                             options.withSources ? found.sources : std::vector<archive::ScannedFile>{},
                                             progress, options.stop));

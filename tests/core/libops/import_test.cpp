@@ -56,7 +56,7 @@ QStringList decoderLeftovers()
 QString ncwFile(const QString &path, quint32 frames)
 {
     const auto built = ncw::build(ncw::makeFile({.channels = 2, .bits = 16, .frames = frames, .widths = {0, 9}}));
-    writeBytes(path, built.bytes);
+    writeFile(path, built.bytes);
     return path;
 }
 
@@ -71,7 +71,7 @@ protected:
         EXPECT_EQ(sample.fileName, sample.id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension);
         const QString copy = QDir(samplesFolder()).filePath(sample.fileName);
         if (!original.isEmpty()) {
-            EXPECT_EQ(readBytes(copy), readBytes(original));
+            EXPECT_EQ(readFile(copy), readFile(original));
         }
         EXPECT_EQ(sample.fileSize, QFileInfo(copy).size());
     }
@@ -103,7 +103,7 @@ TEST_F(ImportTest, BatchOfGoodAndBadFiles)
                      [&] { savedBeforeErrors = savedSamples().size() == 4; });
 
     const double before = common::referenceNow();
-    run(store.importFiles({files.begin(), files.end()}, folder, {QStringLiteral("drums")}));
+    wait(store.importFiles({files.begin(), files.end()}, folder, {QStringLiteral("drums")}));
 
     // The good files became samples, in order.
     ASSERT_EQ(store.samples().size(), 4u);
@@ -166,7 +166,7 @@ TEST_F(ImportTest, EmptyListChangesNothing)
 {
     TestStore store(root());
     QSignalSpy importing(&store, &LibraryStore::isImportingChanged);
-    run(store.importFiles({}));
+    wait(store.importFiles({}));
     EXPECT_EQ(importing.size(), 0);
     EXPECT_FALSE(QFileInfo::exists(root()));
 }
@@ -174,7 +174,7 @@ TEST_F(ImportTest, EmptyListChangesNothing)
 TEST_F(ImportTest, BatchWhereEveryFileFailsStillSaves)
 {
     TestStore store(root());
-    run(store.importFiles({audio(QStringLiteral("a.wav"), 0), input(QStringLiteral("gone.flac"))}));
+    wait(store.importFiles({audio(QStringLiteral("a.wav"), 0), input(QStringLiteral("gone.flac"))}));
     EXPECT_TRUE(store.samples().empty());
     EXPECT_EQ(store.importErrors().size(), 2u);
     EXPECT_TRUE(QFileInfo::exists(document()));
@@ -185,7 +185,7 @@ TEST_F(ImportTest, SameFileTwiceGivesTwoCopies)
 {
     TestStore store(root());
     const QString file = audio(QStringLiteral("Loop 1.wav"));
-    run(store.importFiles({file, file}));
+    wait(store.importFiles({file, file}));
     ASSERT_EQ(store.samples().size(), 2u);
     EXPECT_NE(store.samples()[0].id, store.samples()[1].id);
     EXPECT_NE(store.samples()[0].fileName, store.samples()[1].fileName);
@@ -201,7 +201,7 @@ TEST_F(ImportTest, REXLoopsImportTheirWholeLoop)
     refused.failures = {{"create", -3}};
     const QString bad = rex::writeLoop(input(QStringLiteral("Bad.rex")), refused);
 
-    run(store.importFiles({loop, bad}));
+    wait(store.importFiles({loop, bad}));
 
     ASSERT_EQ(store.samples().size(), 1u);
     const Sample &sample = store.samples()[0];
@@ -220,27 +220,27 @@ TEST_F(ImportTest, REXLoopsImportTheirWholeLoop)
 TEST_F(ImportTest, UncreatableSamplesFolderEndsTheBatch)
 {
     // The library folder is a file, so nothing can be made inside it.
-    ASSERT_TRUE(writeBytes(root(), "in the way"));
+    ASSERT_TRUE(writeFile(root(), "in the way"));
     TestStore store(root());
     QSignalSpy importing(&store, &LibraryStore::isImportingChanged);
-    run(store.importFiles({audio(QStringLiteral("a.wav"))}));
+    wait(store.importFiles({audio(QStringLiteral("a.wav"))}));
     ASSERT_EQ(store.importErrors().size(), 1u);
     EXPECT_TRUE(store.importErrors()[0].startsWith(QStringLiteral("Couldn't create the library folder: ")));
     EXPECT_TRUE(store.samples().empty());
     EXPECT_EQ(importing.size(), 2);
-    EXPECT_EQ(readBytes(root()), QByteArray("in the way"));
+    EXPECT_EQ(readFile(root()), QByteArray("in the way"));
 }
 
 TEST_F(ImportTest, LoadErrorKeepsTheDocumentButImports)
 {
     QDir().mkpath(root());
-    ASSERT_TRUE(writeBytes(document(), "{ damaged"));
+    ASSERT_TRUE(writeFile(document(), "{ damaged"));
     TestStore store(root());
     ASSERT_TRUE(store.loadError());
-    run(store.importFiles({audio(QStringLiteral("hat.wav"))}));
+    wait(store.importFiles({audio(QStringLiteral("hat.wav"))}));
     ASSERT_EQ(store.samples().size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(QDir(samplesFolder()).filePath(store.samples()[0].fileName)));
-    EXPECT_EQ(readBytes(document()), QByteArray("{ damaged"));
+    EXPECT_EQ(readFile(document()), QByteArray("{ damaged"));
 }
 
 TEST_F(ImportTest, AddRecording)
@@ -249,7 +249,7 @@ TEST_F(ImportTest, AddRecording)
     const QUuid folder = QUuid::createUuid();
     const QString take = audio(QStringLiteral("capture-take.wav"), 500);
 
-    auto added = run(store.addRecording(take, QStringLiteral("Slot 07"), folder,
+    auto added = wait(store.addRecording(take, QStringLiteral("Slot 07"), folder,
                                         {QStringLiteral(" Backup "), QStringLiteral("#"), QStringLiteral("backup")}));
     ASSERT_TRUE(added) << errorMessage(added.error()).toStdString();
     EXPECT_EQ(added->name, QStringLiteral("Slot 07"));
@@ -262,24 +262,24 @@ TEST_F(ImportTest, AddRecording)
     EXPECT_TRUE(store.importErrors().empty());
 
     // A failure leaves the library as it was.
-    const QByteArray saved = readBytes(document());
-    auto failed = run(store.addRecording(audio(QStringLiteral("silent.wav"), 0), QStringLiteral("x"), {}, {}));
+    const QByteArray saved = readFile(document());
+    auto failed = wait(store.addRecording(audio(QStringLiteral("silent.wav"), 0), QStringLiteral("x"), {}, {}));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), ImportError(audio::AudioAnalyzerError::emptyFile));
     EXPECT_EQ(store.samples().size(), 1u);
     EXPECT_EQ(entriesOf(samplesFolder()), QSet<QString>{added->fileName});
-    EXPECT_EQ(readBytes(document()), saved);
+    EXPECT_EQ(readFile(document()), saved);
 }
 
 TEST_F(ImportTest, PlayableFile)
 {
     TestStore store(root());
     const QString wav = audio(QStringLiteral("plain.WAV"));
-    auto plain = run(store.playableFile(wav));
+    auto plain = wait(store.playableFile(wav));
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, (PlayableFile{wav, std::nullopt}));
 
-    auto decoded = run(store.playableFile(ncwFile(input(QStringLiteral("Keys.NCW")), 100)));
+    auto decoded = wait(store.playableFile(ncwFile(input(QStringLiteral("Keys.NCW")), 100)));
     ASSERT_TRUE(decoded);
     ASSERT_TRUE(decoded->temporaryFolder);
     EXPECT_EQ(QFileInfo(decoded->path).absolutePath(), *decoded->temporaryFolder);

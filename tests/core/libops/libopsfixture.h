@@ -6,6 +6,7 @@
 #include "library/librarystore.h"
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 #include "support/wavfactory.h"
 
 #include <QCoro/QCoroTask>
@@ -22,53 +23,6 @@
 
 namespace tarnwick::testing {
 
-class TestStore : public library::LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::appendSample;
-    using LibraryStore::createFolderQuietly;
-    using LibraryStore::folderPath;
-    using LibraryStore::mutateSet;
-    using LibraryStore::uniqueFolderName;
-    using LibraryStore::uniqueSetName;
-    using LibraryStore::makeSample;
-    using LibraryStore::makeSamplesFolder;
-    using LibraryStore::playableFile;
-    using LibraryStore::save;
-    using LibraryStore::setContent;
-    using LibraryStore::setFolders;
-    using LibraryStore::setImports;
-    using LibraryStore::setProtectedSlots;
-    using LibraryStore::setSamples;
-    using LibraryStore::setSets;
-};
-
-// Runs a store task to its end on this thread's event loop.
-template <typename T>
-T run(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
-inline void run(QCoro::Task<> &&task)
-{
-    QCoro::waitFor(std::move(task));
-}
-
-inline QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// Every entry of a folder, hidden ones too.
 inline QSet<QString> entriesOf(const QString &folder)
 {
     const QStringList list =
@@ -116,7 +70,7 @@ protected:
     QString textFile(const QString &name, const QByteArray &bytes)
     {
         QDir().mkpath(dir.filePath(QStringLiteral("in")));
-        writeBytes(input(name), bytes);
+        writeFile(input(name), bytes);
         return input(name);
     }
 
@@ -124,9 +78,9 @@ protected:
     void markDocument() const
     {
         QDir().mkpath(root());
-        writeBytes(document(), "unsaved");
+        writeFile(document(), "unsaved");
     }
-    bool savedSinceMark() const { return readBytes(document()) != "unsaved"; }
+    bool savedSinceMark() const { return readFile(document()) != "unsaved"; }
 
     // The document on disk, as a fresh store reads it.
     std::vector<library::Sample> savedSamples() const { return library::LibraryStore(root()).samples(); }

@@ -28,7 +28,7 @@ protected:
     {
         Sample sample = sampleRecord(name);
         EXPECT_TRUE(store.makeSamplesFolder());
-        writeBytes(QDir(samplesFolder()).filePath(sample.fileName), "audio");
+        writeFile(QDir(samplesFolder()).filePath(sample.fileName), "audio");
         return sample;
     }
     bool hasFile(const Sample &sample) const
@@ -103,7 +103,7 @@ TEST_F(SamplesTest, RemoveDeletesNoFileUnlessTheSaveSucceeded)
     }
     {
         // A library that couldn't be read saves nothing, so deletes nothing.
-        ASSERT_TRUE(writeBytes(document(), "{ damaged"));
+        ASSERT_TRUE(writeFile(document(), "{ damaged"));
         TestStore store(root());
         ASSERT_TRUE(store.loadError());
         const Sample a = withFile(store, QStringLiteral("A"));
@@ -111,7 +111,7 @@ TEST_F(SamplesTest, RemoveDeletesNoFileUnlessTheSaveSucceeded)
         store.remove({a.id});
         EXPECT_TRUE(store.samples().empty());
         EXPECT_TRUE(hasFile(a));
-        EXPECT_EQ(readBytes(document()), QByteArray("{ damaged"));
+        EXPECT_EQ(readFile(document()), QByteArray("{ damaged"));
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(SamplesTest, TagOperations)
         SourceAudio source{.id = QUuid::createUuid(), .name = QStringLiteral("Take"), .tags = tags({"hat"})};
         store.setContent({.samples = samples, .sources = {source}});
         const QString document = QDir(caseDir.path()).filePath(QStringLiteral("library.json"));
-        writeBytes(document, "unsaved");
+        writeFile(document, "unsaved");
 
         c.operation(store, ids);
 
@@ -210,7 +210,7 @@ TEST_F(SamplesTest, TagOperations)
         for (const Sample &sample : store.samples())
             after.push_back(sample.tags);
         EXPECT_EQ(after, c.after);
-        EXPECT_EQ(readBytes(document) != "unsaved", c.saves);
+        EXPECT_EQ(readFile(document) != "unsaved", c.saves);
         EXPECT_EQ(store.sources(), std::vector<SourceAudio>{source});
     }
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 #include "support/wavfactory.h"
 
 #include <gtest/gtest.h>
@@ -25,54 +26,13 @@
 
 namespace tarnwick::testing::sources {
 
+using tarnwick::testing::TestStore;
+using tarnwick::testing::wait;
+using tarnwick::testing::readFile;
+using tarnwick::testing::writeFile;
+using tarnwick::testing::ramp;
+
 using namespace tarnwick::library;
-
-// Opens the store's internal steps and setters to the tests.
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::makeSource;
-    using LibraryStore::overviewCache;
-    using LibraryStore::reload;
-    using LibraryStore::save;
-    using LibraryStore::setFolders;
-    using LibraryStore::setImports;
-    using LibraryStore::setSamples;
-    using LibraryStore::setSets;
-    using LibraryStore::setSources;
-};
-
-template <typename T>
-T wait(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
-inline void wait(QCoro::Task<> &&task)
-{
-    QCoro::waitFor(std::move(task));
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A rising ramp, so that every frame differs and cut ranges can be checked.
-inline float ramp(qint64 frame, int channel)
-{
-    return float((frame % 1000) - 500) / 1000.0f * (channel == 0 ? 1.0f : -1.0f);
-}
 
 class SourcesTest : public ::testing::Test
 {

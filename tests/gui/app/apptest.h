@@ -13,24 +13,13 @@
 #include <QTest>
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace tarnwick::testing {
-
-// Opens the store's record setters and its save to the tests.
-class TestStore : public library::LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::save;
-    using LibraryStore::setFolders;
-    using LibraryStore::setSamples;
-    using LibraryStore::setSets;
-    using LibraryStore::setSources;
-};
 
 // The application over a store in a temporary folder, with its user settings
 // in that folder too, never the user's own.

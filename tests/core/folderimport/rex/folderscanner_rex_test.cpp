@@ -51,7 +51,7 @@ TEST(FolderScannerREX, LoopsAreMeasuredThroughTheLibrary)
     LoopShape refused;
     refused.failures = {Failure{"infobuffer", 106}};
     writeLoop(root.filePath(QStringLiteral("Loops/Refused.rx2")), refused);
-    tarnwick::testing::folders::writeBytes(root.filePath(QStringLiteral("Loops/Not a loop.rx2")), "text");
+    tarnwick::testing::folders::writeFile(root.filePath(QStringLiteral("Loops/Not a loop.rx2")), "text");
 
     ProgressCounter progress;
     const FolderScan result = FolderScanner::scan(dir.path(), progress);

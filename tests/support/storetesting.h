@@ -1,0 +1,77 @@
+#pragma once
+
+// A real store with its inner steps and record setters opened to the tests,
+// and the small file helpers the store tests share.
+
+#include "library/librarystore.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+namespace tarnwick::testing {
+
+class TestStore : public library::LibraryStore
+{
+public:
+    using LibraryStore::LibraryStore;
+    using LibraryStore::appendSample;
+    using LibraryStore::createFolderQuietly;
+    using LibraryStore::folderPath;
+    using LibraryStore::makeSample;
+    using LibraryStore::makeSamplesFolder;
+    using LibraryStore::makeSource;
+    using LibraryStore::mutateSet;
+    using LibraryStore::overviewCache;
+    using LibraryStore::playableFile;
+    using LibraryStore::reload;
+    using LibraryStore::save;
+    using LibraryStore::setContent;
+    using LibraryStore::setFolders;
+    using LibraryStore::setImports;
+    using LibraryStore::setProtectedSlots;
+    using LibraryStore::setSamples;
+    using LibraryStore::setSets;
+    using LibraryStore::setSources;
+    using LibraryStore::uniqueFolderName;
+    using LibraryStore::uniqueSetName;
+};
+
+// Runs a store task to its end on this thread's event loop.
+template <typename T>
+T wait(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+inline void wait(QCoro::Task<> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+// The file's bytes; empty when it can't be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes the bytes, making the folders above the file first.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A rising ramp, opposite on the second channel, so that every frame differs
+// and cut ranges can be checked.
+inline float ramp(qint64 frame, int channel)
+{
+    return float((frame % 1000) - 500) / 1000.0f * (channel == 0 ? 1.0f : -1.0f);
+}
+
+} // namespace tarnwick::testing
