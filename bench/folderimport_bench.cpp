@@ -10,6 +10,8 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include "support/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -21,6 +23,8 @@
 using namespace tarnwick;
 
 namespace {
+
+using tarnwick::bench::RatioReporter;
 
 constexpr int kFiles = 2000;
 constexpr qint64 kFrames = 2205; // 50 ms at 44.1 kHz
@@ -81,20 +85,6 @@ void ScanAndImport(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs) {
-            const std::string name = run.benchmark_name();
-            times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,6 +30,8 @@ using namespace tarnwick;
 using namespace tarnwick::library;
 
 namespace {
+
+using tarnwick::bench::RatioReporter;
 
 constexpr int kFiles = 1000;
 constexpr qint64 kFileFrames = 4410; // 0.1 s at 44.1 kHz
@@ -175,22 +179,6 @@ void FlattenedFolders(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(g_large->flattenedFolders());
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs) {
-            const std::string name = run.benchmark_name();
-            // Times in milliseconds, whatever unit the run printed in.
-            times[name.substr(0, name.find('/'))] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

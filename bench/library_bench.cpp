@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include "support/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -25,6 +27,8 @@
 using namespace tarnwick::library;
 
 namespace {
+
+using tarnwick::bench::RatioReporter;
 
 constexpr int kSizes[] = {1000, 10000, 50000};
 
@@ -194,22 +198,6 @@ void Load(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs) {
-            // "Save/10000/min_time:1.000" is kept as "Save/10000".
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find("/min_time"));
-            times[name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

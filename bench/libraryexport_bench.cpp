@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sndfile.h>
@@ -24,6 +26,8 @@
 using namespace tarnwick;
 
 namespace {
+
+using tarnwick::bench::RatioReporter;
 
 constexpr int kSamples = 5000;
 constexpr qint64 kFrames = 4410;
@@ -79,20 +83,6 @@ void LibraryExport(benchmark::State &state)
     }
     state.counters["files/s"] = benchmark::Counter(double(kSamples), benchmark::Counter::kIsIterationInvariantRate);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs) {
-            const std::string name = run.benchmark_name();
-            times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

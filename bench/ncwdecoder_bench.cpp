@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +22,8 @@ using namespace tarnwick::audio;
 namespace ncw = tarnwick::testing::ncw;
 
 namespace {
+
+using tarnwick::bench::RatioReporter;
 
 std::vector<std::uint8_t> g_bytes;
 QString g_file;
@@ -50,21 +54,6 @@ void DecodeFromFile(benchmark::State &state)
         benchmark::DoNotOptimize(NCWDecoder::decode(g_file));
     state.SetBytesProcessed(state.iterations() * g_outputBytes);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // Names carry arguments such as "/min_time:2.000"; keep the function's.
-        for (const auto &run : runs) {
-            const std::string name = run.benchmark_name();
-            times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

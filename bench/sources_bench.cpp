@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -22,6 +24,8 @@
 using namespace tarnwick;
 
 namespace {
+
+using tarnwick::bench::RatioReporter;
 
 constexpr int kRate = 48000;
 constexpr qint64 kFrames = qint64(kRate) * 3600;
@@ -38,41 +42,13 @@ public:
 
 void makeFixture(const QString &path)
 {
-    SF_INFO info{};
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    info.channels = 2;
-    info.samplerate = kRate;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file) {
-        std::fprintf(stderr, "Couldn't write the fixture: %s\n", sf_strerror(nullptr));
-        std::exit(1);
-    }
-    std::vector<float> chunk(65536 * 2);
-    for (qint64 done = 0; done < kFrames;) {
-        const qint64 n = std::min<qint64>(65536, kFrames - done);
-        for (qint64 i = 0; i < n; ++i) {
-            const double t = double(done + i) / kRate;
-            chunk[size_t(2 * i)] = float(0.5 * std::sin(2 * M_PI * 220 * t));
-            chunk[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 330 * t));
-        }
-        sf_writef_float(file, chunk.data(), n);
-        done += n;
-    }
-    sf_close(file);
+    tarnwick::bench::writeTwoTones(path, kFrames, kRate);
 }
 
 void PlainRead(benchmark::State &state)
 {
-    std::vector<float> buffer(65536 * 2);
-    for (auto _ : state) {
-        SF_INFO info{};
-        SNDFILE *file = sf_open(QFile::encodeName(g_file).constData(), SFM_READ, &info);
-        sf_count_t total = 0;
-        while (sf_count_t got = sf_readf_float(file, buffer.data(), 65536))
-            total += got;
-        sf_close(file);
-        benchmark::DoNotOptimize(total);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tarnwick::bench::readThrough(g_file));
 }
 
 void ImportSource(benchmark::State &state)
@@ -108,18 +84,6 @@ void OverviewFromCacheFile(benchmark::State &state)
     }
     store.deleteSource(recording.id, false);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs)
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -34,6 +36,8 @@ using namespace tarnwick;
 using namespace tarnwick::transfer;
 
 namespace {
+
+using tarnwick::bench::RatioReporter;
 
 constexpr int kSlots = 100;
 constexpr double kSecondsPerSample = 0.65;
@@ -132,24 +136,6 @@ void PrepareFullSet(benchmark::State &state)
     g_peaks["PrepareFullSet"] = peak;
     state.counters["transfer_MB"] = transferMB;
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs) {
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            times[name] = run.GetAdjustedRealTime();
-            for (const auto &[counter, value] : run.counters)
-                counters[counter] = value;
-        }
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> counters;
-};
 
 } // namespace
 

@@ -1,0 +1,89 @@
+#pragma once
+
+// What the benchmarks share: a reporter that keeps each run's time for the
+// ratios printed at the end, and the plain libsndfile baselines.
+
+#include <QFile>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnwick::bench {
+
+// Prints as the console reporter does and keeps each run's real time in
+// milliseconds, under its function's name ("Save") and, for runs with
+// arguments, also under the name with them ("Save/10000"), plus the runs'
+// counters by name.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto &run : runs) {
+            const double ms = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+            times[run.run_name.function_name] = ms;
+            if (!run.run_name.args.empty())
+                times[run.run_name.function_name + '/' + run.run_name.args] = ms;
+            for (const auto &[counter, value] : run.counters)
+                counters[counter] = value;
+        }
+    }
+
+    std::map<std::string, double> times;
+    std::map<std::string, double> counters;
+};
+
+// Writes a stereo 16-bit WAV of two steady tones (220 Hz left, 330 Hz right);
+// ends the program when it can't.
+inline void writeTwoTones(const QString &path, qint64 frames, int rate)
+{
+    SF_INFO info{};
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.channels = 2;
+    info.samplerate = rate;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file) {
+        std::fprintf(stderr, "Couldn't write the fixture: %s\n", sf_strerror(nullptr));
+        std::exit(1);
+    }
+    std::vector<float> chunk(65536 * 2);
+    for (qint64 done = 0; done < frames;) {
+        const qint64 n = std::min<qint64>(65536, frames - done);
+        for (qint64 i = 0; i < n; ++i) {
+            const double t = double(done + i) / rate;
+            chunk[size_t(2 * i)] = float(0.5 * std::sin(2 * M_PI * 220 * t));
+            chunk[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 330 * t));
+        }
+        sf_writef_float(file, chunk.data(), n);
+        done += n;
+    }
+    sf_close(file);
+}
+
+// The baseline of reading a file: one plain libsndfile float read to its end.
+inline sf_count_t readThrough(const QString &path)
+{
+    static thread_local std::vector<float> buffer;
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return 0;
+    buffer.resize(size_t(65536) * size_t(std::max(info.channels, 1)));
+    sf_count_t total = 0;
+    while (sf_count_t got = sf_readf_float(file, buffer.data(), 65536))
+        total += got;
+    sf_close(file);
+    return total;
+}
+
+} // namespace tarnwick::bench
