@@ -1,6 +1,7 @@
 #include "archive/folderscanner.h"
 
 #include "archive/librarymanifest.h"
+#include "archive/manifestjson.h"
 #include "audio/audiofile.h"
 #include "audio/ncwdecoder.h"
 #include "audio/rex/rexdecoder.h"
@@ -87,24 +88,9 @@ public:
     }
 
 private:
-    // A manifest is read only when it is a regular file inside the folder.
-    std::optional<QByteArray> readInside(const QString &path) const
-    {
-        const QFileInfo info(path);
-        if (!info.isFile() || !info.canonicalFilePath().startsWith(m_prefix))
-            return std::nullopt;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return std::nullopt;
-        return bytes;
-    }
-
     void readManifest(QLatin1String name)
     {
-        const auto bytes = readInside(QDir(m_scan.root).filePath(name));
+        const auto bytes = ManifestJson::readFileInside(QDir(m_scan.root).filePath(name), m_prefix);
         if (!bytes)
             return;
         // A library manifest first: a "volca-set.json" may hold one too.

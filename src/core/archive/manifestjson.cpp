@@ -1,6 +1,8 @@
 #include "archive/manifestjson.h"
 
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -9,6 +11,21 @@
 #include <limits>
 
 namespace tarnwick::archive::ManifestJson {
+
+std::optional<QByteArray> readFileInside(const QString &path, const QString &folderPrefix)
+{
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    if (!info.isFile() || resolved.isEmpty() || !resolved.startsWith(folderPrefix))
+        return std::nullopt;
+    QFile file(resolved);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
 
 common::JsonWriter makeWriter()
 {

@@ -28,6 +28,12 @@ std::optional<QString> formatDate(const QDateTime &date);
 // That form, or a numeric offset instead of "Z"; the result is in UTC.
 std::optional<QDateTime> parseDate(const QString &text);
 
+// The bytes of a manifest at `path` when it is a regular file that, links
+// resolved, lies below `folderPrefix` (a canonical folder path ending in "/");
+// none otherwise or when it can't be read. A manifest never leads outside
+// the folder it describes.
+std::optional<QByteArray> readFileInside(const QString &path, const QString &folderPrefix);
+
 void writeSampleEntry(common::JsonWriter &writer, const SetManifest::SampleEntry &entry);
 void writeSourceEntry(common::JsonWriter &writer, const SetManifest::SourceEntry &entry);
 void writeStrings(common::JsonWriter &writer, const std::vector<QString> &strings);

@@ -1,6 +1,7 @@
 #include "library/librarystore.h"
 
 #include "archive/folderscanner.h"
+#include "archive/manifestjson.h"
 #include "common/referencedate.h"
 #include "library/tags.h"
 
@@ -242,17 +243,7 @@ std::optional<QByteArray> readSetManifest(const QString &folder)
     const QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty())
         return std::nullopt;
-    const QFileInfo manifest(QDir(root).filePath(SetManifest::fileName));
-    const QString resolved = manifest.canonicalFilePath();
-    if (!manifest.isFile() || !resolved.startsWith(root + QLatin1Char('/')))
-        return std::nullopt;
-    QFile file(resolved);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return archive::ManifestJson::readFileInside(QDir(root).filePath(SetManifest::fileName), root + QLatin1Char('/'));
 }
 
 archive::SetImportError importError(const archive::ManifestError &error)
