@@ -1,4 +1,5 @@
 #include "library/librarystore.h"
+#include "library/nameorder.h"
 
 #include <QCollator>
 #include <QHash>
@@ -13,20 +14,6 @@ namespace {
 // A path names a folder and at most this many of its ancestors, so a cycle
 // of parent links can't hold it.
 constexpr int kPathAncestors = 64;
-
-// Names ordered as a file manager lists them for the user's locale: case
-// aside, digit runs by their value. The C locale has no collation of its own
-// (Qt compares code points there, digits one by one), so it sorts as English.
-QCollator nameCollator()
-{
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator{locale};
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
 
 // The tree as parent links make it, each folder's children ordered by name,
 // equal names in library order. Built for one question and thrown away, so

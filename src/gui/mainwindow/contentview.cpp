@@ -5,6 +5,7 @@
 #include "gui/mainwindow/previouslibraryoffer.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/mainwindow/windowgroup.h"
+#include "gui/samples/libraryview.h"
 #include "library/librarystore.h"
 
 #include <QGuiApplication>
@@ -198,23 +199,20 @@ void ContentView::applyImportFolder()
 QWidget *ContentView::makeDetail(const SidebarItem &item)
 {
     using Kind = SidebarItem::Kind;
+    using library::LibraryScope;
+    switch (item.kind) {
+    case Kind::allSamples:
+        return new samples::LibraryView(m_store, m_player, LibraryScope::all());
+    case Kind::folder:
+        return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
+    case Kind::tag:
+        return new samples::LibraryView(m_store, m_player, LibraryScope::tag(item.tag));
+    default:
+        break;
+    }
     QString title;
     QString name;
     switch (item.kind) {
-    case Kind::allSamples:
-        title = QStringLiteral("All Samples");
-        name = QStringLiteral("LibraryView");
-        break;
-    case Kind::folder: {
-        const auto *folder = findRecord(m_store.folders(), item.id);
-        title = folder ? folder->name : QStringLiteral("Folder");
-        name = QStringLiteral("LibraryView");
-        break;
-    }
-    case Kind::tag:
-        title = item.tag;
-        name = QStringLiteral("LibraryView");
-        break;
     case Kind::set: {
         const auto *set = findRecord(m_store.sets(), item.id);
         title = set ? set->name : QStringLiteral("Set");
@@ -231,6 +229,10 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         name = QStringLiteral("SourceEditorView");
         break;
     }
+    case Kind::allSamples:
+    case Kind::folder:
+    case Kind::tag:
+        break;
     }
     auto *screen = new PlaceholderScreen(title);
     screen->setObjectName(name);

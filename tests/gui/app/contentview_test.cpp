@@ -4,6 +4,7 @@
 #include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/mainwindow/windowgroup.h"
+#include "gui/samples/libraryview.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -40,6 +41,16 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// The title of the detail screen, a library view or a placeholder.
+QString detailTitle(ContentView *content)
+{
+    if (auto *library = qobject_cast<samples::LibraryView *>(content->detail()))
+        return library->title();
+    if (auto *placeholder = qobject_cast<PlaceholderScreen *>(content->detail()))
+        return placeholder->title();
+    return {};
+}
+
 QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
 {
     for (QAbstractButton *button : box->buttons())
@@ -58,7 +69,7 @@ TEST_F(ContentViewTest, NewWindowStartsOnAllSamplesWithTheSplash)
     ContentView *content = window->content();
     EXPECT_EQ(content->selection(), SidebarItem::allSamples());
     EXPECT_EQ(content->detail()->objectName(), QStringLiteral("LibraryView"));
-    EXPECT_EQ(static_cast<PlaceholderScreen *>(content->detail())->title(), QStringLiteral("All Samples"));
+    EXPECT_EQ(detailTitle(content), QStringLiteral("All Samples"));
     // A new window starts with no import folder.
     EXPECT_EQ(store().importFolderID(), std::nullopt);
     ASSERT_NE(content->splash(), nullptr);
@@ -87,7 +98,7 @@ TEST_F(ContentViewTest, DetailFollowsTheSelection)
     };
     const std::vector<Case> cases = {
         {SidebarItem::folder(drums.id), QStringLiteral("LibraryView"), QStringLiteral("Drums")},
-        {SidebarItem::tagged(QStringLiteral("kick")), QStringLiteral("LibraryView"), QStringLiteral("kick")},
+        {SidebarItem::tagged(QStringLiteral("kick")), QStringLiteral("LibraryView"), QStringLiteral("#kick")},
         {SidebarItem::set(set.id), QStringLiteral("SetView"), set.name},
         {SidebarItem::sources(), QStringLiteral("SourcesView"), QStringLiteral("Source Audio")},
         {SidebarItem::source(take.id), QStringLiteral("SourceEditorView"), QStringLiteral("Jam")},
@@ -97,12 +108,12 @@ TEST_F(ContentViewTest, DetailFollowsTheSelection)
         SCOPED_TRACE(c.title.toStdString());
         content->setSelection(c.item);
         EXPECT_EQ(content->detail()->objectName(), c.screen);
-        EXPECT_EQ(static_cast<PlaceholderScreen *>(content->detail())->title(), c.title);
+        EXPECT_EQ(detailTitle(content), c.title);
     }
 
     // None is shown like All Samples.
     content->setSelection(std::nullopt);
-    EXPECT_EQ(static_cast<PlaceholderScreen *>(content->detail())->title(), QStringLiteral("All Samples"));
+    EXPECT_EQ(detailTitle(content), QStringLiteral("All Samples"));
 
     // Another folder gets a fresh screen; the same folder keeps its screen.
     content->setSelection(SidebarItem::folder(drums.id));

@@ -1,0 +1,575 @@
+#include "gui/samples/libraryview.h"
+
+#include "audio/previewplayer.h"
+#include "gui/common/icons.h"
+#include "gui/samples/displaytext.h"
+#include "gui/samples/samplecontextmenu.h"
+#include "gui/samples/sampleinspector.h"
+#include "gui/samples/sampletablemodel.h"
+#include "gui/samples/sampletableview.h"
+#include "library/librarystore.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tarnwick::gui::samples {
+
+namespace {
+
+constexpr int kInspectorMinimum = 260;
+constexpr int kInspectorIdeal = 300;
+constexpr int kInspectorMaximum = 380;
+
+// The accent-coloured frame drawn over the screen while files are dragged
+// over it; clicks and drops pass through it.
+class DropHighlight : public QWidget
+{
+public:
+    explicit DropHighlight(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("dropHighlight"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        constexpr qreal line = 3;
+        const QRectF frame = QRectF(rect()).adjusted(4 + line / 2, 4 + line / 2, -4 - line / 2, -4 - line / 2);
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), line));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(frame, 8 - line / 2, 8 - line / 2);
+    }
+};
+
+QColor secondaryColor(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
+                        QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(label);
+    button->setAccessibleName(label);
+    button->setToolTip(help);
+    button->setAutoRaise(true);
+    button->setIcon(symbolIcon(theme, fallback, parent->palette().color(QPalette::ButtonText)));
+    button->setIconSize(QSize(16, 16));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return button;
+}
+
+} // namespace
+
+LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, library::LibraryScope scope,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_player(player)
+    , m_scope(std::move(scope))
+{
+    setObjectName(QStringLiteral("LibraryView"));
+    setAcceptDrops(true);
+
+    m_model = new SampleTableModel(m_store, m_scope, this);
+    m_model->setPlayingID(m_player.playingID());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(rule);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    layout->addWidget(m_splitter, 1);
+
+    m_body = new QStackedWidget(m_splitter);
+    m_table = new SampleTableView(m_body);
+    m_table->setSampleModel(m_model);
+    m_body->addWidget(m_table);
+    m_empty = makeEmptyState();
+    m_body->addWidget(m_empty);
+
+    auto *inspectorScroll = new QScrollArea(m_splitter);
+    inspectorScroll->setObjectName(QStringLiteral("inspectorColumn"));
+    inspectorScroll->setWidgetResizable(true);
+    inspectorScroll->setFrameShape(QFrame::NoFrame);
+    inspectorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inspectorScroll->setMinimumWidth(kInspectorMinimum);
+    inspectorScroll->setMaximumWidth(kInspectorMaximum);
+    m_inspector = new SampleInspector(m_store, m_player);
+    inspectorScroll->setWidget(m_inspector);
+    m_splitter->addWidget(m_body);
+    m_splitter->addWidget(inspectorScroll);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({900, kInspectorIdeal});
+
+    m_dropHighlight = new DropHighlight(this);
+
+    connect(m_model, &SampleTableModel::rowsRebuilt, this, &LibraryView::rowsRebuilt);
+    connect(m_table, &SampleTableView::selectionEdited, this, &LibraryView::selectionEdited);
+    connect(m_table, &SampleTableView::deleteRequested, this, [this] { requestDelete(m_selection); });
+    connect(m_table, &SampleTableView::previewRequested, this, &LibraryView::preview);
+    connect(m_table, &SampleTableView::contextMenuRequested, this, [this](const QSet<QUuid> &ids, const QPoint &at) {
+        SampleContextMenu *menu = makeContextMenu(ids, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
+    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, m_model, &SampleTableModel::setPlayingID);
+    connect(&m_store, &library::LibraryStore::foldersChanged, this, &LibraryView::updateHeader);
+    connect(&m_store, &library::LibraryStore::isImportingChanged, this, &LibraryView::updateImporting);
+
+    updateHeader();
+    updateBody();
+    updateImporting();
+    selectionDidChange();
+}
+
+LibraryView::~LibraryView() = default;
+
+QWidget *LibraryView::makeHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("libraryHeader"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 10, 10, 10);
+    row->setSpacing(6);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_subtitle = new QLabel(header);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    QPalette dim = m_subtitle->palette();
+    dim.setColor(QPalette::WindowText, secondaryColor(this));
+    m_subtitle->setPalette(dim);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    m_progress = new QProgressBar(header);
+    m_progress->setObjectName(QStringLiteral("importProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(64, 8);
+    m_progress->setAccessibleName(QStringLiteral("Importing"));
+    row->addWidget(m_progress);
+
+    const bool folder = m_scope.kind == library::LibraryScope::Kind::folder;
+    m_import = toolButton(QStringLiteral("Import"), QStringLiteral("list-add"),
+                          QStringLiteral(":/samples/assets/plus.svg"),
+                          folder ? QStringLiteral("Import audio files into this folder") : QStringLiteral("Import audio files"),
+                          header);
+    m_import->setObjectName(QStringLiteral("import"));
+    connect(m_import, &QToolButton::clicked, this,
+            [this] { m_store.presentAudioImporter(library::AudioImportTarget::samples); });
+    row->addWidget(m_import);
+
+    m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("edit-delete"),
+                          QStringLiteral(":/samples/assets/trash.svg"), QStringLiteral("Delete selected samples"), header);
+    m_delete->setObjectName(QStringLiteral("delete"));
+    connect(m_delete, &QToolButton::clicked, this, [this] { requestDelete(m_selection); });
+    row->addWidget(m_delete);
+
+    row->addSpacing(6);
+    m_search = new QLineEdit(header);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Filter by name or tag"));
+    m_search->setAccessibleName(QStringLiteral("Search"));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(symbolIcon(QStringLiteral("edit-find"), QStringLiteral(":/samples/assets/search.svg"),
+                                   secondaryColor(this)),
+                        QLineEdit::LeadingPosition);
+    m_search->setMinimumWidth(180);
+    m_search->setMaximumWidth(260);
+    connect(m_search, &QLineEdit::textChanged, m_model, &SampleTableModel::setQuery);
+    row->addWidget(m_search);
+
+    m_inspectorToggle = toolButton(QStringLiteral("Inspector"), QStringLiteral("sidebar-show-right"),
+                                   QStringLiteral(":/samples/assets/inspector.svg"), QStringLiteral("Show or hide details"),
+                                   header);
+    m_inspectorToggle->setObjectName(QStringLiteral("inspectorToggle"));
+    m_inspectorToggle->setCheckable(true);
+    m_inspectorToggle->setChecked(true);
+    connect(m_inspectorToggle, &QToolButton::toggled, this, &LibraryView::setInspectorShown);
+    row->addWidget(m_inspectorToggle);
+    return header;
+}
+
+QWidget *LibraryView::makeEmptyState()
+{
+    QString title;
+    QString description;
+    QString theme;
+    QString fallback;
+    bool offersImport = true;
+    switch (m_scope.kind) {
+    case library::LibraryScope::Kind::all:
+        title = QStringLiteral("No Samples");
+        description = QStringLiteral("Drag audio files here, or import them from disk.");
+        theme = QStringLiteral("audio-x-generic");
+        fallback = QStringLiteral(":/samples/assets/waveform.svg");
+        break;
+    case library::LibraryScope::Kind::folder:
+        title = QStringLiteral("Empty Folder");
+        description = QStringLiteral(
+            "Drag audio files here to import them into this folder, or drag samples onto it in the sidebar.");
+        theme = QStringLiteral("folder");
+        fallback = QStringLiteral(":/samples/assets/folder.svg");
+        break;
+    case library::LibraryScope::Kind::tag:
+        title = QStringLiteral("No “") + m_scope.tagName + QStringLiteral("” Samples");
+        description = QStringLiteral("Tag samples in the inspector, or drag them onto a tag in the sidebar.");
+        fallback = QStringLiteral(":/samples/assets/number.svg");
+        offersImport = false;
+        break;
+    }
+    auto *empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto *column = new QVBoxLayout(empty);
+    column->addStretch(1);
+    auto *icon = new QLabel(empty);
+    const QIcon symbol = theme.isEmpty() ? QIcon(fallback) : QIcon::fromTheme(theme, QIcon(fallback));
+    icon->setPixmap(tintedPixmap(symbol, QSize(48, 48), secondaryColor(this), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    column->addSpacing(8);
+    auto *heading = new QLabel(title, empty);
+    heading->setObjectName(QStringLiteral("emptyTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignCenter);
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+    auto *text = new QLabel(description, empty);
+    text->setObjectName(QStringLiteral("emptyDescription"));
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setMaximumWidth(420);
+    QPalette dim = text->palette();
+    dim.setColor(QPalette::WindowText, secondaryColor(this));
+    text->setPalette(dim);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    if (offersImport) {
+        column->addSpacing(8);
+        auto *button = new QPushButton(QStringLiteral("Import Samples…"), empty);
+        button->setObjectName(QStringLiteral("importSamples"));
+        connect(button, &QPushButton::clicked, this,
+                [this] { m_store.presentAudioImporter(library::AudioImportTarget::samples); });
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(2);
+    return empty;
+}
+
+QString LibraryView::title() const
+{
+    switch (m_scope.kind) {
+    case library::LibraryScope::Kind::all:
+        return QStringLiteral("All Samples");
+    case library::LibraryScope::Kind::tag:
+        return QStringLiteral("#") + m_scope.tagName;
+    case library::LibraryScope::Kind::folder:
+        if (const auto folder = m_store.folder(m_scope.folderID))
+            return folder->name;
+        return QStringLiteral("Folder");
+    }
+    return {};
+}
+
+QString LibraryView::subtitle() const
+{
+    return sampleCountText(m_model->scopeCount());
+}
+
+void LibraryView::updateHeader()
+{
+    m_title->setText(title());
+    m_subtitle->setText(subtitle());
+}
+
+bool LibraryView::isShowingEmptyState() const
+{
+    return m_body->currentWidget() == m_empty;
+}
+
+void LibraryView::updateBody()
+{
+    // The scope decides, not the search: a search that finds nothing shows
+    // an empty table.
+    m_body->setCurrentWidget(m_model->scopeCount() > 0 ? static_cast<QWidget *>(m_table) : m_empty);
+}
+
+void LibraryView::updateImporting()
+{
+    m_progress->setVisible(m_store.isImporting());
+}
+
+void LibraryView::rowsRebuilt()
+{
+    m_table->selectIDs(m_selection);
+    updateHeader();
+    updateBody();
+    // The store changed, or the rows did: the inspector reads it again.
+    selectionDidChange();
+}
+
+void LibraryView::selectionEdited(const QSet<QUuid> &ids)
+{
+    if (ids == m_selection)
+        return;
+    m_selection = ids;
+    selectionDidChange();
+}
+
+void LibraryView::setSelection(const QSet<QUuid> &ids)
+{
+    m_selection = ids;
+    m_table->selectIDs(m_selection);
+    selectionDidChange();
+}
+
+void LibraryView::selectionDidChange()
+{
+    m_delete->setEnabled(!m_selection.isEmpty());
+    m_inspector->setIDs(m_selection);
+}
+
+void LibraryView::setQuery(const QString &query)
+{
+    m_search->setText(query);
+}
+
+bool LibraryView::isInspectorShown() const
+{
+    return m_inspectorToggle->isChecked();
+}
+
+void LibraryView::setInspectorShown(bool shown)
+{
+    m_inspectorToggle->setChecked(shown);
+    m_splitter->widget(1)->setVisible(shown);
+}
+
+void LibraryView::preview(const QUuid &id)
+{
+    const std::optional<library::Sample> sample = m_store.sample(id);
+    if (!sample)
+        return;
+    // Only a plain file name inside "Samples" is played.
+    if (const auto path = m_store.sampleFilePath(*sample))
+        m_player.toggle(sample->id, *path);
+}
+
+SampleContextMenu *LibraryView::makeContextMenu(const QSet<QUuid> &ids, QWidget *parent)
+{
+    return new SampleContextMenu(
+        ids, m_store, m_player, [this, ids] { requestNewTag(ids); }, [this, ids] { requestDelete(ids); }, parent);
+}
+
+void LibraryView::requestDelete(const QSet<QUuid> &ids)
+{
+    if (ids.isEmpty() || m_deleteDialog)
+        return;
+    m_pendingDelete = ids;
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("deleteDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Delete"));
+    box->setText(ids.size() == 1 ? QStringLiteral("Delete this sample?")
+                                 : QStringLiteral("Delete %1 samples?").arg(ids.size()));
+    box->setInformativeText(QStringLiteral(
+        "The library copy is removed and the sample is cleared from every set. Your original files aren't touched."));
+    QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    connect(remove, &QPushButton::clicked, this, &LibraryView::confirmDelete);
+    // Closing the dialog by any means forgets what it asked about.
+    connect(box, &QMessageBox::finished, this, [this] { m_pendingDelete.clear(); });
+    m_deleteDialog = box;
+    box->open();
+}
+
+void LibraryView::confirmDelete()
+{
+    const QSet<QUuid> ids = m_pendingDelete;
+    if (ids.isEmpty())
+        return;
+    if (const auto playing = m_player.playingID(); playing && ids.contains(*playing))
+        m_player.stop();
+    m_selection -= ids;
+    m_pendingDelete.clear();
+    m_store.remove(ids);
+    selectionDidChange();
+}
+
+void LibraryView::requestNewTag(const QSet<QUuid> &ids)
+{
+    if (ids.isEmpty() || m_newTagDialog)
+        return;
+    m_newTagTargets = ids;
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("newTagDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("New Tag"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(QStringLiteral("New Tag"), dialog);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto *message = new QLabel(QStringLiteral("Adds the tag to ")
+                                   + (ids.size() == 1 ? QStringLiteral("the selected sample")
+                                                      : QString::number(ids.size()) + QStringLiteral(" samples"))
+                                   + QStringLiteral("."),
+                               dialog);
+    message->setObjectName(QStringLiteral("message"));
+    layout->addWidget(message);
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("tag"));
+    field->setPlaceholderText(QStringLiteral("Tag"));
+    field->setAccessibleName(QStringLiteral("Tag"));
+    field->setMinimumWidth(260);
+    layout->addWidget(field);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    QPushButton *add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+    add->setDefault(true);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field] {
+        // One tag, however many words; the store normalises it and ignores
+        // an empty one.
+        m_store.addTag(field->text(), m_newTagTargets);
+        dialog->accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::finished, this, [this] { m_newTagTargets.clear(); });
+    m_newTagDialog = dialog;
+    dialog->open();
+}
+
+void LibraryView::importDropped(const QStringList &paths)
+{
+    std::vector<QString> files(paths.begin(), paths.end());
+    std::vector<QString> extraTags;
+    if (m_scope.kind == library::LibraryScope::Kind::tag)
+        extraTags.push_back(m_scope.tagName);
+    std::optional<QUuid> folder;
+    if (m_scope.kind == library::LibraryScope::Kind::folder)
+        folder = m_scope.folderID;
+    // The import outlives this screen when the user moves on.
+    QCoro::connect(m_store.importFiles(std::move(files), folder, std::move(extraTags)), &m_store, [] {});
+}
+
+QStringList LibraryView::droppedFiles(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+void LibraryView::setDropTargeted(bool targeted)
+{
+    m_dropTargeted = targeted;
+    m_dropHighlight->setGeometry(rect());
+    m_dropHighlight->setVisible(targeted);
+    if (targeted)
+        m_dropHighlight->raise();
+}
+
+void LibraryView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Rows dragged inside the application carry their library files too;
+    // those are never imported again.
+    if (event->source() || droppedFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    setDropTargeted(true);
+}
+
+void LibraryView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!m_dropTargeted) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void LibraryView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropTargeted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void LibraryView::dropEvent(QDropEvent *event)
+{
+    setDropTargeted(false);
+    const QStringList paths = droppedFiles(event->mimeData());
+    if (event->source() || paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    importDropped(paths);
+}
+
+void LibraryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_dropHighlight->setGeometry(rect());
+}
+
+} // namespace tarnwick::gui::samples

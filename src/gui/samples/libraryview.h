@@ -1,0 +1,132 @@
+#pragma once
+
+#include "library/requests.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QMimeData;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace tarnwick::audio {
+class PreviewPlayer;
+}
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui::samples {
+
+class SampleContextMenu;
+class SampleInspector;
+class SampleTableModel;
+class SampleTableView;
+
+// The detail screen for a library scope (all samples, a folder with its
+// subfolders, a tag): a title and count, the search field, the toolbar, the
+// sample table or an empty state, the inspector on the trailing side, and
+// the delete and New Tag dialogs. Dropped audio files are imported into the
+// scope. A new screen is built for every scope, so its search, sort and
+// selection start over.
+class LibraryView : public QWidget
+{
+    Q_OBJECT
+public:
+    LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, library::LibraryScope scope,
+                QWidget *parent = nullptr);
+    ~LibraryView() override;
+
+    const library::LibraryScope &scope() const { return m_scope; }
+    QString title() const;
+    QString subtitle() const;
+
+    // The selected samples' ids (some may no longer be shown by the search).
+    const QSet<QUuid> &selection() const { return m_selection; }
+    void setSelection(const QSet<QUuid> &ids);
+
+    void setQuery(const QString &query);
+    bool isInspectorShown() const;
+    void setInspectorShown(bool shown);
+
+    // Asks to delete these samples (nothing for none); Delete in the dialog
+    // removes them.
+    void requestDelete(const QSet<QUuid> &ids);
+    // Asks for a tag to add to these samples.
+    void requestNewTag(const QSet<QUuid> &ids);
+    // The menu the table opens on these rows.
+    SampleContextMenu *makeContextMenu(const QSet<QUuid> &ids, QWidget *parent = nullptr);
+    // Imports audio files into the scope: its folder, and its tag as well.
+    void importDropped(const QStringList &paths);
+
+    SampleTableModel *model() const { return m_model; }
+    SampleTableView *table() const { return m_table; }
+    SampleInspector *inspector() const { return m_inspector; }
+    QLineEdit *searchField() const { return m_search; }
+    QToolButton *importButton() const { return m_import; }
+    QToolButton *deleteButton() const { return m_delete; }
+    QToolButton *inspectorButton() const { return m_inspectorToggle; }
+    QProgressBar *importProgress() const { return m_progress; }
+    QWidget *emptyState() const { return m_empty; }
+    bool isShowingEmptyState() const;
+    QMessageBox *deleteDialog() const { return m_deleteDialog; }
+    QDialog *newTagDialog() const { return m_newTagDialog; }
+    QWidget *dropHighlight() const { return m_dropHighlight; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *makeHeader();
+    QWidget *makeEmptyState();
+    void updateHeader();
+    void updateBody();
+    void updateImporting();
+    void rowsRebuilt();
+    void selectionEdited(const QSet<QUuid> &ids);
+    void selectionDidChange();
+    void preview(const QUuid &id);
+    void confirmDelete();
+    void setDropTargeted(bool targeted);
+    static QStringList droppedFiles(const QMimeData *mime);
+
+    library::LibraryStore &m_store;
+    audio::PreviewPlayer &m_player;
+    library::LibraryScope m_scope;
+
+    QSet<QUuid> m_selection;
+    QSet<QUuid> m_pendingDelete;
+    QSet<QUuid> m_newTagTargets;
+    bool m_dropTargeted = false;
+
+    SampleTableModel *m_model = nullptr;
+    SampleTableView *m_table = nullptr;
+    SampleInspector *m_inspector = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QLineEdit *m_search = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QToolButton *m_import = nullptr;
+    QToolButton *m_delete = nullptr;
+    QToolButton *m_inspectorToggle = nullptr;
+    QWidget *m_dropHighlight = nullptr;
+    QPointer<QMessageBox> m_deleteDialog;
+    QPointer<QDialog> m_newTagDialog;
+};
+
+} // namespace tarnwick::gui::samples

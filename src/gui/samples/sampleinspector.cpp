@@ -1,0 +1,395 @@
+#include "gui/samples/sampleinspector.h"
+
+#include "gui/common/icons.h"
+#include "gui/common/playbutton.h"
+#include "gui/common/waveformview.h"
+#include "gui/samples/displaytext.h"
+#include "gui/samples/folderpicker.h"
+#include "gui/samples/tageditor.h"
+#include "library/format.h"
+#include "library/librarystore.h"
+#include "library/volcaspec.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tarnwick::gui::samples {
+
+namespace {
+
+QColor secondary(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+QLabel *secondaryLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QPalette dim = label->palette();
+    dim.setColor(QPalette::WindowText, secondary(parent));
+    label->setPalette(dim);
+    return label;
+}
+
+QLabel *placeholderIcon(const QString &resource, QWidget *parent)
+{
+    auto *icon = new QLabel(parent);
+    icon->setPixmap(tintedPixmap(QIcon(resource), QSize(40, 40), secondary(parent), parent->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    return icon;
+}
+
+} // namespace
+
+InspectorSection::InspectorSection(const QString &title, QWidget *parent)
+    : QWidget(parent)
+    , m_title(title)
+{
+    setObjectName(title.isEmpty() ? QStringLiteral("section") : QStringLiteral("section:") + title);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    if (!title.isEmpty()) {
+        auto *heading = secondaryLabel(title, this);
+        QFont font = heading->font();
+        font.setWeight(QFont::DemiBold);
+        font.setPointSizeF(font.pointSizeF() * 0.92);
+        heading->setFont(font);
+        heading->setContentsMargins(4, 0, 0, 0);
+        column->addWidget(heading);
+    }
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("inspectorCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#inspectorCard { background: palette(base); border: 1px solid "
+                                       "palette(midlight); border-radius: 8px; }"));
+    m_card = card;
+    auto *inner = new QVBoxLayout(card);
+    inner->setContentsMargins(10, 8, 10, 8);
+    inner->setSpacing(6);
+    m_form = new QFormLayout;
+    m_form->setContentsMargins(0, 0, 0, 0);
+    m_form->setHorizontalSpacing(12);
+    m_form->setVerticalSpacing(6);
+    m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    m_form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    inner->addLayout(m_form);
+    column->addWidget(card);
+}
+
+QLayout *InspectorSection::content() const
+{
+    return m_card->layout();
+}
+
+QLabel *InspectorSection::addRow(const QString &label, const QString &value, const QString &help)
+{
+    auto *name = new QLabel(label, m_card);
+    name->setTextFormat(Qt::PlainText);
+    auto *text = secondaryLabel(value, m_card);
+    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (!help.isEmpty()) {
+        name->setToolTip(help);
+        text->setToolTip(help);
+    }
+    m_form->addRow(name, text);
+    return text;
+}
+
+void InspectorSection::addWidgetRow(const QString &label, QWidget *widget)
+{
+    auto *name = new QLabel(label, m_card);
+    name->setTextFormat(Qt::PlainText);
+    widget->setParent(m_card);
+    m_form->addRow(name, widget);
+}
+
+void InspectorSection::clearRows()
+{
+    // Rows holding an editor stay; the labelled text rows are made again.
+    for (int row = m_form->rowCount() - 1; row >= 0; --row) {
+        auto *field = m_form->itemAt(row, QFormLayout::FieldRole);
+        if (field && field->widget() && !qobject_cast<QLabel *>(field->widget()))
+            continue;
+        m_form->removeRow(row);
+    }
+}
+
+QString InspectorSection::rowValue(const QString &label) const
+{
+    for (int row = 0; row < m_form->rowCount(); ++row) {
+        auto *name = m_form->itemAt(row, QFormLayout::LabelRole);
+        auto *field = m_form->itemAt(row, QFormLayout::FieldRole);
+        const auto *nameLabel = name ? qobject_cast<QLabel *>(name->widget()) : nullptr;
+        const auto *valueLabel = field ? qobject_cast<QLabel *>(field->widget()) : nullptr;
+        if (nameLabel && valueLabel && nameLabel->text() == label)
+            return valueLabel->text();
+    }
+    return {};
+}
+
+QStringList InspectorSection::rowLabels() const
+{
+    QStringList labels;
+    for (int row = 0; row < m_form->rowCount(); ++row)
+        if (auto *name = m_form->itemAt(row, QFormLayout::LabelRole))
+            if (const auto *label = qobject_cast<QLabel *>(name->widget()))
+                labels.append(label->text());
+    return labels;
+}
+
+SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio::PreviewPlayer &player,
+                                             QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("singleSampleInspector"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto *top = new InspectorSection(QString(), this);
+    m_waveform = new WaveformView(top);
+    m_waveform->setFixedHeight(80);
+    m_waveform->setColor(palette().color(QPalette::Active, QPalette::Highlight));
+    top->content()->addWidget(m_waveform);
+    auto *playRow = new QHBoxLayout;
+    m_play = new PlayButton(library::Sample{}, m_store, player, top);
+    playRow->addWidget(m_play);
+    m_duration = secondaryLabel(QString(), top);
+    m_duration->setObjectName(QStringLiteral("duration"));
+    playRow->addWidget(m_duration);
+    playRow->addStretch(1);
+    static_cast<QVBoxLayout *>(top->content())->addLayout(playRow);
+
+    auto *name = new InspectorSection(QStringLiteral("Name"), this);
+    m_name = new QLineEdit(name);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_name->setAccessibleName(QStringLiteral("Name"));
+    // Each edit is saved as it is typed, untrimmed.
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) { m_store.rename(m_sample.id, text); });
+    name->content()->addWidget(m_name);
+
+    auto *tags = new InspectorSection(QStringLiteral("Tags"), this);
+    m_tags = new TagEditor(m_store, tags);
+    tags->content()->addWidget(m_tags);
+
+    m_organize = new InspectorSection(QStringLiteral("Organize"), this);
+    m_folder = new FolderPicker(m_store);
+    m_organize->addWidgetRow(QStringLiteral("Folder"), m_folder);
+
+    m_cutFrom = new InspectorSection(QStringLiteral("Cut From"), this);
+    m_adjust = new QPushButton(QStringLiteral("Adjust in Recording…"), m_cutFrom);
+    m_adjust->setObjectName(QStringLiteral("adjustInRecording"));
+    connect(m_adjust, &QPushButton::clicked, this, [this] {
+        if (!m_sample.region)
+            return;
+        library::SourceFocus focus;
+        focus.sourceID = m_sample.region->sourceID;
+        focus.sampleID = m_sample.id;
+        m_store.setSourceFocus(focus);
+    });
+    m_cutFrom->content()->addWidget(m_adjust);
+
+    m_sourceFile = new InspectorSection(QStringLiteral("Source File"), this);
+    m_editAsSource = new QPushButton(QStringLiteral("Edit as Source Audio…"), m_sourceFile);
+    m_editAsSource->setObjectName(QStringLiteral("editAsSource"));
+    m_editAsSource->setToolTip(QStringLiteral(
+        "Open the whole sample in the source editor to trim it. Sets using this sample get the trimmed version."));
+    connect(m_editAsSource, &QPushButton::clicked, this, [this] { m_store.openAsSource(m_sample.id); });
+    static_cast<QVBoxLayout *>(m_sourceFile->content())->insertWidget(0, m_editAsSource);
+
+    m_volca = new InspectorSection(QStringLiteral("On the Volca"), this);
+
+    m_sections = {top, name, tags, m_organize, m_cutFrom, m_sourceFile, m_volca};
+    for (InspectorSection *section : m_sections)
+        column->addWidget(section);
+    column->addStretch(1);
+}
+
+void SingleSampleInspector::setSample(const library::Sample &sample)
+{
+    m_sample = sample;
+    refresh();
+}
+
+QStringList SingleSampleInspector::sectionTitles() const
+{
+    QStringList titles;
+    for (const InspectorSection *section : m_sections)
+        if (!section->isHidden())
+            titles.append(section->title());
+    return titles;
+}
+
+InspectorSection *SingleSampleInspector::section(const QString &title) const
+{
+    for (InspectorSection *section : m_sections)
+        if (section->title() == title)
+            return section;
+    return nullptr;
+}
+
+void SingleSampleInspector::refresh()
+{
+    const library::Sample &sample = m_sample;
+    m_waveform->setPeaks(sample.peaks);
+    m_play->setSample(sample);
+    m_duration->setText(library::Format::duration(sample.duration));
+
+    // The field shows the stored name; while the user types the two agree,
+    // so the cursor stays where it is.
+    const std::optional<library::Sample> stored = m_store.sample(sample.id);
+    const QString name = stored ? stored->name : QString();
+    if (m_name->text() != name)
+        m_name->setText(name);
+
+    m_tags->setIDs({sample.id});
+    m_folder->setIDs({sample.id});
+
+    m_organize->clearRows();
+    if (const auto record = m_store.importRecordOwning(sample.id))
+        m_organize->addRow(QStringLiteral("Imported with"), record->name,
+                           QStringLiteral("Removing that import deletes this sample"));
+
+    m_cutFrom->clearRows();
+    const std::optional<library::SourceAudio> source =
+        sample.region ? m_store.source(sample.region->sourceID) : std::nullopt;
+    m_cutFrom->setVisible(source.has_value());
+    if (source) {
+        m_cutFrom->addRow(QStringLiteral("Recording"), source->name);
+        const double rate = source->sampleRate;
+        const auto at = [&](qint64 frame) {
+            return library::Format::position(rate > 0 ? double(frame) / rate : 0.0);
+        };
+        m_cutFrom->addRow(QStringLiteral("Position"),
+                          at(sample.region->startFrame) + QStringLiteral(" – ") + at(sample.region->endFrame));
+    }
+
+    m_sourceFile->clearRows();
+    m_editAsSource->setVisible(!sample.region);
+    m_sourceFile->addRow(QStringLiteral("Format"), sample.formatDescription());
+    m_sourceFile->addRow(QStringLiteral("File size"), byteCountText(sample.fileSize));
+    m_sourceFile->addRow(QStringLiteral("Added"), abbreviatedDateTimeText(sample.dateAdded));
+
+    m_volca->clearRows();
+    m_volca->addRow(QStringLiteral("Converted size"), byteCountText(sample.volcaBytes()));
+    m_volca->addRow(QStringLiteral("Share of memory"),
+                    percentText(sample.duration / library::VolcaSpec::memorySeconds));
+    const std::vector<library::SetUsage> usage = m_store.setUsage(sample.id);
+    if (usage.empty()) {
+        m_volca->addRow(QStringLiteral("Sets"), QStringLiteral("Not in any set"));
+    } else {
+        for (const library::SetUsage &use : usage) {
+            QStringList slots;
+            for (const int slot : use.slots)
+                slots.append(library::VolcaSpec::slotLabel(slot));
+            m_volca->addRow(use.set.name, QStringLiteral("Slot ") + slots.join(QStringLiteral(", ")));
+        }
+    }
+}
+
+SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPlayer &player, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("SampleInspector"));
+    m_stack = new QStackedLayout(this);
+
+    m_placeholder = new QWidget(this);
+    m_placeholder->setObjectName(QStringLiteral("noSelection"));
+    auto *empty = new QVBoxLayout(m_placeholder);
+    empty->addStretch(1);
+    empty->addWidget(placeholderIcon(QStringLiteral(":/samples/assets/waveform.svg"), m_placeholder));
+    auto *title = new QLabel(QStringLiteral("No Selection"), m_placeholder);
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.25);
+    big.setWeight(QFont::DemiBold);
+    title->setFont(big);
+    title->setAlignment(Qt::AlignCenter);
+    empty->addWidget(title);
+    auto *description = secondaryLabel(QStringLiteral("Select samples to see their details and tags."), m_placeholder);
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    empty->addWidget(description);
+    empty->addStretch(2);
+    m_stack->addWidget(m_placeholder);
+
+    auto *singlePage = new QWidget(this);
+    auto *singleColumn = new QVBoxLayout(singlePage);
+    singleColumn->setContentsMargins(12, 12, 12, 12);
+    m_single = new SingleSampleInspector(m_store, player, singlePage);
+    singleColumn->addWidget(m_single);
+    m_stack->addWidget(singlePage);
+
+    m_several = new QWidget(this);
+    m_several->setObjectName(QStringLiteral("severalSamples"));
+    auto *several = new QVBoxLayout(m_several);
+    several->setContentsMargins(12, 12, 12, 12);
+    several->setSpacing(14);
+    m_summary = new InspectorSection(QString(), m_several);
+    several->addWidget(m_summary);
+    auto *tags = new InspectorSection(QStringLiteral("Tags"), m_several);
+    m_severalTags = new TagEditor(m_store, tags);
+    tags->content()->addWidget(m_severalTags);
+    several->addWidget(tags);
+    auto *organize = new InspectorSection(QStringLiteral("Organize"), m_several);
+    m_severalFolder = new FolderPicker(m_store);
+    organize->addWidgetRow(QStringLiteral("Folder"), m_severalFolder);
+    several->addWidget(organize);
+    several->addStretch(1);
+    m_stack->addWidget(m_several);
+
+    using library::LibraryStore;
+    for (auto changed : {&LibraryStore::samplesChanged, &LibraryStore::foldersChanged, &LibraryStore::setsChanged,
+                         &LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
+        connect(&m_store, changed, this, &SampleInspector::refresh);
+    refresh();
+}
+
+void SampleInspector::setIDs(const QSet<QUuid> &ids)
+{
+    if (ids == m_ids)
+        return;
+    m_ids = ids;
+    refresh();
+}
+
+void SampleInspector::refresh()
+{
+    std::vector<const library::Sample *> selected;
+    for (const library::Sample &sample : m_store.samples())
+        if (m_ids.contains(sample.id))
+            selected.push_back(&sample);
+    if (selected.empty()) {
+        m_form = Form::none;
+        m_stack->setCurrentWidget(m_placeholder);
+        return;
+    }
+    if (selected.size() == 1) {
+        m_form = Form::single;
+        m_single->setSample(*selected.front());
+        m_stack->setCurrentWidget(m_single->parentWidget());
+        return;
+    }
+    m_form = Form::several;
+    double total = 0;
+    for (const library::Sample *sample : selected)
+        total += sample->duration;
+    m_summary->clearRows();
+    m_summary->addRow(QStringLiteral("Selected"), QString::number(selected.size()) + QStringLiteral(" samples"));
+    m_summary->addRow(QStringLiteral("Total length"), library::Format::duration(total));
+    m_severalTags->setIDs(m_ids);
+    m_severalFolder->setIDs(m_ids);
+    m_stack->setCurrentWidget(m_several);
+}
+
+} // namespace tarnwick::gui::samples

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "library/records.h"
+
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+
+namespace tarnwick::audio {
+class PreviewPlayer;
+}
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui {
+class PlayButton;
+class WaveformView;
+}
+
+namespace tarnwick::gui::samples {
+
+class FolderPicker;
+class TagEditor;
+
+// A titled group of labelled rows, as the inspector shows its details.
+class InspectorSection : public QWidget
+{
+    Q_OBJECT
+public:
+    // No title: the section has no heading.
+    explicit InspectorSection(const QString &title, QWidget *parent = nullptr);
+
+    QString title() const { return m_title; }
+    // The card's own column, for widgets of the section.
+    QLayout *content() const;
+    // A row of a label and a plain-text value.
+    QLabel *addRow(const QString &label, const QString &value, const QString &help = {});
+    void addWidgetRow(const QString &label, QWidget *widget);
+    void clearRows();
+    // The value of the first row so labelled; empty when there is none.
+    QString rowValue(const QString &label) const;
+    QStringList rowLabels() const;
+
+private:
+    QString m_title;
+    QWidget *m_card = nullptr;
+    QFormLayout *m_form = nullptr;
+};
+
+// The inspector's form for one sample: waveform and preview, name, tags,
+// folder and import, where it was cut from, its file and its place on the
+// device. Edits go to the store at once.
+class SingleSampleInspector : public QWidget
+{
+    Q_OBJECT
+public:
+    SingleSampleInspector(library::LibraryStore &store, audio::PreviewPlayer &player, QWidget *parent = nullptr);
+
+    void setSample(const library::Sample &sample);
+    const library::Sample &sample() const { return m_sample; }
+
+    QLineEdit *nameField() const { return m_name; }
+    TagEditor *tagEditor() const { return m_tags; }
+    FolderPicker *folderPicker() const { return m_folder; }
+    PlayButton *playButton() const { return m_play; }
+    QPushButton *adjustButton() const { return m_adjust; }
+    QPushButton *editAsSourceButton() const { return m_editAsSource; }
+    // Sections shown now, by title ("" for the first).
+    QStringList sectionTitles() const;
+    InspectorSection *section(const QString &title) const;
+
+private:
+    void refresh();
+
+    library::LibraryStore &m_store;
+    library::Sample m_sample;
+    WaveformView *m_waveform = nullptr;
+    PlayButton *m_play = nullptr;
+    QLabel *m_duration = nullptr;
+    QLineEdit *m_name = nullptr;
+    TagEditor *m_tags = nullptr;
+    FolderPicker *m_folder = nullptr;
+    InspectorSection *m_organize = nullptr;
+    QWidget *m_organizeRows = nullptr;
+    InspectorSection *m_importRows = nullptr;
+    InspectorSection *m_cutFrom = nullptr;
+    QPushButton *m_adjust = nullptr;
+    InspectorSection *m_sourceFile = nullptr;
+    QPushButton *m_editAsSource = nullptr;
+    InspectorSection *m_volca = nullptr;
+    std::vector<InspectorSection *> m_sections;
+};
+
+// What the sample table has selected: a placeholder for nothing, the form
+// of one sample, or a summary with tag and folder editing for several.
+class SampleInspector : public QWidget
+{
+    Q_OBJECT
+public:
+    SampleInspector(library::LibraryStore &store, audio::PreviewPlayer &player, QWidget *parent = nullptr);
+
+    void setIDs(const QSet<QUuid> &ids);
+    const QSet<QUuid> &ids() const { return m_ids; }
+
+    enum class Form { none, single, several };
+    Form form() const { return m_form; }
+
+    QWidget *placeholder() const { return m_placeholder; }
+    SingleSampleInspector *single() const { return m_single; }
+    InspectorSection *summary() const { return m_summary; }
+    TagEditor *severalTagEditor() const { return m_severalTags; }
+    FolderPicker *severalFolderPicker() const { return m_severalFolder; }
+
+private:
+    void refresh();
+
+    library::LibraryStore &m_store;
+    QSet<QUuid> m_ids;
+    Form m_form = Form::none;
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_placeholder = nullptr;
+    SingleSampleInspector *m_single = nullptr;
+    QWidget *m_several = nullptr;
+    InspectorSection *m_summary = nullptr;
+    TagEditor *m_severalTags = nullptr;
+    FolderPicker *m_severalFolder = nullptr;
+};
+
+} // namespace tarnwick::gui::samples

@@ -1,0 +1,393 @@
+#include "gui/samples/sampletablemodel.h"
+
+#include "gui/samples/displaytext.h"
+#include "library/format.h"
+#include "library/librarystore.h"
+#include "library/nameorder.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QPalette>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace tarnwick::gui::samples {
+
+namespace {
+
+// Only spaces and tabs count as padding around a search; line breaks stay.
+QString trimmedQuery(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool isSecondary(int column)
+{
+    using M = SampleTableModel;
+    return column == M::tagsColumn || column == M::folderColumn || column == M::formatColumn
+        || column == M::addedColumn;
+}
+
+} // namespace
+
+SampleTableModel::SampleTableModel(library::LibraryStore &store, library::LibraryScope scope, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_store(store)
+    , m_scope(std::move(scope))
+{
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, &SampleTableModel::rebuild);
+    connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleTableModel::rebuild);
+    rebuild();
+}
+
+bool SampleTableModel::isSortable(int column)
+{
+    return column == nameColumn || column == lengthColumn || column == onVolcaColumn || column == addedColumn;
+}
+
+bool SampleTableModel::inScope(const library::Sample &sample, const QSet<QUuid> &folders) const
+{
+    switch (m_scope.kind) {
+    case library::LibraryScope::Kind::all:
+        return true;
+    case library::LibraryScope::Kind::tag:
+        return std::find(sample.tags.begin(), sample.tags.end(), m_scope.tagName) != sample.tags.end();
+    case library::LibraryScope::Kind::folder:
+        return sample.folderID && folders.contains(*sample.folderID);
+    }
+    return false;
+}
+
+void SampleTableModel::rebuild()
+{
+    const std::vector<library::Sample> &samples = m_store.samples();
+    QSet<QUuid> folders;
+    if (m_scope.kind == library::LibraryScope::Kind::folder)
+        folders = m_store.descendantIDs(m_scope.folderID);
+
+    m_entries.clear();
+    for (int i = 0; i < int(samples.size()); ++i)
+        if (inScope(samples[size_t(i)], folders))
+            m_entries.push_back(i);
+
+    // Texts of samples whose name and tags didn't change are taken over; the
+    // rest are worked out again. Samples that left the scope are forgotten.
+    const QCollator collator = library::nameCollator();
+    std::unordered_map<QUuid, Text, IDHash> texts;
+    texts.reserve(m_entries.size());
+    for (const int index : m_entries) {
+        const library::Sample &sample = samples[size_t(index)];
+        auto old = m_textCache.find(sample.id);
+        if (old != m_textCache.end() && old->second.name == sample.name && old->second.tags == sample.tags) {
+            texts.emplace(sample.id, std::move(old->second));
+            continue;
+        }
+        Text text;
+        text.name = sample.name;
+        text.tags = sample.tags;
+        text.foldedName = sample.name.toCaseFolded();
+        text.foldedTags.reserve(sample.tags.size());
+        for (const QString &tag : sample.tags)
+            text.foldedTags.push_back(tag.toCaseFolded());
+        QStringList tagList;
+        for (const QString &tag : sample.tags)
+            tagList.append(tag);
+        text.tagsText = tagList.join(QStringLiteral(", "));
+        text.nameKey = collator.sortKey(sample.name);
+        texts.emplace(sample.id, std::move(text));
+    }
+    m_textCache = std::move(texts);
+    m_texts.clear();
+    m_texts.reserve(m_entries.size());
+    for (const int index : m_entries)
+        m_texts.push_back(&m_textCache.at(samples[size_t(index)].id));
+    m_pathCache.clear();
+
+    resort();
+}
+
+void SampleTableModel::resort()
+{
+    const std::vector<library::Sample> &samples = m_store.samples();
+    m_sorted.resize(m_entries.size());
+    for (int i = 0; i < int(m_sorted.size()); ++i)
+        m_sorted[size_t(i)] = i;
+    const auto sampleOf = [&](int position) -> const library::Sample & {
+        return samples[size_t(m_entries[size_t(position)])];
+    };
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    // Equal keys keep library order, in either direction.
+    const auto sortBy = [&](auto key) {
+        std::stable_sort(m_sorted.begin(), m_sorted.end(), [&](int a, int b) {
+            return ascending ? key(a) < key(b) : key(b) < key(a);
+        });
+    };
+    switch (m_sortColumn) {
+    case nameColumn:
+        std::stable_sort(m_sorted.begin(), m_sorted.end(), [&](int a, int b) {
+            const int c = m_texts[size_t(a)]->nameKey->compare(*m_texts[size_t(b)]->nameKey);
+            return ascending ? c < 0 : c > 0;
+        });
+        break;
+    case lengthColumn:
+        sortBy([&](int p) { return sampleOf(p).duration; });
+        break;
+    case onVolcaColumn:
+        sortBy([&](int p) { return sampleOf(p).volcaBytes(); });
+        break;
+    case addedColumn:
+        sortBy([&](int p) { return sampleOf(p).dateAdded; });
+        break;
+    default:
+        break;
+    }
+    refilter(false);
+}
+
+bool SampleTableModel::matches(int entry, const QString &folded) const
+{
+    const Text &text = *m_texts[size_t(entry)];
+    if (text.foldedName.contains(folded))
+        return true;
+    return std::any_of(text.foldedTags.begin(), text.foldedTags.end(),
+                       [&](const QString &tag) { return tag.contains(folded); });
+}
+
+void SampleTableModel::refilter(bool narrowing)
+{
+    if (m_foldedQuery.isEmpty()) {
+        publish(m_sorted);
+        return;
+    }
+    // A longer search can only keep rows the shorter one kept.
+    const std::vector<int> &from = narrowing ? m_rows : m_sorted;
+    std::vector<int> rows;
+    rows.reserve(from.size());
+    for (const int entry : from)
+        if (matches(entry, m_foldedQuery))
+            rows.push_back(entry);
+    publish(std::move(rows));
+}
+
+void SampleTableModel::publish(std::vector<int> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_rowOfID.clear();
+    endResetModel();
+    Q_EMIT rowsRebuilt();
+}
+
+void SampleTableModel::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    const QString folded = trimmedQuery(query).toCaseFolded();
+    const bool narrowing = !m_foldedQuery.isEmpty() && folded.contains(m_foldedQuery);
+    m_query = query;
+    if (folded == m_foldedQuery)
+        return;
+    m_foldedQuery = folded;
+    refilter(narrowing);
+}
+
+void SampleTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (!isSortable(column))
+        return;
+    if (column == m_sortColumn && order == m_sortOrder)
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    resort();
+}
+
+void SampleTableModel::setPlayingID(const std::optional<QUuid> &id)
+{
+    if (id == m_playingID)
+        return;
+    const std::optional<QUuid> before = m_playingID;
+    m_playingID = id;
+    for (const auto &changed : {before, id}) {
+        if (!changed)
+            continue;
+        const int row = rowOf(*changed);
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row, playColumn), index(row, playColumn));
+    }
+}
+
+QUuid SampleTableModel::idAt(int row) const
+{
+    const library::Sample *sample = sampleAt(row);
+    return sample ? sample->id : QUuid();
+}
+
+const library::Sample *SampleTableModel::sampleAt(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return nullptr;
+    return &m_store.samples()[size_t(m_entries[size_t(m_rows[size_t(row)])])];
+}
+
+int SampleTableModel::rowOf(const QUuid &id) const
+{
+    if (m_rowOfID.isEmpty() && !m_rows.empty()) {
+        auto &map = const_cast<QHash<QUuid, int> &>(m_rowOfID);
+        map.reserve(qsizetype(m_rows.size()));
+        for (int row = 0; row < int(m_rows.size()); ++row)
+            map.insert(sampleAt(row)->id, row);
+    }
+    return m_rowOfID.value(id, -1);
+}
+
+QString SampleTableModel::payloadText(const std::vector<QUuid> &ids)
+{
+    QStringList lines;
+    for (const QUuid &id : ids)
+        lines.append(id.toString(QUuid::WithoutBraces).toUpper());
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString SampleTableModel::folderPath(const std::optional<QUuid> &folderID) const
+{
+    if (!folderID)
+        return {};
+    auto it = m_pathCache.constFind(*folderID);
+    if (it == m_pathCache.cend())
+        it = m_pathCache.insert(*folderID, m_store.path(folderID));
+    return *it;
+}
+
+int SampleTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int SampleTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant SampleTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const library::Sample &sample = *sampleAt(index.row());
+    const int column = index.column();
+    const bool playing = m_playingID == sample.id;
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case nameColumn:
+            return sample.name;
+        case tagsColumn:
+            return m_texts[size_t(m_rows[size_t(index.row())])]->tagsText;
+        case folderColumn:
+            return folderPath(sample.folderID);
+        case lengthColumn:
+            return library::Format::duration(sample.duration);
+        case formatColumn:
+            return sample.formatDescription();
+        case onVolcaColumn:
+            return byteCountText(sample.volcaBytes());
+        case addedColumn:
+            return abbreviatedDateText(sample.dateAdded);
+        default:
+            return {};
+        }
+    case Qt::ToolTipRole:
+        if (column == playColumn)
+            return playing ? QStringLiteral("Stop") : QStringLiteral("Play");
+        if (column == nameColumn || column == tagsColumn || column == folderColumn)
+            return data(index, Qt::DisplayRole);
+        return {};
+    case Qt::AccessibleTextRole:
+        if (column == playColumn)
+            return (playing ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample.name;
+        return data(index, Qt::DisplayRole);
+    case Qt::TextAlignmentRole:
+        if (column == lengthColumn || column == onVolcaColumn)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (isSecondary(column))
+            return QApplication::palette().brush(QPalette::PlaceholderText);
+        return {};
+    case idRole:
+        return sample.id;
+    case playingRole:
+        return playing;
+    default:
+        return {};
+    }
+}
+
+QVariant SampleTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount_)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole) {
+        static const char *const titles[] = {"",       "Waveform", "Name",     "Tags", "Folder",
+                                             "Length", "Format",   "On Volca", "Added"};
+        return QString::fromLatin1(titles[section]);
+    }
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(
+            (section == lengthColumn || section == onVolcaColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags SampleTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList SampleTableModel::mimeTypes() const
+{
+    return {QStringLiteral("text/plain"), QStringLiteral("text/uri-list")};
+}
+
+QMimeData *SampleTableModel::mimeData(const QModelIndexList &indexes) const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : indexes)
+        if (index.isValid() && index.model() == this)
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty())
+        return nullptr;
+    std::vector<QUuid> ids;
+    QList<QUrl> urls;
+    for (const int row : rows) {
+        const library::Sample *sample = sampleAt(row);
+        if (!sample)
+            continue;
+        ids.push_back(sample->id);
+        // Only a plain file name inside "Samples" leaves as a file.
+        if (const auto path = m_store.sampleFilePath(*sample))
+            urls.append(QUrl::fromLocalFile(*path));
+    }
+    auto *mime = new QMimeData;
+    mime->setText(payloadText(ids));
+    mime->setUrls(urls);
+    return mime;
+}
+
+Qt::DropActions SampleTableModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+} // namespace tarnwick::gui::samples

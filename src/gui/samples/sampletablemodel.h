@@ -1,0 +1,139 @@
+#pragma once
+
+#include "library/records.h"
+#include "library/requests.h"
+
+#include <QAbstractTableModel>
+#include <QCollatorSortKey>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui::samples {
+
+// The samples of one library scope as table rows: one sorted order of the
+// scope, filtered by the search text. The store's records are read in place
+// (no copy per row); what sorting and searching need is worked out once per
+// store change and kept per sample while its name and tags stay the same, so
+// typing only filters the sorted order and never sorts again.
+class SampleTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        playColumn,
+        waveformColumn,
+        nameColumn,
+        tagsColumn,
+        folderColumn,
+        lengthColumn,
+        formatColumn,
+        onVolcaColumn,
+        addedColumn,
+        columnCount_,
+    };
+    enum Role {
+        idRole = Qt::UserRole + 1,
+        playingRole,
+    };
+
+    SampleTableModel(library::LibraryStore &store, library::LibraryScope scope, QObject *parent = nullptr);
+
+    const library::LibraryScope &scope() const { return m_scope; }
+
+    // The samples of the scope, before the search filters them.
+    qint64 scopeCount() const { return qint64(m_sorted.size()); }
+
+    // Leading and trailing spaces and tabs don't count; a sample stays when
+    // its name or one of its tags contains the text, letter case aside.
+    void setQuery(const QString &query);
+    QString query() const { return m_query; }
+
+    static bool isSortable(int column);
+    // Columns that can't sort are ignored.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+    // The preview that plays now: its row shows a stop symbol.
+    void setPlayingID(const std::optional<QUuid> &id);
+
+    QUuid idAt(int row) const;
+    // The row's record in the store; valid until the store's samples change.
+    const library::Sample *sampleAt(int row) const;
+    // -1 when the sample isn't shown.
+    int rowOf(const QUuid &id) const;
+
+    // The drag payload of samples: one UUID per line as text, and their
+    // library files for other applications.
+    static QString payloadText(const std::vector<QUuid> &ids);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+Q_SIGNALS:
+    // The rows were rebuilt (a store change, a new search or sort); views
+    // put their selection back.
+    void rowsRebuilt();
+
+private:
+    // What searching and sorting need of one sample, kept while its name and
+    // tags are unchanged.
+    struct Text
+    {
+        QString name;
+        std::vector<QString> tags;
+        QString foldedName;
+        std::vector<QString> foldedTags;
+        QString tagsText;
+        std::optional<QCollatorSortKey> nameKey;
+    };
+
+    void rebuild();
+    void resort();
+    void refilter(bool narrowing);
+    bool matches(int entry, const QString &folded) const;
+    bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
+    QString folderPath(const std::optional<QUuid> &folderID) const;
+    void publish(std::vector<int> rows);
+
+    library::LibraryStore &m_store;
+    library::LibraryScope m_scope;
+    std::optional<QUuid> m_playingID;
+    QString m_query;
+    QString m_foldedQuery;
+    int m_sortColumn = addedColumn;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+
+    // Indices into the store's samples of the scope's samples, library order.
+    std::vector<int> m_entries;
+    // Per entry (same positions as m_entries).
+    std::vector<const Text *> m_texts;
+    // Positions in m_entries, in sort order.
+    std::vector<int> m_sorted;
+    // Positions in m_entries shown as rows: m_sorted filtered.
+    std::vector<int> m_rows;
+    QHash<QUuid, int> m_rowOfID;
+    struct IDHash
+    {
+        size_t operator()(const QUuid &id) const noexcept { return qHash(id); }
+    };
+    std::unordered_map<QUuid, Text, IDHash> m_textCache;
+    mutable QHash<QUuid, QString> m_pathCache;
+};
+
+} // namespace tarnwick::gui::samples

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QUuid>
+
+namespace tarnwick::gui::samples {
+
+class SampleTableModel;
+
+// Paints the play symbol and the waveform strip of the sample rows, so no
+// row needs widgets of its own; a click on the play symbol asks for the
+// row's preview.
+class SampleCellDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+Q_SIGNALS:
+    void playClicked(int row);
+};
+
+// The multi-selection table of samples: sorting by the sortable columns,
+// dragging rows out (their ids, and their files for other applications),
+// the delete key, double-click and the row context menu.
+class SampleTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit SampleTableView(QWidget *parent = nullptr);
+
+    void setSampleModel(SampleTableModel *model);
+    SampleTableModel *sampleModel() const { return m_model; }
+    SampleCellDelegate *cellDelegate() const { return m_delegate; }
+
+    // The ids of the selected rows, in row order.
+    std::vector<QUuid> selectedIDs() const;
+    // Selects exactly the shown rows of these samples, without notifying
+    // selectionEdited(); the current row stays on its sample when shown.
+    void selectIDs(const QSet<QUuid> &ids);
+
+    // The samples a context menu on `row` acts on: the selection when the
+    // row is selected, else the row alone.
+    QSet<QUuid> menuTargets(int row) const;
+
+Q_SIGNALS:
+    // The user changed the selection.
+    void selectionEdited(const QSet<QUuid> &ids);
+    void deleteRequested();
+    void previewRequested(const QUuid &id);
+    void contextMenuRequested(const QSet<QUuid> &ids, const QPoint &globalPos);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void headerClicked(int section);
+
+    SampleTableModel *m_model = nullptr;
+    SampleCellDelegate *m_delegate = nullptr;
+    bool m_restoring = false;
+    // The sample of the current row, put back when the rows are rebuilt.
+    QUuid m_currentID;
+};
+
+} // namespace tarnwick::gui::samples

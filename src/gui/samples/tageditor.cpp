@@ -1,0 +1,142 @@
+#include "gui/samples/tageditor.h"
+
+#include "gui/common/flowlayout.h"
+#include "gui/common/icons.h"
+#include "gui/common/tagchip.h"
+#include "library/librarystore.h"
+#include "library/tags.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarnwick::gui::samples {
+
+TagEditor::TagEditor(library::LibraryStore &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("tagEditor"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    m_noTags = new QLabel(QStringLiteral("No tags yet"), this);
+    QPalette dim = m_noTags->palette();
+    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
+    m_noTags->setPalette(dim);
+    column->addWidget(m_noTags);
+
+    m_chips = new QWidget(this);
+    m_chips->setObjectName(QStringLiteral("tagChips"));
+    new FlowLayout(m_chips, 6);
+    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_chips);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    m_entry = new QLineEdit(this);
+    m_entry->setObjectName(QStringLiteral("addTags"));
+    m_entry->setAccessibleName(QStringLiteral("Add tags"));
+    m_entry->setPlaceholderText(QStringLiteral("Add tags, separated by commas"));
+    connect(m_entry, &QLineEdit::returnPressed, this, &TagEditor::addTyped);
+    row->addWidget(m_entry, 1);
+
+    m_existing = new QToolButton(this);
+    m_existing->setObjectName(QStringLiteral("existingTags"));
+    m_existing->setAutoRaise(true);
+    m_existing->setIcon(symbolIcon(QStringLiteral("tag"), QStringLiteral(":/samples/assets/tag.svg"),
+                                   palette().color(QPalette::ButtonText)));
+    m_existing->setToolTip(QStringLiteral("Add an existing tag"));
+    m_existing->setAccessibleName(QStringLiteral("Add an existing tag"));
+    m_existing->setPopupMode(QToolButton::InstantPopup);
+    m_existing->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    m_existingMenu = new QMenu(m_existing);
+    m_existing->setMenu(m_existingMenu);
+    row->addWidget(m_existing);
+    column->addLayout(row);
+
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, &TagEditor::refresh);
+    refresh();
+}
+
+void TagEditor::setIDs(const QSet<QUuid> &ids)
+{
+    if (ids == m_ids)
+        return;
+    m_ids = ids;
+    refresh();
+}
+
+void TagEditor::addTyped()
+{
+    const QString text = m_entry->text();
+    const QSet<QUuid> ids = m_ids;
+    // Each piece as typed; the store trims and lower-cases it and drops a
+    // piece that comes to nothing.
+    for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        m_store.addTag(piece, ids);
+    m_entry->clear();
+}
+
+void TagEditor::refresh()
+{
+    std::vector<const library::Sample *> selection;
+    for (const library::Sample &sample : m_store.samples())
+        if (m_ids.contains(sample.id))
+            selection.push_back(&sample);
+    std::vector<QString> all;
+    for (const library::Sample *sample : selection)
+        all.insert(all.end(), sample->tags.begin(), sample->tags.end());
+    library::sortTags(all);
+    m_common.clear();
+    m_partial.clear();
+    for (const QString &tag : all) {
+        const bool everyone = std::all_of(selection.begin(), selection.end(), [&](const library::Sample *sample) {
+            return std::find(sample->tags.begin(), sample->tags.end(), tag) != sample->tags.end();
+        });
+        (everyone ? m_common : m_partial).push_back(tag);
+    }
+    m_available.clear();
+    for (const QString &tag : m_store.allTags())
+        if (std::find(m_common.begin(), m_common.end(), tag) == m_common.end())
+            m_available.push_back(tag);
+
+    // A chip's own remove button may be what changed the tags: old chips
+    // go once the event that removed them is over.
+    for (QWidget *chip : m_chips->findChildren<TagChip *>(Qt::FindDirectChildrenOnly)) {
+        chip->hide();
+        m_chips->layout()->removeWidget(chip);
+        chip->deleteLater();
+    }
+    library::LibraryStore *store = &m_store;
+    const QSet<QUuid> ids = m_ids;
+    const auto addChip = [&](const QString &tag, bool partial) {
+        auto *chip = new TagChip(tag, partial, [store, ids, tag] { store->removeTag(tag, ids); }, m_chips);
+        m_chips->layout()->addWidget(chip);
+    };
+    for (const QString &tag : m_common)
+        addChip(tag, false);
+    for (const QString &tag : m_partial)
+        addChip(tag, true);
+    m_noTags->setVisible(all.empty());
+    m_chips->setVisible(!all.empty());
+
+    m_existingMenu->clear();
+    for (const QString &tag : m_available) {
+        QString title = tag;
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        connect(m_existingMenu->addAction(title), &QAction::triggered, this,
+                [store, ids, tag] { store->addTag(tag, ids); });
+    }
+    m_existing->setVisible(!m_available.empty());
+    m_chips->layout()->invalidate();
+    updateGeometry();
+}
+
+} // namespace tarnwick::gui::samples
