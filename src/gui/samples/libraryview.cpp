@@ -425,9 +425,12 @@ void LibraryView::requestDelete(const QSet<QUuid> &ids)
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
-    connect(remove, &QPushButton::clicked, this, &LibraryView::confirmDelete);
     // Closing the dialog by any means forgets what it asked about.
-    connect(box, &QMessageBox::finished, this, [this] { m_pendingDelete.clear(); });
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        if (box->clickedButton() == remove)
+            confirmDelete();
+        m_pendingDelete.clear();
+    });
     m_deleteDialog = box;
     box->open();
 }

@@ -1,0 +1,310 @@
+#include "samplestest.h"
+
+#include "gui/samples/libraryview.h"
+#include "gui/samples/sampleinspector.h"
+#include "gui/samples/sampletablemodel.h"
+#include "gui/samples/sampletableview.h"
+
+#include <QAbstractItemModelTester>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+using namespace tarnwick;
+using namespace tarnwick::gui::samples;
+
+namespace {
+
+class LibraryViewTest : public tarnwick::testing::SamplesTest
+{
+protected:
+    std::unique_ptr<LibraryView> view(const library::LibraryScope &scope)
+    {
+        auto view = std::make_unique<LibraryView>(store(), m_player, scope);
+        view->resize(1100, 700);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+
+    QPushButton *messageButton(QMessageBox *box, const QString &text)
+    {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == text)
+                return qobject_cast<QPushButton *>(button);
+        return nullptr;
+    }
+
+    void drop(QWidget *target, const QStringList &paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        mime.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        ASSERT_TRUE(dropped.isAccepted());
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryViewTest, TitlesCountsAndEmptyStates)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    store().setFolders({drums});
+    struct Case
+    {
+        const char *what;
+        library::LibraryScope scope;
+        std::vector<library::Sample> samples;
+        QString title;
+        QString subtitle;
+        QString emptyTitle; // empty: the table shows
+        bool offersImport;
+    };
+    const std::vector<Case> cases = {
+        {"empty library", library::LibraryScope::all(), {}, QStringLiteral("All Samples"), QStringLiteral("0 samples"),
+         QStringLiteral("No Samples"), true},
+        {"one sample", library::LibraryScope::all(), {sample(QStringLiteral("A"))}, QStringLiteral("All Samples"),
+         QStringLiteral("1 sample"), {}, true},
+        {"two samples", library::LibraryScope::all(), {sample(QStringLiteral("A")), sample(QStringLiteral("B"))},
+         QStringLiteral("All Samples"), QStringLiteral("2 samples"), {}, true},
+        {"empty folder", library::LibraryScope::folder(drums.id), {sample(QStringLiteral("A"))},
+         QStringLiteral("Drums"), QStringLiteral("0 samples"), QStringLiteral("Empty Folder"), true},
+        {"a folder that's gone", library::LibraryScope::folder(QUuid::createUuid()), {}, QStringLiteral("Folder"),
+         QStringLiteral("0 samples"), QStringLiteral("Empty Folder"), true},
+        {"empty tag", library::LibraryScope::tag(QStringLiteral("kick")), {}, QStringLiteral("#kick"),
+         QStringLiteral("0 samples"), QStringLiteral("No “kick” Samples"), false},
+        {"tag", library::LibraryScope::tag(QStringLiteral("kick")),
+         {sample(QStringLiteral("K"), 1, {QStringLiteral("kick")}), sample(QStringLiteral("L"), 1, {QStringLiteral("kicks")})},
+         QStringLiteral("#kick"), QStringLiteral("1 sample"), {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store().setSamples(c.samples);
+        auto screen = view(c.scope);
+        EXPECT_EQ(screen->title(), c.title);
+        EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("title"))->text(), c.title);
+        EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("subtitle"))->text(), c.subtitle);
+        EXPECT_EQ(screen->isShowingEmptyState(), !c.emptyTitle.isEmpty());
+        if (!c.emptyTitle.isEmpty()) {
+            EXPECT_EQ(screen->emptyState()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), c.emptyTitle);
+            EXPECT_EQ(screen->emptyState()->findChild<QPushButton *>(QStringLiteral("importSamples")) != nullptr,
+                      c.offersImport);
+        }
+        EXPECT_EQ(screen->importButton()->toolTip(), c.scope.kind == library::LibraryScope::Kind::folder
+                                                         ? QStringLiteral("Import audio files into this folder")
+                                                         : QStringLiteral("Import audio files"));
+    }
+}
+
+TEST_F(LibraryViewTest, SearchKeepsTheTableAndTheCount)
+{
+    store().setSamples({sample(QStringLiteral("Kick")), sample(QStringLiteral("Snare"))});
+    auto screen = view(library::LibraryScope::all());
+    QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QTest::keyClicks(screen->searchField(), QStringLiteral("zzz"));
+    EXPECT_EQ(screen->model()->rowCount(), 0);
+    EXPECT_FALSE(screen->isShowingEmptyState());
+    EXPECT_EQ(screen->subtitle(), QStringLiteral("2 samples"));
+    screen->setQuery(QStringLiteral("SN"));
+    EXPECT_EQ(screen->model()->rowCount(), 1);
+
+    // Clicking a column that doesn't sort leaves the order alone.
+    SampleTableView *table = screen->table();
+    const int x = table->horizontalHeader()->sectionViewportPosition(SampleTableModel::tagsColumn) + 5;
+    QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    EXPECT_EQ(screen->model()->sortColumn(), SampleTableModel::addedColumn);
+    const int nameX = table->horizontalHeader()->sectionViewportPosition(SampleTableModel::nameColumn) + 5;
+    QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(nameX, 5));
+    EXPECT_EQ(screen->model()->sortColumn(), SampleTableModel::nameColumn);
+    EXPECT_EQ(screen->model()->sortOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(LibraryViewTest, SelectionSurvivesStoreChangesAndSearches)
+{
+    const library::Sample a = sample(QStringLiteral("Alpha"));
+    const library::Sample b = sample(QStringLiteral("Beta"));
+    const library::Sample c = sample(QStringLiteral("Gamma"));
+    store().setSamples({a, b, c});
+    auto screen = view(library::LibraryScope::all());
+    screen->setSelection({a.id, c.id});
+    EXPECT_EQ(screen->table()->selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(screen->inspector()->form(), SampleInspector::Form::several);
+    store().rename(b.id, QStringLiteral("Beta 2"));
+    EXPECT_EQ(screen->table()->selectionModel()->selectedRows().size(), 2);
+    screen->setQuery(QStringLiteral("alp"));
+    EXPECT_EQ(screen->table()->selectionModel()->selectedRows().size(), 1);
+    screen->setQuery(QString());
+    EXPECT_EQ(screen->table()->selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(screen->selection(), (QSet<QUuid>{a.id, c.id}));
+
+    // Clicking a row selects it alone.
+    SampleTableView *table = screen->table();
+    const int row = screen->model()->rowOf(b.id);
+    const QRect cell = table->visualRect(screen->model()->index(row, SampleTableModel::nameColumn));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(screen->selection(), QSet<QUuid>{b.id});
+    EXPECT_EQ(screen->inspector()->form(), SampleInspector::Form::single);
+}
+
+TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
+{
+    const library::Sample a = sample(QStringLiteral("A"));
+    const library::Sample b = sample(QStringLiteral("B"));
+    const library::Sample c = sample(QStringLiteral("C"));
+    store().setSamples({a, b, c});
+    auto screen = view(library::LibraryScope::all());
+
+    // Nothing selected: the button is off and the key opens nothing.
+    EXPECT_FALSE(screen->deleteButton()->isEnabled());
+    screen->table()->setFocus();
+    QTest::keyClick(screen->table(), Qt::Key_Delete);
+    EXPECT_EQ(screen->deleteDialog(), nullptr);
+
+    // One sample: its own question; cancelling changes nothing.
+    screen->setSelection({a.id});
+    EXPECT_TRUE(screen->deleteButton()->isEnabled());
+    QTest::keyClick(screen->table(), Qt::Key_Delete);
+    ASSERT_NE(screen->deleteDialog(), nullptr);
+    EXPECT_EQ(screen->deleteDialog()->text(), QStringLiteral("Delete this sample?"));
+    EXPECT_EQ(screen->deleteDialog()->informativeText(),
+              QStringLiteral("The library copy is removed and the sample is cleared from every set. Your original "
+                             "files aren't touched."));
+    screen->deleteDialog()->button(QMessageBox::Cancel)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->deleteDialog() == nullptr; }));
+    EXPECT_EQ(store().samples().size(), 3u);
+
+    // Two, one of them playing: the preview stops before they go.
+    m_player.toggle(b.id, *store().sampleFilePath(b));
+    ASSERT_EQ(m_player.playingID(), b.id);
+    screen->setSelection({a.id, b.id});
+    screen->deleteButton()->click();
+    ASSERT_NE(screen->deleteDialog(), nullptr);
+    EXPECT_EQ(screen->deleteDialog()->text(), QStringLiteral("Delete 2 samples?"));
+    messageButton(screen->deleteDialog(), QStringLiteral("Delete"))->click();
+    EXPECT_EQ(m_player.playingID(), std::nullopt);
+    ASSERT_EQ(store().samples().size(), 1u);
+    EXPECT_EQ(store().samples().front().id, c.id);
+    EXPECT_TRUE(screen->selection().isEmpty());
+    EXPECT_EQ(screen->inspector()->form(), SampleInspector::Form::none);
+    EXPECT_FALSE(QFile::exists(QDir(store().samplesFolderPath()).filePath(a.fileName)));
+
+    // Deleting another sample leaves the preview playing.
+    const library::Sample d = sample(QStringLiteral("D"));
+    store().setSamples({c, d});
+    m_player.toggle(d.id, *store().sampleFilePath(d));
+    screen->requestDelete({c.id});
+    ASSERT_NE(screen->deleteDialog(), nullptr);
+    messageButton(screen->deleteDialog(), QStringLiteral("Delete"))->click();
+    EXPECT_EQ(m_player.playingID(), d.id);
+}
+
+TEST_F(LibraryViewTest, NewTagAlertAddsOneTag)
+{
+    const library::Sample a = sample(QStringLiteral("A"));
+    const library::Sample b = sample(QStringLiteral("B"));
+    const library::Sample c = sample(QStringLiteral("C"));
+    store().setSamples({a, b, c});
+    auto screen = view(library::LibraryScope::all());
+    struct Case
+    {
+        QSet<QUuid> ids;
+        QString typed;
+        QString message;
+        std::vector<QString> expectedTags;
+    };
+    const std::vector<Case> cases = {
+        {{a.id, b.id, c.id}, QStringLiteral("Big Drums, Loud"), QStringLiteral("Adds the tag to 3 samples."),
+         {QStringLiteral("big drums, loud")}},
+        {{a.id}, QStringLiteral("   "), QStringLiteral("Adds the tag to the selected sample."),
+         {QStringLiteral("big drums, loud")}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.typed.toStdString());
+        screen->requestNewTag(k.ids);
+        QDialog *dialog = screen->newTagDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("New Tag"));
+        EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("message"))->text(), k.message);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("tag")), k.typed);
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons())
+            if (button->text() == QStringLiteral("Add"))
+                button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->newTagDialog() == nullptr; }));
+        EXPECT_EQ(store().sample(a.id)->tags, k.expectedTags);
+    }
+    EXPECT_EQ(store().sample(c.id)->tags, std::vector<QString>{QStringLiteral("big drums, loud")});
+}
+
+TEST_F(LibraryViewTest, DroppedFilesLandInTheScope)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    store().setFolders({drums});
+    struct Case
+    {
+        const char *what;
+        library::LibraryScope scope;
+        std::optional<QUuid> folder;
+        bool tagged;
+    };
+    const std::vector<Case> cases = {
+        {"tag", library::LibraryScope::tag(QStringLiteral("live")), std::nullopt, true},
+        {"folder", library::LibraryScope::folder(drums.id), drums.id, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = view(c.scope);
+        const QString one = userFile(QStringLiteral("Take %1.wav").arg(++n));
+        const QString two = userFile(QStringLiteral("Take %1.wav").arg(++n));
+        const size_t before = store().samples().size();
+        drop(screen.get(), {one, two});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store().samples().size() == before + 2 && !store().isImporting(); }));
+        for (size_t i = before; i < store().samples().size(); ++i) {
+            const library::Sample &s = store().samples()[i];
+            EXPECT_EQ(s.folderID, c.folder);
+            EXPECT_EQ(std::find(s.tags.begin(), s.tags.end(), QStringLiteral("live")) != s.tags.end(), c.tagged);
+        }
+        EXPECT_EQ(screen->model()->scopeCount(), 2);
+    }
+}
+
+TEST_F(LibraryViewTest, DoubleClickPreviewsOneSample)
+{
+    const library::Sample a = sample(QStringLiteral("A"));
+    const library::Sample b = sample(QStringLiteral("B"));
+    store().setSamples({a, b});
+    auto screen = view(library::LibraryScope::all());
+    screen->setSelection({a.id, b.id});
+    SampleTableView *table = screen->table();
+    const int row = screen->model()->rowOf(b.id);
+    const QRect cell = table->visualRect(screen->model()->index(row, SampleTableModel::nameColumn));
+    int doubles = 0;
+    QObject::connect(table, &QAbstractItemView::doubleClicked, [&] { ++doubles; });
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(m_player.playingID(), b.id);
+
+    // The play symbol toggles its own row.
+    const QRect play = table->visualRect(screen->model()->index(row, SampleTableModel::playColumn));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, play.center());
+    EXPECT_EQ(m_player.playingID(), std::nullopt);
+    EXPECT_EQ(screen->model()->index(row, SampleTableModel::playColumn).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Play"));
+}

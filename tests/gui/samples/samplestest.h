@@ -1,0 +1,85 @@
+#pragma once
+
+#include "audio/previewplayer.h"
+#include "library/librarystore.h"
+#include "support/fakeaudiooutput.h"
+#include "support/printers.h"
+#include "support/wavfactory.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarnwick::testing {
+
+// Opens the store's record setters to the tests.
+class SampleStore : public library::LibraryStore
+{
+public:
+    using LibraryStore::LibraryStore;
+    using LibraryStore::setFolders;
+    using LibraryStore::setImports;
+    using LibraryStore::setSamples;
+    using LibraryStore::setSets;
+    using LibraryStore::setSources;
+};
+
+// A store in a temporary folder and a preview player on a fake device.
+class SamplesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir().mkpath(m_store->samplesFolderPath());
+    }
+
+    // A sample record with a short WAV file of its own in "Samples", added
+    // `order` seconds after the first.
+    library::Sample sample(const QString &name, double duration = 1.0, std::vector<QString> tags = {},
+                           std::optional<QUuid> folder = std::nullopt)
+    {
+        library::Sample s;
+        s.id = QUuid::createUuid();
+        s.name = name;
+        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+        s.duration = duration;
+        s.sampleRate = 44100;
+        s.channels = 1;
+        s.frameCount = qint64(duration * 44100);
+        s.fileSize = 1000;
+        s.peaks = std::vector<float>(160, 0.5f);
+        s.dateAdded = 1000.0 + m_added++;
+        s.folderID = folder;
+        s.tags = std::move(tags);
+        writeAudio(QDir(m_store->samplesFolderPath()).filePath(s.fileName), 400, {},
+                   [](qint64, int) { return 0.25f; });
+        return s;
+    }
+
+    library::Folder folder(const QString &name, std::optional<QUuid> parent = std::nullopt)
+    {
+        return {QUuid::createUuid(), name, parent};
+    }
+
+    // Writes a WAV outside the library, as a user's file to import.
+    QString userFile(const QString &name)
+    {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("user")));
+        return writeAudio(m_dir.filePath(QStringLiteral("user/") + name), 300, {}, [](qint64, int) { return 0.1f; });
+    }
+
+    SampleStore &store() { return *m_store; }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SampleStore> m_store = std::make_unique<SampleStore>(m_dir.filePath(QStringLiteral("Library")));
+    std::shared_ptr<FakeDevice> m_device = std::make_shared<FakeDevice>();
+    audio::PreviewPlayer m_player{std::make_unique<FakeAudioOutput>(m_device)};
+    int m_added = 0;
+};
+
+} // namespace tarnwick::testing

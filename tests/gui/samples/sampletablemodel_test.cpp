@@ -1,0 +1,184 @@
+#include "samplestest.h"
+
+#include "gui/samples/sampletablemodel.h"
+#include "library/format.h"
+
+#include <QAbstractItemModelTester>
+#include <QMimeData>
+#include <QUrl>
+
+using namespace tarnwick;
+using namespace tarnwick::gui::samples;
+
+namespace {
+
+class SampleTableModelTest : public tarnwick::testing::SamplesTest
+{
+protected:
+    QStringList names(const SampleTableModel &model)
+    {
+        QStringList result;
+        for (int row = 0; row < model.rowCount(); ++row)
+            result.append(model.index(row, SampleTableModel::nameColumn).data().toString());
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(SampleTableModelTest, SearchAndSort)
+{
+    store().setSamples({
+        sample(QStringLiteral("Kick 10"), 2.0, {QStringLiteral("808")}),
+        sample(QStringLiteral("kick 2"), 0.5),
+        sample(QStringLiteral("Snare"), 1.0, {QStringLiteral("acoustic")}),
+        sample(QStringLiteral("Hat 1"), 0.25, {QStringLiteral("closed")}),
+        sample(QStringLiteral("HAT 02"), 3.0),
+    });
+    struct Case
+    {
+        const char *what;
+        QString query;
+        int column;
+        Qt::SortOrder order;
+        QStringList expected;
+    };
+    const QStringList all = {QStringLiteral("HAT 02"), QStringLiteral("Hat 1"), QStringLiteral("Snare"),
+                             QStringLiteral("kick 2"), QStringLiteral("Kick 10")};
+    const QStringList byName = {QStringLiteral("Hat 1"), QStringLiteral("HAT 02"), QStringLiteral("kick 2"),
+                                QStringLiteral("Kick 10"), QStringLiteral("Snare")};
+    QStringList byNameDown = byName;
+    std::reverse(byNameDown.begin(), byNameDown.end());
+    const std::vector<Case> cases = {
+        {"newest first at the start", {}, SampleTableModel::addedColumn, Qt::DescendingOrder, all},
+        {"only spaces filter nothing", QStringLiteral("   \t "), SampleTableModel::addedColumn, Qt::DescendingOrder, all},
+        {"names as a file manager sorts them", {}, SampleTableModel::nameColumn, Qt::AscendingOrder, byName},
+        {"names descending", {}, SampleTableModel::nameColumn, Qt::DescendingOrder, byNameDown},
+        {"any letter case", QStringLiteral("KICK"), SampleTableModel::nameColumn, Qt::AscendingOrder,
+         {QStringLiteral("kick 2"), QStringLiteral("Kick 10")}},
+        {"part of a tag", QStringLiteral("cous"), SampleTableModel::nameColumn, Qt::AscendingOrder,
+         {QStringLiteral("Snare")}},
+        {"padding trimmed", QStringLiteral(" hat\t"), SampleTableModel::nameColumn, Qt::AscendingOrder,
+         {QStringLiteral("Hat 1"), QStringLiteral("HAT 02")}},
+        {"name or tag", QStringLiteral("8"), SampleTableModel::nameColumn, Qt::AscendingOrder,
+         {QStringLiteral("Kick 10")}},
+        {"nothing matches", QStringLiteral("zzz"), SampleTableModel::nameColumn, Qt::AscendingOrder, {}},
+        {"by length", {}, SampleTableModel::lengthColumn, Qt::AscendingOrder,
+         {QStringLiteral("Hat 1"), QStringLiteral("kick 2"), QStringLiteral("Snare"), QStringLiteral("Kick 10"),
+          QStringLiteral("HAT 02")}},
+        {"by size on the device", {}, SampleTableModel::onVolcaColumn, Qt::DescendingOrder,
+         {QStringLiteral("HAT 02"), QStringLiteral("Kick 10"), QStringLiteral("Snare"), QStringLiteral("kick 2"),
+          QStringLiteral("Hat 1")}},
+        {"oldest first", QStringLiteral("a"), SampleTableModel::addedColumn, Qt::AscendingOrder,
+         {QStringLiteral("Snare"), QStringLiteral("Hat 1"), QStringLiteral("HAT 02")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleTableModel model(store(), library::LibraryScope::all());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.sort(c.column, c.order);
+        model.setQuery(c.query);
+        EXPECT_EQ(names(model), c.expected);
+        EXPECT_EQ(model.scopeCount(), 5);
+    }
+}
+
+TEST_F(SampleTableModelTest, TypingNarrowsAndWideningBringsRowsBack)
+{
+    store().setSamples({sample(QStringLiteral("Bass A")), sample(QStringLiteral("Bass B")),
+                        sample(QStringLiteral("Pad"), 1.0, {QStringLiteral("bassy")})});
+    SampleTableModel model(store(), library::LibraryScope::all());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    QStringList seen;
+    for (const QString &typed : {QStringLiteral("b"), QStringLiteral("ba"), QStringLiteral("bass"),
+                                 QStringLiteral("bass "), QStringLiteral("bass b"), QStringLiteral("bass"),
+                                 QStringLiteral("")}) {
+        model.setQuery(typed);
+        seen.append(names(model).join(QLatin1Char(',')));
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Bass A,Bass B,Pad"), QStringLiteral("Bass A,Bass B,Pad"),
+                                 QStringLiteral("Bass A,Bass B,Pad"), QStringLiteral("Bass A,Bass B,Pad"),
+                                 QStringLiteral("Bass B"), QStringLiteral("Bass A,Bass B,Pad"),
+                                 QStringLiteral("Bass A,Bass B,Pad")}));
+}
+
+TEST_F(SampleTableModelTest, ScopesAndStoreChanges)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    store().setFolders({drums, kicks, keys});
+    const library::Sample a = sample(QStringLiteral("Top"), 1.0, {QStringLiteral("kick")});
+    const library::Sample b = sample(QStringLiteral("In Drums"), 1.0, {QStringLiteral("kickdrum")}, drums.id);
+    const library::Sample c = sample(QStringLiteral("In Kicks"), 1.0, {QStringLiteral("kick")}, kicks.id);
+    const library::Sample d = sample(QStringLiteral("In Keys"), 1.0, {}, keys.id);
+    store().setSamples({a, b, c, d});
+
+    SampleTableModel folderModel(store(), library::LibraryScope::folder(drums.id));
+    SampleTableModel tagModel(store(), library::LibraryScope::tag(QStringLiteral("kick")));
+    QAbstractItemModelTester folderTester(&folderModel, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tagTester(&tagModel, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    folderModel.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    tagModel.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    // A folder shows its subfolders' samples too; a tag only its exact tag.
+    EXPECT_EQ(names(folderModel), (QStringList{QStringLiteral("In Drums"), QStringLiteral("In Kicks")}));
+    EXPECT_EQ(names(tagModel), (QStringList{QStringLiteral("In Kicks"), QStringLiteral("Top")}));
+    EXPECT_EQ(folderModel.index(1, SampleTableModel::folderColumn).data().toString(), QStringLiteral("Drums / Kicks"));
+
+    // A rename reaches the rows and their order at once.
+    store().rename(c.id, QStringLiteral("Alpha"));
+    EXPECT_EQ(names(folderModel), (QStringList{QStringLiteral("Alpha"), QStringLiteral("In Drums")}));
+    // Moving a sample out of the folder takes it off the folder's rows.
+    store().moveSamples({b.id}, keys.id);
+    EXPECT_EQ(names(folderModel), QStringList{QStringLiteral("Alpha")});
+    // Renaming a folder changes the paths shown.
+    store().renameFolder(drums.id, QStringLiteral("Percussion"));
+    EXPECT_EQ(folderModel.index(0, SampleTableModel::folderColumn).data().toString(),
+              QStringLiteral("Percussion / Kicks"));
+    store().removeTag(QStringLiteral("kick"), {a.id});
+    EXPECT_EQ(names(tagModel), QStringList{QStringLiteral("Alpha")});
+}
+
+TEST_F(SampleTableModelTest, CellsAndDragPayload)
+{
+    library::Sample s = sample(QStringLiteral("Long Pad"), 6.5, {QStringLiteral("pad"), QStringLiteral("warm")});
+    library::Sample t = sample(QStringLiteral("Short"), 0.5);
+    store().setSamples({s, t});
+    SampleTableModel model(store(), library::LibraryScope::all());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowOf(s.id), 1);
+    const auto cell = [&](int column, int role = Qt::DisplayRole) { return model.index(1, column).data(role); };
+    EXPECT_EQ(cell(SampleTableModel::tagsColumn).toString(), QStringLiteral("pad, warm"));
+    EXPECT_EQ(cell(SampleTableModel::folderColumn).toString(), QString());
+    EXPECT_EQ(cell(SampleTableModel::lengthColumn).toString(), library::Format::duration(6.5));
+    EXPECT_EQ(cell(SampleTableModel::onVolcaColumn).toString(), QStringLiteral("406 KB"));
+    EXPECT_EQ(cell(SampleTableModel::formatColumn).toString(), s.formatDescription());
+    EXPECT_EQ(cell(SampleTableModel::playColumn, Qt::ToolTipRole).toString(), QStringLiteral("Play"));
+    EXPECT_EQ(cell(SampleTableModel::playColumn, Qt::AccessibleTextRole).toString(), QStringLiteral("Play Long Pad"));
+    EXPECT_EQ(model.headerData(SampleTableModel::onVolcaColumn, Qt::Horizontal).toString(), QStringLiteral("On Volca"));
+
+    model.setPlayingID(s.id);
+    EXPECT_EQ(cell(SampleTableModel::playColumn, Qt::ToolTipRole).toString(), QStringLiteral("Stop"));
+    EXPECT_TRUE(cell(SampleTableModel::playColumn, SampleTableModel::playingRole).toBool());
+
+    // The payload is the ids as upper-case UUID text, one per line, with the
+    // library files for other applications.
+    std::unique_ptr<QMimeData> mime(model.mimeData(
+        {model.index(0, SampleTableModel::nameColumn), model.index(1, SampleTableModel::nameColumn),
+         model.index(1, SampleTableModel::tagsColumn)}));
+    ASSERT_NE(mime, nullptr);
+    const QString upperT = t.id.toString(QUuid::WithoutBraces).toUpper();
+    const QString upperS = s.id.toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_EQ(mime->text(), upperT + QLatin1Char('\n') + upperS);
+    EXPECT_EQ(upperS.size(), 36);
+    ASSERT_EQ(mime->urls().size(), 2);
+    EXPECT_EQ(mime->urls().at(1).toLocalFile(), *store().sampleFilePath(s));
+
+    // A file name that would leave the library is never offered as a file.
+    s.fileName = QStringLiteral("../../etc/passwd");
+    store().setSamples({s});
+    mime.reset(model.mimeData({model.index(0, SampleTableModel::nameColumn)}));
+    EXPECT_EQ(mime->text(), upperS);
+    EXPECT_TRUE(mime->urls().isEmpty());
+}
