@@ -156,6 +156,16 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
 
 LibraryView::~LibraryView() = default;
 
+QMessageBox *LibraryView::deleteDialog() const
+{
+    return m_deleteDialog;
+}
+
+QDialog *LibraryView::newTagDialog() const
+{
+    return m_newTagDialog;
+}
+
 QWidget *LibraryView::makeHeader()
 {
     auto *header = new QWidget(this);

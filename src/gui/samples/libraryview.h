@@ -77,8 +77,8 @@ public:
     QProgressBar *importProgress() const { return m_progress; }
     QWidget *emptyState() const { return m_empty; }
     bool isShowingEmptyState() const;
-    QMessageBox *deleteDialog() const { return m_deleteDialog; }
-    QDialog *newTagDialog() const { return m_newTagDialog; }
+    QMessageBox *deleteDialog() const;
+    QDialog *newTagDialog() const;
     QWidget *dropHighlight() const { return m_dropHighlight; }
 
 protected:

@@ -17,6 +17,7 @@ namespace {
 constexpr int kRowHeight = 26;
 constexpr int kWaveformHeight = 20;
 constexpr int kPlaySymbol = 12;
+constexpr int kNameMinimum = 140;
 
 QRect playSymbolRect(const QRect &cell)
 {
@@ -52,11 +53,11 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const bool playing = index.data(SampleTableModel::playingRole).toBool();
         const QColor color = selected ? option.palette.color(group, QPalette::HighlightedText)
                                       : option.palette.color(group, QPalette::Text);
-        const QIcon icon = playing ? symbolIcon(QStringLiteral("media-playback-stop"),
-                                                QStringLiteral(":/common/assets/stop.svg"), color)
-                                   : symbolIcon(QStringLiteral("media-playback-start"),
-                                                QStringLiteral(":/common/assets/play.svg"), color);
-        icon.paint(painter, playSymbolRect(option.rect));
+        // Our own symbol, tinted, so it turns white on the highlighted row.
+        const QIcon symbol(playing ? QStringLiteral(":/common/assets/stop.svg") : QStringLiteral(":/common/assets/play.svg"));
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(playSymbolRect(option.rect),
+                            tintedPixmap(symbol, QSize(kPlaySymbol, kPlaySymbol), color, ratio));
         return;
     }
     const auto *model = qobject_cast<const SampleTableModel *>(index.model());
@@ -117,6 +118,10 @@ SampleTableView::SampleTableView(QWidget *parent)
     header->setMinimumSectionSize(24);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header, &QHeaderView::sectionClicked, this, &SampleTableView::headerClicked);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != SampleTableModel::nameColumn)
+            fitNameColumn();
+    });
 
     m_delegate = new SampleCellDelegate(this);
     setItemDelegate(m_delegate);
@@ -148,11 +153,37 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
                            Width{M::formatColumn, 105}, Width{M::onVolcaColumn, 75}, Width{M::addedColumn, 95}})
         header->resizeSection(w.column, w.ideal);
     header->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
-    header->setSectionResizeMode(M::nameColumn, QHeaderView::Stretch);
+    fitNameColumn();
     header->setSortIndicator(model->sortColumn(), model->sortOrder());
     connect(model, &SampleTableModel::rowsRebuilt, this, [this] {
         horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     });
+}
+
+void SampleTableView::fitNameColumn()
+{
+    if (!m_model)
+        return;
+    // The name takes the room the other columns leave, but never less than
+    // its minimum: then the table scrolls sideways instead.
+    QHeaderView *header = horizontalHeader();
+    int others = 0;
+    for (int column = 0; column < header->count(); ++column)
+        if (column != SampleTableModel::nameColumn)
+            others += header->sectionSize(column);
+    const bool roomy = viewport()->width() - others >= kNameMinimum;
+    const auto mode = roomy ? QHeaderView::Stretch : QHeaderView::Interactive;
+    if (header->sectionResizeMode(SampleTableModel::nameColumn) != mode) {
+        header->setSectionResizeMode(SampleTableModel::nameColumn, mode);
+        if (!roomy)
+            header->resizeSection(SampleTableModel::nameColumn, kNameMinimum);
+    }
+}
+
+void SampleTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitNameColumn();
 }
 
 void SampleTableView::headerClicked(int section)

@@ -60,10 +60,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     void headerClicked(int section);
+    void fitNameColumn();
 
     SampleTableModel *m_model = nullptr;
     SampleCellDelegate *m_delegate = nullptr;
