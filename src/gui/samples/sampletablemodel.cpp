@@ -107,8 +107,21 @@ void SampleTableModel::rebuild()
     m_textCache = std::move(texts);
     m_texts.clear();
     m_texts.reserve(m_entries.size());
-    for (const int index : m_entries)
-        m_texts.push_back(&m_textCache.at(samples[size_t(index)].id));
+    m_haystack.clear();
+    m_hayOffsets.clear();
+    m_hayOffsets.reserve(m_entries.size() + 1);
+    m_hayOffsets.push_back(0);
+    for (const int index : m_entries) {
+        const Text *text = &m_textCache.at(samples[size_t(index)].id);
+        m_texts.push_back(text);
+        m_haystack += text->foldedName;
+        for (const QString &tag : text->foldedTags) {
+            m_haystack += QChar(0);
+            m_haystack += tag;
+        }
+        m_hayOffsets.push_back(m_haystack.size());
+    }
+    m_nameRanks.clear();
     m_pathCache.clear();
 
     resort();
@@ -132,10 +145,9 @@ void SampleTableModel::resort()
     };
     switch (m_sortColumn) {
     case nameColumn:
-        std::stable_sort(m_sorted.begin(), m_sorted.end(), [&](int a, int b) {
-            const int c = m_texts[size_t(a)]->nameKey->compare(*m_texts[size_t(b)]->nameKey);
-            return ascending ? c < 0 : c > 0;
-        });
+        if (m_nameRanks.size() != m_entries.size())
+            rankNames();
+        sortBy([&](int p) { return m_nameRanks[size_t(p)]; });
         break;
     case lengthColumn:
         sortBy([&](int p) { return sampleOf(p).duration; });
@@ -150,6 +162,28 @@ void SampleTableModel::resort()
         break;
     }
     refilter(false);
+}
+
+void SampleTableModel::rankNames()
+{
+    std::vector<int> order(m_entries.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    const auto key = [&](int p) -> const QCollatorSortKey & { return *m_texts[size_t(p)]->nameKey; };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a).compare(key(b)) < 0; });
+    m_nameRanks.assign(m_entries.size(), 0);
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && key(order[i - 1]).compare(key(order[i])) != 0)
+            ++rank;
+        m_nameRanks[size_t(order[i])] = rank;
+    }
+}
+
+bool SampleTableModel::matches(int entry, const QStringMatcher &matcher) const
+{
+    const qsizetype from = m_hayOffsets[size_t(entry)];
+    return matcher.indexIn(QStringView(m_haystack).sliced(from, m_hayOffsets[size_t(entry) + 1] - from)) >= 0;
 }
 
 bool SampleTableModel::matches(int entry, const QString &folded) const
@@ -171,9 +205,17 @@ void SampleTableModel::refilter(bool narrowing)
     const std::vector<int> &from = narrowing ? m_rows : m_sorted;
     std::vector<int> rows;
     rows.reserve(from.size());
-    for (const int entry : from)
-        if (matches(entry, m_foldedQuery))
-            rows.push_back(entry);
+    if (m_foldedQuery.contains(QChar(0))) {
+        // The separator itself is searched for: field by field.
+        for (const int entry : from)
+            if (matches(entry, m_foldedQuery))
+                rows.push_back(entry);
+    } else {
+        const QStringMatcher matcher(m_foldedQuery);
+        for (const int entry : from)
+            if (matches(entry, matcher))
+                rows.push_back(entry);
+    }
     publish(std::move(rows));
 }
 

@@ -7,6 +7,7 @@
 #include <QCollatorSortKey>
 #include <QHash>
 #include <QSet>
+#include <QStringMatcher>
 #include <QUuid>
 
 #include <optional>
@@ -104,9 +105,11 @@ private:
     };
 
     void rebuild();
+    void rankNames();
     void resort();
     void refilter(bool narrowing);
     bool matches(int entry, const QString &folded) const;
+    bool matches(int entry, const QStringMatcher &matcher) const;
     bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
     QString folderPath(const std::optional<QUuid> &folderID) const;
     void publish(std::vector<int> rows);
@@ -123,6 +126,13 @@ private:
     std::vector<int> m_entries;
     // Per entry (same positions as m_entries).
     std::vector<const Text *> m_texts;
+    // Each entry's folded name and tags, separated by U+0000, one after the
+    // other: a search reads one run of memory per sample.
+    QString m_haystack;
+    std::vector<qsizetype> m_hayOffsets;
+    // Per entry, its place in name order (equal names share one); worked out
+    // at the first sort by name after a store change.
+    std::vector<int> m_nameRanks;
     // Positions in m_entries, in sort order.
     std::vector<int> m_sorted;
     // Positions in m_entries shown as rows: m_sorted filtered.
