@@ -119,6 +119,7 @@ void TagEditor::refresh()
     const auto addChip = [&](const QString &tag, bool partial) {
         auto *chip = new TagChip(tag, partial, [store, ids, tag] { store->removeTag(tag, ids); }, m_chips);
         m_chips->layout()->addWidget(chip);
+        chip->show();
     };
     for (const QString &tag : m_common)
         addChip(tag, false);
