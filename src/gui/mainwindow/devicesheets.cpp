@@ -1,5 +1,6 @@
 #include "gui/mainwindow/devicesheets.h"
 
+#include "gui/backup/captureview.h"
 #include "gui/mainwindow/placeholders.h"
 #include "library/librarystore.h"
 #include "library/volcaspec.h"
@@ -21,14 +22,10 @@ QString setName(const library::LibraryStore &store, const std::optional<QUuid> &
 
 } // namespace
 
-QDialog *makeBackupSheet(const library::BackupRequest &request, library::LibraryStore &store, QWidget *parent)
+QDialog *makeBackupSheet(const library::BackupRequest &request, library::LibraryStore &store,
+                         audio::PreviewPlayer &player, QWidget *parent)
 {
-    QString detail = QStringLiteral("Slot ") + library::VolcaSpec::slotLabel(request.slot);
-    if (const QString name = setName(store, request.setID); !name.isEmpty())
-        detail += QStringLiteral(" · ") + name;
-    auto *sheet = new PlaceholderSheet(QStringLiteral("Back Up from Volca"), detail, parent);
-    sheet->setObjectName(QStringLiteral("CaptureView"));
-    return sheet;
+    return new CaptureView(int(request.slot), request.setID, store, player, parent);
 }
 
 QDialog *makeSendSheet(const library::SendRequest &request, library::LibraryStore &store, QWidget *parent)

@@ -61,7 +61,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
              const auto &request = m_store.backupRequest();
              return request ? std::optional(request->id) : std::nullopt;
          },
-         .build = [this](ContentView *host) { return makeBackupSheet(*m_store.backupRequest(), m_store, host->window()); },
+         .build = [this](ContentView *host) { return makeBackupSheet(*m_store.backupRequest(), m_store, host->player(), host->window()); },
          .clear = [this] { m_store.setBackupRequest(std::nullopt); }},
         this);
     connect(&store, &LibraryStore::backupRequestChanged, m_backup, &RequestSheet::sync);
