@@ -101,7 +101,9 @@ protected:
         ASSERT_EQ(recorder->sampleRate(), 44100);
 
         const auto kick = store.addSample(QStringLiteral("Kick"), 900, 0.6f);
-        const auto snare = store.addSample(QStringLiteral("Snare"), 700, -0.4f);
+        // Long enough that the stop in the second part lands inside it however
+        // slowly a loaded test machine polls.
+        const auto snare = store.addSample(QStringLiteral("Snare"), 30000, -0.4f);
         setID = store.addSet({{4, kick.id}, {9, snare.id}});
         expected = {TransferItem::sample(4, *VolcaAudio::pcm(*store.sampleFilePath(kick))),
                     TransferItem::sample(9, *VolcaAudio::pcm(*store.sampleFilePath(snare)))};
