@@ -429,7 +429,8 @@ QMimeData *SampleTableModel::mimeData(const QModelIndexList &indexes) const
 
 Qt::DropActions SampleTableModel::supportedDragActions() const
 {
-    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    // Never a move: a file manager would take the file out of the library.
+    return Qt::CopyAction;
 }
 
 } // namespace tarnwick::gui::samples

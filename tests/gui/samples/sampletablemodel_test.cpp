@@ -83,6 +83,30 @@ TEST_F(SampleTableModelTest, SearchAndSort)
     }
 }
 
+TEST_F(SampleTableModelTest, EqualNamesKeepLibraryOrderBothWays)
+{
+    const library::Sample first = sample(QStringLiteral("Same"));
+    const library::Sample other = sample(QStringLiteral("Other"));
+    const library::Sample second = sample(QStringLiteral("same"));
+    store().setSamples({first, other, second});
+    SampleTableModel model(store(), library::LibraryScope::all());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(model.idAt(1), first.id);
+    EXPECT_EQ(model.idAt(2), second.id);
+    model.sort(SampleTableModel::nameColumn, Qt::DescendingOrder);
+    EXPECT_EQ(model.idAt(0), first.id);
+    EXPECT_EQ(model.idAt(1), second.id);
+    EXPECT_EQ(model.idAt(2), other.id);
+    // A search never matches across a name and a tag.
+    store().addTag(QStringLiteral("x"), {other.id});
+    model.setQuery(QStringLiteral("r") + QChar(0) + QStringLiteral("x"));
+    EXPECT_EQ(model.rowCount(), 0);
+    model.setQuery(QStringLiteral("rx"));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.supportedDragActions(), Qt::CopyAction);
+}
+
 TEST_F(SampleTableModelTest, TypingNarrowsAndWideningBringsRowsBack)
 {
     store().setSamples({sample(QStringLiteral("Bass A")), sample(QStringLiteral("Bass B")),
