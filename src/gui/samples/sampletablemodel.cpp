@@ -78,33 +78,41 @@ void SampleTableModel::rebuild()
         if (inScope(samples[size_t(i)], folders))
             m_entries.push_back(i);
 
-    // Texts of samples whose name and tags didn't change are taken over; the
-    // rest are worked out again. Samples that left the scope are forgotten.
+    // Texts of samples whose name and tags didn't change are kept; the rest
+    // are worked out again. Samples that left the scope are forgotten.
     const QCollator collator = library::nameCollator();
-    std::unordered_map<QUuid, Text, IDHash> texts;
-    texts.reserve(m_entries.size());
+    const quint64 generation = ++m_generation;
+    std::vector<Text *> renamed;
     for (const int index : m_entries) {
         const library::Sample &sample = samples[size_t(index)];
-        auto old = m_textCache.find(sample.id);
-        if (old != m_textCache.end() && old->second.name == sample.name && old->second.tags == sample.tags) {
-            texts.emplace(sample.id, std::move(old->second));
+        auto [it, added] = m_textCache.try_emplace(sample.id);
+        Text &text = it->second;
+        if (text.seen == generation)
+            continue; // an id the library holds twice
+        text.seen = generation;
+        if (!added && text.name == sample.name && text.tags == sample.tags)
             continue;
+        if (added || text.name != sample.name) {
+            text.name = sample.name;
+            text.foldedName = sample.name.toCaseFolded();
+            text.nameKey = collator.sortKey(sample.name);
+            text.ranked = false;
+            renamed.push_back(&text);
         }
-        Text text;
-        text.name = sample.name;
         text.tags = sample.tags;
-        text.foldedName = sample.name.toCaseFolded();
-        text.foldedTags.reserve(sample.tags.size());
-        for (const QString &tag : sample.tags)
-            text.foldedTags.push_back(tag.toCaseFolded());
+        text.foldedTags.clear();
         QStringList tagList;
-        for (const QString &tag : sample.tags)
+        for (const QString &tag : sample.tags) {
+            text.foldedTags.push_back(tag.toCaseFolded());
             tagList.append(tag);
+        }
         text.tagsText = tagList.join(QStringLiteral(", "));
-        text.nameKey = collator.sortKey(sample.name);
-        texts.emplace(sample.id, std::move(text));
     }
-    m_textCache = std::move(texts);
+    // Names that left or changed leave the name order before their texts go.
+    std::erase_if(m_byName, [&](const Text *text) { return text->seen != generation || !text->ranked; });
+    std::erase_if(m_textCache, [&](const auto &entry) { return entry.second.seen != generation; });
+    rerankNames(std::move(renamed));
+
     m_texts.clear();
     m_texts.reserve(m_entries.size());
     m_haystack.clear();
@@ -122,6 +130,11 @@ void SampleTableModel::rebuild()
         m_hayOffsets.push_back(m_haystack.size());
     }
     m_nameRanks.clear();
+    if (!m_byName.empty() || m_entries.empty()) {
+        m_nameRanks.reserve(m_entries.size());
+        for (const Text *text : m_texts)
+            m_nameRanks.push_back(text->nameRank);
+    }
     m_pathCache.clear();
 
     resort();
@@ -164,19 +177,52 @@ void SampleTableModel::resort()
     refilter(false);
 }
 
+namespace {
+
+constexpr auto byKey = [](const auto *a, const auto *b) { return a->nameKey->compare(*b->nameKey) < 0; };
+
+} // namespace
+
 void SampleTableModel::rankNames()
 {
-    std::vector<int> order(m_entries.size());
-    for (int i = 0; i < int(order.size()); ++i)
-        order[size_t(i)] = i;
-    const auto key = [&](int p) -> const QCollatorSortKey & { return *m_texts[size_t(p)]->nameKey; };
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a).compare(key(b)) < 0; });
-    m_nameRanks.assign(m_entries.size(), 0);
+    m_byName.clear();
+    m_byName.reserve(m_textCache.size());
+    for (auto &[id, text] : m_textCache) {
+        text.ranked = true;
+        m_byName.push_back(&text);
+    }
+    std::sort(m_byName.begin(), m_byName.end(), byKey);
+    assignRanks();
+    m_nameRanks.clear();
+    m_nameRanks.reserve(m_entries.size());
+    for (const Text *text : m_texts)
+        m_nameRanks.push_back(text->nameRank);
+}
+
+void SampleTableModel::rerankNames(std::vector<Text *> renamed)
+{
+    // Names were never sorted: the first sort by name does it.
+    if (m_byName.empty())
+        return;
+    std::sort(renamed.begin(), renamed.end(), byKey);
+    for (Text *text : renamed)
+        text->ranked = true;
+    std::vector<Text *> merged;
+    merged.reserve(m_byName.size() + renamed.size());
+    std::merge(m_byName.begin(), m_byName.end(), renamed.begin(), renamed.end(), std::back_inserter(merged),
+               byKey);
+    m_byName = std::move(merged);
+    assignRanks();
+}
+
+void SampleTableModel::assignRanks()
+{
+    // Equal names share a rank, so they keep library order in either direction.
     int rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && key(order[i - 1]).compare(key(order[i])) != 0)
+    for (size_t i = 0; i < m_byName.size(); ++i) {
+        if (i > 0 && m_byName[i - 1]->nameKey->compare(*m_byName[i]->nameKey) != 0)
             ++rank;
-        m_nameRanks[size_t(order[i])] = rank;
+        m_byName[i]->nameRank = rank;
     }
 }
 

@@ -102,10 +102,17 @@ private:
         std::vector<QString> foldedTags;
         QString tagsText;
         std::optional<QCollatorSortKey> nameKey;
+        // The last rebuild that found the sample in the scope.
+        quint64 seen = 0;
+        // In m_byName, with nameRank its place there.
+        bool ranked = false;
+        int nameRank = 0;
     };
 
     void rebuild();
     void rankNames();
+    void rerankNames(std::vector<Text *> renamed);
+    void assignRanks();
     void resort();
     void refilter(bool narrowing);
     bool matches(int entry, const QString &folded) const;
@@ -130,9 +137,13 @@ private:
     // other: a search reads one run of memory per sample.
     QString m_haystack;
     std::vector<qsizetype> m_hayOffsets;
-    // Per entry, its place in name order (equal names share one); worked out
-    // at the first sort by name after a store change.
+    // Per entry, its place in name order (equal names share one). Worked out
+    // at the first sort by name; after that kept up at each store change by
+    // placing only the names that changed.
     std::vector<int> m_nameRanks;
+    // The texts in name order, once names were sorted.
+    std::vector<Text *> m_byName;
+    quint64 m_generation = 0;
     // Positions in m_entries, in sort order.
     std::vector<int> m_sorted;
     // Positions in m_entries shown as rows: m_sorted filtered.

@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <functional>
+
 using namespace tarnwick;
 using namespace tarnwick::gui::samples;
 
@@ -105,6 +107,37 @@ TEST_F(SampleTableModelTest, EqualNamesKeepLibraryOrderBothWays)
     model.setQuery(QStringLiteral("rx"));
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.supportedDragActions(), Qt::CopyAction);
+}
+
+TEST_F(SampleTableModelTest, NameOrderFollowsRenamesAddsAndDeletes)
+{
+    std::vector<library::Sample> samples;
+    for (const char *name : {"Kick 3", "kick 1", "Snare", "Hat 20", "Hat 3", "Bass"})
+        samples.push_back(sample(QString::fromLatin1(name)));
+    store().setSamples(samples);
+    SampleTableModel kept(store(), library::LibraryScope::all());
+    QAbstractItemModelTester tester(&kept, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    kept.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+
+    const auto changes = std::vector<std::function<void()>>{
+        [&] { store().rename(samples[0].id, QStringLiteral("Alpha")); },
+        [&] { store().rename(samples[3].id, QStringLiteral("hat 3")); },
+        [&] { store().remove({samples[2].id}); },
+        [&] { store().setSamples({store().samples()[1], sample(QStringLiteral("Hat 100")), store().samples()[0]}); },
+        [&] { store().rename(store().samples()[1].id, QStringLiteral("Zed")); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        SampleTableModel fresh(store(), library::LibraryScope::all());
+        fresh.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+        EXPECT_EQ(names(kept), names(fresh));
+        kept.sort(SampleTableModel::nameColumn, Qt::DescendingOrder);
+        fresh.sort(SampleTableModel::nameColumn, Qt::DescendingOrder);
+        EXPECT_EQ(names(kept), names(fresh));
+        kept.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    }
+    EXPECT_EQ(names(kept), (QStringList{QStringLiteral("Alpha"), QStringLiteral("kick 1"), QStringLiteral("Zed")}));
 }
 
 TEST_F(SampleTableModelTest, TypingNarrowsAndWideningBringsRowsBack)
