@@ -308,3 +308,29 @@ TEST_F(LibraryViewTest, DoubleClickPreviewsOneSample)
     EXPECT_EQ(screen->model()->index(row, SampleTableModel::playColumn).data(Qt::ToolTipRole).toString(),
               QStringLiteral("Play"));
 }
+
+TEST_F(LibraryViewTest, ToolbarImportsAndTogglesTheInspector)
+{
+    store().setSamples({sample(QStringLiteral("A"))});
+    auto screen = view(library::LibraryScope::all());
+    QWidget *column = screen->findChild<QWidget *>(QStringLiteral("inspectorColumn"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_TRUE(screen->isInspectorShown());
+    EXPECT_TRUE(column->isVisible());
+    screen->inspectorButton()->click();
+    EXPECT_FALSE(screen->isInspectorShown());
+    EXPECT_FALSE(column->isVisible());
+    screen->inspectorButton()->click();
+    EXPECT_TRUE(column->isVisible());
+
+    store().setAudioImportTarget(library::AudioImportTarget::sources);
+    screen->importButton()->click();
+    EXPECT_TRUE(store().isImporterPresented());
+    EXPECT_EQ(store().audioImportTarget(), library::AudioImportTarget::samples);
+
+    EXPECT_FALSE(screen->importProgress()->isVisible());
+    store().setImporting(true);
+    EXPECT_TRUE(screen->importProgress()->isVisible());
+    store().setImporting(false);
+    EXPECT_FALSE(screen->importProgress()->isVisible());
+}
