@@ -357,7 +357,9 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
             if (auto normal = normalizedTag(tag))
                 sample.tags.push_back(*normal);
         }
-        sortTags(sample.tags);
+        // In code-point order; a tag the manifest gives twice stays twice, as
+        // in the folder import.
+        std::stable_sort(sample.tags.begin(), sample.tags.end(), plainLess);
         sample.region = importedRegion(entry ? entry->region : std::nullopt, recordings.map);
         importedIDs.push_back(sample.id);
         if (entry)

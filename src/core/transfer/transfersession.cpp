@@ -146,6 +146,12 @@ void TransferSession::invalidate()
 
 void TransferSession::discardStream()
 {
+    // A send can't go on once its parts are gone: it stops first, and with no
+    // parts left the session is idle, as after "Stop".
+    if (isSending()) {
+        stopPlayback();
+        setPhase(Phase{Phase::idle});
+    }
     if (m_preparation) {
         m_preparation->drop();
         m_preparation.reset();

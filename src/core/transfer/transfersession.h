@@ -118,7 +118,8 @@ public:
     // preparation began or after the session went is dropped, folder and all.
     QCoro::Task<> prepare(library::LibraryStore &store);
     // Deletes the prepared folder and forgets the prepared transfer; drops a
-    // preparation still running. The phase stays.
+    // preparation still running. The phase stays, except that a send still
+    // playing is stopped and the session becomes idle.
     void discardStream();
 
     // Lists the outputs again and chooses one: the current one while listed,
@@ -175,6 +176,7 @@ private:
     const audio::AudioInputDevice *listedOutput() const;
 
     // Playback (transfersession_playback.cpp).
+    bool isSending() const;
     double base(int part) const;
     std::optional<audio::OutputTarget> outputTarget(QString *error) const;
     void startSend();

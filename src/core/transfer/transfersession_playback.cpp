@@ -140,6 +140,11 @@ std::optional<audio::OutputTarget> TransferSession::outputTarget(QString *error)
 
 // --- Sending ----------------------------------------------------------------
 
+bool TransferSession::isSending() const
+{
+    return m_run && m_run->kind == Run::Kind::send;
+}
+
 double TransferSession::base(int part) const
 {
     double seconds = 0;

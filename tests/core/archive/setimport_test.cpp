@@ -237,10 +237,11 @@ TEST_F(SetImportTest, SlotsTagsAndFailures)
     EXPECT_EQ(slotNames(set)[12], QStringLiteral("First"));
 
     // The first of two entries for one file wins; tags come out normalised
-    // and sorted, blank ones dropped, each once.
+    // and sorted, blank ones dropped, repeats kept as the manifest has them.
     const auto first = sampleNamed(QStringLiteral("First"));
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->tags, (std::vector<QString>{QStringLiteral("acid"), QStringLiteral("drum")}));
+    EXPECT_EQ(first->tags,
+              (std::vector<QString>{QStringLiteral("acid"), QStringLiteral("drum"), QStringLiteral("drum")}));
     EXPECT_FALSE(sampleNamed(QStringLiteral("Second")).has_value());
     EXPECT_EQ(store().samples().size(), 1u);
     // Nothing of the failed file is left in the library folder.

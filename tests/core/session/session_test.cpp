@@ -495,6 +495,23 @@ TEST_F(PlaybackTest, StopKeepsThePartReachedAndResumePlaysItAgain)
     EXPECT_TRUE(set()->lastSent);
 }
 
+TEST_F(PlaybackTest, DiscardingThePartsStopsTheSendPlayingThem)
+{
+    std::vector<float> heard;
+    session->play(store, 0);
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return system->device->isRunning(); }));
+    system->device->pull(300);
+    session->discardStream();
+    EXPECT_FALSE(system->device->isRunning());
+    EXPECT_EQ(session->phase().kind, Phase::idle);
+    EXPECT_TRUE(session->parts().empty());
+    EXPECT_TRUE(temp.transferFolders().isEmpty());
+    // Polls and pauses that were due find nothing left to play.
+    runUntil([] { return false; }, 500);
+    EXPECT_EQ(session->phase().kind, Phase::idle);
+    EXPECT_FALSE(set()->lastSent);
+}
+
 TEST_F(PlaybackTest, ThePairChoosesTheFirstChannel)
 {
     const struct
