@@ -6,16 +6,14 @@
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
+#include "gui/sidebar/sidebarview.h"
 #include "library/librarystore.h"
 
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -28,33 +26,12 @@ namespace {
 constexpr int kBannerMargin = 16;
 constexpr int kBannerSpacing = 8;
 constexpr int kBannerMaxWidth = 720;
-constexpr int kItemRole = Qt::UserRole + 1;
 
 template <typename Record>
 const Record *findRecord(const std::vector<Record> &records, const QUuid &id)
 {
     const auto it = std::find_if(records.begin(), records.end(), [&](const Record &r) { return r.id == id; });
     return it == records.end() ? nullptr : &*it;
-}
-
-QStandardItem *sidebarRow(const QString &title, const SidebarItem &item)
-{
-    auto *row = new QStandardItem(title);
-    row->setEditable(false);
-    row->setData(QVariant::fromValue(static_cast<int>(item.kind)), kItemRole);
-    return row;
-}
-
-QStandardItem *sidebarHeader(const QString &title, const QFont &base)
-{
-    auto *header = new QStandardItem(title);
-    header->setFlags(Qt::ItemIsEnabled);
-    QFont font = base;
-    font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    header->setFont(font);
-    header->setForeground(QPalette().brush(QPalette::PlaceholderText));
-    return header;
 }
 
 } // namespace
@@ -73,38 +50,12 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_splitter->setHandleWidth(1);
     layout->addWidget(m_splitter);
 
-    // The sidebar's fixed rows, until the full sidebar takes this place.
-    m_sidebar = new QTreeView(m_splitter);
-    m_sidebar->setObjectName(QStringLiteral("sidebar"));
-    m_sidebar->setAccessibleName(QStringLiteral("Sidebar"));
-    m_sidebar->setHeaderHidden(true);
-    m_sidebar->setRootIsDecorated(false);
-    m_sidebar->setIndentation(12);
-    m_sidebar->setFrameShape(QFrame::NoFrame);
-    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_sidebar->setMinimumWidth(190);
-    m_sidebarModel = new QStandardItemModel(m_sidebar);
-    QStandardItem *library = sidebarHeader(QStringLiteral("Library"), font());
-    library->appendRow(sidebarRow(QStringLiteral("All Samples"), SidebarItem::allSamples()));
-    library->appendRow(sidebarRow(QStringLiteral("Source Audio"), SidebarItem::sources()));
-    m_sidebarModel->appendRow(library);
-    m_sidebar->setModel(m_sidebarModel);
-    m_sidebar->expandAll();
-    m_sidebar->setItemsExpandable(false);
-    connect(m_sidebar->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                const QVariant kind = current.data(kItemRole);
-                if (!kind.isValid())
-                    return;
-                switch (static_cast<SidebarItem::Kind>(kind.toInt())) {
-                case SidebarItem::Kind::sources:
-                    setSelection(SidebarItem::sources());
-                    break;
-                default:
-                    setSelection(SidebarItem::allSamples());
-                    break;
-                }
-            });
+    m_sidebar = new SidebarView(m_store,
+                                {.get = [this] { return m_selection; },
+                                 .set = [this](std::optional<SidebarItem> item) { setSelection(std::move(item)); }},
+                                m_splitter);
+    // With several windows, the folder chooser opens on the serving one only.
+    m_sidebar->setServingCheck([this] { return m_group && m_group->isServer(this); });
 
     m_detailStack = new QStackedWidget(m_splitter);
     m_detailStack->setObjectName(QStringLiteral("detail"));
@@ -257,20 +208,7 @@ void ContentView::showDetail()
 
 void ContentView::syncSidebar()
 {
-    const SidebarItem shown = shownItem();
-    QModelIndex match;
-    const QModelIndex library = m_sidebarModel->index(0, 0);
-    for (int row = 0; row < m_sidebarModel->rowCount(library); ++row) {
-        const QModelIndex index = m_sidebarModel->index(row, 0, library);
-        if (static_cast<SidebarItem::Kind>(index.data(kItemRole).toInt()) == shown.kind)
-            match = index;
-    }
-    QSignalBlocker blocker(m_sidebar->selectionModel());
-    if (match.isValid())
-        m_sidebar->selectionModel()->setCurrentIndex(match, QItemSelectionModel::ClearAndSelect);
-    else
-        m_sidebar->selectionModel()->clear();
-    m_sidebar->viewport()->update();
+    m_sidebar->syncSelection();
 }
 
 void ContentView::repairFolder()

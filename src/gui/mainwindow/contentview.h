@@ -10,8 +10,6 @@
 
 class QSplitter;
 class QStackedWidget;
-class QStandardItemModel;
-class QTreeView;
 
 namespace tarnwick::audio {
 class PreviewPlayer;
@@ -23,6 +21,7 @@ class LibraryStore;
 namespace tarnwick::gui {
 
 class ErrorBanner;
+class SidebarView;
 class SplashOverlay;
 class WindowGroup;
 
@@ -48,6 +47,7 @@ public:
     void setSelection(std::optional<SidebarItem> selection);
 
     QWidget *sidebar() const;
+    SidebarView *sidebarView() const { return m_sidebar; }
     QWidget *detail() const { return m_detail; }
     SplashOverlay *splash() const { return m_splash; }
     ErrorBanner *loadErrorBanner() const { return m_loadBanner; }
@@ -91,8 +91,7 @@ private:
     std::optional<SidebarItem> m_detailKey;
 
     QSplitter *m_splitter = nullptr;
-    QTreeView *m_sidebar = nullptr;
-    QStandardItemModel *m_sidebarModel = nullptr;
+    SidebarView *m_sidebar = nullptr;
     QStackedWidget *m_detailStack = nullptr;
     QWidget *m_detail = nullptr;
     QWidget *m_banners = nullptr;

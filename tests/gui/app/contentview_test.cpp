@@ -5,6 +5,7 @@
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
+#include "gui/sidebar/sidebarview.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -264,7 +265,12 @@ TEST_F(ContentViewTest, EarlierLibraryIsOfferedOnceOnAnEmptyLibrary)
     EXPECT_TRUE(offer->informativeText().startsWith(QStringLiteral("This version keeps its library in a new place.")));
     EXPECT_TRUE(QSettings().value(PreviousLibraryOffer::kOfferedKey).toBool());
     buttonNamed(offer, QStringLiteral("Choose Library Folder…"))->click();
-    EXPECT_EQ(store().folderPicker(), library::FolderPickerPurpose::importPreviousLibrary());
+    // The sidebar's folder chooser takes the request at once.
+    EXPECT_EQ(store().folderPicker(), std::nullopt);
+    EXPECT_EQ(content->sidebarView()->pickerPurpose(), library::FolderPickerPurpose::importPreviousLibrary());
+    QFileDialog *chooser = content->sidebarView()->folderChooser();
+    ASSERT_NE(chooser, nullptr);
+    chooser->reject();
 
     // Neither a second window nor a second launch asks again.
     ContentView *another = openWindow()->content();

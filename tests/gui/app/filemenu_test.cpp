@@ -1,5 +1,7 @@
 #include "apptest.h"
 
+#include "gui/sidebar/sidebarview.h"
+
 #include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/requestpresenters.h"
 
@@ -79,8 +81,16 @@ TEST_F(FileMenuTest, ItemsInOrderWithTheirKeys)
 TEST_F(FileMenuTest, EachItemSetsItsRequestOnTheStore)
 {
     start();
-    openWindow();
+    gui::SidebarView *sidebar = openWindow()->content()->sidebarView();
     FileCommands &commands = app().fileCommands();
+    // The sidebar's folder chooser takes the request and clears it.
+    const auto chooserTook = [&](const FolderPickerPurpose &purpose) {
+        QFileDialog *chooser = sidebar->folderChooser();
+        const bool took = !store().folderPicker() && sidebar->pickerPurpose() == purpose && chooser && chooser->isVisible();
+        if (chooser)
+            chooser->reject();
+        return took;
+    };
 
     struct Case
     {
@@ -93,13 +103,12 @@ TEST_F(FileMenuTest, EachItemSetsItsRequestOnTheStore)
          [&] { return store().isImporterPresented() && store().audioImportTarget() == library::AudioImportTarget::samples; }},
         {"import source audio", commands.importSourceAudio(),
          [&] { return store().isImporterPresented() && store().audioImportTarget() == library::AudioImportTarget::sources; }},
-        {"samples from folder", commands.importSamplesFromFolder(),
-         [&] { return store().folderPicker() == FolderPickerPurpose::importSamples(); }},
+        {"samples from folder", commands.importSamplesFromFolder(), [&] { return chooserTook(FolderPickerPurpose::importSamples()); }},
         {"export library", commands.exportLibrary(),
-         [&] { return store().folderPicker() == FolderPickerPurpose::exportLibrary(std::nullopt); }},
+         [&] { return chooserTook(FolderPickerPurpose::exportLibrary(std::nullopt)); }},
         {"earlier library", commands.bringOverEarlierLibrary(),
-         [&] { return store().folderPicker() == FolderPickerPurpose::importPreviousLibrary(); }},
-        {"set folder", commands.importSetFolder(), [&] { return store().folderPicker() == FolderPickerPurpose::importSet(); }},
+         [&] { return chooserTook(FolderPickerPurpose::importPreviousLibrary()); }},
+        {"set folder", commands.importSetFolder(), [&] { return chooserTook(FolderPickerPurpose::importSet()); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,9 +194,14 @@ TEST_F(FileMenuTest, ShortcutsWorkInEveryWindowOnTheOneStore)
     MainWindow *second = openWindow();
     for (MainWindow *window : {first, second}) {
         activate(window);
-        store().setFolderPicker(std::nullopt);
         QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(store().folderPicker(), FolderPickerPurpose::exportLibrary(std::nullopt));
+        // The active window's folder chooser opens for it.
+        gui::SidebarView *sidebar = window->content()->sidebarView();
+        EXPECT_EQ(store().folderPicker(), std::nullopt);
+        EXPECT_EQ(sidebar->pickerPurpose(), FolderPickerPurpose::exportLibrary(std::nullopt));
+        QFileDialog *chooser = sidebar->folderChooser();
+        ASSERT_NE(chooser, nullptr);
+        chooser->reject();
     }
 }
 

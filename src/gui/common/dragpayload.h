@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+class QMimeData;
+
+namespace tarnwick::gui {
+
+// Library items dragged between the screens travel as plain text, one item
+// per line: a sample as its UUID text, a folder as "folder:" and its UUID
+// text (upper-case, no braces).
+namespace DragPayload {
+
+inline const QString kFolderPrefix = QStringLiteral("folder:");
+
+QString sample(const QUuid &id);
+QString folder(const QUuid &id);
+
+// Mime data carrying the items, in order.
+QMimeData *make(const QStringList &items);
+// The items of a drop, in order; empty lines are skipped.
+QStringList items(const QMimeData *data);
+
+// The UUID a whole string names in canonical form (hex groups of 8-4-4-4-12
+// separated by hyphens, either letter case, no braces); none otherwise.
+std::optional<QUuid> parseUuid(const QString &text);
+
+} // namespace DragPayload
+
+} // namespace tarnwick::gui
