@@ -4,7 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 namespace tarnwick::gui {
@@ -31,17 +31,13 @@ QToolButton *makeButton(const QString &help, QWidget *parent)
 SectionHeader::SectionHeader(const QString &title, const QString &help, std::optional<Secondary> secondary,
                              std::function<void()> action, QWidget *parent)
     : QWidget(parent)
+    , m_title(title)
 {
     setAutoFillBackground(false);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 6, 0);
     layout->setSpacing(2);
-    m_title = new QLabel(title, this);
-    m_title->setFont(titleFont(font()));
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, titleColor(this->palette()));
-    m_title->setPalette(palette);
-    layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    setAccessibleName(title);
     layout->addStretch(1);
     if (secondary) {
         m_secondary = makeButton(secondary->help, this);
@@ -60,7 +56,7 @@ SectionHeader::SectionHeader(const QString &title, const QString &help, std::opt
 
 QString SectionHeader::title() const
 {
-    return m_title->text();
+    return m_title;
 }
 
 QFont SectionHeader::titleFont(const QFont &base)
@@ -73,9 +69,21 @@ QFont SectionHeader::titleFont(const QFont &base)
 
 QColor SectionHeader::titleColor(const QPalette &palette)
 {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.55);
-    return color;
+    // Between the text and the background, solid, whatever the row's state.
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Active, QPalette::Window);
+    const auto mix = [](int a, int b) { return (a * 11 + b * 9) / 20; };
+    return QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue()));
+}
+
+void SectionHeader::paintEvent(QPaintEvent *)
+{
+    // The title is drawn as the painted section titles are, so all five match.
+    QPainter painter(this);
+    painter.setFont(titleFont(font()));
+    painter.setPen(titleColor(palette()));
+    const QRect text = rect().adjusted(8, 4, -6, 0);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m_title);
 }
 
 void SectionHeader::changeEvent(QEvent *event)

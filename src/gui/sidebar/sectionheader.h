@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QToolButton;
 
 namespace tarnwick::gui {
@@ -40,11 +39,12 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void updateIcons();
 
-    QLabel *m_title = nullptr;
+    QString m_title;
     QToolButton *m_secondary = nullptr;
     QToolButton *m_plus = nullptr;
     QString m_secondaryTheme;

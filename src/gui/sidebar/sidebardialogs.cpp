@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -190,6 +191,16 @@ void SidebarView::setPendingDelete(std::optional<SidebarItem> item)
     dialog->setWindowTitle(deleteTitle());
     dialog->setText(deleteTitle());
     dialog->setInformativeText(deleteMessage());
+    // The question reads as the alert's title; names are shown as they are.
+    if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = label->font();
+        bold.setWeight(QFont::DemiBold);
+        label->setFont(bold);
+    }
+    if (auto *informative = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+        informative->setMinimumWidth(340);
+    }
     if (!dialog->isVisible())
         dialog->open();
 }

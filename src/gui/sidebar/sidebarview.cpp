@@ -70,7 +70,7 @@ SidebarView::SidebarView(library::LibraryStore &store, SelectionBinding selectio
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
     setRootIsDecorated(false);
-    setIndentation(14);
+    setIndentation(16);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setMinimumWidth(190);
@@ -596,7 +596,8 @@ void SidebarView::changeEvent(QEvent *event)
 
 void SidebarView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QRect row(6, option.rect.y() + 1, viewport()->width() - 12, option.rect.height() - 2);
+    // The disclosure arrow of a top-level folder sits inside the highlight.
+    const QRect row(2, option.rect.y() + 1, viewport()->width() - 8, option.rect.height() - 2);
     const bool selected = selectionModel()->isSelected(index);
     const bool dropping = index.isValid() && index == QModelIndex(m_dropTarget);
     if (selected || dropping) {
