@@ -483,6 +483,13 @@ bool SidebarView::wouldAccept(const QModelIndex &index, const QMimeData *mime) c
     return false;
 }
 
+bool SidebarView::takesFiles(const QDropEvent *event)
+{
+    // Samples dragged from the table carry their library files too; only
+    // files from outside the application become recordings.
+    return event->source() == nullptr;
+}
+
 bool SidebarView::performDrop(const QModelIndex &index, const QMimeData *mime)
 {
     const SidebarModel::Row *found = m_model->row(index);
@@ -526,7 +533,9 @@ void SidebarView::dragMoveEvent(QDragMoveEvent *event)
     // whether the row takes the drop is ours to say.
     QTreeView::dragMoveEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
-    const bool accepts = wouldAccept(index, event->mimeData());
+    const SidebarModel::Row *row = m_model->row(index);
+    const bool accepts = wouldAccept(index, event->mimeData())
+        && (!row || row->kind != Kind::sources || takesFiles(event));
     const QModelIndex target = accepts ? index : QModelIndex();
     if (QModelIndex(m_dropTarget) != target) {
         m_dropTarget = target;
@@ -551,7 +560,9 @@ void SidebarView::dropEvent(QDropEvent *event)
     setState(NoState);
     m_dropTarget = QModelIndex();
     viewport()->update();
-    if (performDrop(indexAt(event->position().toPoint()), event->mimeData()))
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const SidebarModel::Row *row = m_model->row(index);
+    if ((!row || row->kind != Kind::sources || takesFiles(event)) && performDrop(index, event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

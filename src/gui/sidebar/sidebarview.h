@@ -164,6 +164,7 @@ private:
     bool wouldAccept(const QModelIndex &index, const QMimeData *mime) const;
     bool performDrop(const QModelIndex &index, const QMimeData *mime);
     static QStringList localFiles(const QMimeData *mime);
+    static bool takesFiles(const QDropEvent *event);
 
     library::LibraryStore &m_store;
     SelectionBinding m_selection;
