@@ -568,14 +568,22 @@ void SidebarView::dropEvent(QDropEvent *event)
         event->ignore();
 }
 
+QMimeData *SidebarView::dragData(const QModelIndex &index) const
+{
+    const SidebarModel::Row *row = m_model->row(index);
+    if (!row || row->kind != Kind::folder)
+        return nullptr;
+    return DragPayload::make({DragPayload::folder(row->id)});
+}
+
 void SidebarView::startDrag(Qt::DropActions)
 {
     const QModelIndex index = currentIndex();
-    const SidebarModel::Row *row = m_model->row(index);
-    if (!row || row->kind != Kind::folder)
+    QMimeData *payload = dragData(index);
+    if (!payload)
         return;
     auto *drag = new QDrag(this);
-    drag->setMimeData(DragPayload::make({DragPayload::folder(row->id)}));
+    drag->setMimeData(payload);
     const QRect rect = visualRect(index);
     const QPixmap image = viewport()->grab(rect);
     drag->setPixmap(image);
@@ -632,6 +640,35 @@ void SidebarView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
         painter->restore();
     }
     QTreeView::drawRow(painter, option, index);
+}
+
+void SidebarView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    // A chevron for a folder with subfolders, in the row's text colour so it
+    // reads on the highlight too; no branch lines.
+    if (!m_model->hasChildren(index) || !index.parent().isValid())
+        return;
+    const bool selected = selectionModel()->isSelected(index);
+    const QColor color = selected ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                                  : SectionHeader::titleColor(palette());
+    const QRect box(rect.right() - indentation() + 1, rect.top(), indentation(), rect.height());
+    const QPointF c = QRectF(box).center();
+    const qreal r = 3.2;
+    QPainterPath chevron;
+    if (isExpanded(index)) {
+        chevron.moveTo(c.x() - r, c.y() - r / 2);
+        chevron.lineTo(c.x(), c.y() + r / 2);
+        chevron.lineTo(c.x() + r, c.y() - r / 2);
+    } else {
+        chevron.moveTo(c.x() - r / 2, c.y() - r);
+        chevron.lineTo(c.x() + r / 2, c.y());
+        chevron.lineTo(c.x() - r / 2, c.y() + r);
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->drawPath(chevron);
+    painter->restore();
 }
 
 } // namespace tarnwick::gui

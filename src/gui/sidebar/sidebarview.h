@@ -139,6 +139,10 @@ public:
     void handlePickedFolder(const QString &folder);
     QFileDialog *folderChooser() const { return m_chooser; }
 
+    // What dragging the row carries: a folder row its "folder:" payload;
+    // null for the other rows.
+    QMimeData *dragData(const QModelIndex &index) const;
+
     // The row the drag in progress would drop on, for painting.
     QModelIndex dropTarget() const { return m_dropTarget; }
 
@@ -151,6 +155,7 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void mousePressEvent(QMouseEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
     void changeEvent(QEvent *event) override;
 
 private:

@@ -116,6 +116,22 @@ TEST_F(SidebarDropTest, DropTable)
     }
 }
 
+TEST_F(SidebarDropTest, FolderRowsDragTheirFolder)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    store().setFolders({drums, keys});
+    std::unique_ptr<QMimeData> data(view().dragData(view().indexFor(SidebarItem::folder(drums.id))));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), QStringLiteral("folder:") + drums.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(view().dragData(view().indexFor(SidebarItem::allSamples())), nullptr);
+    EXPECT_EQ(view().dragData(view().indexFor(SidebarItem::set(store().sets().front().id))), nullptr);
+
+    // Dropped on another folder, it moves there.
+    EXPECT_TRUE(drop(view().indexFor(SidebarItem::folder(keys.id)), data.release()));
+    EXPECT_EQ(store().folder(drums.id)->parentID, keys.id);
+}
+
 TEST_F(SidebarDropTest, SamplesDropTheirIdsAsTheTableDragsThem)
 {
     // Ids dropped as the sample table writes them, upper-case, one per line.
