@@ -3,6 +3,7 @@
 #include "audio/previewplayer.h"
 #include "capture/capturesession.h"
 #include "gui/backup/levelmeter.h"
+#include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "library/format.h"
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -49,56 +48,6 @@ protected:
     QString textFromValue(int value) const override { return library::VolcaSpec::slotLabel(value); }
     int valueFromText(const QString &text) const override { return text.toInt(); }
 };
-
-QLabel *wrappedText(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel *secondaryText(const QString &text, QWidget *parent)
-{
-    QLabel *label = wrappedText(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-// A symbol and a text beside it; the text is returned through `text`.
-QWidget *symbolRow(const QString &themeName, const QString &resource, const QColor &color, QLabel **text,
-                   QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto *icon = new QLabel(row);
-    icon->setPixmap(symbolIcon(themeName, resource, color).pixmap(16, 16));
-    icon->setAlignment(Qt::AlignTop);
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    *text = wrappedText({}, row);
-    if (color.isValid() && color != row->palette().color(QPalette::WindowText)) {
-        QPalette palette = (*text)->palette();
-        palette.setColor(QPalette::WindowText, color);
-        (*text)->setPalette(palette);
-    }
-    layout->addWidget(*text, 1);
-    return row;
-}
-
-// A titled group of rows with an optional note under it, as in a grouped form.
-QGroupBox *section(const QString &title, QLayout *rows, QLabel *footer, QWidget *parent)
-{
-    auto *box = new QGroupBox(title, parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(12, 10, 12, 12);
-    layout->setSpacing(10);
-    layout->addLayout(rows);
-    if (footer)
-        layout->addWidget(footer);
-    return box;
-}
 
 QFormLayout *formRows()
 {
@@ -246,28 +195,30 @@ QWidget *CaptureView::makeSlotSection()
         setChosenSet(chosen.isValid() ? std::optional(chosen.toUuid()) : std::nullopt);
     });
 
-    m_replaceRow = symbolRow(QStringLiteral("dialog-information"), QStringLiteral(":/backup/assets/info.svg"),
+    m_replaceRow = symbolLabel(QStringLiteral("dialog-information"), QStringLiteral(":/backup/assets/info.svg"),
                              palette().color(QPalette::PlaceholderText), &m_replaceText, this);
     m_replaceRow->setObjectName(QStringLiteral("replaceWarning"));
     m_replaceText->setForegroundRole(QPalette::PlaceholderText);
     rows->addRow(m_replaceRow);
 
-    m_instructions = secondaryText({}, this);
+    auto *section = new FormSection(tr("Slot"), this);
+    section->body()->addLayout(rows);
+    m_instructions = section->footer();
     m_instructions->setObjectName(QStringLiteral("instructions"));
-    return section(tr("Slot"), rows, m_instructions, this);
+    m_instructions->show();
+    return section;
 }
 
 QWidget *CaptureView::makeCaptureSection()
 {
     auto *rows = new QVBoxLayout;
     rows->setSpacing(10);
-    m_phasePages = new QStackedWidget(this);
+    m_phasePages = new PageStack(this);
 
     // Ready: one wide button.
-    auto *ready = new QWidget(m_phasePages);
-    auto *readyLayout = new QVBoxLayout(ready);
+    auto *readyLayout = new QVBoxLayout;
     readyLayout->setContentsMargins(0, 0, 0, 0);
-    m_captureButton = new QPushButton(ready);
+    m_captureButton = new QPushButton(this);
     m_captureButton->setObjectName(QStringLiteral("captureButton"));
     m_captureButton->setIcon(symbolIcon(QStringLiteral("media-record"), QStringLiteral(":/backup/assets/record.svg"),
                                         palette().color(QPalette::ButtonText)));
@@ -276,39 +227,37 @@ QWidget *CaptureView::makeCaptureSection()
     readyLayout->addWidget(m_captureButton);
     connect(m_captureButton, &QPushButton::clicked, this,
             [this] { QCoro::connect(m_session->capture(), this, [] {}); });
-    m_phasePages->addWidget(ready);
+    m_phasePages->addPage(readyLayout);
 
     // Recording: what the run waits for, and a way out.
-    auto *recording = new QWidget(m_phasePages);
-    auto *recordingLayout = new QHBoxLayout(recording);
+    auto *recordingLayout = new QHBoxLayout;
     recordingLayout->setContentsMargins(0, 0, 0, 0);
     recordingLayout->setSpacing(10);
-    auto *spinner = new QProgressBar(recording);
+    auto *spinner = new QProgressBar(this);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedSize(48, 8);
     recordingLayout->addWidget(spinner);
-    m_status = wrappedText({}, recording);
+    m_status = wrappedLabel({}, this);
     m_status->setObjectName(QStringLiteral("status"));
     recordingLayout->addWidget(m_status, 1);
-    m_cancelButton = new QPushButton(tr("Cancel"), recording);
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
     m_cancelButton->setAutoDefault(false);
     recordingLayout->addWidget(m_cancelButton);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_session->cancelCapture(); });
-    m_phasePages->addWidget(recording);
+    m_phasePages->addPage(recordingLayout);
 
     // Review: the take, listening to it, and keeping or dropping it.
-    auto *review = new QWidget(m_phasePages);
-    auto *reviewLayout = new QVBoxLayout(review);
+    auto *reviewLayout = new QVBoxLayout;
     reviewLayout->setContentsMargins(0, 0, 0, 0);
     reviewLayout->setSpacing(8);
-    m_waveform = new WaveformView(review);
+    m_waveform = new WaveformView(this);
     m_waveform->setFixedHeight(70);
     m_waveform->setColor(palette().color(QPalette::Highlight));
     reviewLayout->addWidget(m_waveform);
     auto *takeRow = new QHBoxLayout;
     takeRow->setSpacing(8);
-    m_playButton = new QPushButton(review);
+    m_playButton = new QPushButton(this);
     m_playButton->setObjectName(QStringLiteral("playTake"));
     m_playButton->setAutoDefault(false);
     takeRow->addWidget(m_playButton);
@@ -316,19 +265,19 @@ QWidget *CaptureView::makeCaptureSection()
         if (const auto &url = m_session->takeURL())
             m_player.toggle(m_session->takeID(), *url);
     });
-    m_takeSummary = new QLabel(review);
+    m_takeSummary = new QLabel(this);
     m_takeSummary->setObjectName(QStringLiteral("takeSummary"));
     m_takeSummary->setForegroundRole(QPalette::PlaceholderText);
     takeRow->addWidget(m_takeSummary);
     takeRow->addStretch(1);
-    m_retakeButton = new QPushButton(tr("Retake"), review);
+    m_retakeButton = new QPushButton(tr("Retake"), this);
     m_retakeButton->setAutoDefault(false);
     takeRow->addWidget(m_retakeButton);
     connect(m_retakeButton, &QPushButton::clicked, this, [this] {
         m_player.stop();
         m_session->retake();
     });
-    m_saveButton = new QPushButton(tr("Save to Library"), review);
+    m_saveButton = new QPushButton(tr("Save to Library"), this);
     m_saveButton->setObjectName(QStringLiteral("saveTake"));
     m_saveButton->setDefault(true);
     takeRow->addWidget(m_saveButton);
@@ -340,17 +289,19 @@ QWidget *CaptureView::makeCaptureSection()
         QCoro::connect(m_session->keep(m_store, m_setID), this, [] {});
     });
     reviewLayout->addLayout(takeRow);
-    m_saveNote = secondaryText({}, review);
+    m_saveNote = secondaryLabel({}, this);
     m_saveNote->setObjectName(QStringLiteral("saveNote"));
     reviewLayout->addWidget(m_saveNote);
-    m_phasePages->addWidget(review);
+    m_phasePages->addPage(reviewLayout);
 
     rows->addWidget(m_phasePages);
-    m_errorRow = symbolRow(QStringLiteral("dialog-warning"), QStringLiteral(":/common/assets/warning.svg"), kRed,
+    m_errorRow = symbolLabel(QStringLiteral("dialog-warning"), QStringLiteral(":/common/assets/warning.svg"), kRed,
                            &m_errorText, this);
     m_errorRow->setObjectName(QStringLiteral("captureError"));
     rows->addWidget(m_errorRow);
-    return section(tr("Capture"), rows, nullptr, this);
+    auto *section = new FormSection(tr("Capture"), this);
+    section->body()->addLayout(rows);
+    return section;
 }
 
 QWidget *CaptureView::makeConnectionsSection()
@@ -358,7 +309,7 @@ QWidget *CaptureView::makeConnectionsSection()
     m_connections = formRows();
 
     QLabel *accessText = nullptr;
-    m_accessRow = symbolRow(QStringLiteral("microphone-sensitivity-muted"), QStringLiteral(":/backup/assets/nomic.svg"),
+    m_accessRow = symbolLabel(QStringLiteral("microphone-sensitivity-muted"), QStringLiteral(":/backup/assets/nomic.svg"),
                             kRed, &accessText, this);
     accessText->setText(tr("Tarnwick needs audio input access. Allow it in System Settings \u2192 Privacy & "
                            "Security \u2192 Microphone, then reopen this window."));
@@ -415,11 +366,11 @@ QWidget *CaptureView::makeConnectionsSection()
     connect(refresh, &QPushButton::clicked, this, [this] { m_session->refreshDevices(); });
     m_connections->addRow(refreshRow);
 
-    return section(tr("Connections"), m_connections,
-                   secondaryText(tr("Cable the Volca's headphone output to your audio input. For MIDI triggering, "
-                                    "the Volca's part 1 normally listens on channel 1."),
-                                 this),
-                   this);
+    auto *section = new FormSection(tr("Connections"), this);
+    section->body()->addLayout(m_connections);
+    section->setFooter(tr("Cable the Volca's headphone output to your audio input. For MIDI triggering, the "
+                          "Volca's part 1 normally listens on channel 1."));
+    return section;
 }
 
 QWidget *CaptureView::makeFooter()
@@ -427,7 +378,7 @@ QWidget *CaptureView::makeFooter()
     auto *footer = new QWidget(this);
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(20, 10, 20, 12);
-    m_savedRow = symbolRow(QStringLiteral("emblem-ok"), QStringLiteral(":/backup/assets/saved.svg"), kGreen,
+    m_savedRow = symbolLabel(QStringLiteral("emblem-ok"), QStringLiteral(":/common/assets/checkmark.svg"), kGreen,
                            &m_savedText, footer);
     m_savedRow->setObjectName(QStringLiteral("savedSlots"));
     m_savedText->setWordWrap(false);
@@ -531,12 +482,7 @@ void CaptureView::syncPhase()
         m_status->setText(recording->status);
         page = 1;
     }
-    // The section is as tall as the page it shows, not as its tallest page.
-    for (int index = 0; index < m_phasePages->count(); ++index)
-        m_phasePages->widget(index)->setSizePolicy(QSizePolicy::Preferred,
-                                                  index == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     m_phasePages->setCurrentIndex(page);
-    m_phasePages->adjustSize();
     m_captureButton->setEnabled(m_session->hasMicrophoneAccess());
     m_saveButton->setEnabled(!m_session->isKeeping());
     m_retakeButton->setEnabled(!m_session->isKeeping());

@@ -13,7 +13,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QStackedWidget;
 class QWidget;
 
 namespace tarnwick::audio {
@@ -29,6 +28,7 @@ class LibraryStore;
 namespace tarnwick::gui {
 
 class LevelMeter;
+class PageStack;
 class WaveformView;
 
 // The backup window: records device slots back into the library one at a
@@ -95,7 +95,7 @@ private:
     QLabel *m_replaceText = nullptr;
     QLabel *m_instructions = nullptr;
 
-    QStackedWidget *m_phasePages = nullptr;
+    PageStack *m_phasePages = nullptr;
     QPushButton *m_captureButton = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_cancelButton = nullptr;

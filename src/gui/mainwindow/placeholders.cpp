@@ -1,6 +1,5 @@
 #include "gui/mainwindow/placeholders.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -32,27 +31,6 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, QWidget *parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label);
     setAccessibleName(title);
-}
-
-PlaceholderSheet::PlaceholderSheet(const QString &title, const QString &detail, QWidget *parent)
-    : QDialog(parent)
-{
-    setWindowTitle(title);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(8);
-    layout->addWidget(heading(title, 1.3, this));
-    if (!detail.isEmpty()) {
-        auto *text = new QLabel(detail, this);
-        text->setTextFormat(Qt::PlainText);
-        text->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(text);
-    }
-    layout->addStretch(1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    setMinimumSize(420, 200);
 }
 
 } // namespace tarnwick::gui

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QWidget>
 
 namespace tarnwick::gui {
@@ -16,14 +15,6 @@ public:
 
 private:
     QString m_title;
-};
-
-// Stands in for a sheet that isn't built yet: its title and a Close button.
-class PlaceholderSheet : public QDialog
-{
-    Q_OBJECT
-public:
-    PlaceholderSheet(const QString &title, const QString &detail, QWidget *parent = nullptr);
 };
 
 } // namespace tarnwick::gui

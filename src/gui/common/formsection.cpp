@@ -1,0 +1,132 @@
+#include "gui/common/formsection.h"
+
+#include "gui/common/icons.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tarnwick::gui {
+
+FormSection::FormSection(const QString &title, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    m_header = new QHBoxLayout;
+    m_header->setContentsMargins(4, 0, 4, 0);
+    m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont font = m_title->font();
+    font.setWeight(QFont::DemiBold);
+    m_title->setFont(font);
+    m_header->addWidget(m_title);
+    m_header->addStretch(1);
+    layout->addLayout(m_header);
+
+    m_box = new QFrame(this);
+    m_box->setFrameShape(QFrame::StyledPanel);
+    m_box->setFrameShadow(QFrame::Plain);
+    m_box->setBackgroundRole(QPalette::Base);
+    m_box->setAutoFillBackground(true);
+    m_body = new QVBoxLayout(m_box);
+    m_body->setContentsMargins(12, 10, 12, 10);
+    m_body->setSpacing(10);
+    layout->addWidget(m_box);
+
+    m_footer = secondaryLabel({}, this);
+    m_footer->setContentsMargins(4, 0, 4, 0);
+    m_footer->hide();
+    layout->addWidget(m_footer);
+    setAccessibleName(title);
+}
+
+void FormSection::addHeaderWidget(QWidget *widget)
+{
+    m_header->addWidget(widget);
+}
+
+void FormSection::setFooter(const QString &text)
+{
+    m_footer->setText(text);
+    m_footer->setVisible(!text.isEmpty());
+}
+
+QString FormSection::title() const
+{
+    return m_title->text();
+}
+
+PageStack::PageStack(QWidget *parent)
+    : QWidget(parent)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+QWidget *PageStack::addPage(QLayout *layout)
+{
+    auto *page = new QWidget(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    page->setLayout(layout);
+    page->hide();
+    m_layout->addWidget(page);
+    m_pages.push_back(page);
+    if (m_current < 0)
+        setCurrentIndex(0);
+    return page;
+}
+
+void PageStack::setCurrentIndex(int index)
+{
+    if (index == m_current || index < 0 || index >= count())
+        return;
+    if (m_current >= 0)
+        m_pages[std::size_t(m_current)]->hide();
+    m_current = index;
+    m_pages[std::size_t(index)]->show();
+}
+
+QLabel *wrappedLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *secondaryLabel(const QString &text, QWidget *parent)
+{
+    QLabel *label = wrappedLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QWidget *symbolLabel(const QString &themeName, const QString &fallbackResource, const QColor &color, QLabel **text,
+                     QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QColor symbolColor = color.isValid() ? color : row->palette().color(QPalette::WindowText);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(symbolIcon(themeName, fallbackResource, symbolColor).pixmap(16, 16));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    *text = wrappedLabel({}, row);
+    // Level with the symbol however many lines the text wraps to.
+    (*text)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (color.isValid()) {
+        QPalette palette = (*text)->palette();
+        palette.setColor(QPalette::WindowText, color);
+        (*text)->setPalette(palette);
+    }
+    layout->addWidget(*text, 1);
+    return row;
+}
+
+} // namespace tarnwick::gui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "gui/common/formsection.h"
+
+#include <QUuid>
+
+#include <set>
+
+class QCheckBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tarnwick::library {
+class LibraryStore;
+}
+namespace tarnwick::transfer {
+class TransferSession;
+}
+
+namespace tarnwick::gui {
+
+// The send window's list of the set's filled slots, each with a check box
+// that puts it into the transfer or takes it out, "All" and "None", and a
+// line summing up what will be sent. The choice is the session's; the
+// library is only read.
+class SlotSelectionSection : public FormSection
+{
+    Q_OBJECT
+public:
+    SlotSelectionSection(transfer::TransferSession &session, const QUuid &setID, library::LibraryStore &store,
+                         QWidget *parent = nullptr);
+
+    // The set's slots that hold a sample id, ascending; none when the set is gone.
+    static std::vector<int> filledSlots(const library::LibraryStore &store, const QUuid &setID);
+    // The sendable slots that are also selected.
+    static std::set<int> chosenSlots(const library::LibraryStore &store, const QUuid &setID,
+                                     const std::set<int> &selected);
+    // "3 samples · 4.0 s of audio. Slots not sent keep …"
+    static QString summary(const library::LibraryStore &store, const QUuid &setID, const std::set<int> &selected);
+
+    QCheckBox *checkBox(int slot) const;
+    QPushButton *allButton() const { return m_all; }
+    QPushButton *noneButton() const { return m_none; }
+
+private:
+    void rebuildRows();
+    void syncChecks();
+
+    transfer::TransferSession &m_session;
+    const QUuid m_setID;
+    library::LibraryStore &m_store;
+    QPushButton *m_all = nullptr;
+    QPushButton *m_none = nullptr;
+    QWidget *m_rows = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    std::vector<std::pair<int, QCheckBox *>> m_checks;
+};
+
+} // namespace tarnwick::gui

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+
+namespace tarnwick::gui {
+
+// The prepared transfer handed to the save dialog as one WAV file. It is only
+// ever written: the application never opens such a document.
+struct WAVFileDocument
+{
+    // The prepared "transfer.wav".
+    QString url;
+
+    bool operator==(const WAVFileDocument &) const = default;
+
+    // What the save dialog offers.
+    static QString contentType() { return QStringLiteral("audio/wav"); }
+    static QStringList nameFilters() { return {QStringLiteral("WAV audio (*.wav)")}; }
+
+    // Copies the file at `url` to `destination` byte for byte, replacing the
+    // file there only once the copy is complete. The reason on failure.
+    std::expected<void, QString> write(const QString &destination) const;
+};
+
+} // namespace tarnwick::gui

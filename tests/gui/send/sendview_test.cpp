@@ -1,0 +1,318 @@
+// The send window over a real store and a transfer session playing to a
+// stand-in device that the test pulls by hand.
+#include "gui/send/sendview.h"
+#include "gui/send/slotselectionsection.h"
+#include "gui/send/wavfiledocument.h"
+
+#include "core/session/sessiontesting.h"
+#include "library/format.h"
+#include "support/printers.h"
+#include "support/storetesting.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::gui;
+using tarnwick::testing::FakeBackend;
+using tarnwick::testing::FakeSystem;
+using tarnwick::testing::pullUntil;
+using tarnwick::testing::runUntil;
+using transfer::TransferSession;
+using Phase = TransferSession::Phase;
+
+namespace {
+
+TEST(SendViewTexts, ConfirmationPartsAndTimes)
+{
+    EXPECT_EQ(SendView::confirmTitle({7}), QStringLiteral("Overwrite 1 slot on your Volca?"));
+    EXPECT_EQ(SendView::confirmTitle({3, 12}), QStringLiteral("Overwrite 2 slots on your Volca?"));
+    EXPECT_EQ(SendView::confirmTitle({}), QStringLiteral("Overwrite 0 slots on your Volca?"));
+
+    struct Case
+    {
+        std::vector<int> slots;
+        std::vector<int> erases;
+        QString message;
+    };
+    const QString tail = QStringLiteral("Protected slots aren't touched. This can't be undone on the device.");
+    for (const Case &c : std::vector<Case>{
+             {{7}, {}, QStringLiteral("Replaces slots 07. ") + tail},
+             {{3, 12}, {0, 1}, QStringLiteral("Replaces slots 03, 12. Erases 2 empty slots. ") + tail},
+             {{}, {5}, QStringLiteral("Erases 1 empty slot. ") + tail},
+             {{}, {}, tail},
+         }) {
+        EXPECT_EQ(SendView::confirmMessage(c.slots, c.erases), c.message);
+    }
+
+    EXPECT_EQ(SendView::partsText(1), QStringLiteral("1"));
+    EXPECT_EQ(SendView::partsText(3), QStringLiteral("3, with a short pause between"));
+    EXPECT_DOUBLE_EQ(SendView::secondsLeft(0.25, 40.0), 30.0);
+    EXPECT_DOUBLE_EQ(SendView::secondsLeft(1.0, 40.0), 0.0);
+    EXPECT_DOUBLE_EQ(SendView::secondsLeft(1.2, 40.0), 0.0);
+    EXPECT_EQ(SendView::pairName(0), QStringLiteral("Outputs 1\u20132"));
+    EXPECT_EQ(SendView::pairName(3), QStringLiteral("Outputs 7\u20138"));
+}
+
+TEST(WAVFileDocument, WritesAByteForByteCopy)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("transfer.wav"));
+    QByteArray bytes(300000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QString copy = dir.filePath(QStringLiteral("Live transfer.wav"));
+    ASSERT_TRUE(WAVFileDocument{source}.write(copy));
+    EXPECT_EQ(tarnwick::testing::readFile(copy), bytes);
+
+    // A source that is gone leaves the destination as it was.
+    QFile::remove(source);
+    EXPECT_FALSE(WAVFileDocument{source}.write(copy));
+    EXPECT_EQ(tarnwick::testing::readFile(copy), bytes);
+}
+
+audio::AudioInputDevice device(quint32 id, const char *name, qint64 channels)
+{
+    return {id, QString::fromLatin1(name), channels};
+}
+
+class SendViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        system->listing = transfer::OutputListing{{device(1, "Speakers", 2), device(2, "Interface", 8)}, 1};
+    }
+
+    void TearDown() override { view.reset(); }
+
+    SendView &open(const QUuid &setID, std::optional<std::set<int>> preselected = std::nullopt)
+    {
+        view = std::make_unique<SendView>(setID, std::move(preselected), store, std::make_unique<FakeBackend>(system));
+        view->show();
+        return *view;
+    }
+
+    template <typename T>
+    T *child(const char *name) const
+    {
+        T *widget = view->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    bool shown(const char *name) const { return child<QWidget>(name)->isVisibleTo(view.get()); }
+    SlotSelectionSection *slots() const { return view->findChild<SlotSelectionSection *>(); }
+
+    void prepareAndWait()
+    {
+        child<QPushButton>("prepareButton")->click();
+        ASSERT_TRUE(runUntil([&] { return view->session().phase().kind != Phase::preparing; }));
+        ASSERT_EQ(view->session().phase().kind, Phase::ready) << view->session().phase().message.toStdString();
+    }
+
+    // Presses the send, stop or again button and accepts the confirmation.
+    void confirmSend(const char *button)
+    {
+        child<QPushButton>(button)->click();
+        QMessageBox *box = view->confirmation();
+        ASSERT_NE(box, nullptr);
+        QAbstractButton *send = nullptr;
+        for (QAbstractButton *candidate : box->buttons())
+            if (candidate->text() == QStringLiteral("Send to Volca"))
+                send = candidate;
+        ASSERT_NE(send, nullptr);
+        send->click();
+    }
+
+    tarnwick::testing::PrivateSettings settings;
+    tarnwick::testing::PrivateTemp temp;
+    QTemporaryDir folder;
+    tarnwick::testing::TestLibrary store{folder.path()};
+    std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
+    std::unique_ptr<SendView> view;
+};
+
+TEST_F(SendViewTest, SlotListProtectedMissingAndTheSummary)
+{
+    const auto kick = store.addSample(QStringLiteral("Kick"), 66150); // 1.5 s
+    const auto snare = store.addSample(QStringLiteral("Snare"), 88200); // 2.0 s
+    const auto hat = store.addSample(QStringLiteral("Hat"), 22050); // 0.5 s
+    const QUuid missing = QUuid::createUuid();
+    const QUuid setID = store.addSet({{3, kick.id}, {12, snare.id}, {20, hat.id}, {40, missing}, {50, kick.id}});
+    store.setProtectedSlots({50});
+
+    open(setID, std::set<int>{3, 12, 20, 50});
+    SlotSelectionSection *section = slots();
+    ASSERT_NE(section, nullptr);
+    for (const int slot : {3, 12, 20, 40, 50})
+        EXPECT_NE(section->checkBox(slot), nullptr) << slot;
+    // A protected slot shows off and can't be chosen, however the selection holds it.
+    EXPECT_FALSE(section->checkBox(50)->isChecked());
+    EXPECT_FALSE(section->checkBox(50)->isEnabled());
+    EXPECT_NE(view->findChild<QLabel *>(QStringLiteral("protectedNote")), nullptr);
+    EXPECT_TRUE(section->checkBox(3)->isChecked());
+    EXPECT_FALSE(section->checkBox(40)->isChecked());
+    EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("3 samples \u00B7 ") +
+                                                     QLocale().toString(4.0, 'f', 1) + QStringLiteral(" s of audio.")))
+        << section->footer()->text().toStdString();
+
+    // "None", then one slot by its box, then "All" (the missing sample counts with 0 s, the protected one not).
+    section->noneButton()->click();
+    EXPECT_TRUE(view->session().selectedSlots().empty());
+    EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("0 samples \u00B7 ")));
+    section->checkBox(12)->click();
+    EXPECT_EQ(view->session().selectedSlots(), std::set<int>{12});
+    EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("1 sample \u00B7 ") +
+                                                     QLocale().toString(2.0, 'f', 1)));
+    section->allButton()->click();
+    EXPECT_EQ(view->session().selectedSlots(), (std::set<int>{3, 12, 20, 40}));
+    EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("4 samples \u00B7 ") +
+                                                     QLocale().toString(4.0, 'f', 1)));
+    EXPECT_EQ(section->footer()->text(),
+              SlotSelectionSection::summary(store, setID, view->session().selectedSlots()));
+
+    // The set deleted meanwhile: the hint and nothing to count.
+    store.setSets({});
+    EXPECT_EQ(section->checkBox(3), nullptr);
+    EXPECT_NE(view->findChild<QLabel *>(QStringLiteral("emptyHint")), nullptr);
+    EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("0 samples \u00B7 ")));
+}
+
+TEST_F(SendViewTest, PrepareNeedsSlotsOrErasingAndPairsFollowTheOutput)
+{
+    const QUuid setID = store.addSet({});
+    open(setID);
+    EXPECT_NE(view->findChild<QLabel *>(QStringLiteral("emptyHint")), nullptr);
+    auto *prepare = child<QPushButton>("prepareButton");
+    EXPECT_FALSE(prepare->isEnabled());
+    child<QCheckBox>("eraseEmptySlots")->click();
+    EXPECT_TRUE(view->session().eraseEmptySlots());
+    EXPECT_TRUE(prepare->isEnabled());
+
+    // Two channels: no pair picker; eight: four pairs.
+    auto *outputs = child<QComboBox>("outputPicker");
+    ASSERT_EQ(outputs->count(), 2);
+    EXPECT_EQ(outputs->currentText(), QStringLiteral("Speakers"));
+    EXPECT_FALSE(shown("pairPicker"));
+    outputs->setCurrentIndex(1);
+    Q_EMIT outputs->activated(1);
+    EXPECT_EQ(view->session().outputID(), 2u);
+    ASSERT_TRUE(shown("pairPicker"));
+    auto *pairs = child<QComboBox>("pairPicker");
+    ASSERT_EQ(pairs->count(), 4);
+    EXPECT_EQ(pairs->itemText(3), QStringLiteral("Outputs 7\u20138"));
+    Q_EMIT pairs->activated(2);
+    EXPECT_EQ(view->session().outputPair(), 2);
+
+    EXPECT_EQ(child<QPushButton>("testTone")->text(), QStringLiteral("Play Test Tone"));
+    auto *quality = child<QComboBox>("qualityPicker");
+    EXPECT_EQ(quality->itemText(0), QStringLiteral("16-bit (lossless)"));
+    Q_EMIT quality->activated(2);
+    EXPECT_EQ(view->session().quality(), 8);
+}
+
+TEST_F(SendViewTest, ConfirmSendStopResumeAndFinish)
+{
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900, 0.6f);
+    const auto snare = store.addSample(QStringLiteral("Snare"), 20000, -0.4f);
+    const QUuid setID = store.addSet({{4, kick.id}, {9, snare.id}});
+    open(setID);
+    EXPECT_FALSE(shown("lastSent"));
+
+    prepareAndWait();
+    EXPECT_EQ(child<QLabel>("partsValue")->text(), QStringLiteral("2, with a short pause between"));
+    EXPECT_EQ(child<QLabel>("transferTime")->text(), library::Format::clock(view->session().streamSeconds()));
+
+    // Sending asks first; the question names both slots.
+    child<QPushButton>("sendButton")->click();
+    QMessageBox *box = view->confirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Overwrite 2 slots on your Volca?"));
+    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("Replaces slots 04, 09.")));
+    box->reject();
+    EXPECT_EQ(view->session().phase().kind, Phase::ready);
+
+    confirmSend("sendButton");
+    ASSERT_EQ(view->session().phase().kind, Phase::playing);
+    // While playing the window stays and nothing can change under the send.
+    EXPECT_FALSE(child<QPushButton>("doneButton")->isEnabled());
+    view->reject();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(child<QComboBox>("qualityPicker")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>("outputPicker")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("testTone")->isEnabled());
+    EXPECT_FALSE(slots()->checkBox(4)->isEnabled());
+    EXPECT_FALSE(slots()->allButton()->isEnabled());
+    EXPECT_TRUE(child<QLabel>("timeLeft")->text().startsWith(QStringLiteral("Sending\u2026 ")));
+
+    // Into the second part, then stopped: resume names it.
+    std::vector<float> heard;
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().currentPart() == 1; }));
+    EXPECT_TRUE(child<QLabel>("playingPart")->text().startsWith(QStringLiteral("Part 2 of 2: ")));
+    child<QPushButton>("stopButton")->click();
+    ASSERT_EQ(view->session().phase().kind, Phase::stopped);
+    EXPECT_EQ(child<QPushButton>("resumeButton")->text(), QStringLiteral("Resume from Part 2"));
+    EXPECT_TRUE(child<QLabel>("stoppedAt")->text().startsWith(QStringLiteral("Stopped at part 2 of 2: ")));
+    EXPECT_TRUE(child<QPushButton>("doneButton")->isEnabled());
+
+    // Resuming plays at once, without asking.
+    child<QPushButton>("resumeButton")->click();
+    EXPECT_EQ(view->confirmation(), nullptr);
+    ASSERT_EQ(view->session().phase().kind, Phase::playing);
+    EXPECT_EQ(view->session().currentPart(), 1);
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().phase().kind != Phase::playing; }));
+    ASSERT_EQ(view->session().phase().kind, Phase::finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("lastSent"); }));
+    EXPECT_TRUE(child<QLabel>("lastSent")->text().startsWith(QStringLiteral("Last sent ")));
+
+    // "Send Again" asks and plays from the first part.
+    confirmSend("sendAgain");
+    ASSERT_EQ(view->session().phase().kind, Phase::playing);
+    EXPECT_EQ(view->session().currentPart(), 0);
+
+    // Closing the window (not by the user while playing) stops the send and
+    // deletes the prepared files.
+    const QString stream = *view->session().streamURL();
+    view.reset();
+    EXPECT_FALSE(QFile::exists(stream));
+    EXPECT_TRUE(temp.transferFolders().isEmpty());
+}
+
+TEST_F(SendViewTest, FailuresShowVerbatimAndClosingDiscardsThePreparation)
+{
+    // A slot whose sample is gone from the library: chosen, yet nothing to send.
+    const QUuid lost = store.addSet({{4, QUuid::createUuid()}});
+    open(lost);
+    EXPECT_EQ(view->session().selectedSlots(), std::set<int>{4});
+    child<QPushButton>("prepareButton")->click();
+    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind == Phase::failed; }));
+    EXPECT_EQ(child<QLabel>("failureMessage")->text(), QStringLiteral("Nothing selected to send."));
+    EXPECT_TRUE(shown("tryAgain"));
+    view.reset();
+
+    // A prepared transfer is deleted when the window closes by "Done".
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900, 0.6f);
+    open(store.addSet({{4, kick.id}}));
+    prepareAndWait();
+    const QString stream = *view->session().streamURL();
+    ASSERT_TRUE(QFile::exists(stream));
+    child<QPushButton>("doneButton")->click();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(QFile::exists(stream));
+    EXPECT_TRUE(temp.transferFolders().isEmpty());
+}
+
+} // namespace
