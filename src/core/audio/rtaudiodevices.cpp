@@ -1,6 +1,7 @@
 #include "audio/rtaudiodevices.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 
 #include <chrono>
@@ -114,8 +115,13 @@ JackChurnLock::JackChurnLock(RtAudio::Api api)
 {
     if (api != RtAudio::UNIX_JACK)
         return;
-    // Per user, as JACK's client sockets are.
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tarnwick-jack-%1.lock").arg(getuid()));
+    // Per user, as JACK's client sockets are, and in the user's runtime
+    // folder rather than the temporary one: a process with a temporary folder
+    // of its own must still take turns with the others.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    const QString path = QDir(folder).filePath(QStringLiteral("tarnwick-jack-%1.lock").arg(getuid()));
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return;

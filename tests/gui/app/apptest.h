@@ -34,6 +34,11 @@ protected:
         QCoreApplication::setApplicationName(QStringLiteral("app-tests"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+        // The backup and send windows these tests open look for sound
+        // devices; they find none here, so the tests never share the JACK
+        // test server with the sound tests.
+        qputenv("JACK_DEFAULT_SERVER", "tarnwick-app-tests-without-sound");
+        qputenv("JACK_NO_START_SERVER", "1");
     }
 
     void TearDown() override
