@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -73,29 +72,11 @@ CaptureView::CaptureView(int initialSlot, std::optional<QUuid> setID, library::L
     setMinimumSize(560, 500);
     resize(600, 720);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *form = new QWidget(scroll);
-    auto *sections = new QVBoxLayout(form);
-    sections->setContentsMargins(20, 16, 20, 16);
-    sections->setSpacing(14);
+    QVBoxLayout *sections = layOutFormSheet(this, makeFooter());
     sections->addWidget(makeSlotSection());
     sections->addWidget(makeCaptureSection());
     sections->addWidget(makeConnectionsSection());
     sections->addStretch(1);
-    scroll->setWidget(form);
-    layout->addWidget(scroll, 1);
-
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
-    layout->addWidget(makeFooter());
 
     CaptureSession *session = m_session.get();
     connect(session, &CaptureSession::slotChanged, this, &CaptureView::syncSlot);

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tarnwick::gui {
@@ -89,6 +90,29 @@ void PageStack::setCurrentIndex(int index)
         m_pages[std::size_t(m_current)]->hide();
     m_current = index;
     m_pages[std::size_t(index)]->show();
+}
+
+QVBoxLayout *layOutFormSheet(QWidget *sheet, QWidget *bottomBar)
+{
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *form = new QWidget(scroll);
+    auto *sections = new QVBoxLayout(form);
+    sections->setContentsMargins(20, 16, 20, 16);
+    sections->setSpacing(16);
+    scroll->setWidget(form);
+    layout->addWidget(scroll, 1);
+
+    auto *divider = new QFrame(sheet);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    layout->addWidget(bottomBar);
+    return sections;
 }
 
 QLabel *wrappedLabel(const QString &text, QWidget *parent)

@@ -59,6 +59,10 @@ private:
     int m_current = -1;
 };
 
+// Lays a sheet out as a form: a scrolling column of sections over a divider
+// and `bottomBar`. Returns the column, to which the caller adds the sections.
+QVBoxLayout *layOutFormSheet(QWidget *sheet, QWidget *bottomBar);
+
 // A text that wraps, shown as plain text.
 QLabel *wrappedLabel(const QString &text, QWidget *parent);
 // The same in the secondary colour.

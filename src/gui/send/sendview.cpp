@@ -25,7 +25,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -159,30 +158,13 @@ void SendView::build()
     setMinimumSize(580, 520);
     resize(640, 760);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *form = new QWidget(scroll);
-    auto *sections = new QVBoxLayout(form);
-    sections->setContentsMargins(20, 16, 20, 16);
-    sections->setSpacing(16);
-    m_slots = new SlotSelectionSection(*m_session, m_setID, m_store, form);
+    QVBoxLayout *sections = layOutFormSheet(this, makeBottomBar());
+    m_slots = new SlotSelectionSection(*m_session, m_setID, m_store, this);
     sections->addWidget(m_slots);
     sections->addWidget(makeTransferSection());
     sections->addWidget(makeOptionsSection());
     sections->addWidget(makeConnectionSection());
     sections->addStretch(1);
-    scroll->setWidget(form);
-    layout->addWidget(scroll, 1);
-
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
-    layout->addWidget(makeBottomBar());
 
     TransferSession *session = m_session.get();
     for (auto signal : {&TransferSession::phaseChanged, &TransferSession::partsChanged,
