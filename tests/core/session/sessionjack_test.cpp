@@ -239,6 +239,29 @@ TEST_F(SessionJackTest, TheTestToneSoundsOnThePair)
         ASSERT_EQ(start[qsizetype(i - 1)], tone[2 * i]) << i;
 }
 
+TEST_F(SessionJackTest, TheToneAndTheTransferStopEachOther)
+{
+    // A send stops the tone; while the send plays the tone does nothing.
+    session->playTestTone();
+    ASSERT_TRUE(session->isPlayingTone());
+    session->play(store, 1);
+    EXPECT_FALSE(session->isPlayingTone());
+    session->playTestTone();
+    EXPECT_FALSE(session->isPlayingTone());
+    EXPECT_EQ(session->phase().kind, Phase::playing);
+    ASSERT_TRUE(runUntil([&] { return session->phase().kind != Phase::playing; }, kTimeout));
+    ASSERT_EQ(session->phase().kind, Phase::finished) << session->phase().message.toStdString();
+
+    // So does a preparation, which then ends ready as usual.
+    session->playTestTone();
+    ASSERT_TRUE(session->isPlayingTone());
+    session->prepare(store);
+    EXPECT_FALSE(session->isPlayingTone());
+    ASSERT_TRUE(runUntil([&] { return session->phase().kind != Phase::preparing; }, kTimeout));
+    EXPECT_EQ(session->phase().kind, Phase::ready) << session->phase().message.toStdString();
+    EXPECT_FALSE(session->isPlayingTone());
+}
+
 // A server at 48 kHz plays the parts converted, at the right speed.
 TEST(SessionJackRate, PartsAreConvertedToTheServersRate)
 {
