@@ -224,7 +224,7 @@ TEST_F(SessionJackTest, ADeviceThatGoesAwayEndsTheSendWithThePartKept)
 TEST_F(SessionJackTest, TheTestToneSoundsOnThePair)
 {
     session->playTestTone();
-    ASSERT_TRUE(session->isPlayingTone());
+    ASSERT_TRUE(session->isPlayingTone()) << session->phase().message.toStdString();
     ASSERT_TRUE(runUntil([&] { return !session->isPlayingTone(); }, kTimeout));
     EXPECT_NE(session->phase().kind, Phase::failed);
     EXPECT_TRUE(silent(recorder->recorded(0)));
@@ -243,7 +243,7 @@ TEST_F(SessionJackTest, TheToneAndTheTransferStopEachOther)
 {
     // A send stops the tone; while the send plays the tone does nothing.
     session->playTestTone();
-    ASSERT_TRUE(session->isPlayingTone());
+    ASSERT_TRUE(session->isPlayingTone()) << session->phase().message.toStdString();
     session->play(store, 1);
     EXPECT_FALSE(session->isPlayingTone());
     session->playTestTone();
@@ -254,7 +254,7 @@ TEST_F(SessionJackTest, TheToneAndTheTransferStopEachOther)
 
     // So does a preparation, which then ends ready as usual.
     session->playTestTone();
-    ASSERT_TRUE(session->isPlayingTone());
+    ASSERT_TRUE(session->isPlayingTone()) << session->phase().message.toStdString();
     session->prepare(store);
     EXPECT_FALSE(session->isPlayingTone());
     ASSERT_TRUE(runUntil([&] { return session->phase().kind != Phase::preparing; }, kTimeout));
