@@ -6,6 +6,7 @@
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
+#include "support/widgettesting.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -18,6 +19,8 @@ using namespace tarnwick;
 using namespace tarnwick::gui;
 
 namespace {
+
+using tarnwick::testing::buttonNamed;
 
 using ContentViewTest = tarnwick::testing::AppTest;
 
@@ -50,14 +53,6 @@ QString detailTitle(ContentView *content)
     if (auto *placeholder = qobject_cast<PlaceholderScreen *>(content->detail()))
         return placeholder->title();
     return {};
-}
-
-QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
-{
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == text)
-            return button;
-    return nullptr;
 }
 
 } // namespace

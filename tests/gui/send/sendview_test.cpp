@@ -8,6 +8,7 @@
 #include "library/format.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
+#include "support/widgettesting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,10 +130,7 @@ protected:
         child<QPushButton>(button)->click();
         QMessageBox *box = view->confirmation();
         ASSERT_NE(box, nullptr);
-        QAbstractButton *send = nullptr;
-        for (QAbstractButton *candidate : box->buttons())
-            if (candidate->text() == QStringLiteral("Send to Volca"))
-                send = candidate;
+        QAbstractButton *send = tarnwick::testing::buttonNamed(box, QStringLiteral("Send to Volca"));
         ASSERT_NE(send, nullptr);
         send->click();
     }

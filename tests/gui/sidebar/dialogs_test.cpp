@@ -1,6 +1,7 @@
 #include "sidebartest.h"
 
 #include "archive/setmanifest.h"
+#include "support/widgettesting.h"
 #include "support/wavfactory.h"
 
 #include <QDir>
@@ -16,15 +17,9 @@ using library::FolderPickerPurpose;
 
 namespace {
 
-using SidebarDialogsTest = tarnwick::testing::SidebarTest;
+using tarnwick::testing::buttonNamed;
 
-QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
-{
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == text)
-            return button;
-    return nullptr;
-}
+using SidebarDialogsTest = tarnwick::testing::SidebarTest;
 
 } // namespace
 

@@ -18,25 +18,15 @@
 
 #include "support/printers.h"
 
+#include "support/storetesting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace tarnwick::testing {
 
-// Opens the store's record setters to the tests.
-class SidebarStore : public library::LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::save;
-    using LibraryStore::setFolders;
-    using LibraryStore::setImports;
-    using LibraryStore::setProtectedSlots;
-    using LibraryStore::setSamples;
-    using LibraryStore::setSets;
-    using LibraryStore::setSources;
-};
+using SidebarStore = TestStore;
 
 // A sidebar over a real store in a temporary folder, in a window of its
 // own, with the selection a main window would keep.
