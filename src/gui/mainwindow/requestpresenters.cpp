@@ -4,6 +4,8 @@
 #include "gui/mainwindow/devicesheets.h"
 #include "gui/mainwindow/requestsheet.h"
 #include "gui/mainwindow/windowgroup.h"
+#include "gui/transfers/librarytransferpresenter.h"
+#include "gui/transfers/settransferpresenter.h"
 #include "library/librarystore.h"
 
 #include <QCoro/QCoroTask>
@@ -82,12 +84,17 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
 
     connect(&store, &LibraryStore::sourceFocusChanged, this, &RequestPresenters::focusSource);
 
+    m_libraryTransfer = new LibraryTransferPresenter(store, group, this);
+    m_setTransfer = new SetTransferPresenter(store, group, this);
+
     // Requests made before the first window opened are served by it.
     QTimer::singleShot(0, this, [this] {
         m_importer->sync();
         m_backup->sync();
         m_send->sync();
         syncImportErrors();
+        m_libraryTransfer->sync();
+        m_setTransfer->sync();
     });
 }
 

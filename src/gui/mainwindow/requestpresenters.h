@@ -14,7 +14,9 @@ class LibraryStore;
 namespace tarnwick::gui {
 
 class ContentView;
+class LibraryTransferPresenter;
 class RequestSheet;
+class SetTransferPresenter;
 class WindowGroup;
 
 // Serves the store's requests for whole windows, each on the serving window
@@ -32,6 +34,10 @@ public:
     QDialog *backupSheet() const;
     QDialog *sendSheet() const;
     QMessageBox *importErrorsAlert() const { return m_errorsAlert; }
+    // The folder import and the library export; the set export and the
+    // set-import result.
+    LibraryTransferPresenter &libraryTransfer() const { return *m_libraryTransfer; }
+    SetTransferPresenter &setTransfer() const { return *m_setTransfer; }
 
     // The name filter of the audio importer: every audio file the library
     // can read, and the REX and NCW files it decodes.
@@ -49,6 +55,8 @@ private:
     RequestSheet *m_backup = nullptr;
     RequestSheet *m_send = nullptr;
     QMessageBox *m_errorsAlert = nullptr;
+    LibraryTransferPresenter *m_libraryTransfer = nullptr;
+    SetTransferPresenter *m_setTransfer = nullptr;
 };
 
 } // namespace tarnwick::gui
