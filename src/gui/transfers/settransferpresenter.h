@@ -3,14 +3,13 @@
 #include "archive/importsummary.h"
 #include "gui/transfers/setfolderdocument.h"
 
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <optional>
-
-class QFileDialog;
-class QMessageBox;
 
 namespace tarnwick::library {
 class LibraryStore;
