@@ -124,8 +124,11 @@ Q_SIGNALS:
     void progressChanged();
     void optionsChanged();
 
-private:
+protected:
+    // Stores the finished scan, ticks every format found and moves to review.
     void scanEnded(archive::FolderScan scan);
+
+private:
     void setPhase(Phase phase);
     void setImported(qint64 imported);
 

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/requestpresenters.h"
 
+#include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/devicesheets.h"
 #include "gui/mainwindow/requestsheet.h"
@@ -79,6 +80,19 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         this);
     connect(&store, &LibraryStore::sendRequestChanged, m_send, &RequestSheet::sync);
 
+    m_folderImport = new RequestSheet(
+        group,
+        {.pending = [this]() -> std::optional<QUuid> {
+             const auto &request = m_store.folderImportRequest();
+             return request ? std::optional(request->id) : std::nullopt;
+         },
+         .build = [this](ContentView *host) {
+             return makeFolderImportSheet(*m_store.folderImportRequest(), m_store, host->window());
+         },
+         .clear = [this] { m_store.setFolderImportRequest(std::nullopt); }},
+        this);
+    connect(&store, &LibraryStore::folderImportRequestChanged, m_folderImport, &RequestSheet::sync);
+
     connect(&store, &LibraryStore::importErrorsChanged, this, &RequestPresenters::syncImportErrors);
     connect(&group, &WindowGroup::serverChanged, this, &RequestPresenters::syncImportErrors, Qt::QueuedConnection);
 
@@ -92,6 +106,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         m_importer->sync();
         m_backup->sync();
         m_send->sync();
+        m_folderImport->sync();
         syncImportErrors();
         m_libraryTransfer->sync();
         m_setTransfer->sync();
@@ -119,6 +134,11 @@ QDialog *RequestPresenters::backupSheet() const
 QDialog *RequestPresenters::sendSheet() const
 {
     return m_send->dialog();
+}
+
+QDialog *RequestPresenters::folderImportSheet() const
+{
+    return m_folderImport->dialog();
 }
 
 QDialog *RequestPresenters::buildImporter(ContentView *host)

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -53,6 +54,7 @@ TEST_F(RequestTest, ASheetIsUpWhileItsRequestIsSet)
         std::function<QDialog *()> sheet;
     };
     const QUuid setID = store().sets().front().id;
+    QTemporaryDir importFolder;
     const std::vector<Case> cases = {
         {"CaptureView", [&] { store().setBackupRequest(backupRequest(3)); },
          [&] { return store().backupRequest().has_value(); }, [&] { store().setBackupRequest(std::nullopt); },
@@ -60,6 +62,10 @@ TEST_F(RequestTest, ASheetIsUpWhileItsRequestIsSet)
         {"SendView", [&] { store().setSendRequest(library::SendRequest{.setID = setID, .slots = std::nullopt}); },
          [&] { return store().sendRequest().has_value(); }, [&] { store().setSendRequest(std::nullopt); },
          [&] { return presenters.sendSheet(); }},
+        {"FolderImportView",
+         [&] { store().setFolderImportRequest(library::FolderImportRequest{.url = importFolder.path()}); },
+         [&] { return store().folderImportRequest().has_value(); },
+         [&] { store().setFolderImportRequest(std::nullopt); }, [&] { return presenters.folderImportSheet(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
