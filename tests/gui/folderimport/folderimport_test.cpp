@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -354,7 +355,8 @@ TEST_F(FolderImportSheetTest, ClosingWhileScanningDropsTheScan)
     EXPECT_FALSE(view->isVisible());
     EXPECT_FALSE(view->session().accessing());
     // However long the scan takes, its result never arrives.
-    QTest::qWait(300);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
     EXPECT_EQ(view->session().phase().kind, Kind::scanning);
     EXPECT_FALSE(view->session().scan());
     // No second scan.
