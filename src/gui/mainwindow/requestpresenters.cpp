@@ -80,25 +80,13 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         this);
     connect(&store, &LibraryStore::sendRequestChanged, m_send, &RequestSheet::sync);
 
-    m_folderImport = new RequestSheet(
-        group,
-        {.pending = [this]() -> std::optional<QUuid> {
-             const auto &request = m_store.folderImportRequest();
-             return request ? std::optional(request->id) : std::nullopt;
-         },
-         .build = [this](ContentView *host) {
-             return makeFolderImportSheet(*m_store.folderImportRequest(), m_store, host->window());
-         },
-         .clear = [this] { m_store.setFolderImportRequest(std::nullopt); }},
-        this);
-    connect(&store, &LibraryStore::folderImportRequestChanged, m_folderImport, &RequestSheet::sync);
-
     connect(&store, &LibraryStore::importErrorsChanged, this, &RequestPresenters::syncImportErrors);
     connect(&group, &WindowGroup::serverChanged, this, &RequestPresenters::syncImportErrors, Qt::QueuedConnection);
 
     connect(&store, &LibraryStore::sourceFocusChanged, this, &RequestPresenters::focusSource);
 
     m_libraryTransfer = new LibraryTransferPresenter(store, group, this);
+    m_libraryTransfer->setFolderImportSheetFactory(makeFolderImportSheet);
     m_setTransfer = new SetTransferPresenter(store, group, this);
 
     // Requests made before the first window opened are served by it.
@@ -106,7 +94,6 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         m_importer->sync();
         m_backup->sync();
         m_send->sync();
-        m_folderImport->sync();
         syncImportErrors();
         m_libraryTransfer->sync();
         m_setTransfer->sync();
@@ -138,7 +125,7 @@ QDialog *RequestPresenters::sendSheet() const
 
 QDialog *RequestPresenters::folderImportSheet() const
 {
-    return m_folderImport->dialog();
+    return m_libraryTransfer->folderImportSheet();
 }
 
 QDialog *RequestPresenters::buildImporter(ContentView *host)

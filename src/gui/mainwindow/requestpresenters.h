@@ -20,8 +20,8 @@ class SetTransferPresenter;
 class WindowGroup;
 
 // Serves the store's requests for whole windows, each on the serving window
-// of the group: the audio importer, the backup, send and folder import
-// sheets, the import-errors alert and the source focus.
+// of the group: the audio importer, the backup and send sheets, the
+// import-errors alert and the source focus.
 class RequestPresenters : public QObject
 {
     Q_OBJECT
@@ -55,7 +55,6 @@ private:
     RequestSheet *m_importer = nullptr;
     RequestSheet *m_backup = nullptr;
     RequestSheet *m_send = nullptr;
-    RequestSheet *m_folderImport = nullptr;
     QMessageBox *m_errorsAlert = nullptr;
     LibraryTransferPresenter *m_libraryTransfer = nullptr;
     SetTransferPresenter *m_setTransfer = nullptr;
