@@ -21,7 +21,8 @@ class WindowGroup;
 
 // Serves the store's requests for whole windows, each on the serving window
 // of the group: the audio importer, the backup and send sheets, the
-// import-errors alert and the source focus.
+// import-errors alert, the source focus, and through the transfer presenters
+// the folder import, the library and set exports and the set-import result.
 class RequestPresenters : public QObject
 {
     Q_OBJECT
