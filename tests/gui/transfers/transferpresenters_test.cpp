@@ -318,7 +318,7 @@ TEST_F(TransferTest, FolderImportSheetIsUpWhileItsRequestIsSet)
     start();
     QWidget *window = openWindow();
 
-    // The stand-in sheet until the folder import plugs its own in.
+    // The sheet the main window plugs in.
     store().setFolderImportRequest(library::FolderImportRequest{.url = path(QStringLiteral("in"))});
     QDialog *sheet = libraryTransfer().folderImportSheet();
     ASSERT_NE(sheet, nullptr);
