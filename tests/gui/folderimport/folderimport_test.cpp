@@ -373,6 +373,9 @@ TEST_F(FolderImportSheetTest, StopKeepsWhatWasImported)
     EXPECT_TRUE(stop->isVisible());
     EXPECT_EQ(text(view.get(), "importingTitle"),
               QStringLiteral("Importing from \u201C") + QFileInfo(input.path()).fileName() + QStringLiteral("\u201D"));
+    // Escape doesn't leave a running import; only Stop stops it.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(view->isVisible());
     stop->click();
     ASSERT_TRUE(runUntil([&] { return view->session().phase().kind == Kind::finished; }));
     const archive::LibraryImportResult result = *view->session().phase().result;
@@ -446,6 +449,33 @@ TEST_F(FolderImportSheetTest, ReviewOfREXSourcesAndUnreadableFiles)
         << text(view.get(), "sourcesSize").toStdString();
     EXPECT_EQ(text(view.get(), "manifestNote"),
               QStringLiteral("This folder was exported from Tarnwick, so names and tags will be restored."));
+}
+
+TEST_F(FolderImportSheetTest, AFileThatFailsIsReportedInRed)
+{
+    auto session = std::make_unique<TestSession>(input.path());
+    FolderScan scan;
+    scan.root = input.path();
+    ScannedFile gone = file(QStringLiteral("gone.wav"), 1.0);
+    gone.url = input.path() + QStringLiteral("/gone.wav");
+    scan.files = {gone};
+    session->scanEnded(scan);
+    open(std::move(session));
+    ASSERT_EQ(view->importButtonTitle(), QStringLiteral("Import 1 Samples"));
+    view->session().runImport(store);
+    // A second call starts nothing.
+    view->session().runImport(store);
+    EXPECT_EQ(text(view.get(), "importCount"), QStringLiteral("0 of 1 samples"));
+    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind == Kind::finished; }));
+    const archive::LibraryImportResult result = *view->session().phase().result;
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(text(view.get(), "finishedTitleText"), QStringLiteral("Import finished"));
+    EXPECT_EQ(text(view.get(), "importedLine"), QStringLiteral("0 samples imported."));
+    EXPECT_EQ(text(view.get(), "failureLine"), FolderImportView::failureLine(result.failed));
+    EXPECT_TRUE(text(view.get(), "failureLine").startsWith(QStringLiteral("Couldn't import: gone.wav")));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("undoHint")), nullptr);
+    EXPECT_TRUE(store.samples().empty());
 }
 
 TEST_F(FolderImportSheetTest, AFolderWithNothingReadable)
