@@ -25,6 +25,8 @@ FormSection::FormSection(const QString &title, QWidget *parent)
     font.setWeight(QFont::DemiBold);
     m_title->setFont(font);
     m_header->addWidget(m_title);
+    // A section without a title has no header line.
+    m_title->setVisible(!title.isEmpty());
     m_header->addStretch(1);
     layout->addLayout(m_header);
 
