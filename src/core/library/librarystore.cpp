@@ -186,11 +186,7 @@ bool LibraryStore::replaceSource(const SourceAudio &source)
 
 std::optional<Sample> LibraryStore::sample(const QUuid &id) const
 {
-    const auto &list = m_content.samples;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const Sample &s) { return s.id == id; });
-    if (it == list.end())
-        return std::nullopt;
-    return *it;
+    return recordWithID(m_content.samples, id);
 }
 
 bool LibraryStore::isLibraryEmpty() const

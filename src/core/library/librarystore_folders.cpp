@@ -96,11 +96,7 @@ private:
 
 std::optional<Folder> LibraryStore::folder(const QUuid &id) const
 {
-    const auto &list = m_content.folders;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const Folder &f) { return f.id == id; });
-    if (it == list.end())
-        return std::nullopt;
-    return *it;
+    return recordWithID(m_content.folders, id);
 }
 
 std::vector<Folder> LibraryStore::childFolders(const std::optional<QUuid> &parent) const

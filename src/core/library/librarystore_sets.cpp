@@ -11,11 +11,7 @@ namespace tarnwick::library {
 
 std::optional<SampleSet> LibraryStore::set(const QUuid &id) const
 {
-    const auto &list = m_content.sets;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const SampleSet &s) { return s.id == id; });
-    if (it == list.end())
-        return std::nullopt;
-    return *it;
+    return recordWithID(m_content.sets, id);
 }
 
 bool LibraryStore::mutateSet(const QUuid &id, const std::function<void(SampleSet &)> &change)

@@ -135,11 +135,7 @@ bool sameRoundedRate(double a, double b)
 
 std::optional<SourceAudio> LibraryStore::source(const QUuid &id) const
 {
-    const auto &list = m_content.sources;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const SourceAudio &s) { return s.id == id; });
-    if (it == list.end())
-        return std::nullopt;
-    return *it;
+    return recordWithID(m_content.sources, id);
 }
 
 std::vector<Sample> LibraryStore::samples(const QUuid &cutFrom) const

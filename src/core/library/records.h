@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -139,5 +140,15 @@ size_t qHash(const SourceAudio &source, size_t seed = 0) noexcept;
 size_t qHash(const Folder &folder, size_t seed = 0) noexcept;
 size_t qHash(const SampleSet &set, size_t seed = 0) noexcept;
 size_t qHash(const ImportRecord &record, size_t seed = 0) noexcept;
+
+// The record of `records` with this id, copied; none when there is none.
+template <typename Record>
+std::optional<Record> recordWithID(const std::vector<Record> &records, const QUuid &id)
+{
+    const auto it = std::find_if(records.begin(), records.end(), [&](const Record &record) { return record.id == id; });
+    if (it == records.end())
+        return std::nullopt;
+    return *it;
+}
 
 } // namespace tarnwick::library

@@ -1,5 +1,6 @@
 #include "audio/regionplayer.h"
 
+#include "support/beforenextcall.h"
 #include "support/consolecapture.h"
 #include "support/fakeaudiooutput.h"
 #include "support/wavfactory.h"
@@ -55,34 +56,7 @@ protected:
     QSignalSpy ends;
 };
 
-// Runs `action` once, the moment a queued call reaches `target`, before it
-// is delivered.
-class BeforeNextCall : public QObject
-{
-public:
-    BeforeNextCall(QObject *target, std::function<void()> action)
-        : m_target(target)
-        , m_action(std::move(action))
-    {
-        target->installEventFilter(this);
-    }
-    bool fired() const { return m_fired; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_target && event->type() == QEvent::MetaCall && !m_fired) {
-            m_fired = true;
-            m_action();
-        }
-        return false;
-    }
-
-private:
-    QObject *m_target;
-    std::function<void()> m_action;
-    bool m_fired = false;
-};
+using tarnwick::testing::BeforeNextCall;
 
 } // namespace
 
