@@ -6,6 +6,7 @@
 #include "gui/mainwindow/requestsheet.h"
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/transfers/librarytransferpresenter.h"
+#include "gui/transfers/removeimportview.h"
 #include "gui/transfers/settransferpresenter.h"
 #include "library/librarystore.h"
 
@@ -80,6 +81,31 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         this);
     connect(&store, &LibraryStore::sendRequestChanged, m_send, &RequestSheet::sync);
 
+    m_removeImport = new RequestSheet(
+        group,
+        {.pending = [this] { return m_store.removeImportID(); },
+         .build =
+             [this](ContentView *host) {
+                 const QPointer<ContentView> window(host);
+                 RemoveImportView::Selection selection{
+                     .get = [window]() -> std::optional<SidebarItem> {
+                         std::optional<SidebarItem> item;
+                         if (ContentView *view = window.data())
+                             item = view->shownItem();
+                         return item;
+                     },
+                     .set =
+                         [window](std::optional<SidebarItem> item) {
+                             if (window)
+                                 window->setSelection(item);
+                         }};
+                 const QUuid id = m_store.removeImportID().value_or(QUuid());
+                 return new RemoveImportView(id, m_store, std::move(selection), host->window());
+             },
+         .clear = [this] { m_store.setRemoveImportID(std::nullopt); }},
+        this);
+    connect(&store, &LibraryStore::removeImportIDChanged, m_removeImport, &RequestSheet::sync);
+
     connect(&store, &LibraryStore::importErrorsChanged, this, &RequestPresenters::syncImportErrors);
     connect(&group, &WindowGroup::serverChanged, this, &RequestPresenters::syncImportErrors, Qt::QueuedConnection);
 
@@ -94,6 +120,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         m_importer->sync();
         m_backup->sync();
         m_send->sync();
+        m_removeImport->sync();
         syncImportErrors();
         m_libraryTransfer->sync();
         m_setTransfer->sync();
@@ -121,6 +148,11 @@ QDialog *RequestPresenters::backupSheet() const
 QDialog *RequestPresenters::sendSheet() const
 {
     return m_send->dialog();
+}
+
+QDialog *RequestPresenters::removeImportSheet() const
+{
+    return m_removeImport->dialog();
 }
 
 QDialog *RequestPresenters::folderImportSheet() const

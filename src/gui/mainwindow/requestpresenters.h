@@ -22,7 +22,8 @@ class WindowGroup;
 // Serves the store's requests for whole windows, each on the serving window
 // of the group: the audio importer, the backup and send sheets, the
 // import-errors alert, the source focus, and through the transfer presenters
-// the folder import, the library and set exports and the set-import result.
+// the folder import, the library and set exports and the set-import result,
+// and the removal of an import.
 class RequestPresenters : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,7 @@ public:
     QDialog *audioImporter() const;
     QDialog *backupSheet() const;
     QDialog *sendSheet() const;
+    QDialog *removeImportSheet() const;
     QDialog *folderImportSheet() const;
     QMessageBox *importErrorsAlert() const { return m_errorsAlert; }
     // The folder import and the library export; the set export and the
@@ -56,6 +58,7 @@ private:
     RequestSheet *m_importer = nullptr;
     RequestSheet *m_backup = nullptr;
     RequestSheet *m_send = nullptr;
+    RequestSheet *m_removeImport = nullptr;
     QMessageBox *m_errorsAlert = nullptr;
     LibraryTransferPresenter *m_libraryTransfer = nullptr;
     SetTransferPresenter *m_setTransfer = nullptr;
