@@ -1,6 +1,5 @@
 #include "gui/mainwindow/requestpresenters.h"
 
-#include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/devicesheets.h"
 #include "gui/mainwindow/requestsheet.h"
@@ -112,7 +111,6 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
     connect(&store, &LibraryStore::sourceFocusChanged, this, &RequestPresenters::focusSource);
 
     m_libraryTransfer = new LibraryTransferPresenter(store, group, this);
-    m_libraryTransfer->setFolderImportSheetFactory(makeFolderImportSheet);
     m_setTransfer = new SetTransferPresenter(store, group, this);
 
     // Requests made before the first window opened are served by it.

@@ -2,6 +2,7 @@
 
 #include "archive/libraryarchive.h"
 #include "gui/common/formsection.h"
+#include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/requestsheet.h"
 #include "library/librarystore.h"
@@ -19,7 +20,7 @@ namespace tarnwick::gui {
 LibraryTransferPresenter::LibraryTransferPresenter(library::LibraryStore &store, WindowGroup &group, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_folderImportFactory(placeholderFolderImportSheet)
+    , m_folderImportFactory(makeFolderImportSheet)
 {
     using library::LibraryStore;
 
@@ -52,7 +53,7 @@ LibraryTransferPresenter::~LibraryTransferPresenter() = default;
 
 void LibraryTransferPresenter::setFolderImportSheetFactory(FolderImportSheetFactory factory)
 {
-    m_folderImportFactory = factory ? std::move(factory) : FolderImportSheetFactory(placeholderFolderImportSheet);
+    m_folderImportFactory = factory ? std::move(factory) : FolderImportSheetFactory(makeFolderImportSheet);
 }
 
 ExportProgressView *LibraryTransferPresenter::exportSheet() const
@@ -126,27 +127,6 @@ void LibraryTransferPresenter::closeExport()
 {
     m_export.reset();
     m_exportSheet->sync();
-}
-
-QDialog *LibraryTransferPresenter::placeholderFolderImportSheet(const library::FolderImportRequest &request,
-                                                                library::LibraryStore &, QWidget *parent)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("FolderImportView"));
-    dialog->setWindowTitle(QStringLiteral("Import Folder"));
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(14);
-    layout->addWidget(wrappedLabel(request.url, dialog));
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("Close"), dialog);
-    close->setDefault(true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    row->addWidget(close);
-    layout->addLayout(row);
-    dialog->setFixedWidth(420);
-    return dialog;
 }
 
 } // namespace tarnwick::gui

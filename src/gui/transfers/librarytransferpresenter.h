@@ -35,7 +35,7 @@ public:
     LibraryTransferPresenter(library::LibraryStore &store, WindowGroup &group, QObject *parent = nullptr);
     ~LibraryTransferPresenter() override;
 
-    // Until one is set, a plain sheet stands in for the folder import.
+    // The folder import sheet is the application's own unless another is set.
     void setFolderImportSheetFactory(FolderImportSheetFactory factory);
 
     // The export shown; the sheet is up exactly while it is set.
@@ -45,10 +45,6 @@ public:
 
     // Serves requests made before the first window opened.
     void sync();
-
-    // A sheet that only says the folder import isn't available.
-    static QDialog *placeholderFolderImportSheet(const library::FolderImportRequest &request,
-                                                 library::LibraryStore &store, QWidget *parent);
 
 private:
     void consumeExportRequest();
