@@ -13,6 +13,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::transfer;
+using tarnwick::testing::device;
 using tarnwick::testing::FakeBackend;
 using tarnwick::testing::FakeSystem;
 using tarnwick::testing::pullUntil;
@@ -21,11 +22,6 @@ namespace SignalDecoder = tarnwick::transfer::encoderkit::SignalDecoder;
 using Phase = TransferSession::Phase;
 
 namespace {
-
-audio::AudioInputDevice device(quint32 id, const char *name, qint64 channels)
-{
-    return audio::AudioInputDevice{id, QString::fromUtf8(name), channels};
-}
 
 class SessionTest : public ::testing::Test
 {

@@ -189,6 +189,12 @@ private:
     std::shared_ptr<FakeSystem> m_system;
 };
 
+// An output device as the sound system would list it.
+inline audio::AudioInputDevice device(quint32 id, const char *name, qint64 channels)
+{
+    return audio::AudioInputDevice{id, QString::fromUtf8(name), channels};
+}
+
 // Runs the event loop until `done`, for at most `timeoutMs`.
 inline bool runUntil(const std::function<bool()> &done, int timeoutMs = 20000)
 {

@@ -13,6 +13,7 @@
 #include "support/jacktestkit.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
+#include "support/widgettesting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -151,12 +152,10 @@ protected:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = view->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return tarnwick::testing::namedChild<T>(view.get(), name);
     }
 
-    bool shown(const char *name) const { return child<QWidget>(name)->isVisibleTo(view.get()); }
+    bool shown(const char *name) const { return tarnwick::testing::isShownIn(view.get(), name); }
 
     QString text(const char *name) const
     {

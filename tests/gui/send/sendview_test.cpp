@@ -21,6 +21,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using tarnwick::testing::device;
 using tarnwick::testing::FakeBackend;
 using tarnwick::testing::FakeSystem;
 using tarnwick::testing::pullUntil;
@@ -83,11 +84,6 @@ TEST(WAVFileDocument, WritesAByteForByteCopy)
     EXPECT_EQ(tarnwick::testing::readFile(copy), bytes);
 }
 
-audio::AudioInputDevice device(quint32 id, const char *name, qint64 channels)
-{
-    return {id, QString::fromLatin1(name), channels};
-}
-
 class SendViewTest : public ::testing::Test
 {
 protected:
@@ -109,12 +105,10 @@ protected:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = view->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return tarnwick::testing::namedChild<T>(view.get(), name);
     }
 
-    bool shown(const char *name) const { return child<QWidget>(name)->isVisibleTo(view.get()); }
+    bool shown(const char *name) const { return tarnwick::testing::isShownIn(view.get(), name); }
     SlotSelectionSection *slots() const { return view->findChild<SlotSelectionSection *>(); }
 
     void prepareAndWait()
