@@ -6,7 +6,7 @@ TARNWICK_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev libsimdjson-dev
   libsndfile1-dev libsoxr-dev librtaudio-dev librtmidi-dev libjack-jackd2-dev
-  jackd2 pulseaudio pulseaudio-utils xvfb xauth
+  jackd2 pulseaudio pulseaudio-utils xvfb xauth ccache
 )
 
 # Installs what is missing, in one apt call (jackd2 asks a question otherwise,
@@ -28,10 +28,20 @@ install_missing_packages() {
     "${missing[@]}" libjack-jackd2-dev
 }
 
+# Compiles through ccache when it is there and TARNWICK_NO_CCACHE is not set.
+# The base directory is the checkout, so a clone in another folder hits the
+# same cache entries; the size holds a few builds of the project.
 # configure_and_build <build dir> [extra cmake arguments...]
 configure_and_build() {
   local dir="$1"
   shift
-  cmake -S "$TARNWICK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" --parallel "$(nproc)"
+  local launcher="-UCMAKE_CXX_COMPILER_LAUNCHER"
+  if [ -z "${TARNWICK_NO_CCACHE:-}" ] && command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$TARNWICK_ROOT"
+    export CCACHE_NOHASHDIR=1
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+    launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  fi
+  cmake -S "$TARNWICK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$launcher" "$@"
+  cmake --build "$dir" --parallel "${TARNWICK_JOBS:-$(nproc)}"
 }
