@@ -84,10 +84,15 @@ TEST_F(WindowLayoutTest, WrappedTextsKeepEveryLine)
     job.sources = 2;
     job.result = std::expected<QString, QString>(
         path(QStringLiteral("a folder with a rather long name/and another one inside it/Tarnwick Library")));
-    auto *sheet = new ExportProgressView(job, [] {}, window);
+    // The sheet opens while the export runs and turns to its finished page.
+    ExportJob running = job;
+    running.result.reset();
+    auto *sheet = new ExportProgressView(running, [] {}, window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    settle();
+    sheet->setJob(job);
     settle();
     const QLabel *includes = sheet->findChild<QLabel *>(QStringLiteral("includesText"));
     ASSERT_NE(includes, nullptr);
