@@ -50,6 +50,10 @@ public:
     // row is selected, else the row alone.
     QSet<QUuid> menuTargets(int row) const;
 
+    // The name the drag image of the selected rows shows: the sample of the
+    // row the drag starts on, else the first selected one.
+    QString dragName() const;
+
     // Where the widths the user gives columns are kept, by column, for every
     // sample table from then on.
     static constexpr const char *kColumnWidthsKey = "sampleTable.columnWidths";
@@ -71,6 +75,7 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void headerClicked(int section);

@@ -1,5 +1,6 @@
 #include "gui/sidebar/sidebarview.h"
 
+#include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
 #include "gui/sidebar/namedialog.h"
 #include "gui/sidebar/sectionheader.h"
@@ -587,10 +588,10 @@ void SidebarView::startDrag(Qt::DropActions)
         return;
     auto *drag = new QDrag(this);
     drag->setMimeData(payload);
-    const QRect rect = visualRect(index);
-    const QPixmap image = viewport()->grab(rect);
-    drag->setPixmap(image);
-    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    // A compact label beside the pointer: a picture of the row would cover
+    // the rows the folder is dragged onto.
+    drag->setPixmap(dragImage(index.data().toString(), 1, this));
+    drag->setHotSpot(dragImageHotSpot());
     drag->exec(Qt::MoveAction);
 }
 
