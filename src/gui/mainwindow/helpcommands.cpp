@@ -123,7 +123,10 @@ namespace AboutBox {
 
 QString text(const SupportLinks &links, const QString &versionLine, const QString &system)
 {
-    const auto line = [](const QString &content) { return QStringLiteral("<p>") + content + QStringLiteral("</p>"); };
+    // Lines stay whole: the box grows to the longest instead of folding each.
+    const auto line = [](const QString &content) {
+        return QStringLiteral("<p style=\"white-space:nowrap\">") + content + QStringLiteral("</p>");
+    };
     const auto link = [](const QString &target, const QString &shown) {
         return QStringLiteral("<a href=\"") + target.toHtmlEscaped() + QStringLiteral("\">") + shown.toHtmlEscaped()
             + QStringLiteral("</a>");

@@ -143,15 +143,16 @@ TEST(Feedback, HelpItemsNeedTheirBuildAddresses)
 TEST(About, TextNamesVersionSystemAndTheAddressesSet)
 {
     const QString bare = AboutBox::text(SupportLinks{}, QStringLiteral("Version 0.1.0"), QStringLiteral("Debian GNU/Linux 12"));
-    EXPECT_EQ(bare, QStringLiteral("<p>A sample library for the Volca Sample</p>"
-                                   "<p>Version 0.1.0<br>Running on Debian GNU/Linux 12</p>"));
+    const QString p = QStringLiteral("<p style=\"white-space:nowrap\">");
+    EXPECT_EQ(bare, p + QStringLiteral("A sample library for the Volca Sample</p>") + p
+                        + QStringLiteral("Version 0.1.0<br>Running on Debian GNU/Linux 12</p>"));
 
     const SupportLinks links{QUrl(QStringLiteral("https://example.org/a?b=1&c=2")), QStringLiteral("help@example.org")};
     const QString full = AboutBox::text(links, QStringLiteral("Version 2.1 (57)"), QStringLiteral("<System>"));
-    EXPECT_EQ(full, QStringLiteral("<p>A sample library for the Volca Sample</p>"
-                                   "<p>Version 2.1 (57)<br>Running on &lt;System&gt;</p>"
-                                   "<p>Website: <a href=\"https://example.org/a?b=1&amp;c=2\">https://example.org/a?b=1&amp;c=2</a>"
-                                   "<br>Feedback: <a href=\"mailto:help@example.org\">help@example.org</a></p>"));
+    EXPECT_EQ(full, p + QStringLiteral("A sample library for the Volca Sample</p>") + p
+                        + QStringLiteral("Version 2.1 (57)<br>Running on &lt;System&gt;</p>") + p
+                        + QStringLiteral("Website: <a href=\"https://example.org/a?b=1&amp;c=2\">https://example.org/a?b=1&amp;c=2</a>"
+                                         "<br>Feedback: <a href=\"mailto:help@example.org\">help@example.org</a></p>"));
 
     // Only the address that is set shows.
     const QString mailOnly = AboutBox::text(SupportLinks{QUrl(), QStringLiteral("a@b.c")}, QStringLiteral("V"), QStringLiteral("S"));
