@@ -1,7 +1,7 @@
+#include "gui/mainwindow/desktopidentity.h"
 #include "gui/mainwindow/quenloapp.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char *argv[])
 {
@@ -10,8 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
-    QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/common/assets/splashicon.svg")));
+    tarnwick::gui::applyDesktopIdentity();
 
     tarnwick::gui::QuenloApp quenlo(tarnwick::gui::QuenloApp::defaultLibraryFolder());
     quenlo.openWindow();
