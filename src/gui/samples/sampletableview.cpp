@@ -1,9 +1,9 @@
 #include "gui/samples/sampletableview.h"
 
-#include "gui/common/icons.h"
-#include "gui/common/waveformview.h"
 #include "common/referencedate.h"
 #include "gui/common/dragimage.h"
+#include "gui/common/icons.h"
+#include "gui/common/waveformview.h"
 #include "gui/samples/displaytext.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/format.h"
