@@ -2,6 +2,7 @@
 
 #include "audio/audioanalyzer.h"
 #include "audio/temporaryfolder.h"
+#include "common/filenames.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -13,32 +14,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace tarnwick::library {
 
 namespace {
 
 constexpr int kPeakCount = 160;
-
-// A file's name split at its last dot: ‘a.b.wav’ gives ‘a.b’ and ‘wav’. A name
-// without a dot, or whose only dot leads it, has no extension.
-struct FileNameParts
-{
-    QString fileName;
-    QString stem;
-    QString extension;
-};
-
-FileNameParts fileNameParts(const QString &path)
-{
-    const QString fileName = QFileInfo(path).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return {fileName, fileName, {}};
-    return {fileName, fileName.left(dot), fileName.mid(dot + 1)};
-}
 
 struct CopiedAudio
 {
@@ -97,13 +78,7 @@ ImportResult<QString> renderREXLoop(const QString &path)
 
 std::expected<void, QString> LibraryStore::makeSamplesFolder()
 {
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(samplesFolderPath()).toStdString(), error);
-    if (error)
-        return std::unexpected(QString::fromLocal8Bit(error.message()));
-    if (!QFileInfo(samplesFolderPath()).isDir())
-        return std::unexpected(QStringLiteral("“%1” isn't a folder.").arg(samplesFolderPath()));
-    return {};
+    return common::makeFolders(samplesFolderPath());
 }
 
 void LibraryStore::appendSample(Sample sample)
@@ -116,7 +91,7 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
 {
     // g++ 12 destroys temporaries of a co_await expression twice when they
     // own memory: every future is made in a statement of its own first.
-    const QString extension = fileNameParts(path).extension.toLower();
+    const QString extension = common::fileExtension(path).toLower();
     QFuture<ImportResult<QString>> decoding;
     if (extension == QLatin1String("ncw"))
         decoding = QtConcurrent::run(decodeNCW, path);
@@ -142,7 +117,7 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString
         co_return std::unexpected(playable.error());
 
     const QUuid id = QUuid::createUuid();
-    const QString extension = fileNameParts(playable->path).extension.toLower();
+    const QString extension = common::fileExtension(playable->path).toLower();
     const QString fileName =
         common::uuidString(id) + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("wav") : extension);
     const QString destination = QDir(samplesFolderPath()).filePath(fileName);
@@ -190,11 +165,10 @@ QCoro::Task<> LibraryStore::importFiles(std::vector<QString> paths, std::optiona
 
     std::vector<QString> failures;
     for (const QString &path : paths) {
-        const FileNameParts parts = fileNameParts(path);
-        QCoro::Task<ImportResult<Sample>> making = makeSample(path, parts.stem);
+        QCoro::Task<ImportResult<Sample>> making = makeSample(path, common::fileStem(path));
         ImportResult<Sample> made = co_await making;
         if (!made) {
-            failures.push_back(parts.fileName + QStringLiteral(": ") + errorMessage(made.error()));
+            failures.push_back(QFileInfo(path).fileName() + QStringLiteral(": ") + errorMessage(made.error()));
             continue;
         }
         Sample sample = std::move(*made);
@@ -230,10 +204,8 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::addRecording(QString path, QStri
 
     Sample sample = std::move(*made);
     sample.folderID = folderID;
-    for (const QString &tag : tags)
-        if (auto normal = normalizedTag(tag))
-            sample.tags.push_back(*normal);
-    sortTags(sample.tags);
+    // The tags as given, so a repeat stays, as everywhere tags are handed in.
+    sample.tags = normalizedTags(tags, Repeats::keep);
     appendSample(sample);
     save();
     co_return sample;

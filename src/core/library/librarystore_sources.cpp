@@ -2,6 +2,7 @@
 
 #include "audio/audiofile.h"
 #include "audio/temporaryfolder.h"
+#include "common/filenames.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -14,9 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
-#include <system_error>
 
 // g++ 12 destroys temporaries of a co_await expression twice when they own
 // memory: every task and future is made in a statement of its own first.
@@ -32,34 +31,6 @@ const QLatin1String kOverviewSuffix{".overview"};
 bool sameText(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-// A file name splits at its last dot: "Take.01.wav" is named "Take.01" with
-// the extension "wav". A name whose only dot leads it has no extension.
-QString nameWithoutExtension(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
-
-QString fileExtension(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
-// Each tag in normal form, the empty ones dropped, sorted; repeats stay.
-std::vector<QString> normalizedTags(const std::vector<QString> &tags)
-{
-    std::vector<QString> result;
-    result.reserve(tags.size());
-    for (const QString &tag : tags)
-        if (auto normal = normalizedTag(tag))
-            result.push_back(std::move(*normal));
-    std::stable_sort(result.begin(), result.end(), plainLess);
-    return result;
 }
 
 // What the worker learns of a recording it copied into "Sources".
@@ -214,13 +185,7 @@ QCoro::Task<std::optional<audio::SourceOverview>> LibraryStore::overview(SourceA
 
 std::expected<void, QString> LibraryStore::makeSourcesFolder()
 {
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(sourcesFolderPath()).toStdString(), error);
-    if (error)
-        return std::unexpected(QString::fromLocal8Bit(error.message()));
-    if (!QFileInfo(sourcesFolderPath()).isDir())
-        return std::unexpected(QStringLiteral("“%1” isn't a folder.").arg(sourcesFolderPath()));
-    return {};
+    return common::makeFolders(sourcesFolderPath());
 }
 
 QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
@@ -232,7 +197,7 @@ QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
 
     const QUuid id = QUuid::createUuid();
     const QString uuid = common::uuidString(id);
-    QString extension = fileExtension(playable->path).toLower();
+    QString extension = common::fileExtension(playable->path).toLower();
     if (extension.isEmpty())
         extension = QStringLiteral("wav");
     const QString fileName = uuid + QLatin1Char('.') + extension;
@@ -254,7 +219,7 @@ QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
     m_overviewCache.insert(id, copied->overview);
     SourceAudio recording;
     recording.id = id;
-    recording.name = nameWithoutExtension(from);
+    recording.name = common::fileStem(from);
     recording.fileName = fileName;
     recording.originalPath = QFileInfo(from).absoluteFilePath();
     recording.frameCount = copied->overview.frameCount;
@@ -264,7 +229,7 @@ QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
     recording.fileSize = copied->fileSize;
     recording.peaks = peaksOf(copied->overview);
     recording.dateAdded = common::referenceNow();
-    recording.tags = normalizedTags(AutoTagger::tags(recording.name));
+    recording.tags = normalizedTags(AutoTagger::tags(recording.name), Repeats::keep);
     co_return recording;
 }
 
@@ -316,7 +281,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
         const QString key = file.path.toLower();
         const auto entry = entries.constFind(key);
         const bool hasEntry = entry != entries.constEnd();
-        const QString name = hasEntry ? entry->name : nameWithoutExtension(file.url);
+        const QString name = hasEntry ? entry->name : common::fileStem(file.url);
 
         const QString url = file.url;
         QFuture<std::optional<AudioLength>> reading = QtConcurrent::run([url] { return audioLength(url); });
@@ -342,7 +307,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
         }
         made->name = name;
         if (hasEntry)
-            made->tags = normalizedTags(entry->tags);
+            made->tags = normalizedTags(entry->tags, Repeats::keep);
         result.map.insert(key, made->id);
         result.added.push_back(made->id);
         m_content.sources.push_back(std::move(*made));
