@@ -1,6 +1,7 @@
 #include "library/librarystore.h"
 
 #include "audio/audioanalyzer.h"
+#include "audio/audiofile.h"
 #include "audio/temporaryfolder.h"
 #include "common/filenames.h"
 #include "common/referencedate.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick::library {
@@ -21,15 +23,57 @@ namespace {
 
 constexpr int kPeakCount = 160;
 
-struct CopiedAudio
+// The peaks of a whole recording, from its overview.
+std::vector<float> peaksOf(const audio::SourceOverview &overview)
 {
-    audio::AudioAnalysis analysis;
-    qint64 fileSize = 0;
-};
+    const auto columns = overview.columns(0, double(overview.frameCount), kPeakCount);
+    std::vector<float> peaks(kPeakCount);
+    for (size_t i = 0; i < peaks.size(); ++i)
+        peaks[i] = std::min(1.0f, std::max(std::abs(columns.mins[i]), std::abs(columns.maxs[i])));
+    return peaks;
+}
 
-// Runs on a worker thread. Nothing stays at `destination` unless the copy is
-// a readable audio file.
-ImportResult<CopiedAudio> copyAndAnalyze(const QString &source, const QString &destination)
+// Reads a sample's copy: its analysis with 160 peaks.
+ImportResult<LibraryCopy> readSample(const QString &copy)
+{
+    auto analysis = audio::AudioAnalyzer::analyze(copy, kPeakCount);
+    if (!analysis)
+        return std::unexpected(importError(analysis.error()));
+    LibraryCopy read;
+    read.duration = analysis->duration;
+    read.sampleRate = analysis->sampleRate;
+    read.channels = analysis->channels;
+    read.frameCount = analysis->frameCount;
+    read.peaks = std::move(analysis->peaks);
+    return read;
+}
+
+// Reads a recording's copy: builds its overview and writes the cache file.
+ImportResult<LibraryCopy> readRecording(const QString &copy, const QString &overviewPath)
+{
+    auto built = audio::SourceOverview::build(copy);
+    if (!built)
+        return std::unexpected(importError(built.error()));
+    if (auto written = built->write(overviewPath); !written)
+        return std::unexpected(written.error());
+    auto opened = audio::AudioFile::openRead(copy);
+    if (!opened)
+        return std::unexpected(opened.error());
+    LibraryCopy read;
+    read.sampleRate = double(opened->sampleRate());
+    read.channels = opened->channels();
+    read.frameCount = built->frameCount;
+    read.duration = double(read.frameCount) / read.sampleRate;
+    read.peaks = peaksOf(*built);
+    read.overview = std::move(*built);
+    return read;
+}
+
+// Runs on a worker thread: copies `source` to `destination` and reads the
+// copy. On failure neither the copy nor an overview stays behind, and a
+// reader's message names `shownAs`, the user's file, instead of the copy.
+ImportResult<LibraryCopy> copyAndRead(const QString &source, const QString &destination,
+                                      const std::optional<QString> &overviewPath, const QString &shownAs)
 {
     // QFile::copy writes a temporary file beside the destination and renames
     // it, so an interrupted copy never leaves a partial file under our name.
@@ -37,19 +81,20 @@ ImportResult<CopiedAudio> copyAndAnalyze(const QString &source, const QString &d
     if (!file.copy(destination))
         return std::unexpected(audio::AudioFileError{file.errorString()});
 
-    auto analysis = audio::AudioAnalyzer::analyze(destination, kPeakCount);
-    if (analysis && !(std::isfinite(analysis->duration) && analysis->sampleRate > 0))
-        analysis = std::unexpected(audio::AudioFileError{QStringLiteral("The file's sample rate isn't valid.")});
-    if (!analysis) {
+    auto read = overviewPath ? readRecording(destination, *overviewPath) : readSample(destination);
+    if (read && !(std::isfinite(read->duration) && read->sampleRate > 0))
+        read = std::unexpected(audio::AudioFileError{QStringLiteral("The file's sample rate isn't valid.")});
+    if (!read) {
         QFile::remove(destination);
-        // The reader names the file it opened: name the user's file instead
-        // of a copy that is gone.
-        if (auto *fileError = std::get_if<audio::AudioFileError>(&analysis.error()))
-            fileError->message.replace(destination, QDir::toNativeSeparators(source));
-        return std::unexpected(importError(analysis.error()));
+        if (overviewPath)
+            QFile::remove(*overviewPath);
+        if (auto *fileError = std::get_if<audio::AudioFileError>(&read.error()))
+            fileError->message.replace(destination, QDir::toNativeSeparators(shownAs));
+        return read;
     }
     const QFileInfo copy(destination);
-    return CopiedAudio{std::move(*analysis), copy.exists() ? copy.size() : 0};
+    read->fileSize = copy.exists() ? copy.size() : 0;
+    return read;
 }
 
 ImportResult<QString> decodeNCW(const QString &path)
@@ -109,7 +154,7 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
     co_return playable;
 }
 
-QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name)
+QCoro::Task<ImportResult<LibraryCopy>> LibraryStore::copyIntoLibrary(QString path, LibraryCopy::Target target)
 {
     QCoro::Task<ImportResult<PlayableFile>> decoding = playableFile(path);
     ImportResult<PlayableFile> playable = co_await decoding;
@@ -117,31 +162,51 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString
         co_return std::unexpected(playable.error());
 
     const QUuid id = QUuid::createUuid();
+    const QString uuid = common::uuidString(id);
     const QString extension = common::fileExtension(playable->path).toLower();
-    const QString fileName =
-        common::uuidString(id) + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("wav") : extension);
-    const QString destination = QDir(samplesFolderPath()).filePath(fileName);
+    const QString fileName = uuid + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("wav") : extension);
+    const bool recording = target == LibraryCopy::Target::sources;
+    const QString destination = QDir(recording ? sourcesFolderPath() : samplesFolderPath()).filePath(fileName);
+    std::optional<QString> overviewPath;
+    if (recording) {
+        SourceAudio named;
+        named.id = id;
+        overviewPath = overviewURL(named);
+    }
 
-    // The copy runs beside the analysis, off the GUI thread: a long file must
-    // not stall the window.
-    QFuture<ImportResult<CopiedAudio>> copying = QtConcurrent::run(copyAndAnalyze, playable->path, destination);
-    ImportResult<CopiedAudio> copied = co_await copying;
+    // A long file takes a while to copy: the copy runs beside the reading,
+    // off the GUI thread.
+    QFuture<ImportResult<LibraryCopy>> copying = QtConcurrent::run(
+        [source = playable->path, destination, overviewPath, path] {
+            return copyAndRead(source, destination, overviewPath, path);
+        });
+    ImportResult<LibraryCopy> copied = co_await copying;
     if (playable->temporaryFolder)
         audio::removeTemporaryFolder(*playable->temporaryFolder);
     if (!copied)
         co_return std::unexpected(copied.error());
+    copied->id = id;
+    copied->fileName = fileName;
+    co_return copied;
+}
 
-    audio::AudioAnalysis &analysis = copied->analysis;
+QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name)
+{
+    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(path, LibraryCopy::Target::samples);
+    ImportResult<LibraryCopy> copied = co_await copying;
+    if (!copied)
+        co_return std::unexpected(copied.error());
+
     Sample sample{
-        .id = id,
+        .id = copied->id,
         .name = name,
-        .fileName = fileName,
-        .duration = analysis.duration,
-        .sampleRate = analysis.sampleRate,
-        .channels = analysis.channels,
-        .frameCount = analysis.frameCount,
+        .fileName = copied->fileName,
+        .duration = copied->duration,
+        .sampleRate = copied->sampleRate,
+        .channels = copied->channels,
+        .frameCount = copied->frameCount,
         .fileSize = copied->fileSize,
-        .peaks = std::move(analysis.peaks),
+        .peaks = std::move(copied->peaks),
         .dateAdded = common::referenceNow(),
         .folderID = std::nullopt,
         .tags = {},

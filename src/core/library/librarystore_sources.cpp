@@ -1,7 +1,6 @@
 #include "library/librarystore.h"
 
 #include "audio/audiofile.h"
-#include "audio/temporaryfolder.h"
 #include "common/filenames.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
@@ -31,53 +30,6 @@ const QLatin1String kOverviewSuffix{".overview"};
 bool sameText(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-// What the worker learns of a recording it copied into "Sources".
-struct CopiedRecording
-{
-    audio::SourceOverview overview;
-    double sampleRate = 0;
-    qint64 channels = 0;
-    qint64 fileSize = 0;
-};
-
-// Runs on a worker thread: copies the file, builds its overview and writes the
-// cache file. On failure neither the copy nor a cache file stays behind.
-ImportResult<CopiedRecording> copyRecording(const QString &source, const QString &audioPath,
-                                            const QString &overviewPath)
-{
-    QFile file(source);
-    if (!file.copy(audioPath))
-        return std::unexpected(audio::AudioFileError{file.errorString()});
-    auto read = [&]() -> ImportResult<CopiedRecording> {
-        auto built = audio::SourceOverview::build(audioPath);
-        if (!built)
-            return std::unexpected(importError(built.error()));
-        if (auto written = built->write(overviewPath); !written)
-            return std::unexpected(written.error());
-        auto opened = audio::AudioFile::openRead(audioPath);
-        if (!opened)
-            return std::unexpected(opened.error());
-        const QFileInfo copy(audioPath);
-        return CopiedRecording{std::move(*built), double(opened->sampleRate()), opened->channels(),
-                               copy.exists() ? copy.size() : 0};
-    }();
-    if (!read) {
-        QFile::remove(audioPath);
-        QFile::remove(overviewPath);
-    }
-    return read;
-}
-
-std::vector<float> peaksOf(const audio::SourceOverview &overview)
-{
-    constexpr int kPeakCount = 160;
-    const auto columns = overview.columns(0, double(overview.frameCount), kPeakCount);
-    std::vector<float> peaks(kPeakCount);
-    for (size_t i = 0; i < peaks.size(); ++i)
-        peaks[i] = std::min(1.0f, std::max(std::abs(columns.mins[i]), std::abs(columns.maxs[i])));
-    return peaks;
 }
 
 // A file's length and rate, when the audio reader opens it directly.
@@ -190,44 +142,23 @@ std::expected<void, QString> LibraryStore::makeSourcesFolder()
 
 QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
 {
-    QCoro::Task<ImportResult<PlayableFile>> decoding = playableFile(from);
-    ImportResult<PlayableFile> playable = co_await decoding;
-    if (!playable)
-        co_return std::unexpected(playable.error());
-
-    const QUuid id = QUuid::createUuid();
-    const QString uuid = common::uuidString(id);
-    QString extension = common::fileExtension(playable->path).toLower();
-    if (extension.isEmpty())
-        extension = QStringLiteral("wav");
-    const QString fileName = uuid + QLatin1Char('.') + extension;
-    const QDir folder(sourcesFolderPath());
-    const QString audioPath = folder.filePath(fileName);
-    const QString overviewPath = folder.filePath(uuid + kOverviewSuffix);
-
-    // A long recording takes a while to copy: the copy runs beside the
-    // overview build, off the GUI thread.
-    auto copying = QtConcurrent::run([source = playable->path, audioPath, overviewPath] {
-        return copyRecording(source, audioPath, overviewPath);
-    });
-    auto copied = co_await copying;
-    if (playable->temporaryFolder)
-        audio::removeTemporaryFolder(*playable->temporaryFolder);
+    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(from, LibraryCopy::Target::sources);
+    ImportResult<LibraryCopy> copied = co_await copying;
     if (!copied)
         co_return std::unexpected(copied.error());
 
-    m_overviewCache.insert(id, copied->overview);
+    m_overviewCache.insert(copied->id, *copied->overview);
     SourceAudio recording;
-    recording.id = id;
+    recording.id = copied->id;
     recording.name = common::fileStem(from);
-    recording.fileName = fileName;
+    recording.fileName = copied->fileName;
     recording.originalPath = QFileInfo(from).absoluteFilePath();
-    recording.frameCount = copied->overview.frameCount;
+    recording.frameCount = copied->frameCount;
     recording.sampleRate = copied->sampleRate;
-    recording.duration = double(recording.frameCount) / recording.sampleRate;
+    recording.duration = copied->duration;
     recording.channels = copied->channels;
     recording.fileSize = copied->fileSize;
-    recording.peaks = peaksOf(copied->overview);
+    recording.peaks = std::move(copied->peaks);
     recording.dateAdded = common::referenceNow();
     recording.tags = normalizedTags(AutoTagger::tags(recording.name), Repeats::keep);
     co_return recording;
