@@ -139,8 +139,9 @@ TEST(DragPayload, ItemsRoundTripAndParse)
     for (const auto &c : cases) {
         const auto parsed = DragPayload::parseUuid(QString::fromLatin1(c.text));
         EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(*parsed, id) << c.text;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 using namespace tarnwick;
+using namespace tarnwick::gui;
 using namespace tarnwick::gui::samples;
 
 namespace {
