@@ -1,10 +1,10 @@
 #include "gui/samples/sampletableview.h"
 
 #include "common/referencedate.h"
+#include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
-#include "gui/samples/displaytext.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/format.h"
 
