@@ -2,6 +2,7 @@
 
 #include "audio/audioanalyzer.h"
 #include "audio/temporaryfolder.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -13,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <system_error>
 
@@ -48,13 +50,13 @@ struct CopiedAudio
 
 // Runs on a worker thread. Nothing stays at `destination` unless the copy is
 // a readable audio file.
-ImportResult<CopiedAudio> copyAndAnalyze(const QString &source, const QString &destination)
+ImportResult<CopiedAudio> copyAndAnalyze(const QString &source, const QString &destination,
+                                         common::RegularFile::Links links)
 {
-    // QFile::copy writes a temporary file beside the destination and renames
-    // it, so an interrupted copy never leaves a partial file under our name.
-    QFile file(source);
-    if (!file.copy(destination))
-        return std::unexpected(audio::AudioFileError{file.errorString()});
+    // The copy is written beside the destination and renamed, so an
+    // interrupted copy never leaves a partial file under our name.
+    if (auto copied = common::copyRegularFile(source, destination, links); !copied)
+        return std::unexpected(audio::AudioFileError{copied.error()});
 
     auto analysis = audio::AudioAnalyzer::analyze(destination, kPeakCount);
     if (analysis && !(std::isfinite(analysis->duration) && analysis->sampleRate > 0))
@@ -95,14 +97,25 @@ ImportResult<QString> renderREXLoop(const QString &path)
 
 } // namespace
 
+std::optional<QString> LibraryStore::copyRefusal() const
+{
+    if (mayChangeLibraryFiles())
+        return std::nullopt;
+    return QStringLiteral("Nothing was imported: the library file couldn't be read, so nothing is added to the "
+                          "library until this is fixed.");
+}
+
 std::expected<void, QString> LibraryStore::makeSamplesFolder()
 {
+    if (auto refusal = copyRefusal())
+        return std::unexpected(*refusal);
+    const QString failure = QStringLiteral("Couldn't create the library folder: ");
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(samplesFolderPath()).toStdString(), error);
     if (error)
-        return std::unexpected(QString::fromLocal8Bit(error.message()));
+        return std::unexpected(failure + QString::fromLocal8Bit(error.message()));
     if (!QFileInfo(samplesFolderPath()).isDir())
-        return std::unexpected(QStringLiteral("“%1” isn't a folder.").arg(samplesFolderPath()));
+        return std::unexpected(failure + QStringLiteral("“%1” isn't a folder.").arg(samplesFolderPath()));
     return {};
 }
 
@@ -134,8 +147,17 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
     co_return playable;
 }
 
-QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name)
+QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name,
+                                                           common::RegularFile::Links links)
 {
+    // The decoders open the file by name: what they would read must still be
+    // the regular file that was found.
+    if (links == common::RegularFile::Links::refuse) {
+        if (auto found = common::RegularFile::open(path, std::numeric_limits<qint64>::max(), links); !found) {
+            ImportError error = audio::AudioFileError{found.error()};
+            co_return std::unexpected(std::move(error));
+        }
+    }
     QCoro::Task<ImportResult<PlayableFile>> decoding = playableFile(path);
     ImportResult<PlayableFile> playable = co_await decoding;
     if (!playable)
@@ -149,7 +171,10 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString
 
     // The copy runs beside the analysis, off the GUI thread: a long file must
     // not stall the window.
-    QFuture<ImportResult<CopiedAudio>> copying = QtConcurrent::run(copyAndAnalyze, playable->path, destination);
+    // A decoded file is our own temporary one.
+    const auto copyLinks = playable->temporaryFolder ? common::RegularFile::Links::follow : links;
+    QFuture<ImportResult<CopiedAudio>> copying =
+        QtConcurrent::run(copyAndAnalyze, playable->path, destination, copyLinks);
     ImportResult<CopiedAudio> copied = co_await copying;
     if (playable->temporaryFolder)
         audio::removeTemporaryFolder(*playable->temporaryFolder);
@@ -183,7 +208,7 @@ QCoro::Task<> LibraryStore::importFiles(std::vector<QString> paths, std::optiona
     setImporting(true);
 
     if (auto folder = makeSamplesFolder(); !folder) {
-        addImportError(QStringLiteral("Couldn't create the library folder: ") + folder.error());
+        addImportError(folder.error());
         setImporting(false);
         co_return;
     }
@@ -219,7 +244,7 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::addRecording(QString path, QStri
                                                              std::vector<QString> tags)
 {
     if (auto folder = makeSamplesFolder(); !folder) {
-        ImportError error = audio::AudioFileError{QStringLiteral("Couldn't create the library folder: ") + folder.error()};
+        ImportError error = audio::AudioFileError{folder.error()};
         co_return std::unexpected(std::move(error));
     }
 

@@ -2,6 +2,7 @@
 
 #include "audio/audiofile.h"
 #include "audio/temporaryfolder.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -74,11 +76,10 @@ struct CopiedRecording
 // Runs on a worker thread: copies the file, builds its overview and writes the
 // cache file. On failure neither the copy nor a cache file stays behind.
 ImportResult<CopiedRecording> copyRecording(const QString &source, const QString &audioPath,
-                                            const QString &overviewPath)
+                                            const QString &overviewPath, common::RegularFile::Links links)
 {
-    QFile file(source);
-    if (!file.copy(audioPath))
-        return std::unexpected(audio::AudioFileError{file.errorString()});
+    if (auto copied = common::copyRegularFile(source, audioPath, links); !copied)
+        return std::unexpected(audio::AudioFileError{copied.error()});
     auto read = [&]() -> ImportResult<CopiedRecording> {
         auto built = audio::SourceOverview::build(audioPath);
         if (!built)
@@ -214,17 +215,26 @@ QCoro::Task<std::optional<audio::SourceOverview>> LibraryStore::overview(SourceA
 
 std::expected<void, QString> LibraryStore::makeSourcesFolder()
 {
+    if (auto refusal = copyRefusal())
+        return std::unexpected(*refusal);
+    const QString failure = QStringLiteral("Couldn't create the library folder: ");
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(sourcesFolderPath()).toStdString(), error);
     if (error)
-        return std::unexpected(QString::fromLocal8Bit(error.message()));
+        return std::unexpected(failure + QString::fromLocal8Bit(error.message()));
     if (!QFileInfo(sourcesFolderPath()).isDir())
-        return std::unexpected(QStringLiteral("“%1” isn't a folder.").arg(sourcesFolderPath()));
+        return std::unexpected(failure + QStringLiteral("“%1” isn't a folder.").arg(sourcesFolderPath()));
     return {};
 }
 
-QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
+QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from, common::RegularFile::Links links)
 {
+    if (links == common::RegularFile::Links::refuse) {
+        if (auto found = common::RegularFile::open(from, std::numeric_limits<qint64>::max(), links); !found) {
+            ImportError error = audio::AudioFileError{found.error()};
+            co_return std::unexpected(std::move(error));
+        }
+    }
     QCoro::Task<ImportResult<PlayableFile>> decoding = playableFile(from);
     ImportResult<PlayableFile> playable = co_await decoding;
     if (!playable)
@@ -242,8 +252,9 @@ QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
 
     // A long recording takes a while to copy: the copy runs beside the
     // overview build, off the GUI thread.
-    auto copying = QtConcurrent::run([source = playable->path, audioPath, overviewPath] {
-        return copyRecording(source, audioPath, overviewPath);
+    const auto copyLinks = playable->temporaryFolder ? common::RegularFile::Links::follow : links;
+    auto copying = QtConcurrent::run([source = playable->path, audioPath, overviewPath, copyLinks] {
+        return copyRecording(source, audioPath, overviewPath, copyLinks);
     });
     auto copied = co_await copying;
     if (playable->temporaryFolder)
@@ -254,9 +265,9 @@ QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
     m_overviewCache.insert(id, copied->overview);
     SourceAudio recording;
     recording.id = id;
-    recording.name = nameWithoutExtension(from);
+    recording.name = nameWithoutExtension(common::readableText(from));
     recording.fileName = fileName;
-    recording.originalPath = QFileInfo(from).absoluteFilePath();
+    recording.originalPath = common::readableText(QFileInfo(from).absoluteFilePath());
     recording.frameCount = copied->overview.frameCount;
     recording.sampleRate = copied->sampleRate;
     recording.duration = double(recording.frameCount) / recording.sampleRate;
@@ -274,7 +285,7 @@ QCoro::Task<std::vector<QUuid>> LibraryStore::importSources(std::vector<QString>
         co_return {};
     setImporting(true);
     if (auto made = makeSourcesFolder(); !made) {
-        addImportError(QStringLiteral("Couldn't create the library folder: ") + made.error());
+        addImportError(made.error());
         setImporting(false);
         co_return {};
     }
@@ -316,7 +327,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
         const QString key = file.path.toLower();
         const auto entry = entries.constFind(key);
         const bool hasEntry = entry != entries.constEnd();
-        const QString name = hasEntry ? entry->name : nameWithoutExtension(file.url);
+        const QString name = hasEntry ? entry->name : nameWithoutExtension(common::readableText(file.url));
 
         const QString url = file.url;
         QFuture<std::optional<AudioLength>> reading = QtConcurrent::run([url] { return audioLength(url); });
@@ -334,7 +345,9 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
             }
         }
 
-        QCoro::Task<ImportResult<SourceAudio>> making = makeSource(file.url);
+        // The files of a folder walk: a link put in one's place since is not
+        // followed.
+        QCoro::Task<ImportResult<SourceAudio>> making = makeSource(file.url, common::RegularFile::Links::refuse);
         ImportResult<SourceAudio> made = co_await making;
         if (!made) {
             result.failed.push_back(file.path + QStringLiteral(": ") + errorMessage(made.error()));
@@ -517,7 +530,12 @@ void LibraryStore::deleteSource(const QUuid &id, bool deletingSamples)
     // a failed save leaves the document pointing at files that still exist.
     if (!save())
         return;
-    if (const auto audioPath = sourceFilePath(*recording))
+    // A hand-edited or merged document may let two records share one file:
+    // it stays while another recording still names it.
+    const auto &remaining = m_content.sources;
+    const bool stillNamed = std::any_of(remaining.begin(), remaining.end(),
+                                        [&](const SourceAudio &s) { return s.fileName == recording->fileName; });
+    if (const auto audioPath = sourceFilePath(*recording); audioPath && !stillNamed)
         QFile::remove(*audioPath);
     QFile::remove(overviewURL(*recording));
 }
