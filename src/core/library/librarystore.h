@@ -678,6 +678,10 @@ protected:
     // Copies a file (decoded first when it needs it) into "Sources" with its
     // overview, and describes it. Neither appends nor saves; "Sources" must
     // exist.
+    // Whether a file is decoded before it is copied (NCW files, REX loops).
+    static bool needsDecoding(const QString &path);
+    // Whether `path` is still a regular file and not a link; runs on a worker.
+    static std::expected<void, QString> stillRegularFile(const QString &path);
     QCoro::Task<ImportResult<SourceAudio>> makeSource(QString from,
                                                       common::RegularFile::Links links = common::RegularFile::Links::follow);
     // === End of source recordings: shared steps ===============================

@@ -97,6 +97,20 @@ ImportResult<QString> renderREXLoop(const QString &path)
 
 } // namespace
 
+bool LibraryStore::needsDecoding(const QString &path)
+{
+    const QString extension = fileNameParts(path).extension.toLower();
+    return extension == QLatin1String("ncw") || audio::REXDecoder::extensions().contains(extension);
+}
+
+std::expected<void, QString> LibraryStore::stillRegularFile(const QString &path)
+{
+    auto found = common::RegularFile::open(path, std::numeric_limits<qint64>::max(), common::RegularFile::Links::refuse);
+    if (!found)
+        return std::unexpected(found.error());
+    return {};
+}
+
 std::optional<QString> LibraryStore::copyRefusal() const
 {
     if (mayChangeLibraryFiles())
@@ -150,11 +164,13 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
 QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name,
                                                            common::RegularFile::Links links)
 {
-    // The decoders open the file by name: what they would read must still be
-    // the regular file that was found.
-    if (links == common::RegularFile::Links::refuse) {
-        if (auto found = common::RegularFile::open(path, std::numeric_limits<qint64>::max(), links); !found) {
-            ImportError error = audio::AudioFileError{found.error()};
+    // A plain file's copy opens it without following a link; the decoders
+    // open files by name, so what they would read is checked first.
+    if (links == common::RegularFile::Links::refuse && needsDecoding(path)) {
+        QFuture<std::expected<void, QString>> checking = QtConcurrent::run(stillRegularFile, path);
+        const std::expected<void, QString> checked = co_await checking;
+        if (!checked) {
+            ImportError error = audio::AudioFileError{checked.error()};
             co_return std::unexpected(std::move(error));
         }
     }

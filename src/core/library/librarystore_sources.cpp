@@ -229,9 +229,13 @@ std::expected<void, QString> LibraryStore::makeSourcesFolder()
 
 QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from, common::RegularFile::Links links)
 {
-    if (links == common::RegularFile::Links::refuse) {
-        if (auto found = common::RegularFile::open(from, std::numeric_limits<qint64>::max(), links); !found) {
-            ImportError error = audio::AudioFileError{found.error()};
+    // A plain file's copy opens it without following a link; the decoders
+    // open files by name, so what they would read is checked first.
+    if (links == common::RegularFile::Links::refuse && needsDecoding(from)) {
+        QFuture<std::expected<void, QString>> checking = QtConcurrent::run(stillRegularFile, from);
+        const std::expected<void, QString> checked = co_await checking;
+        if (!checked) {
+            ImportError error = audio::AudioFileError{checked.error()};
             co_return std::unexpected(std::move(error));
         }
     }

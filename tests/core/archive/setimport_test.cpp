@@ -3,6 +3,7 @@
 #include "library/tags.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -333,4 +334,6 @@ TEST_F(SetImportTest, NamesThatAreNotUTF8AreImported)
     const auto sample = sampleNamed(QStringLiteral("caf") + replacement);
     ASSERT_TRUE(sample.has_value());
     EXPECT_EQ(sample->frameCount, 120);
+    // QTemporaryDir can't see the name to remove it.
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString());
 }

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -461,4 +462,6 @@ TEST_F(ImportTest, NamesThatAreNotUTF8AreImported)
     EXPECT_EQ(sample.frameCount, 150);
     EXPECT_EQ(pathOf(sample.folderID), QStringLiteral("Drums / Kits"));
     EXPECT_TRUE(QFileInfo::exists(QDir(libraryRoot()).filePath(QStringLiteral("Samples/") + sample.fileName)));
+    // QTemporaryDir can't see the name to remove it.
+    std::filesystem::remove_all(QFile::encodeName(scanned()).toStdString());
 }

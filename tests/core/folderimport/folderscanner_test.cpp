@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace tarnwick::archive;
 using namespace tarnwick::testing::folders;
@@ -365,6 +366,8 @@ TEST_F(FolderScannerTest, NamesThatAreNotUTF8AreFoundNotDropped)
     EXPECT_EQ(result.files[0].frames, 200);
     // The NCW decoder can't open such a name: it is listed, not dropped.
     EXPECT_EQ(result.unreadable, std::vector<QString>{QStringLiteral("loop") + replacement + QStringLiteral(".ncw")});
+    // QTemporaryDir can't see these names to remove them.
+    std::filesystem::remove_all(rootBytes.toStdString());
 }
 
 TEST_F(FolderScannerTest, AManifestThatIsNoRegularFileOrFarTooLargeIsNotRead)
