@@ -5,6 +5,7 @@
 #include "audio/audiofile.h"
 #include "audio/ncwdecoder.h"
 #include "audio/rex/rexdecoder.h"
+#include "common/filenames.h"
 #include "common/nativefile.h"
 
 #include <QCollator>
@@ -40,16 +41,8 @@ const QSet<QString> &packageExtensions()
 
 bool isPackage(const QString &name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && packageExtensions().contains(name.mid(dot + 1).toLower());
-}
-
-// The extension of a file name, lower-cased; a name that only starts with a
-// dot has none.
-QString extensionOf(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.mid(dot + 1).toLower() : QString();
+    const QString extension = common::fileExtension(name);
+    return !extension.isEmpty() && packageExtensions().contains(extension.toLower());
 }
 
 // A length in frames that a 64-bit count can hold; none for anything else
@@ -144,7 +137,7 @@ private:
     void visit(const QString &path, const QString &relative, qint64 size)
     {
         m_progress.increment();
-        const QString ext = extensionOf(relative.section(QLatin1Char('/'), -1));
+        const QString ext = common::fileExtension(relative).toLower();
         const QString relativePath = common::readableText(relative);
         const FoundFile item{path, size};
 

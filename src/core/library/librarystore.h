@@ -640,6 +640,18 @@ protected:
     // loops a temporary WAV whose folder the caller deletes
     // (audio::removeTemporaryFolder) when done with it.
     QCoro::Task<ImportResult<PlayableFile>> playableFile(QString path);
+    // The one road from a user's file into the library, for samples and
+    // recordings alike: decodes it first when it needs it, copies it into the
+    // target folder (which must exist) under a fresh UUID, and reads the copy
+    // off the GUI thread. On failure nothing stays behind, and the errors
+    // name `path`, never the copy. With Links::refuse a link put in the
+    // file's place is not followed.
+    QCoro::Task<ImportResult<LibraryCopy>> copyIntoLibrary(
+        QString path, LibraryCopy::Target target, common::RegularFile::Links links = common::RegularFile::Links::follow);
+    // Whether a file is decoded before it is copied (NCW files, REX loops).
+    static bool needsDecoding(const QString &path);
+    // Whether `path` is still a regular file and not a link; runs on a worker.
+    static std::expected<void, QString> stillRegularFile(const QString &path);
     // Creates "Samples" with any missing folder above it; on failure the line
     // to show, which says why. Refused while loadError() is set.
     std::expected<void, QString> makeSamplesFolder();
@@ -678,10 +690,6 @@ protected:
     // Copies a file (decoded first when it needs it) into "Sources" with its
     // overview, and describes it. Neither appends nor saves; "Sources" must
     // exist.
-    // Whether a file is decoded before it is copied (NCW files, REX loops).
-    static bool needsDecoding(const QString &path);
-    // Whether `path` is still a regular file and not a link; runs on a worker.
-    static std::expected<void, QString> stillRegularFile(const QString &path);
     QCoro::Task<ImportResult<SourceAudio>> makeSource(QString from,
                                                       common::RegularFile::Links links = common::RegularFile::Links::follow);
     // === End of source recordings: shared steps ===============================

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +23,9 @@
 #include <sys/stat.h>
 
 using namespace tarnwick::library;
+using tarnwick::testing::TestStore;
 
 namespace {
-
-// Opens the store's saving and changing to the tests.
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::mayChangeLibraryFiles;
-    using LibraryStore::reload;
-    using LibraryStore::replaceSample;
-    using LibraryStore::save;
-    using LibraryStore::setContent;
-    using LibraryStore::setProtectedSlots;
-    using LibraryStore::setSamples;
-};
 
 const QString kLoadErrorPrefix =
     QStringLiteral("The library file couldn't be read, so changes won't be saved until this is fixed. (");
