@@ -1,5 +1,6 @@
 #include "gui/sources/mainwaveform.h"
 
+#include "gui/sources/columnbars.h"
 #include "gui/sources/sourcecolors.h"
 
 #include <QFuture>
@@ -306,18 +307,14 @@ void MainWaveform::renderCache()
     painter.drawLine(QPointF(0, mid), QPointF(w, mid));
 
     const audio::SourceOverview::Columns columns = currentColumns();
-    QPainterPath path;
+    std::vector<std::pair<qreal, qreal>> bars;
+    bars.reserve(columns.mins.size());
     for (size_t i = 0; i < columns.mins.size(); ++i) {
-        const qreal x = static_cast<qreal>(i) + 0.5;
         const qreal top = mid - static_cast<qreal>(std::min(columns.maxs[i], 1.0f)) * 0.95 * mid;
-        qreal bottom = mid - static_cast<qreal>(std::max(columns.mins[i], -1.0f)) * 0.95 * mid;
-        if (bottom <= top + 0.5)
-            bottom = top + 0.5;
-        path.moveTo(x, top);
-        path.lineTo(x, bottom);
+        const qreal bottom = mid - static_cast<qreal>(std::max(columns.mins[i], -1.0f)) * 0.95 * mid;
+        bars.emplace_back(top, std::max(bottom, top + 0.5));
     }
-    painter.setPen(QPen(withOpacity(primary, 0.75), 1, Qt::SolidLine, Qt::FlatCap));
-    painter.drawPath(path);
+    paintColumnBars(&painter, QSizeF(w, h), dpr, withOpacity(primary, 0.75), bars);
 
     if (selection) {
         painter.setRenderHint(QPainter::Antialiasing);
