@@ -151,14 +151,22 @@ void ColumnsTree(benchmark::State &state)
         benchmark::DoNotOptimize(g_overview->columns(0, double(kFrames), kWidth));
 }
 
-void DetailRead(benchmark::State &state, const QString *path)
+// The editor keeps the recording open between reads; "Opening" opens it for
+// each read, as a one-off read would.
+void DetailRead(benchmark::State &state, const QString *path, bool opening)
 {
     const qint64 length = std::max<qint64>(state.range(0) * kWidth, kWidth / 8);
+    auto kept = audio::AudioFile::openRead(*path);
+    if (!kept) {
+        state.SkipWithError("the file does not open");
+        return;
+    }
     qint64 i = 0;
     for (auto _ : state) {
         // A different place each time, so no read is served by the last.
         const qint64 start = kFrames / 3 + (++i % 64) * 480'000;
-        auto columns = audio::SourceOverview::detailColumns(*path, start, start + length, kWidth, {});
+        auto columns = opening ? audio::SourceOverview::detailColumns(*path, start, start + length, kWidth, {})
+                               : audio::SourceOverview::detailColumns(*kept, start, start + length, kWidth, {});
         if (!columns) {
             state.SkipWithError("the read failed");
             break;
@@ -167,8 +175,9 @@ void DetailRead(benchmark::State &state, const QString *path)
     }
 }
 
-void DetailReadWav(benchmark::State &state) { DetailRead(state, &g_wav); }
-void DetailReadMp3(benchmark::State &state) { DetailRead(state, &g_mp3); }
+void DetailReadWav(benchmark::State &state) { DetailRead(state, &g_wav, false); }
+void DetailReadMp3(benchmark::State &state) { DetailRead(state, &g_mp3, false); }
+void DetailReadMp3Opening(benchmark::State &state) { DetailRead(state, &g_mp3, true); }
 
 void zooms(benchmark::internal::Benchmark *b)
 {
@@ -184,7 +193,8 @@ BENCHMARK(PlayheadTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(ColumnsPlainScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(ColumnsTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(DetailReadWav)->Arg(0)->Arg(255)->Unit(benchmark::kMillisecond);
-BENCHMARK(DetailReadMp3)->Arg(0)->Arg(255)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(DetailReadMp3)->Arg(0)->Arg(255)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetailReadMp3Opening)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 int main(int argc, char **argv)
 {
@@ -219,7 +229,8 @@ int main(int argc, char **argv)
     if (reporter.times.count("PlayheadTick"))
         std::printf("PlayheadTick       %8.3f ms  %.4f of a frame\n", reporter.times["PlayheadTick"],
                     reporter.times["PlayheadTick"] / 16.0);
-    for (const char *name : {"DetailReadWav/0", "DetailReadWav/255", "DetailReadMp3/0", "DetailReadMp3/255"})
+    for (const char *name : {"DetailReadWav/0", "DetailReadWav/255", "DetailReadMp3/0", "DetailReadMp3/255",
+                             "DetailReadMp3Opening/0/iterations:8"})
         if (reporter.times.count(name))
             std::printf("%-18s %8.3f ms  %.3f of a frame (off the GUI thread)\n", name, reporter.times[name],
                         reporter.times[name] / 16.0);

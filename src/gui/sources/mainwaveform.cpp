@@ -1,5 +1,6 @@
 #include "gui/sources/mainwaveform.h"
 
+#include "audio/audiofile.h"
 #include "gui/sources/columnbars.h"
 #include "gui/sources/sourcecolors.h"
 
@@ -29,6 +30,27 @@ constexpr qint64 kMinimumResize = 32;
 
 } // namespace
 
+// A recording kept open by the one thread that reads it: opening an hour of
+// MP3 means decoding through it to learn its length, far more than a read.
+struct MainWaveform::KeptFile
+{
+    QString path;
+    std::shared_ptr<audio::AudioFile> file;
+
+    audio::AudioFile *open(const QString &wanted)
+    {
+        if (!file || path != wanted) {
+            file.reset();
+            auto opened = audio::AudioFile::openRead(wanted);
+            if (!opened)
+                return nullptr;
+            file = std::make_shared<audio::AudioFile>(std::move(*opened));
+            path = wanted;
+        }
+        return file.get();
+    }
+};
+
 struct MainWaveform::DragMode
 {
     enum class Kind { pending, create, move, resizeStart, resizeEnd };
@@ -40,10 +62,21 @@ struct MainWaveform::DragMode
 MainWaveform::MainWaveform(WaveformViewport *viewport, QWidget *parent)
     : QWidget(parent)
     , m_viewport(viewport)
-    , m_detailReader([](const QString &path, qint64 start, qint64 end, int count, std::stop_token stop) {
-        return audio::SourceOverview::detailColumns(path, start, end, count, std::move(stop));
+    , m_detailReader([kept = std::make_shared<KeptFile>()](const QString &path, qint64 start, qint64 end, int count,
+                                                           std::stop_token stop) {
+        audio::AudioFile *file = kept->open(path);
+        if (!file) // tells why
+            return audio::SourceOverview::detailColumns(path, start, end, count, std::move(stop));
+        auto columns = audio::SourceOverview::detailColumns(*file, start, end, count, std::move(stop));
+        if (!columns)
+            kept->file.reset();
+        return columns;
     })
-    , m_zeroCrossing(&audio::SourceOverview::nearestZeroCrossing)
+    , m_snapFile(std::make_shared<KeptFile>())
+    , m_zeroCrossing([kept = m_snapFile](const QString &path, qint64 frame, qint64 radius) {
+        audio::AudioFile *file = kept->open(path);
+        return file ? audio::SourceOverview::nearestZeroCrossing(*file, frame, radius) : frame;
+    })
     , m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(1);
@@ -82,8 +115,24 @@ void MainWaveform::setFileURL(const QString &path)
     m_fileURL = path;
     m_detail.reset();
     m_requestedKey.reset();
+    m_snapFile->file.reset();
     invalidate();
     requestDetail();
+    if (path.isEmpty())
+        return;
+    // Opened in the background for snapping, which reads on this thread.
+    QtConcurrent::run(m_pool.get(),
+                      [path] {
+                          auto opened = audio::AudioFile::openRead(path);
+                          return opened ? std::make_shared<audio::AudioFile>(std::move(*opened))
+                                        : std::shared_ptr<audio::AudioFile>();
+                      })
+        .then(this, [this, path](std::shared_ptr<audio::AudioFile> file) {
+            if (file && path == m_fileURL && !(m_snapFile->file && m_snapFile->path == path)) {
+                m_snapFile->path = path;
+                m_snapFile->file = std::move(file);
+            }
+        });
 }
 
 void MainWaveform::setSampleRate(double rate)
