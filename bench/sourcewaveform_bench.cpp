@@ -230,7 +230,7 @@ int main(int argc, char **argv)
         std::printf("PlayheadTick       %8.3f ms  %.4f of a frame\n", reporter.times["PlayheadTick"],
                     reporter.times["PlayheadTick"] / 16.0);
     for (const char *name : {"DetailReadWav/0", "DetailReadWav/255", "DetailReadMp3/0", "DetailReadMp3/255",
-                             "DetailReadMp3Opening/0/iterations:8"})
+                             "DetailReadMp3Opening/0"})
         if (reporter.times.count(name))
             std::printf("%-18s %8.3f ms  %.3f of a frame (off the GUI thread)\n", name, reporter.times[name],
                         reporter.times[name] / 16.0);
