@@ -7,6 +7,7 @@
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
+#include "gui/sources/sourcesview.h"
 #include "library/librarystore.h"
 
 #include <QGuiApplication>
@@ -158,6 +159,12 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
     case Kind::tag:
         return new samples::LibraryView(m_store, m_player, LibraryScope::tag(item.tag));
+    case Kind::sources:
+        // A drop's import may open its recording after the list is gone.
+        return new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
+            if (window)
+                window->setSelection(SidebarItem::source(id));
+        });
     default:
         break;
     }
@@ -170,10 +177,6 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         name = QStringLiteral("SetView");
         break;
     }
-    case Kind::sources:
-        title = QStringLiteral("Source Audio");
-        name = QStringLiteral("SourcesView");
-        break;
     case Kind::source: {
         const auto *source = findRecord(m_store.sources(), item.id);
         title = source ? source->name : QStringLiteral("Source Audio");
@@ -183,6 +186,7 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
     case Kind::allSamples:
     case Kind::folder:
     case Kind::tag:
+    case Kind::sources:
         break;
     }
     auto *screen = new PlaceholderScreen(title);
