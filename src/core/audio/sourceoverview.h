@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tarnwick::audio {
@@ -44,6 +45,10 @@ struct SourceOverview
 
     // Reads the recording itself for a zoomed view; end is exclusive.
     static AudioResult<Columns> detailColumns(const QString &path, qint64 start, qint64 end, int count);
+    // The same in chunks, giving up between chunks once `stop` is requested
+    // (the columns are then incomplete and meant to be dropped).
+    static AudioResult<Columns> detailColumns(const QString &path, qint64 start, qint64 end, int count,
+                                              std::stop_token stop);
 
     // The zero crossing nearest to `frame` within `radius`, else `frame`.
     static qint64 nearestZeroCrossing(const QString &path, qint64 frame, qint64 radius);
