@@ -7,6 +7,7 @@
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
+#include "gui/sources/sourceeditorview.h"
 #include "gui/sources/sourcesview.h"
 #include "library/librarystore.h"
 
@@ -165,6 +166,9 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
             if (window)
                 window->setSelection(SidebarItem::source(id));
         });
+    case Kind::source:
+        return new sources::SourceEditorView(m_store, m_player, item.id,
+                                             [this] { setSelection(SidebarItem::sources()); });
     default:
         break;
     }
@@ -177,16 +181,11 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         name = QStringLiteral("SetView");
         break;
     }
-    case Kind::source: {
-        const auto *source = findRecord(m_store.sources(), item.id);
-        title = source ? source->name : QStringLiteral("Source Audio");
-        name = QStringLiteral("SourceEditorView");
-        break;
-    }
     case Kind::allSamples:
     case Kind::folder:
     case Kind::tag:
     case Kind::sources:
+    case Kind::source:
         break;
     }
     auto *screen = new PlaceholderScreen(title);

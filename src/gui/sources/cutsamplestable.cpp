@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QPalette>
 #include <QStringList>
 #include <QTableView>
 #include <QVBoxLayout>

@@ -1,5 +1,6 @@
 #include "gui/sources/sourceheader.h"
 
+#include "gui/common/icons.h"
 #include "gui/common/tagchip.h"
 #include "gui/samples/displaytext.h"
 #include "gui/sources/sourcewidgets.h"

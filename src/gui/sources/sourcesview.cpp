@@ -1,10 +1,12 @@
 #include "gui/sources/sourcesview.h"
 
+#include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "gui/sources/sourcetablemodel.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/librarystore.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -279,7 +281,7 @@ QWidget *SourcesView::makeHeader()
     m_open->setObjectName(QStringLiteral("open"));
     connect(m_open, &QToolButton::clicked, this, [this] {
         if (m_selection.size() == 1)
-            open(*m_selection.begin());
+            open(m_selection.values().value(0));
     });
     row->addWidget(m_open);
 
@@ -451,7 +453,7 @@ QMenu *SourcesView::makeContextMenu(const QSet<QUuid> &ids, QWidget *parent)
     if (ids.isEmpty())
         return menu;
     if (ids.size() == 1) {
-        const QUuid id = *ids.begin();
+        const QUuid id = ids.values().value(0);
         connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this, [this, id] { open(id); });
         menu->addSeparator();
     }
@@ -494,7 +496,7 @@ void SourcesView::requestDelete(const QSet<QUuid> &ids)
 
     QString title;
     if (ids.size() == 1) {
-        const auto source = m_store.source(*ids.begin());
+        const auto source = m_store.source(ids.values().value(0));
         title = QStringLiteral("Delete “") + (source ? source->name : QStringLiteral("recording"))
             + QStringLiteral("”?");
     } else {

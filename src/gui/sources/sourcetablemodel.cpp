@@ -5,6 +5,7 @@
 #include "library/librarystore.h"
 #include "library/nameorder.h"
 
+#include <QPalette>
 #include <QStringList>
 
 #include <algorithm>

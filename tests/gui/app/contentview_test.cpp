@@ -6,6 +6,7 @@
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
+#include "gui/sources/sourceeditorview.h"
 #include "gui/sources/sourcesview.h"
 #include "support/widgettesting.h"
 
@@ -53,6 +54,8 @@ QString detailTitle(ContentView *content)
         return library->title();
     if (auto *list = qobject_cast<sources::SourcesView *>(content->detail()))
         return list->title();
+    if (auto *editor = qobject_cast<sources::SourceEditorView *>(content->detail()))
+        return editor->title();
     if (auto *placeholder = qobject_cast<PlaceholderScreen *>(content->detail()))
         return placeholder->title();
     return {};
