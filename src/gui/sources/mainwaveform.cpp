@@ -221,6 +221,9 @@ void MainWaveform::invalidate()
 
 void MainWaveform::requestDetail()
 {
+    // Readings start once the view is on screen with its real width.
+    if (!isVisible())
+        return;
     const DetailKey key = detailKey();
     if (key == m_requestedKey)
         return;
@@ -352,6 +355,12 @@ void MainWaveform::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_cacheValid = false;
     m_viewport->setWidth(width());
+    requestDetail();
+}
+
+void MainWaveform::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
     requestDetail();
 }
 
