@@ -3,6 +3,7 @@
 #include "gui/common/icons.h"
 #include "gui/samples/displaytext.h"
 #include "gui/sources/rangefields.h"
+#include "gui/sources/sourceheader.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/volcaspec.h"
 
@@ -37,9 +38,14 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     , m_source(source)
 {
     setObjectName(QStringLiteral("editorControls"));
-    auto *row = new QHBoxLayout(this);
+    m_rows = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(12);
+    auto *firstRow = new QWidget(this);
+    auto *row = new QHBoxLayout(firstRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
+    m_rows->addWidget(firstRow, 1);
 
     m_play = new QPushButton(this);
     m_play->setObjectName(QStringLiteral("play"));
@@ -49,12 +55,11 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     connect(m_play, &QPushButton::clicked, this, &EditorControls::playClicked);
     row->addWidget(m_play);
 
-    m_hint = new QLabel(
-        QStringLiteral("Drag across the waveform to select a region. Click a region bar to adjust its sample."), this);
+    auto *hint = new HeadElidedLabel(this, Qt::ElideRight);
+    hint->setFullText(
+        QStringLiteral("Drag across the waveform to select a region. Click a region bar to adjust its sample."));
+    m_hint = hint;
     m_hint->setObjectName(QStringLiteral("hint"));
-    m_hint->setTextFormat(Qt::PlainText);
-    m_hint->setMinimumWidth(40);
-    m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     makeSecondary(m_hint);
     row->addWidget(m_hint, 1);
 
@@ -71,9 +76,19 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     m_size->setFont(monospacedDigits(font()));
     makeSecondary(m_size);
     area->addWidget(m_size);
+    m_selectionArea->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(m_selectionArea);
+    // Without the hint, the room left stays at the end of the row.
     row->addStretch(0);
+
+    m_second = new QWidget(this);
+    row = new QHBoxLayout(m_second);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    m_rows->addWidget(m_second);
+    // At least 8 points between the selection and the rest.
     row->addSpacing(8);
+    row->addStretch(1);
 
     m_snap = new QCheckBox(QStringLiteral("Snap to zero crossings"), this);
     m_snap->setObjectName(QStringLiteral("snap"));
@@ -146,6 +161,7 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     m_busy->setFixedSize(48, 8);
     m_busy->setAccessibleName(QStringLiteral("Working"));
     row->addWidget(m_busy);
+    m_second->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
 
     // Prominent buttons: the accent colour, as the window's default action.
     for (QPushButton *button : {m_create, m_update}) {
@@ -155,6 +171,37 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
         button->setPalette(accent);
     }
     refresh();
+}
+
+QLabel *EditorControls::hint() const
+{
+    return m_hint;
+}
+
+bool EditorControls::isTwoRows() const
+{
+    return m_rows->direction() == QBoxLayout::TopToBottom;
+}
+
+void EditorControls::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void EditorControls::arrange()
+{
+    // The hint gives way; the fields and the buttons don't.
+    constexpr int spacing = 12;
+    const int first = m_play->sizeHint().width() + spacing
+        + (m_state.selection ? m_selectionArea->sizeHint().width() : 160);
+    const int needed = first + spacing + m_second->sizeHint().width();
+    const auto direction = width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_rows->direction() != direction) {
+        m_rows->setDirection(direction);
+        // Two rows read as one bar: close together.
+        m_rows->setSpacing(direction == QBoxLayout::LeftToRight ? 12 : 6);
+    }
 }
 
 void EditorControls::setSource(const library::SourceAudio &source)
@@ -206,10 +253,16 @@ void EditorControls::refresh()
     m_update->setEnabled(!s.isWorking);
     m_adjusting->setVisible(editing && !dirty);
     if (editing) {
-        m_update->setText(QStringLiteral("Update “") + s.editing->name + QStringLiteral("”"));
-        m_adjusting->setText(QStringLiteral("Adjusting “") + s.editing->name + QStringLiteral("”"));
+        // A long name is shortened in the middle; the whole name is in the
+        // accessible name.
+        const QString name = fontMetrics().elidedText(s.editing->name, Qt::ElideMiddle, 220);
+        m_update->setText(QStringLiteral("Update “") + name + QStringLiteral("”"));
+        m_update->setAccessibleName(QStringLiteral("Update “") + s.editing->name + QStringLiteral("”"));
+        m_adjusting->setText(QStringLiteral("Adjusting “") + name + QStringLiteral("”"));
+        m_adjusting->setAccessibleName(QStringLiteral("Adjusting “") + s.editing->name + QStringLiteral("”"));
     }
     m_busy->setVisible(s.isWorking);
+    arrange();
 }
 
 } // namespace tarnwick::gui::sources

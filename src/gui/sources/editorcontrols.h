@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -49,7 +50,10 @@ public:
     const ControlsState &state() const { return m_state; }
 
     QPushButton *playButton() const { return m_play; }
-    QLabel *hint() const { return m_hint; }
+    QLabel *hint() const;
+    // Too narrow for one row, the bar puts snapping, zooming and the primary
+    // action on a second row.
+    bool isTwoRows() const;
     RangeFields *rangeFields() const { return m_fields; }
     QLabel *sizeLabel() const { return m_size; }
     QCheckBox *snapToggle() const { return m_snap; }
@@ -75,11 +79,17 @@ Q_SIGNALS:
     void revertClicked();
     void updateClicked();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
+    void arrange();
 
     library::SourceAudio m_source;
     ControlsState m_state;
+    QBoxLayout *m_rows = nullptr;
+    QWidget *m_second = nullptr;
     QPushButton *m_play = nullptr;
     QLabel *m_hint = nullptr;
     QWidget *m_selectionArea = nullptr;

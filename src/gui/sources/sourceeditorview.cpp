@@ -47,7 +47,9 @@ QFrame *divider(QWidget *parent)
 {
     auto *rule = new QFrame(parent);
     rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
+    rule->setFrameShadow(QFrame::Plain);
+    rule->setFixedHeight(1);
+    rule->setForegroundRole(QPalette::Mid);
     return rule;
 }
 
@@ -155,7 +157,7 @@ QWidget *SourceEditorView::makeTopBar()
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("editorTopBar"));
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 8, 16, 8);
+    row->setContentsMargins(10, 4, 16, 4);
     row->setSpacing(10);
     m_back = new QToolButton(bar);
     m_back->setObjectName(QStringLiteral("back"));
@@ -169,22 +171,19 @@ QWidget *SourceEditorView::makeTopBar()
             m_onBack();
     });
     row->addWidget(m_back);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
+    // Title and subtitle on one line: the editor needs the height.
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_subtitle = new QLabel(bar);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setTextFormat(Qt::PlainText);
     makeSecondary(m_subtitle);
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    row->addLayout(titles, 1);
+    row->addWidget(m_title);
+    row->addWidget(m_subtitle, 1);
     return bar;
 }
 
@@ -306,8 +305,11 @@ void SourceEditorView::buildEditor(const library::SourceAudio &source)
     m_splitter->setChildrenCollapsible(false);
     outer->addWidget(m_splitter);
 
+    // At least 380 points high: the layout's own minimum (the waveform's
+    // 160 and everything around it) is more than that, and an explicit
+    // minimum below it would let the splitter squeeze the views into each
+    // other.
     auto *upper = new QWidget(m_splitter);
-    upper->setMinimumHeight(380);
     auto *stack = new QVBoxLayout(upper);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

@@ -13,8 +13,9 @@
 
 namespace tarnwick::gui::sources {
 
-HeadElidedLabel::HeadElidedLabel(QWidget *parent)
+HeadElidedLabel::HeadElidedLabel(QWidget *parent, Qt::TextElideMode mode)
     : QLabel(parent)
+    , m_mode(mode)
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -44,7 +45,7 @@ void HeadElidedLabel::resizeEvent(QResizeEvent *event)
 
 void HeadElidedLabel::elide()
 {
-    setText(fontMetrics().elidedText(m_full, Qt::ElideLeft, std::max(width(), 1)));
+    setText(fontMetrics().elidedText(m_full, m_mode, std::max(width(), 1)));
 }
 
 SourceHeader::SourceHeader(library::LibraryStore &store, const QUuid &sourceID, QWidget *parent)
@@ -64,7 +65,7 @@ SourceHeader::SourceHeader(library::LibraryStore &store, const QUuid &sourceID, 
     m_name->setPlaceholderText(QStringLiteral("Name"));
     m_name->setFrame(false);
     QFont title = m_name->font();
-    title.setPointSizeF(title.pointSizeF() * 1.45);
+    title.setPointSizeF(title.pointSizeF() * 1.3);
     title.setWeight(QFont::DemiBold);
     m_name->setFont(title);
     m_name->setAutoFillBackground(false);

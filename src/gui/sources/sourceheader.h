@@ -13,13 +13,13 @@ class LibraryStore;
 
 namespace tarnwick::gui::sources {
 
-// A one-line label that gives way at the start of its text, so the end of
-// a path (the file name) stays readable.
+// A one-line label that elides its text to the room it gets: at the head
+// by default, so the end of a path (the file name) stays readable.
 class HeadElidedLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit HeadElidedLabel(QWidget *parent = nullptr);
+    explicit HeadElidedLabel(QWidget *parent = nullptr, Qt::TextElideMode mode = Qt::ElideLeft);
     void setFullText(const QString &text);
     QString fullText() const { return m_full; }
     QSize minimumSizeHint() const override;
@@ -31,6 +31,7 @@ protected:
 private:
     void elide();
     QString m_full;
+    Qt::TextElideMode m_mode;
 };
 
 // The top of the source editor: the recording's name, renamed as typed; its

@@ -38,6 +38,9 @@ namespace {
 
 constexpr int kRowHeight = 26;
 constexpr int kWaveformHeight = 20;
+constexpr int kNameMinimum = 140;
+constexpr int kWaveformMinimum = 80;
+constexpr int kWaveformIdeal = 140;
 
 // Paints the waveform column from the recording's peaks; the other columns
 // as the style does, with secondary text kept readable on a selected row.
@@ -85,7 +88,41 @@ public:
 
     using QTableView::QTableView;
 
+    // The name takes the room the other columns leave, at least 140 points;
+    // when there isn't that much, the waveform narrows to its minimum first,
+    // then the table scrolls sideways.
+    void fitColumns()
+    {
+        QHeaderView *header = horizontalHeader();
+        const auto othersWidth = [header] {
+            int others = 0;
+            for (int column = 0; column < header->count(); ++column)
+                if (column != SourceTableModel::nameColumn)
+                    others += header->sectionSize(column);
+            return others;
+        };
+        const int room = viewport()->width();
+        const int waveform = std::clamp(room - (othersWidth() - header->sectionSize(SourceTableModel::waveformColumn))
+                                            - kNameMinimum,
+                                        kWaveformMinimum, kWaveformIdeal);
+        if (header->sectionSize(SourceTableModel::waveformColumn) != waveform)
+            header->resizeSection(SourceTableModel::waveformColumn, waveform);
+        const bool roomy = room - othersWidth() >= kNameMinimum;
+        const auto mode = roomy ? QHeaderView::Stretch : QHeaderView::Interactive;
+        if (header->sectionResizeMode(SourceTableModel::nameColumn) != mode) {
+            header->setSectionResizeMode(SourceTableModel::nameColumn, mode);
+            if (!roomy)
+                header->resizeSection(SourceTableModel::nameColumn, kNameMinimum);
+        }
+    }
+
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        fitColumns();
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
@@ -160,7 +197,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
                                          {M::sizeColumn, 70},      {M::addedColumn, 95}};
     for (const auto &[column, width] : ideal)
         header->resizeSection(column, width);
-    header->setSectionResizeMode(M::nameColumn, QHeaderView::Stretch);
+    table->fitColumns();
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
         if (!SourceTableModel::isSortable(section)) {

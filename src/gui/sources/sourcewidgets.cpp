@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tarnwick::gui::sources {
@@ -39,8 +40,15 @@ ContentUnavailable::ContentUnavailable(const QString &title, const QIcon &symbol
     m_description->setWordWrap(true);
     m_description->setMaximumWidth(440);
     m_description->setVisible(!description.isEmpty());
+    m_description->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     makeSecondary(m_description);
-    m_column->addWidget(m_description, 0, Qt::AlignHCenter);
+    // Centred by stretches, so the wrapping label gets the whole width it
+    // may have and the height its lines need.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(m_description, 100);
+    centred->addStretch(1);
+    m_column->addLayout(centred);
     m_column->addStretch(2);
     setAccessibleName(title);
 }
