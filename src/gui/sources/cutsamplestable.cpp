@@ -1,11 +1,16 @@
 #include "gui/sources/cutsamplestable.h"
 
-#include "gui/common/playbutton.h"
+#include "audio/previewplayer.h"
+#include "gui/common/icons.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/format.h"
 #include "library/librarystore.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStackedWidget>
@@ -17,6 +22,55 @@
 namespace tarnwick::gui::sources {
 
 namespace {
+
+constexpr int kPlaySymbol = 12;
+
+// Paints the play column's symbol, so no row needs a widget of its own; a
+// click on it asks for the row's preview.
+class PlayCellDelegate : public QStyledItemDelegate
+{
+public:
+    std::function<void(int row)> onPlay;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        if (opt.state & QStyle::State_Selected)
+            opt.palette.setColor(QPalette::PlaceholderText, opt.palette.color(QPalette::HighlightedText));
+        if (index.column() != CutSamplesModel::playColumn) {
+            QStyledItemDelegate::paint(painter, opt, index);
+            return;
+        }
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const bool selected = option.state & QStyle::State_Selected;
+        const bool playing = index.data(CutSamplesModel::playingRole).toBool();
+        const QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QIcon symbol(playing ? QStringLiteral(":/common/assets/stop.svg")
+                                   : QStringLiteral(":/common/assets/play.svg"));
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QRect at(option.rect.center().x() - kPlaySymbol / 2 + 1, option.rect.center().y() - kPlaySymbol / 2 + 1,
+                       kPlaySymbol, kPlaySymbol);
+        painter->drawPixmap(at, tintedPixmap(symbol, QSize(kPlaySymbol, kPlaySymbol), color, ratio));
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (index.column() == CutSamplesModel::playColumn && event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint()) && onPlay) {
+                onPlay(index.row());
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+};
 
 class CutTableView : public QTableView
 {
@@ -68,6 +122,15 @@ void CutSamplesModel::rebuild()
     Q_EMIT rowsRebuilt();
 }
 
+void CutSamplesModel::setPlayingID(const std::optional<QUuid> &id)
+{
+    if (id == m_playingID)
+        return;
+    m_playingID = id;
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, playColumn), index(int(m_rows.size()) - 1, playColumn));
+}
+
 QUuid CutSamplesModel::idAt(int row) const
 {
     return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].id : QUuid();
@@ -97,6 +160,12 @@ QVariant CutSamplesModel::data(const QModelIndex &index, int role) const
         return {};
     const size_t row = size_t(index.row());
     const library::Sample &sample = m_rows[row];
+    if (role == playingRole)
+        return m_playingID == sample.id;
+    if (role == Qt::ToolTipRole && index.column() == playColumn)
+        return m_playingID == sample.id ? QStringLiteral("Stop") : QStringLiteral("Play");
+    if (role == Qt::AccessibleTextRole && index.column() == playColumn)
+        return (m_playingID == sample.id ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample.name;
     if (role == Qt::ForegroundRole && index.column() >= tagsColumn)
         return QPalette().brush(QPalette::PlaceholderText);
     if (role == Qt::TextAlignmentRole && (index.column() >= startColumn && index.column() <= lengthColumn))
@@ -153,7 +222,12 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     layout->addWidget(m_stack);
 
     m_model = new CutSamplesModel(m_store, sourceID, this);
+    m_model->setPlayingID(m_player.playingID());
+    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, m_model, &CutSamplesModel::setPlayingID);
     auto *table = new CutTableView(m_stack);
+    auto *delegate = new PlayCellDelegate(table);
+    delegate->onPlay = [this](int row) { togglePreview(row); };
+    table->setItemDelegate(delegate);
     m_table = table;
     table->setObjectName(QStringLiteral("cutSamples"));
     table->setAccessibleName(QStringLiteral("Cut samples"));
@@ -217,11 +291,17 @@ bool CutSamplesTable::isShowingEmptyState() const
 void CutSamplesTable::rowsRebuilt()
 {
     m_stack->setCurrentWidget(m_model->rows().empty() ? static_cast<QWidget *>(m_empty) : m_table);
-    // A handful of rows: each gets the shared play button.
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        m_table->setIndexWidget(m_model->index(row, CutSamplesModel::playColumn),
-                                new PlayButton(m_model->rows()[size_t(row)], m_store, m_player));
     restoreSelection();
+}
+
+void CutSamplesTable::togglePreview(int row)
+{
+    if (row < 0 || row >= int(m_model->rows().size()))
+        return;
+    const library::Sample &sample = m_model->rows()[size_t(row)];
+    // Only a plain file name inside "Samples" is played.
+    if (const auto path = m_store.sampleFilePath(sample))
+        m_player.toggle(sample.id, *path);
 }
 
 void CutSamplesTable::setSelection(const std::optional<QUuid> &id)

@@ -30,10 +30,13 @@ class CutSamplesModel : public QAbstractTableModel
     Q_OBJECT
 public:
     enum Column { playColumn, nameColumn, startColumn, endColumn, lengthColumn, tagsColumn, folderColumn, setsColumn, columnCount_ };
+    enum Role { playingRole = Qt::UserRole + 1 };
 
     CutSamplesModel(library::LibraryStore &store, const QUuid &sourceID, QObject *parent = nullptr);
 
     const std::vector<library::Sample> &rows() const { return m_rows; }
+    // The preview that plays now: its row shows a stop symbol.
+    void setPlayingID(const std::optional<QUuid> &id);
     QUuid idAt(int row) const;
     int rowOf(const QUuid &id) const;
 
@@ -56,6 +59,7 @@ private:
     std::vector<QString> m_folders;
     std::vector<QString> m_sets;
     double m_rate = 44100;
+    std::optional<QUuid> m_playingID;
 };
 
 // The lower pane of the source editor: the cut samples with where each sits
@@ -75,6 +79,8 @@ public:
     CutSamplesModel *model() const { return m_model; }
     QTableView *table() const { return m_table; }
     bool isShowingEmptyState() const;
+    // Plays or stops the row's sample, as its play symbol does.
+    void togglePreview(int row);
     ContentUnavailable *emptyState() const { return m_empty; }
     // The row menu for this sample; empty for none.
     QMenu *makeContextMenu(const std::optional<QUuid> &id, QWidget *parent = nullptr);

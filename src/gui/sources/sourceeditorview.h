@@ -6,6 +6,8 @@
 #include "library/records.h"
 #include "library/requests.h"
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -15,9 +17,7 @@
 #include <optional>
 #include <vector>
 
-class QDialog;
 class QLabel;
-class QMessageBox;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;

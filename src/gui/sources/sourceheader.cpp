@@ -7,6 +7,7 @@
 #include "library/format.h"
 #include "library/librarystore.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -71,7 +72,11 @@ SourceHeader::SourceHeader(library::LibraryStore &store, const QUuid &sourceID, 
     m_name->setAutoFillBackground(false);
     m_name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     // Every keystroke renames the recording in the library.
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) { m_store.renameSource(m_sourceID, text); });
+    connect(m_name, &QLineEdit::textEdited, this, &SourceHeader::rename);
+    connect(m_name, &QLineEdit::editingFinished, this, &SourceHeader::flushSave);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSavePause);
+    connect(&m_saveTimer, &QTimer::timeout, this, &SourceHeader::flushSave);
     first->addWidget(m_name, 1);
     m_facts = new QLabel(this);
     m_facts->setObjectName(QStringLiteral("facts"));
@@ -111,6 +116,37 @@ SourceHeader::SourceHeader(library::LibraryStore &store, const QUuid &sourceID, 
 
     connect(&m_store, &library::LibraryStore::sourcesChanged, this, &SourceHeader::refresh);
     refresh();
+}
+
+SourceHeader::~SourceHeader()
+{
+    flushSave();
+}
+
+void SourceHeader::rename(const QString &text)
+{
+    if (!m_savePending && m_lastSaveMs <= m_saveBudgetMs) {
+        QElapsedTimer clock;
+        clock.start();
+        m_store.renameSource(m_sourceID, text);
+        m_lastSaveMs = double(clock.nsecsElapsed()) / 1e6;
+        return;
+    }
+    m_store.renameSource(m_sourceID, text, false);
+    m_savePending = true;
+    m_saveTimer.start();
+}
+
+void SourceHeader::flushSave()
+{
+    m_saveTimer.stop();
+    if (!m_savePending)
+        return;
+    m_savePending = false;
+    QElapsedTimer clock;
+    clock.start();
+    m_store.saveLibrary();
+    m_lastSaveMs = double(clock.nsecsElapsed()) / 1e6;
 }
 
 QStringList SourceHeader::chipTags() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -42,6 +43,18 @@ class SourceHeader : public QWidget
     Q_OBJECT
 public:
     SourceHeader(library::LibraryStore &store, const QUuid &sourceID, QWidget *parent = nullptr);
+    ~SourceHeader() override;
+
+    // A save slower than a frame would stall typing: the name still changes
+    // in the store at every keystroke, but the library is saved once the
+    // typing pauses (or the field is left). This long a pause:
+    static constexpr int kSavePause = 400;
+    // Whether a rename waits for its save.
+    bool isSavePending() const { return m_savePending; }
+    // How long the last save of a rename took, in milliseconds.
+    double lastSaveMs() const { return m_lastSaveMs; }
+    // The longest save made at a keystroke; a frame, 16 ms, unless changed.
+    void setSaveBudget(double ms) { m_saveBudgetMs = ms; }
 
     QLineEdit *nameField() const { return m_name; }
     QLabel *factsLabel() const { return m_facts; }
@@ -55,6 +68,8 @@ public:
 
 private:
     void refresh();
+    void rename(const QString &text);
+    void flushSave();
 
     library::LibraryStore &m_store;
     QUuid m_sourceID;
@@ -65,6 +80,10 @@ private:
     std::vector<QString> m_shownTags;
     QLineEdit *m_tagField = nullptr;
     HeadElidedLabel *m_origin = nullptr;
+    QTimer m_saveTimer;
+    bool m_savePending = false;
+    double m_lastSaveMs = 0;
+    double m_saveBudgetMs = 16;
 };
 
 } // namespace tarnwick::gui::sources

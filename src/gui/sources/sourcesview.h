@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -8,11 +10,9 @@
 #include <functional>
 #include <optional>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QMessageBox;
 class QMimeData;
 class QProgressBar;
 class QStackedWidget;

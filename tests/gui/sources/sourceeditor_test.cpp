@@ -602,6 +602,23 @@ TEST_F(SourceEditorTest, HeaderRenamesAsTypedAndAddsTags)
     QTest::keyClick(header->nameField(), Qt::Key_Backspace);
     EXPECT_EQ(store().source(take.id)->name, QString());
 
+    // Saves slower than the budget wait for a pause in the typing; the name
+    // in the store follows every keystroke all the same.
+    header->setSaveBudget(-1);
+    const QByteArray before = tarnwick::testing::readFile(store().documentPath());
+    QTest::keyClicks(header->nameField(), QStringLiteral("Jam"));
+    EXPECT_EQ(store().source(take.id)->name, QStringLiteral("Jam"));
+    EXPECT_TRUE(header->isSavePending());
+    EXPECT_EQ(tarnwick::testing::readFile(store().documentPath()), before);
+    QTRY_VERIFY(!header->isSavePending());
+    EXPECT_TRUE(tarnwick::testing::readFile(store().documentPath()).contains("\"Jam\""));
+    // Leaving the field saves at once.
+    QTest::keyClicks(header->nameField(), QStringLiteral("s"));
+    EXPECT_TRUE(header->isSavePending());
+    header->tagField()->setFocus();
+    EXPECT_FALSE(header->isSavePending());
+    EXPECT_TRUE(tarnwick::testing::readFile(store().documentPath()).contains("\"Jams\""));
+
     header->tagField()->setText(QStringLiteral(" Kick, #Snare,,  "));
     QTest::keyClick(header->tagField(), Qt::Key_Return);
     EXPECT_EQ(store().source(take.id)->tags, (std::vector<QString>{QStringLiteral("kick"), QStringLiteral("snare")}));
