@@ -171,13 +171,20 @@ AudioResult<SourceOverview::Columns> SourceOverview::detailColumns(const QString
 AudioResult<SourceOverview::Columns> SourceOverview::detailColumns(const QString &path, qint64 start, qint64 end,
                                                                    int count, std::stop_token stop)
 {
-    Columns result;
     if (count <= 0)
-        return result;
+        return Columns{};
     auto opened = AudioFile::openRead(path);
     if (!opened)
         return std::unexpected(opened.error());
-    AudioFile &file = *opened;
+    return detailColumns(*opened, start, end, count, std::move(stop));
+}
+
+AudioResult<SourceOverview::Columns> SourceOverview::detailColumns(AudioFile &file, qint64 start, qint64 end,
+                                                                   int count, std::stop_token stop)
+{
+    Columns result;
+    if (count <= 0)
+        return result;
     const qint64 length = file.frames();
     const qint64 s = std::clamp<qint64>(start, 0, length);
     const qint64 e = std::min(end, length);
@@ -242,7 +249,11 @@ qint64 SourceOverview::nearestZeroCrossing(const QString &path, qint64 frame, qi
     auto opened = AudioFile::openRead(path);
     if (!opened)
         return frame;
-    AudioFile &file = *opened;
+    return nearestZeroCrossing(*opened, frame, radius);
+}
+
+qint64 SourceOverview::nearestZeroCrossing(AudioFile &file, qint64 frame, qint64 radius)
+{
     const qint64 lo = std::max<qint64>(0, frame - radius);
     const qint64 hi = std::min(frame + radius, file.frames());
     if (hi - lo < 2)

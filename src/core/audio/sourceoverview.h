@@ -10,6 +10,8 @@
 
 namespace tarnwick::audio {
 
+class AudioFile;
+
 // One minimum and one maximum per 256 frames of a recording, with its cache
 // file ("VOSV", little-endian) and the queries the waveform views draw from.
 struct SourceOverview
@@ -49,9 +51,14 @@ struct SourceOverview
     // (the columns are then incomplete and meant to be dropped).
     static AudioResult<Columns> detailColumns(const QString &path, qint64 start, qint64 end, int count,
                                               std::stop_token stop);
+    // The same on a file kept open between reads: opening a long compressed
+    // recording costs far more than a read from it.
+    static AudioResult<Columns> detailColumns(AudioFile &file, qint64 start, qint64 end, int count,
+                                              std::stop_token stop);
 
     // The zero crossing nearest to `frame` within `radius`, else `frame`.
     static qint64 nearestZeroCrossing(const QString &path, qint64 frame, qint64 radius);
+    static qint64 nearestZeroCrossing(AudioFile &file, qint64 frame, qint64 radius);
 };
 
 } // namespace tarnwick::audio

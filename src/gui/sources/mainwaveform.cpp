@@ -1,5 +1,7 @@
 #include "gui/sources/mainwaveform.h"
 
+#include "audio/audiofile.h"
+#include "gui/sources/columnbars.h"
 #include "gui/sources/sourcecolors.h"
 
 #include <QFuture>
@@ -28,6 +30,27 @@ constexpr qint64 kMinimumResize = 32;
 
 } // namespace
 
+// A recording kept open by the one thread that reads it: opening an hour of
+// MP3 means decoding through it to learn its length, far more than a read.
+struct MainWaveform::KeptFile
+{
+    QString path;
+    std::shared_ptr<audio::AudioFile> file;
+
+    audio::AudioFile *open(const QString &wanted)
+    {
+        if (!file || path != wanted) {
+            file.reset();
+            auto opened = audio::AudioFile::openRead(wanted);
+            if (!opened)
+                return nullptr;
+            file = std::make_shared<audio::AudioFile>(std::move(*opened));
+            path = wanted;
+        }
+        return file.get();
+    }
+};
+
 struct MainWaveform::DragMode
 {
     enum class Kind { pending, create, move, resizeStart, resizeEnd };
@@ -39,10 +62,21 @@ struct MainWaveform::DragMode
 MainWaveform::MainWaveform(WaveformViewport *viewport, QWidget *parent)
     : QWidget(parent)
     , m_viewport(viewport)
-    , m_detailReader([](const QString &path, qint64 start, qint64 end, int count, std::stop_token stop) {
-        return audio::SourceOverview::detailColumns(path, start, end, count, std::move(stop));
+    , m_detailReader([kept = std::make_shared<KeptFile>()](const QString &path, qint64 start, qint64 end, int count,
+                                                           std::stop_token stop) {
+        audio::AudioFile *file = kept->open(path);
+        if (!file) // tells why
+            return audio::SourceOverview::detailColumns(path, start, end, count, std::move(stop));
+        auto columns = audio::SourceOverview::detailColumns(*file, start, end, count, std::move(stop));
+        if (!columns)
+            kept->file.reset();
+        return columns;
     })
-    , m_zeroCrossing(&audio::SourceOverview::nearestZeroCrossing)
+    , m_snapFile(std::make_shared<KeptFile>())
+    , m_zeroCrossing([kept = m_snapFile](const QString &path, qint64 frame, qint64 radius) {
+        audio::AudioFile *file = kept->open(path);
+        return file ? audio::SourceOverview::nearestZeroCrossing(*file, frame, radius) : frame;
+    })
     , m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(1);
@@ -81,8 +115,24 @@ void MainWaveform::setFileURL(const QString &path)
     m_fileURL = path;
     m_detail.reset();
     m_requestedKey.reset();
+    m_snapFile->file.reset();
     invalidate();
     requestDetail();
+    if (path.isEmpty())
+        return;
+    // Opened in the background for snapping, which reads on this thread.
+    QtConcurrent::run(m_pool.get(),
+                      [path] {
+                          auto opened = audio::AudioFile::openRead(path);
+                          return opened ? std::make_shared<audio::AudioFile>(std::move(*opened))
+                                        : std::shared_ptr<audio::AudioFile>();
+                      })
+        .then(this, [this, path](std::shared_ptr<audio::AudioFile> file) {
+            if (file && path == m_fileURL && !(m_snapFile->file && m_snapFile->path == path)) {
+                m_snapFile->path = path;
+                m_snapFile->file = std::move(file);
+            }
+        });
 }
 
 void MainWaveform::setSampleRate(double rate)
@@ -306,18 +356,14 @@ void MainWaveform::renderCache()
     painter.drawLine(QPointF(0, mid), QPointF(w, mid));
 
     const audio::SourceOverview::Columns columns = currentColumns();
-    QPainterPath path;
+    std::vector<std::pair<qreal, qreal>> bars;
+    bars.reserve(columns.mins.size());
     for (size_t i = 0; i < columns.mins.size(); ++i) {
-        const qreal x = static_cast<qreal>(i) + 0.5;
         const qreal top = mid - static_cast<qreal>(std::min(columns.maxs[i], 1.0f)) * 0.95 * mid;
-        qreal bottom = mid - static_cast<qreal>(std::max(columns.mins[i], -1.0f)) * 0.95 * mid;
-        if (bottom <= top + 0.5)
-            bottom = top + 0.5;
-        path.moveTo(x, top);
-        path.lineTo(x, bottom);
+        const qreal bottom = mid - static_cast<qreal>(std::max(columns.mins[i], -1.0f)) * 0.95 * mid;
+        bars.emplace_back(top, std::max(bottom, top + 0.5));
     }
-    painter.setPen(QPen(withOpacity(primary, 0.75), 1, Qt::SolidLine, Qt::FlatCap));
-    painter.drawPath(path);
+    paintColumnBars(&painter, QSizeF(w, h), dpr, withOpacity(primary, 0.75), bars);
 
     if (selection) {
         painter.setRenderHint(QPainter::Antialiasing);

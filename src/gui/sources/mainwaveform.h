@@ -123,6 +123,7 @@ protected:
 
 private:
     struct DragMode;
+    struct KeptFile;
     struct Detail
     {
         DetailKey key;
@@ -161,6 +162,7 @@ private:
     bool m_pinching = false;
 
     DetailReader m_detailReader;
+    std::shared_ptr<KeptFile> m_snapFile;
     ZeroCrossingFinder m_zeroCrossing;
     // One worker for detail reads; the newest request stops the one before.
     std::unique_ptr<QThreadPool> m_pool;

@@ -1,5 +1,6 @@
 #include "gui/sources/overviewstrip.h"
 
+#include "gui/sources/columnbars.h"
 #include "gui/sources/sourcecolors.h"
 
 #include <QMouseEvent>
@@ -94,14 +95,12 @@ void OverviewStrip::paintEvent(QPaintEvent *)
 
     if (m_overview) {
         const qreal mid = 0.5 * h;
-        QPainterPath path;
-        for (size_t i = 0; i < m_columns.mins.size(); ++i) {
-            const qreal x = static_cast<qreal>(i) + 0.5;
-            path.moveTo(x, mid - std::min(m_columns.maxs[i], 1.0f) * mid);
-            path.lineTo(x, mid - std::max(m_columns.mins[i], -1.0f) * mid + 0.5);
-        }
-        painter.setPen(QPen(palette().color(QPalette::PlaceholderText), 1));
-        painter.drawPath(path);
+        std::vector<std::pair<qreal, qreal>> bars;
+        bars.reserve(m_columns.mins.size());
+        for (size_t i = 0; i < m_columns.mins.size(); ++i)
+            bars.emplace_back(mid - static_cast<qreal>(std::min(m_columns.maxs[i], 1.0f)) * mid,
+                              mid - static_cast<qreal>(std::max(m_columns.mins[i], -1.0f)) * mid + 0.5);
+        paintColumnBars(&painter, QSizeF(w, h), devicePixelRatioF(), palette().color(QPalette::PlaceholderText), bars);
     }
 
     painter.setRenderHint(QPainter::Antialiasing);

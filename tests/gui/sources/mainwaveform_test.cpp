@@ -258,6 +258,22 @@ TEST(MainWaveformSnapping, SnapsCreatedAndResizedSelectionsToZeroCrossings)
     const int before = reads;
     drag(&waveform, 70, {}, 70);
     EXPECT_EQ(reads, before);
+
+    // The waveform's own reading of the recording, kept open between snaps.
+    MainWaveform own(&viewport);
+    auto again = audio::SourceOverview::build(path);
+    own.setOverview(std::make_shared<const audio::OverviewIndex>(std::move(*again)));
+    own.setFileURL(path);
+    own.setSampleRate(44100);
+    own.setSnap(true);
+    own.resize(1000, 200);
+    own.show();
+    viewport.reset(100'000);
+    for (int round = 0; round < 2; ++round) {
+        own.setSelection(std::nullopt);
+        drag(&own, 9, {15}, 21);
+        EXPECT_EQ(own.selection(), (FrameRange{1000, 2000}));
+    }
 }
 
 TEST_F(MainWaveformTest, WheelAndTouchpadScrolling)
