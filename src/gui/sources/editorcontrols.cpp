@@ -1,7 +1,7 @@
 #include "gui/sources/editorcontrols.h"
 
 #include "gui/common/icons.h"
-#include "gui/samples/displaytext.h"
+#include "gui/common/displaytext.h"
 #include "gui/sources/rangefields.h"
 #include "gui/sources/sourceheader.h"
 #include "gui/sources/sourcewidgets.h"
@@ -234,7 +234,7 @@ void EditorControls::refresh()
     m_selectionArea->setVisible(s.selection.has_value());
     if (s.selection) {
         m_fields->setRange(*s.selection, m_source.sampleRate, m_source.frameCount);
-        m_size->setText(samples::byteCountText(deviceBytes(s.selection->end - s.selection->start, m_source.sampleRate))
+        m_size->setText(byteCountText(deviceBytes(s.selection->end - s.selection->start, m_source.sampleRate))
                         + QStringLiteral(" on Volca"));
     }
 

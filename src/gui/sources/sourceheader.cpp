@@ -2,7 +2,7 @@
 
 #include "gui/common/icons.h"
 #include "gui/common/tagchip.h"
-#include "gui/samples/displaytext.h"
+#include "gui/common/displaytext.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -177,7 +177,7 @@ void SourceHeader::refresh()
     if (!source)
         return;
     m_facts->setText(library::Format::position(source->duration) + QStringLiteral(" · ") + source->formatDescription()
-                     + QStringLiteral(" · ") + samples::byteCountText(source->fileSize));
+                     + QStringLiteral(" · ") + byteCountText(source->fileSize));
     m_origin->setFullText(QStringLiteral("From ") + source->originalPath);
     m_origin->setToolTip(source->originalPath);
     if (source->tags != m_shownTags) {

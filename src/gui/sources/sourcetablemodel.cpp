@@ -1,9 +1,9 @@
 #include "gui/sources/sourcetablemodel.h"
 
-#include "gui/samples/displaytext.h"
+#include "gui/common/displaytext.h"
 #include "library/format.h"
 #include "library/librarystore.h"
-#include "library/nameorder.h"
+#include "common/nameorder.h"
 
 #include <QPalette>
 #include <QStringList>
@@ -112,7 +112,7 @@ void SourceTableModel::rebuild()
     const auto ordered = [ascending](auto a, auto b) { return ascending ? a < b : b < a; };
     switch (m_sortColumn) {
     case nameColumn: {
-        const QCollator collator = library::nameCollator();
+        const QCollator collator = common::nameCollator();
         std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
             const int c = collator.compare(a.name, b.name);
             return ascending ? c < 0 : c > 0;
@@ -211,9 +211,9 @@ QVariant SourceTableModel::data(const QModelIndex &index, int role) const
     case formatColumn:
         return source.formatDescription();
     case sizeColumn:
-        return samples::byteCountText(source.fileSize);
+        return byteCountText(source.fileSize);
     case addedColumn:
-        return samples::abbreviatedDateText(source.dateAdded);
+        return abbreviatedDateText(source.dateAdded);
     default:
         return {};
     }
