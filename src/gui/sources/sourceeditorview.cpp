@@ -279,7 +279,14 @@ void SourceEditorView::load()
         // The index over an hour's buckets is built off the GUI thread.
         QtConcurrent::run([overview = std::move(*overview)]() mutable {
             return std::make_shared<const audio::OverviewIndex>(std::move(overview));
-        }).then(this, [this](std::shared_ptr<const audio::OverviewIndex> index) { overviewLoaded(std::move(index)); });
+        }).then(this, [this](std::shared_ptr<const audio::OverviewIndex> index) {
+            // Always on a later turn of the event loop, even when the index was ready
+            // before this continuation was attached: the screen never turns into the
+            // editor inside its own constructor, before its host has placed it.
+            QMetaObject::invokeMethod(
+                this, [this, index = std::move(index)]() mutable { overviewLoaded(std::move(index)); },
+                Qt::QueuedConnection);
+        });
     });
 }
 
