@@ -1,6 +1,8 @@
 #include "gui/sources/sourcesview.h"
 
+#include "gui/common/dragpayload.h"
 #include "gui/common/icons.h"
+#include "gui/common/screenheader.h"
 #include "gui/common/waveformview.h"
 #include "gui/sources/sourcetablemodel.h"
 #include "gui/sources/sourcewidgets.h"
@@ -260,37 +262,13 @@ QMenu *SourcesView::tagFilterMenu() const
 
 QWidget *SourcesView::makeHeader()
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("sourcesHeader"));
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 10, 10, 10);
-    row->setSpacing(6);
-
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    m_title = new QLabel(title(), header);
-    m_title->setObjectName(QStringLiteral("title"));
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
-    m_subtitle = new QLabel(header);
-    m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    m_subtitle->setTextFormat(Qt::PlainText);
-    makeSecondary(m_subtitle);
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    row->addLayout(titles);
-    row->addStretch(1);
-
-    m_progress = new QProgressBar(header);
-    m_progress->setObjectName(QStringLiteral("importProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(64, 8);
-    m_progress->setAccessibleName(QStringLiteral("Importing"));
-    row->addWidget(m_progress);
+    const ScreenHeader parts = makeScreenHeader(QStringLiteral("sourcesHeader"), this);
+    QWidget *header = parts.widget;
+    QHBoxLayout *row = parts.row;
+    m_title = parts.title;
+    m_title->setText(title());
+    m_subtitle = parts.subtitle;
+    m_progress = parts.progress;
 
     m_tagButton = new QToolButton(header);
     m_tagButton->setObjectName(QStringLiteral("tagFilter"));
@@ -329,19 +307,8 @@ QWidget *SourcesView::makeHeader()
     connect(m_delete, &QToolButton::clicked, this, [this] { requestDelete(m_selection); });
     row->addWidget(m_delete);
 
-    row->addSpacing(6);
-    m_search = new QLineEdit(header);
-    m_search->setObjectName(QStringLiteral("search"));
-    m_search->setPlaceholderText(QStringLiteral("Filter by name or tag"));
-    m_search->setAccessibleName(QStringLiteral("Search"));
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(symbolIcon(QStringLiteral("edit-find"), QStringLiteral(":/samples/assets/search.svg"),
-                                   secondaryColor(this)),
-                        QLineEdit::LeadingPosition);
-    m_search->setMinimumWidth(180);
-    m_search->setMaximumWidth(260);
+    m_search = addSearchField(parts);
     connect(m_search, &QLineEdit::textChanged, m_model, &SourceTableModel::setQuery);
-    row->addWidget(m_search);
     return header;
 }
 
@@ -540,17 +507,12 @@ void SourcesView::requestDelete(const QSet<QUuid> &ids)
         title = QStringLiteral("Delete ") + QString::number(ids.size()) + QStringLiteral(" recordings?");
     }
 
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("deleteDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Delete"));
-    box->setText(title);
-    box->setInformativeText(
+    auto *box = makeDeleteDialog(
+        title,
         cut == 0 ? QStringLiteral("The library copy of the recording is removed. Your original file isn't touched.")
                  : QStringLiteral("Samples you keep stay in your library and sets, but can no longer be adjusted. "
-                                  "Your original file isn't touched."));
+                                  "Your original file isn't touched."),
+        this);
     QPushButton *keep = box->addButton(cut > 0 ? QStringLiteral("Delete, Keep Samples") : QStringLiteral("Delete"),
                                        QMessageBox::DestructiveRole);
     QPushButton *withSamples = nullptr;
@@ -588,40 +550,18 @@ void SourcesView::requestNewTag(const QSet<QUuid> &ids)
     if (ids.isEmpty() || m_newTagDialog)
         return;
     m_newTagTargets = ids;
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("newTagDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("New Tag"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *heading = new QLabel(QStringLiteral("New Tag"), dialog);
-    QFont bold = heading->font();
-    bold.setWeight(QFont::DemiBold);
-    heading->setFont(bold);
-    layout->addWidget(heading);
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("tag"));
-    field->setPlaceholderText(QStringLiteral("Tag"));
-    field->setAccessibleName(QStringLiteral("Tag"));
-    field->setMinimumWidth(260);
-    layout->addWidget(field);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    QPushButton *add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
-    add->setDefault(true);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field] {
-        // Each comma-separated piece is a tag; the store normalises each and
-        // ignores the blank ones.
-        const QSet<QUuid> targets = m_newTagTargets;
-        for (const QString &piece : field->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
-            m_store.addSourceTag(piece, targets);
-        dialog->accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // Each comma-separated piece is a tag; the store normalises each and
+    // ignores the blank ones.
+    QDialog *dialog = openNewTagDialog(
+        QString(),
+        [this](const QString &text) {
+            const QSet<QUuid> targets = m_newTagTargets;
+            for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                m_store.addSourceTag(piece, targets);
+        },
+        this);
     connect(dialog, &QDialog::finished, this, [this] { m_newTagTargets.clear(); });
     m_newTagDialog = dialog;
-    dialog->open();
 }
 
 void SourcesView::importDropped(const QStringList &paths)
@@ -636,17 +576,6 @@ void SourcesView::importDropped(const QStringList &paths)
                    });
 }
 
-QStringList SourcesView::droppedFiles(const QMimeData *mime)
-{
-    QStringList paths;
-    if (!mime || !mime->hasUrls())
-        return paths;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    return paths;
-}
-
 void SourcesView::setDropTargeted(bool targeted)
 {
     m_dropTargeted = targeted;
@@ -659,7 +588,7 @@ void SourcesView::setDropTargeted(bool targeted)
 void SourcesView::dragEnterEvent(QDragEnterEvent *event)
 {
     // Rows dragged inside the application are never imported again.
-    if (event->source() || droppedFiles(event->mimeData()).isEmpty()) {
+    if (event->source() || DragPayload::localFiles(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -687,7 +616,7 @@ void SourcesView::dragLeaveEvent(QDragLeaveEvent *event)
 void SourcesView::dropEvent(QDropEvent *event)
 {
     setDropTargeted(false);
-    const QStringList paths = droppedFiles(event->mimeData());
+    const QStringList paths = DragPayload::localFiles(event->mimeData());
     if (event->source() || paths.isEmpty()) {
         event->ignore();
         return;

@@ -13,7 +13,6 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QMimeData;
 class QProgressBar;
 class QStackedWidget;
 class QTableView;
@@ -94,7 +93,6 @@ private:
     void selectionDidChange();
     void deletePending(bool keepSamples);
     void setDropTargeted(bool targeted);
-    static QStringList droppedFiles(const QMimeData *mime);
 
     library::LibraryStore &m_store;
     OpenAction m_onOpen;

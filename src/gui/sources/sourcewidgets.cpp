@@ -4,8 +4,6 @@
 
 #include <QFontDatabase>
 #include <QLabel>
-#include <QPainter>
-#include <QToolButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -71,38 +69,6 @@ void ContentUnavailable::addAction(QWidget *widget)
     m_column->insertWidget(at + 1, widget, 0, Qt::AlignHCenter);
 }
 
-DropHighlight::DropHighlight(QWidget *parent)
-    : QWidget(parent)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setObjectName(QStringLiteral("dropHighlight"));
-    hide();
-}
-
-void DropHighlight::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    constexpr qreal line = 3;
-    const QRectF frame = QRectF(rect()).adjusted(4 + line / 2, 4 + line / 2, -4 - line / 2, -4 - line / 2);
-    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(frame, 8 - line / 2, 8 - line / 2);
-}
-
-QColor secondaryColor(const QWidget *widget)
-{
-    return widget->palette().color(QPalette::PlaceholderText);
-}
-
-void makeSecondary(QWidget *widget)
-{
-    QPalette dim = widget->palette();
-    dim.setColor(QPalette::WindowText, secondaryColor(widget));
-    dim.setColor(QPalette::Text, secondaryColor(widget));
-    widget->setPalette(dim);
-}
-
 QFont monospacedDigits(const QFont &base)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -113,20 +79,6 @@ QFont monospacedDigits(const QFont &base)
 QIcon sourceSymbol(const QString &theme, const QString &fallback, const QWidget *widget)
 {
     return symbolIcon(theme, fallback, widget->palette().color(QPalette::ButtonText));
-}
-
-QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
-                        QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setText(label);
-    button->setAccessibleName(label);
-    button->setToolTip(help);
-    button->setAutoRaise(true);
-    button->setIcon(sourceSymbol(theme, fallback, parent));
-    button->setIconSize(QSize(16, 16));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    return button;
 }
 
 } // namespace tarnwick::gui::sources

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "gui/common/screenheader.h"
+
 #include <QWidget>
 
 class QLabel;
-class QToolButton;
 class QVBoxLayout;
 
 // Small pieces the source screens share.
@@ -28,26 +29,8 @@ private:
     QVBoxLayout *m_column = nullptr;
 };
 
-// The accent-coloured frame drawn over a screen while files are dragged
-// over it; clicks and drops pass through it.
-class DropHighlight : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit DropHighlight(QWidget *parent);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
-// The dimmed colour of secondary text.
-QColor secondaryColor(const QWidget *widget);
-void makeSecondary(QWidget *widget);
 // Digits of equal width, for numbers that change in place.
 QFont monospacedDigits(const QFont &base);
-// A borderless toolbar button showing its symbol only.
-QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
-                        QWidget *parent);
 // A symbol of the theme or one of our drawings, in the widget's text colour.
 QIcon sourceSymbol(const QString &theme, const QString &fallback, const QWidget *widget);
 

@@ -1,0 +1,170 @@
+#include "gui/common/screenheader.h"
+
+#include "gui/common/icons.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::gui {
+
+DropHighlight::DropHighlight(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(QStringLiteral("dropHighlight"));
+    hide();
+}
+
+void DropHighlight::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    constexpr qreal line = 3;
+    const QRectF frame = QRectF(rect()).adjusted(4 + line / 2, 4 + line / 2, -4 - line / 2, -4 - line / 2);
+    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame, 8 - line / 2, 8 - line / 2);
+}
+
+QColor secondaryColor(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+void makeSecondary(QWidget *widget)
+{
+    QPalette dim = widget->palette();
+    dim.setColor(QPalette::WindowText, secondaryColor(widget));
+    dim.setColor(QPalette::Text, secondaryColor(widget));
+    widget->setPalette(dim);
+}
+
+QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
+                        QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(label);
+    button->setAccessibleName(label);
+    button->setToolTip(help);
+    button->setAutoRaise(true);
+    button->setIcon(symbolIcon(theme, fallback, parent->palette().color(QPalette::ButtonText)));
+    button->setIconSize(QSize(16, 16));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return button;
+}
+
+ScreenHeader makeScreenHeader(const QString &objectName, QWidget *parent)
+{
+    ScreenHeader header;
+    header.widget = new QWidget(parent);
+    header.widget->setObjectName(objectName);
+    header.row = new QHBoxLayout(header.widget);
+    header.row->setContentsMargins(16, 10, 10, 10);
+    header.row->setSpacing(6);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    header.title = new QLabel(header.widget);
+    header.title->setObjectName(QStringLiteral("title"));
+    header.title->setTextFormat(Qt::PlainText);
+    QFont titleFont = header.title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    header.title->setFont(titleFont);
+    header.subtitle = new QLabel(header.widget);
+    header.subtitle->setObjectName(QStringLiteral("subtitle"));
+    header.subtitle->setTextFormat(Qt::PlainText);
+    makeSecondary(header.subtitle);
+    titles->addWidget(header.title);
+    titles->addWidget(header.subtitle);
+    header.row->addLayout(titles);
+    header.row->addStretch(1);
+
+    header.progress = new QProgressBar(header.widget);
+    header.progress->setObjectName(QStringLiteral("importProgress"));
+    header.progress->setRange(0, 0);
+    header.progress->setTextVisible(false);
+    header.progress->setFixedSize(64, 8);
+    header.progress->setAccessibleName(QStringLiteral("Importing"));
+    header.row->addWidget(header.progress);
+    return header;
+}
+
+QLineEdit *addSearchField(const ScreenHeader &header)
+{
+    header.row->addSpacing(6);
+    auto *search = new QLineEdit(header.widget);
+    search->setObjectName(QStringLiteral("search"));
+    search->setPlaceholderText(QStringLiteral("Filter by name or tag"));
+    search->setAccessibleName(QStringLiteral("Search"));
+    search->setClearButtonEnabled(true);
+    search->addAction(symbolIcon(QStringLiteral("edit-find"), QStringLiteral(":/samples/assets/search.svg"),
+                                 secondaryColor(header.widget)),
+                      QLineEdit::LeadingPosition);
+    search->setMinimumWidth(180);
+    search->setMaximumWidth(260);
+    header.row->addWidget(search);
+    return search;
+}
+
+QMessageBox *makeDeleteDialog(const QString &text, const QString &informative, QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("deleteDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Delete"));
+    box->setText(text);
+    box->setInformativeText(informative);
+    return box;
+}
+
+QDialog *openNewTagDialog(const QString &message, std::function<void(const QString &)> onAdd, QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("newTagDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("New Tag"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(QStringLiteral("New Tag"), dialog);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto *text = new QLabel(message, dialog);
+        text->setObjectName(QStringLiteral("message"));
+        layout->addWidget(text);
+    }
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("tag"));
+    field->setPlaceholderText(QStringLiteral("Tag"));
+    field->setAccessibleName(QStringLiteral("Tag"));
+    field->setMinimumWidth(260);
+    layout->addWidget(field);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    QPushButton *add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+    add->setDefault(true);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, field, onAdd = std::move(onAdd)] {
+        onAdd(field->text());
+        dialog->accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace tarnwick::gui

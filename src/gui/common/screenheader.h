@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QProgressBar;
+class QToolButton;
+
+// Pieces the library's list screens share: their header, toolbar buttons,
+// search field, drop frame and the dialogs they ask with.
+namespace tarnwick::gui {
+
+// The accent-coloured frame drawn over a screen while files are dragged
+// over it; clicks and drops pass through it.
+class DropHighlight : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DropHighlight(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The dimmed colour of secondary text.
+QColor secondaryColor(const QWidget *widget);
+void makeSecondary(QWidget *widget);
+// A borderless toolbar button showing its symbol only.
+QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
+                        QWidget *parent);
+
+// A list screen's header row: the title over the count, a stretch, then the
+// busy bar shown while importing; callers add their buttons to the row.
+struct ScreenHeader
+{
+    QWidget *widget = nullptr;
+    QHBoxLayout *row = nullptr;
+    QLabel *title = nullptr;
+    QLabel *subtitle = nullptr;
+    QProgressBar *progress = nullptr;
+};
+ScreenHeader makeScreenHeader(const QString &objectName, QWidget *parent);
+// The header's search field, spaced from the buttons before it.
+QLineEdit *addSearchField(const ScreenHeader &header);
+
+// A window-modal warning asking to delete; callers add the buttons.
+QMessageBox *makeDeleteDialog(const QString &text, const QString &informative, QWidget *parent);
+// The "New Tag" prompt, opened window-modal: the message (none when empty)
+// over the tag field; Add hands the field's text to onAdd.
+QDialog *openNewTagDialog(const QString &message, std::function<void(const QString &)> onAdd, QWidget *parent);
+
+} // namespace tarnwick::gui
