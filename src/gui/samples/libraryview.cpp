@@ -5,6 +5,7 @@
 #include "gui/common/dragpayload.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
+#include "gui/common/screenheader.h"
 #include "gui/samples/samplecontextmenu.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
@@ -38,51 +39,6 @@ namespace {
 constexpr int kInspectorMinimum = 260;
 constexpr int kInspectorIdeal = 300;
 constexpr int kInspectorMaximum = 380;
-
-// The accent-coloured frame drawn over the screen while files are dragged
-// over it; clicks and drops pass through it.
-class DropHighlight : public QWidget
-{
-public:
-    explicit DropHighlight(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setObjectName(QStringLiteral("dropHighlight"));
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        constexpr qreal line = 3;
-        const QRectF frame = QRectF(rect()).adjusted(4 + line / 2, 4 + line / 2, -4 - line / 2, -4 - line / 2);
-        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), line));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(frame, 8 - line / 2, 8 - line / 2);
-    }
-};
-
-QColor secondaryColor(const QWidget *widget)
-{
-    return widget->palette().color(QPalette::PlaceholderText);
-}
-
-QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
-                        QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setText(label);
-    button->setAccessibleName(label);
-    button->setToolTip(help);
-    button->setAutoRaise(true);
-    button->setIcon(symbolIcon(theme, fallback, parent->palette().color(QPalette::ButtonText)));
-    button->setIconSize(QSize(16, 16));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    return button;
-}
 
 } // namespace
 
@@ -170,39 +126,12 @@ QDialog *LibraryView::newTagDialog() const
 
 QWidget *LibraryView::makeHeader()
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("libraryHeader"));
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 10, 10, 10);
-    row->setSpacing(6);
-
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    m_title = new QLabel(header);
-    m_title->setObjectName(QStringLiteral("title"));
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
-    m_subtitle = new QLabel(header);
-    m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    m_subtitle->setTextFormat(Qt::PlainText);
-    QPalette dim = m_subtitle->palette();
-    dim.setColor(QPalette::WindowText, secondaryColor(this));
-    m_subtitle->setPalette(dim);
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    row->addLayout(titles);
-    row->addStretch(1);
-
-    m_progress = new QProgressBar(header);
-    m_progress->setObjectName(QStringLiteral("importProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(64, 8);
-    m_progress->setAccessibleName(QStringLiteral("Importing"));
-    row->addWidget(m_progress);
+    const ScreenHeader parts = makeScreenHeader(QStringLiteral("libraryHeader"), this);
+    QWidget *header = parts.widget;
+    QHBoxLayout *row = parts.row;
+    m_title = parts.title;
+    m_subtitle = parts.subtitle;
+    m_progress = parts.progress;
 
     const bool folder = m_scope.kind == library::LibraryScope::Kind::folder;
     m_import = toolButton(QStringLiteral("Import"), QStringLiteral("list-add"),
@@ -220,19 +149,8 @@ QWidget *LibraryView::makeHeader()
     connect(m_delete, &QToolButton::clicked, this, [this] { requestDelete(m_selection); });
     row->addWidget(m_delete);
 
-    row->addSpacing(6);
-    m_search = new QLineEdit(header);
-    m_search->setObjectName(QStringLiteral("search"));
-    m_search->setPlaceholderText(QStringLiteral("Filter by name or tag"));
-    m_search->setAccessibleName(QStringLiteral("Search"));
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(symbolIcon(QStringLiteral("edit-find"), QStringLiteral(":/samples/assets/search.svg"),
-                                   secondaryColor(this)),
-                        QLineEdit::LeadingPosition);
-    m_search->setMinimumWidth(180);
-    m_search->setMaximumWidth(260);
+    m_search = addSearchField(parts);
     connect(m_search, &QLineEdit::textChanged, m_model, &SampleTableModel::setQuery);
-    row->addWidget(m_search);
 
     m_inspectorToggle = toolButton(QStringLiteral("Inspector"), QStringLiteral("sidebar-show-right"),
                                    QStringLiteral(":/samples/assets/inspector.svg"), QStringLiteral("Show or hide details"),
@@ -430,16 +348,11 @@ void LibraryView::requestDelete(const QSet<QUuid> &ids)
     if (ids.isEmpty() || m_deleteDialog)
         return;
     m_pendingDelete = ids;
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("deleteDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Delete"));
-    box->setText(ids.size() == 1 ? QStringLiteral("Delete this sample?")
-                                 : QStringLiteral("Delete %1 samples?").arg(ids.size()));
-    box->setInformativeText(QStringLiteral(
-        "The library copy is removed and the sample is cleared from every set. Your original files aren't touched."));
+    auto *box = makeDeleteDialog(
+        ids.size() == 1 ? QStringLiteral("Delete this sample?") : QStringLiteral("Delete %1 samples?").arg(ids.size()),
+        QStringLiteral("The library copy is removed and the sample is cleared from every set. Your original files "
+                       "aren't touched."),
+        this);
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
@@ -471,45 +384,16 @@ void LibraryView::requestNewTag(const QSet<QUuid> &ids)
     if (ids.isEmpty() || m_newTagDialog)
         return;
     m_newTagTargets = ids;
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("newTagDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("New Tag"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *heading = new QLabel(QStringLiteral("New Tag"), dialog);
-    QFont bold = heading->font();
-    bold.setWeight(QFont::DemiBold);
-    heading->setFont(bold);
-    layout->addWidget(heading);
-    auto *message = new QLabel(QStringLiteral("Adds the tag to ")
-                                   + (ids.size() == 1 ? QStringLiteral("the selected sample")
-                                                      : QString::number(ids.size()) + QStringLiteral(" samples"))
-                                   + QStringLiteral("."),
-                               dialog);
-    message->setObjectName(QStringLiteral("message"));
-    layout->addWidget(message);
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("tag"));
-    field->setPlaceholderText(QStringLiteral("Tag"));
-    field->setAccessibleName(QStringLiteral("Tag"));
-    field->setMinimumWidth(260);
-    layout->addWidget(field);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    QPushButton *add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
-    add->setDefault(true);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field] {
-        // One tag, however many words; the store normalises it and ignores
-        // an empty one.
-        m_store.addTag(field->text(), m_newTagTargets);
-        dialog->accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // One tag, however many words; the store normalises it and ignores an
+    // empty one.
+    QDialog *dialog = openNewTagDialog(
+        QStringLiteral("Adds the tag to ")
+            + (ids.size() == 1 ? QStringLiteral("the selected sample")
+                               : QString::number(ids.size()) + QStringLiteral(" samples"))
+            + QStringLiteral("."),
+        [this](const QString &text) { m_store.addTag(text, m_newTagTargets); }, this);
     connect(dialog, &QDialog::finished, this, [this] { m_newTagTargets.clear(); });
     m_newTagDialog = dialog;
-    dialog->open();
 }
 
 void LibraryView::importDropped(const QStringList &paths)
