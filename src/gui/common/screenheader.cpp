@@ -129,15 +129,17 @@ QMessageBox *makeDeleteDialog(const QString &text, const QString &informative, Q
     return box;
 }
 
-QDialog *openNewTagDialog(const QString &message, std::function<void(const QString &)> onAdd, QWidget *parent)
+TextPrompt makeTextPrompt(const QString &objectName, const QString &title, const QString &message,
+                          const QString &fieldName, const QString &fieldLabel, const QString &acceptLabel,
+                          std::function<void(const QString &)> onAccept, QWidget *parent)
 {
     auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("newTagDialog"));
+    dialog->setObjectName(objectName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("New Tag"));
+    dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
-    auto *heading = new QLabel(QStringLiteral("New Tag"), dialog);
+    auto *heading = new QLabel(title, dialog);
     QFont bold = heading->font();
     bold.setWeight(QFont::DemiBold);
     heading->setFont(bold);
@@ -148,23 +150,31 @@ QDialog *openNewTagDialog(const QString &message, std::function<void(const QStri
         layout->addWidget(text);
     }
     auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("tag"));
-    field->setPlaceholderText(QStringLiteral("Tag"));
-    field->setAccessibleName(QStringLiteral("Tag"));
+    field->setObjectName(fieldName);
+    field->setPlaceholderText(fieldLabel);
+    field->setAccessibleName(fieldLabel);
     field->setMinimumWidth(260);
     layout->addWidget(field);
     auto *buttons = new QDialogButtonBox(dialog);
     buttons->addButton(QDialogButtonBox::Cancel);
-    QPushButton *add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
-    add->setDefault(true);
+    QPushButton *accept = buttons->addButton(acceptLabel, QDialogButtonBox::AcceptRole);
+    accept->setDefault(true);
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, field, onAdd = std::move(onAdd)] {
-        onAdd(field->text());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, field, onAccept = std::move(onAccept)] {
+        onAccept(field->text());
         dialog->accept();
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    return dialog;
+    return {dialog, field};
+}
+
+QDialog *openNewTagDialog(const QString &message, std::function<void(const QString &)> onAdd, QWidget *parent)
+{
+    const TextPrompt prompt = makeTextPrompt(QStringLiteral("newTagDialog"), QStringLiteral("New Tag"), message,
+                                             QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("Add"),
+                                             std::move(onAdd), parent);
+    prompt.dialog->open();
+    return prompt.dialog;
 }
 
 } // namespace tarnwick::gui

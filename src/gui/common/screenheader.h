@@ -51,6 +51,17 @@ QLineEdit *addSearchField(const ScreenHeader &header);
 
 // A window-modal warning asking to delete; callers add the buttons.
 QMessageBox *makeDeleteDialog(const QString &text, const QString &informative, QWidget *parent);
+// A window-modal prompt for one line of text, not opened yet: the title
+// as a heading, the message (none when empty), the field and Cancel beside
+// the accept button, which hands the field's text to onAccept and closes.
+struct TextPrompt
+{
+    QDialog *dialog = nullptr;
+    QLineEdit *field = nullptr;
+};
+TextPrompt makeTextPrompt(const QString &objectName, const QString &title, const QString &message,
+                          const QString &fieldName, const QString &fieldLabel, const QString &acceptLabel,
+                          std::function<void(const QString &)> onAccept, QWidget *parent);
 // The "New Tag" prompt, opened window-modal: the message (none when empty)
 // over the tag field; Add hands the field's text to onAdd.
 QDialog *openNewTagDialog(const QString &message, std::function<void(const QString &)> onAdd, QWidget *parent);

@@ -705,39 +705,22 @@ void SourceEditorView::requestRename(const QUuid &id)
     const auto sample = m_store.sample(id);
     m_renameText = sample ? sample->name : QString();
     m_renaming = id;
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("renameDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Rename Sample"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *heading = new QLabel(QStringLiteral("Rename Sample"), dialog);
-    QFont bold = heading->font();
-    bold.setWeight(QFont::DemiBold);
-    heading->setFont(bold);
-    layout->addWidget(heading);
-    auto *field = new QLineEdit(m_renameText, dialog);
-    field->setObjectName(QStringLiteral("name"));
-    field->setAccessibleName(QStringLiteral("Name"));
-    field->setPlaceholderText(QStringLiteral("Name"));
-    field->setMinimumWidth(260);
-    field->selectAll();
-    connect(field, &QLineEdit::textChanged, this, [this](const QString &text) { m_renameText = text; });
-    layout->addWidget(field);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    QPushButton *rename = buttons->addButton(QStringLiteral("Rename"), QDialogButtonBox::AcceptRole);
-    rename->setDefault(true);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog] {
-        if (m_renaming) {
-            const QString name = trimmedBlanks(m_renameText);
-            if (!name.isEmpty())
-                m_store.rename(*m_renaming, name);
-        }
-        dialog->accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // Renames to the text as last edited, trimmed; a blank name changes nothing.
+    const TextPrompt prompt = makeTextPrompt(
+        QStringLiteral("renameDialog"), QStringLiteral("Rename Sample"), QString(), QStringLiteral("name"),
+        QStringLiteral("Name"), QStringLiteral("Rename"),
+        [this](const QString &) {
+            if (m_renaming) {
+                const QString name = trimmedBlanks(m_renameText);
+                if (!name.isEmpty())
+                    m_store.rename(*m_renaming, name);
+            }
+        },
+        this);
+    QDialog *dialog = prompt.dialog;
+    prompt.field->setText(m_renameText);
+    prompt.field->selectAll();
+    connect(prompt.field, &QLineEdit::textChanged, this, [this](const QString &text) { m_renameText = text; });
     connect(dialog, &QDialog::finished, this, [this] { m_renaming.reset(); });
     m_renameDialog = dialog;
     dialog->open();
@@ -749,15 +732,9 @@ void SourceEditorView::requestDelete(const QUuid &id)
         return;
     m_pendingDelete = id;
     const auto sample = m_store.sample(id);
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("deleteDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Delete"));
-    box->setText(QStringLiteral("Delete “") + (sample ? sample->name : QStringLiteral("sample")) + QStringLiteral("”?"));
-    box->setInformativeText(
-        QStringLiteral("The sample is removed from the library and every set. The recording isn't changed."));
+    auto *box = makeDeleteDialog(
+        QStringLiteral("Delete “") + (sample ? sample->name : QStringLiteral("sample")) + QStringLiteral("”?"),
+        QStringLiteral("The sample is removed from the library and every set. The recording isn't changed."), this);
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
