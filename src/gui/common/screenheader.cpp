@@ -1,9 +1,11 @@
 #include "gui/common/screenheader.h"
 
+#include "gui/common/dragpayload.h"
 #include "gui/common/icons.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,61 @@ void DropHighlight::paintEvent(QPaintEvent *)
     painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), line));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame, 8 - line / 2, 8 - line / 2);
+}
+
+void DropHighlight::setTargeted(bool targeted)
+{
+    m_targeted = targeted;
+    fit();
+    setVisible(targeted);
+    if (targeted)
+        raise();
+}
+
+void DropHighlight::fit()
+{
+    setGeometry(parentWidget()->rect());
+}
+
+void DropHighlight::dragEnter(QDragEnterEvent *event)
+{
+    // Rows dragged inside the application carry their library files too;
+    // those are never imported again.
+    if (event->source() || DragPayload::localFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    setTargeted(true);
+}
+
+void DropHighlight::dragMove(QDragMoveEvent *event)
+{
+    if (!m_targeted) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void DropHighlight::dragLeave()
+{
+    setTargeted(false);
+}
+
+QStringList DropHighlight::drop(QDropEvent *event)
+{
+    setTargeted(false);
+    const QStringList paths = DragPayload::localFiles(event->mimeData());
+    if (event->source() || paths.isEmpty()) {
+        event->ignore();
+        return {};
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return paths;
 }
 
 QColor secondaryColor(const QWidget *widget)

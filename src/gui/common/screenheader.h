@@ -5,6 +5,9 @@
 #include <functional>
 
 class QDialog;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -17,15 +20,29 @@ class QToolButton;
 namespace tarnwick::gui {
 
 // The accent-coloured frame drawn over a screen while files are dragged
-// over it; clicks and drops pass through it.
+// over it; clicks and drops pass through it. The screen hands it its drag
+// events: only files from outside the application are taken.
 class DropHighlight : public QWidget
 {
     Q_OBJECT
 public:
     explicit DropHighlight(QWidget *parent);
 
+    void dragEnter(QDragEnterEvent *event);
+    void dragMove(QDragMoveEvent *event);
+    void dragLeave();
+    // The files dropped, the drop accepted; none when it was ignored.
+    QStringList drop(QDropEvent *event);
+    // Covers the screen again after it changed size.
+    void fit();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setTargeted(bool targeted);
+
+    bool m_targeted = false;
 };
 
 // The dimmed colour of secondary text.

@@ -2,7 +2,6 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/displaytext.h"
-#include "gui/common/dragpayload.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/screenheader.h"
@@ -409,61 +408,32 @@ void LibraryView::importDropped(const QStringList &paths)
     QCoro::connect(m_store.importFiles(std::move(files), folder, std::move(extraTags)), &m_store, [] {});
 }
 
-void LibraryView::setDropTargeted(bool targeted)
-{
-    m_dropTargeted = targeted;
-    m_dropHighlight->setGeometry(rect());
-    m_dropHighlight->setVisible(targeted);
-    if (targeted)
-        m_dropHighlight->raise();
-}
-
 void LibraryView::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Rows dragged inside the application carry their library files too;
-    // those are never imported again.
-    if (event->source() || DragPayload::localFiles(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    setDropTargeted(true);
+    m_dropHighlight->dragEnter(event);
 }
 
 void LibraryView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_dropTargeted) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    m_dropHighlight->dragMove(event);
 }
 
 void LibraryView::dragLeaveEvent(QDragLeaveEvent *event)
 {
-    setDropTargeted(false);
+    m_dropHighlight->dragLeave();
     QWidget::dragLeaveEvent(event);
 }
 
 void LibraryView::dropEvent(QDropEvent *event)
 {
-    setDropTargeted(false);
-    const QStringList paths = DragPayload::localFiles(event->mimeData());
-    if (event->source() || paths.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    importDropped(paths);
+    if (const QStringList paths = m_dropHighlight->drop(event); !paths.isEmpty())
+        importDropped(paths);
 }
 
 void LibraryView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_dropHighlight->setGeometry(rect());
+    m_dropHighlight->fit();
 }
 
 } // namespace tarnwick::gui::samples

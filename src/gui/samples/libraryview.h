@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/common/screenheader.h"
 #include "library/requests.h"
 
 #include <QPointer>
@@ -99,7 +100,6 @@ private:
     void selectionDidChange();
     void preview(const QUuid &id);
     void confirmDelete();
-    void setDropTargeted(bool targeted);
 
     library::LibraryStore &m_store;
     audio::PreviewPlayer &m_player;
@@ -108,7 +108,6 @@ private:
     QSet<QUuid> m_selection;
     QSet<QUuid> m_pendingDelete;
     QSet<QUuid> m_newTagTargets;
-    bool m_dropTargeted = false;
 
     SampleTableModel *m_model = nullptr;
     SampleTableView *m_table = nullptr;
@@ -123,7 +122,7 @@ private:
     QToolButton *m_import = nullptr;
     QToolButton *m_delete = nullptr;
     QToolButton *m_inspectorToggle = nullptr;
-    QWidget *m_dropHighlight = nullptr;
+    DropHighlight *m_dropHighlight = nullptr;
     QPointer<QMessageBox> m_deleteDialog;
     QPointer<QDialog> m_newTagDialog;
 };

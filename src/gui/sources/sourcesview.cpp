@@ -1,6 +1,5 @@
 #include "gui/sources/sourcesview.h"
 
-#include "gui/common/dragpayload.h"
 #include "gui/common/icons.h"
 #include "gui/common/screenheader.h"
 #include "gui/common/waveformview.h"
@@ -576,60 +575,32 @@ void SourcesView::importDropped(const QStringList &paths)
                    });
 }
 
-void SourcesView::setDropTargeted(bool targeted)
-{
-    m_dropTargeted = targeted;
-    m_dropHighlight->setGeometry(rect());
-    m_dropHighlight->setVisible(targeted);
-    if (targeted)
-        m_dropHighlight->raise();
-}
-
 void SourcesView::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Rows dragged inside the application are never imported again.
-    if (event->source() || DragPayload::localFiles(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    setDropTargeted(true);
+    m_dropHighlight->dragEnter(event);
 }
 
 void SourcesView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_dropTargeted) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    m_dropHighlight->dragMove(event);
 }
 
 void SourcesView::dragLeaveEvent(QDragLeaveEvent *event)
 {
-    setDropTargeted(false);
+    m_dropHighlight->dragLeave();
     QWidget::dragLeaveEvent(event);
 }
 
 void SourcesView::dropEvent(QDropEvent *event)
 {
-    setDropTargeted(false);
-    const QStringList paths = DragPayload::localFiles(event->mimeData());
-    if (event->source() || paths.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    importDropped(paths);
+    if (const QStringList paths = m_dropHighlight->drop(event); !paths.isEmpty())
+        importDropped(paths);
 }
 
 void SourcesView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_dropHighlight->setGeometry(rect());
+    m_dropHighlight->fit();
 }
 
 } // namespace tarnwick::gui::sources

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/common/screenheader.h"
+
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -92,7 +94,6 @@ private:
     void selectionEdited();
     void selectionDidChange();
     void deletePending(bool keepSamples);
-    void setDropTargeted(bool targeted);
 
     library::LibraryStore &m_store;
     OpenAction m_onOpen;
@@ -100,7 +101,6 @@ private:
     QSet<QUuid> m_selection;
     QSet<QUuid> m_pendingDelete;
     QSet<QUuid> m_newTagTargets;
-    bool m_dropTargeted = false;
     bool m_restoring = false;
 
     SourceTableModel *m_model = nullptr;
@@ -116,7 +116,7 @@ private:
     QToolButton *m_import = nullptr;
     QToolButton *m_open = nullptr;
     QToolButton *m_delete = nullptr;
-    QWidget *m_dropHighlight = nullptr;
+    DropHighlight *m_dropHighlight = nullptr;
     QPointer<QMessageBox> m_deleteDialog;
     QPointer<QDialog> m_newTagDialog;
 };
