@@ -3,10 +3,14 @@
 // Finding what a widget test presses.
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -55,6 +59,24 @@ inline QStringList clippedWrappingLabels(const QWidget *root)
                            .arg(label->width());
     }
     return clipped;
+}
+
+// Drags these files from outside the application onto the middle of
+// `target` and drops them; a failure when either step isn't accepted.
+inline void dropFiles(QWidget *target, const QStringList &paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    ASSERT_TRUE(dropped.isAccepted());
 }
 
 } // namespace tarnwick::testing

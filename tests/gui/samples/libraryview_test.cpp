@@ -4,6 +4,7 @@
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
+#include "support/widgettesting.h"
 
 #include <QAbstractItemModelTester>
 #include <QDialog>
@@ -19,6 +20,8 @@
 #include <QUrl>
 
 using namespace tarnwick;
+using tarnwick::testing::buttonNamed;
+using tarnwick::testing::dropFiles;
 using namespace tarnwick::gui::samples;
 
 namespace {
@@ -33,30 +36,6 @@ protected:
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
-    }
-
-    QPushButton *messageButton(QMessageBox *box, const QString &text)
-    {
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == text)
-                return qobject_cast<QPushButton *>(button);
-        return nullptr;
-    }
-
-    void drop(QWidget *target, const QStringList &paths)
-    {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString &path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        mime.setUrls(urls);
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &dropped);
-        ASSERT_TRUE(dropped.isAccepted());
     }
 };
 
@@ -196,7 +175,7 @@ TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
     screen->deleteButton()->click();
     ASSERT_NE(screen->deleteDialog(), nullptr);
     EXPECT_EQ(screen->deleteDialog()->text(), QStringLiteral("Delete 2 samples?"));
-    messageButton(screen->deleteDialog(), QStringLiteral("Delete"))->click();
+    buttonNamed(screen->deleteDialog(), QStringLiteral("Delete"))->click();
     EXPECT_EQ(m_player.playingID(), std::nullopt);
     ASSERT_EQ(store().samples().size(), 1u);
     EXPECT_EQ(store().samples().front().id, c.id);
@@ -210,7 +189,7 @@ TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
     m_player.toggle(d.id, *store().sampleFilePath(d));
     screen->requestDelete({c.id});
     ASSERT_NE(screen->deleteDialog(), nullptr);
-    messageButton(screen->deleteDialog(), QStringLiteral("Delete"))->click();
+    buttonNamed(screen->deleteDialog(), QStringLiteral("Delete"))->click();
     EXPECT_EQ(m_player.playingID(), d.id);
 }
 
@@ -273,7 +252,7 @@ TEST_F(LibraryViewTest, DroppedFilesLandInTheScope)
         const QString one = userFile(QStringLiteral("Take %1.wav").arg(++n));
         const QString two = userFile(QStringLiteral("Take %1.wav").arg(++n));
         const size_t before = store().samples().size();
-        drop(screen.get(), {one, two});
+        dropFiles(screen.get(), {one, two});
         ASSERT_TRUE(QTest::qWaitFor([&] { return store().samples().size() == before + 2 && !store().isImporting(); }));
         for (size_t i = before; i < store().samples().size(); ++i) {
             const library::Sample &s = store().samples()[i];

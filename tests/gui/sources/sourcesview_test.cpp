@@ -22,6 +22,7 @@
 using namespace tarnwick;
 using namespace tarnwick::gui::sources;
 using tarnwick::testing::buttonNamed;
+using tarnwick::testing::dropFiles;
 
 namespace {
 
@@ -71,22 +72,6 @@ protected:
         for (int row = 0; row < view.model()->rowCount(); ++row)
             names.push_back(view.model()->sourceAt(row)->name);
         return names;
-    }
-
-    void drop(QWidget *target, const QStringList &paths)
-    {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString &path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        mime.setUrls(urls);
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &dropped);
-        ASSERT_TRUE(dropped.isAccepted());
     }
 
     QStringList actionTexts(QMenu *menu)
@@ -365,7 +350,7 @@ TEST_F(SourcesViewTest, DroppedFilesOpenTheOneRecordingAdded)
         SCOPED_TRACE(c.what);
         const size_t before = store().sources().size();
         m_opened.clear();
-        drop(v.get(), c.files);
+        dropFiles(v.get(), c.files);
         QTRY_VERIFY(!store().isImporting());
         EXPECT_EQ(store().sources().size(), before + c.added);
         if (c.opens)
@@ -379,7 +364,7 @@ TEST_F(SourcesViewTest, DroppedFilesOpenTheOneRecordingAdded)
 TEST_F(SourcesViewTest, ADropOutlivesTheList)
 {
     auto v = view();
-    drop(v.get(), {userFile(QStringLiteral("Late.wav"), 600)});
+    dropFiles(v.get(), {userFile(QStringLiteral("Late.wav"), 600)});
     v.reset();
     QTRY_VERIFY(!store().isImporting());
     ASSERT_EQ(store().sources().size(), 1u);
