@@ -124,6 +124,18 @@ QString typed(int n)
     return QStringLiteral("Hour take ").left(1 + n % 10);
 }
 
+// One keystroke per iteration, as the user types into the field.
+void typeInto(benchmark::State &state, QLineEdit *field)
+{
+    int n = 0;
+    for (auto _ : state) {
+        const QString text = typed(n++);
+        field->setText(text);
+        Q_EMIT field->textEdited(text);
+        QCoreApplication::processEvents();
+    }
+}
+
 void SaveAlone(benchmark::State &state)
 {
     int n = 0;
@@ -137,14 +149,7 @@ void SaveAlone(benchmark::State &state)
 void NameKeystroke(benchmark::State &state)
 {
     auto view = openEditor();
-    QLineEdit *field = view->header()->nameField();
-    int n = 0;
-    for (auto _ : state) {
-        const QString text = typed(n++);
-        field->setText(text);
-        Q_EMIT field->textEdited(text);
-        QCoreApplication::processEvents();
-    }
+    typeInto(state, view->header()->nameField());
     state.counters["coalesced"] = view->header()->isSavePending() ? 1 : 0;
     state.counters["save_ms"] = view->header()->lastSaveMs();
 }
@@ -154,14 +159,7 @@ void NameKeystrokeSavingEach(benchmark::State &state)
 {
     auto view = openEditor();
     view->header()->setSaveBudget(1e9);
-    QLineEdit *field = view->header()->nameField();
-    int n = 0;
-    for (auto _ : state) {
-        const QString text = typed(n++);
-        field->setText(text);
-        Q_EMIT field->textEdited(text);
-        QCoreApplication::processEvents();
-    }
+    typeInto(state, view->header()->nameField());
 }
 
 void ReadCacheFile(benchmark::State &state)

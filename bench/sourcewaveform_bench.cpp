@@ -55,11 +55,7 @@ void writeMp3(const QString &path)
     std::vector<float> chunk(65536 * 2);
     for (qint64 done = 0; done < kFrames;) {
         const qint64 n = std::min<qint64>(65536, kFrames - done);
-        for (qint64 i = 0; i < n; ++i) {
-            const double t = double(done + i) / kRate;
-            chunk[size_t(2 * i)] = float(0.5 * std::sin(2 * M_PI * 220 * t));
-            chunk[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 330 * t));
-        }
+        tarnwick::bench::fillTwoTones(chunk.data(), done, n, kRate);
         if (!file->write(chunk.data(), n)) {
             std::fprintf(stderr, "Couldn't write the MP3 fixture\n");
             std::exit(1);

@@ -43,6 +43,17 @@ public:
     std::map<std::string, double> counters;
 };
 
+// Fills n interleaved stereo frames from frame `first` on with two steady
+// tones: 220 Hz left, 330 Hz right.
+inline void fillTwoTones(float *chunk, qint64 first, qint64 n, int rate)
+{
+    for (qint64 i = 0; i < n; ++i) {
+        const double t = double(first + i) / rate;
+        chunk[size_t(2 * i)] = float(0.5 * std::sin(2 * M_PI * 220 * t));
+        chunk[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 330 * t));
+    }
+}
+
 // Writes a stereo 16-bit WAV of two steady tones (220 Hz left, 330 Hz right);
 // ends the program when it can't.
 inline void writeTwoTones(const QString &path, qint64 frames, int rate)
@@ -59,11 +70,7 @@ inline void writeTwoTones(const QString &path, qint64 frames, int rate)
     std::vector<float> chunk(65536 * 2);
     for (qint64 done = 0; done < frames;) {
         const qint64 n = std::min<qint64>(65536, frames - done);
-        for (qint64 i = 0; i < n; ++i) {
-            const double t = double(done + i) / rate;
-            chunk[size_t(2 * i)] = float(0.5 * std::sin(2 * M_PI * 220 * t));
-            chunk[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 330 * t));
-        }
+        fillTwoTones(chunk.data(), done, n, rate);
         sf_writef_float(file, chunk.data(), n);
         done += n;
     }
