@@ -27,26 +27,18 @@ constexpr int kPlaySymbol = 12;
 
 // Paints the play column's symbol, so no row needs a widget of its own; a
 // click on it asks for the row's preview.
-class PlayCellDelegate : public QStyledItemDelegate
+class PlayCellDelegate : public DrawnColumnDelegate
 {
 public:
     std::function<void(int row)> onPlay;
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    explicit PlayCellDelegate(QObject *parent)
+        : DrawnColumnDelegate(CutSamplesModel::playColumn, parent)
     {
-        QStyleOptionViewItem opt = option;
-        if (opt.state & QStyle::State_Selected)
-            opt.palette.setColor(QPalette::PlaceholderText, opt.palette.color(QPalette::HighlightedText));
-        if (index.column() != CutSamplesModel::playColumn) {
-            QStyledItemDelegate::paint(painter, opt, index);
-            return;
-        }
-        initStyleOption(&opt, index);
-        opt.text.clear();
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+protected:
+    void paintColumn(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
         const bool selected = option.state & QStyle::State_Selected;
         const bool playing = index.data(CutSamplesModel::playingRole).toBool();
         const QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);

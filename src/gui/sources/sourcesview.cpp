@@ -43,27 +43,18 @@ constexpr int kNameMinimum = 140;
 constexpr int kWaveformMinimum = 80;
 constexpr int kWaveformIdeal = 140;
 
-// Paints the waveform column from the recording's peaks; the other columns
-// as the style does, with secondary text kept readable on a selected row.
-class SourceCellDelegate : public QStyledItemDelegate
+// Paints the waveform column from the recording's peaks.
+class SourceCellDelegate : public DrawnColumnDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    explicit SourceCellDelegate(QObject *parent)
+        : DrawnColumnDelegate(SourceTableModel::waveformColumn, parent)
     {
-        QStyleOptionViewItem opt = option;
-        if (opt.state & QStyle::State_Selected)
-            opt.palette.setColor(QPalette::PlaceholderText, opt.palette.color(QPalette::HighlightedText));
-        if (index.column() != SourceTableModel::waveformColumn) {
-            QStyledItemDelegate::paint(painter, opt, index);
-            return;
-        }
-        initStyleOption(&opt, index);
-        opt.text.clear();
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+protected:
+    void paintColumn(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
         const auto *model = qobject_cast<const SourceTableModel *>(index.model());
         const library::SourceAudio *source = model ? model->sourceAt(index.row()) : nullptr;
         if (!source)

@@ -2,6 +2,7 @@
 
 #include "gui/common/icons.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QHBoxLayout>
@@ -67,6 +68,29 @@ void ContentUnavailable::addAction(QWidget *widget)
     const int at = m_column->count() - 1;
     m_column->insertSpacing(at, 8);
     m_column->insertWidget(at + 1, widget, 0, Qt::AlignHCenter);
+}
+
+DrawnColumnDelegate::DrawnColumnDelegate(int column, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_column(column)
+{
+}
+
+void DrawnColumnDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    if (opt.state & QStyle::State_Selected)
+        opt.palette.setColor(QPalette::PlaceholderText, opt.palette.color(QPalette::HighlightedText));
+    if (index.column() != m_column) {
+        QStyledItemDelegate::paint(painter, opt, index);
+        return;
+    }
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    paintColumn(painter, option, index);
 }
 
 QFont monospacedDigits(const QFont &base)

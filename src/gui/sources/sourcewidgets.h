@@ -2,6 +2,7 @@
 
 #include "gui/common/screenheader.h"
 
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 class QLabel;
@@ -27,6 +28,22 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_description = nullptr;
     QVBoxLayout *m_column = nullptr;
+};
+
+// A table's cells as the style paints them, with secondary text kept
+// readable on a selected row; one column shows no text, only the cell's
+// background under what paintColumn draws.
+class DrawnColumnDelegate : public QStyledItemDelegate
+{
+public:
+    DrawnColumnDelegate(int column, QObject *parent);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+protected:
+    virtual void paintColumn(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const = 0;
+
+private:
+    int m_column;
 };
 
 // Digits of equal width, for numbers that change in place.
