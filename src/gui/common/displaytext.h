@@ -23,4 +23,10 @@ QString shortTimeText(double referenceSeconds);
 // A fraction as a percentage with one fraction digit: "10.0%".
 QString percentText(double fraction);
 
+// Whether a typed name is blank: spaces and tabs only, as the buttons that
+// confirm a name judge it.
+bool isBlank(const QString &text);
+// Spaces and tabs at both ends; newlines stay.
+QString trimmedBlanks(const QString &text);
+
 } // namespace tarnwick::gui

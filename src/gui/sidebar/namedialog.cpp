@@ -1,5 +1,7 @@
 #include "gui/sidebar/namedialog.h"
 
+#include "gui/common/displaytext.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -8,19 +10,6 @@
 #include <QVBoxLayout>
 
 namespace tarnwick::gui {
-
-namespace {
-
-// Blank for the confirm button: only spaces and tabs.
-bool isBlank(const QString &text)
-{
-    for (const QChar c : text)
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
-            return false;
-    return true;
-}
-
-} // namespace
 
 NameDialog::NameDialog(QWidget *parent)
     : QDialog(parent)

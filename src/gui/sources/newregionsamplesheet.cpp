@@ -1,5 +1,6 @@
 #include "gui/sources/newregionsamplesheet.h"
 
+#include "gui/common/displaytext.h"
 #include "library/format.h"
 #include "library/librarystore.h"
 
@@ -13,19 +14,6 @@
 #include <QVBoxLayout>
 
 namespace tarnwick::gui::sources {
-
-namespace {
-
-// Spaces and tabs only, as the Save button judges a name.
-bool isBlank(const QString &text)
-{
-    for (const QChar c : text)
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
-            return false;
-    return true;
-}
-
-} // namespace
 
 QString proposedSampleName(const library::LibraryStore &store, const library::SourceAudio &source)
 {

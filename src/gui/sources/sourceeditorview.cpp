@@ -3,6 +3,7 @@
 #include "audio/overviewindex.h"
 #include "audio/previewplayer.h"
 #include "audio/regionplayer.h"
+#include "gui/common/displaytext.h"
 #include "gui/sources/cutsamplestable.h"
 #include "gui/sources/editorcontrols.h"
 #include "gui/sources/mainwaveform.h"
@@ -51,19 +52,6 @@ QFrame *divider(QWidget *parent)
     rule->setFixedHeight(1);
     rule->setForegroundRole(QPalette::Mid);
     return rule;
-}
-
-// Spaces and tabs at both ends; newlines stay.
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (first < last && blank(text.at(first)))
-        ++first;
-    while (last > first && blank(text.at(last - 1)))
-        --last;
-    return text.mid(first, last - first);
 }
 
 } // namespace
