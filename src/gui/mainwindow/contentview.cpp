@@ -6,6 +6,7 @@
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
+#include "gui/seteditor/setview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "library/librarystore.h"
 
@@ -14,6 +15,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -43,6 +45,9 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     , m_player(player)
     , m_group(&group)
 {
+    m_undoStack = new QUndoStack(this);
+    m_undoStack->setObjectName(QStringLiteral("undoStack"));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -158,18 +163,15 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
     case Kind::tag:
         return new samples::LibraryView(m_store, m_player, LibraryScope::tag(item.tag));
+    case Kind::set:
+        return new seteditor::SetView(m_store, m_player, m_undoStack, item.id,
+                                      [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
     default:
         break;
     }
     QString title;
     QString name;
     switch (item.kind) {
-    case Kind::set: {
-        const auto *set = findRecord(m_store.sets(), item.id);
-        title = set ? set->name : QStringLiteral("Set");
-        name = QStringLiteral("SetView");
-        break;
-    }
     case Kind::sources:
         title = QStringLiteral("Source Audio");
         name = QStringLiteral("SourcesView");
@@ -183,6 +185,7 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
     case Kind::allSamples:
     case Kind::folder:
     case Kind::tag:
+    case Kind::set:
         break;
     }
     auto *screen = new PlaceholderScreen(title);
