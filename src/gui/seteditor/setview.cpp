@@ -724,6 +724,11 @@ void SetView::fillEmptySlots()
     editSlots(QStringLiteral("Fill Empty Slots"), [&] { m_store.fillEmptySlots(m_setID, ids); });
 }
 
+QMessageBox *SetView::clearAllConfirmation() const
+{
+    return m_confirmClearAll;
+}
+
 void SetView::requestClearAll()
 {
     const std::optional<library::SampleSet> set = m_store.set(m_setID);

@@ -97,7 +97,7 @@ public:
     void fillEmptySlots();
     // Asks before clearing every unprotected slot.
     void requestClearAll();
-    QMessageBox *clearAllConfirmation() const { return m_confirmClearAll; }
+    QMessageBox *clearAllConfirmation() const;
 
     const QSet<QUuid> &browserSelection() const { return m_browserSelection; }
     void setBrowserSelection(const QSet<QUuid> &ids);
