@@ -57,7 +57,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
-        return {option.rect.width(), kRowHeight};
+        // The rows take the list's width; they never scroll sideways.
+        Q_UNUSED(option);
+        return {1, kRowHeight};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -351,6 +353,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->setDefaultDropAction(Qt::CopyAction);
     m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setAccessibleName(QStringLiteral("Samples"));
     m_body->addWidget(m_list);

@@ -42,7 +42,16 @@ QToolButton *toolButton(const QString &title, const QString &theme, const QStrin
     button->setAccessibleName(title);
     button->setToolTip(help);
     button->setAutoRaise(true);
-    button->setIcon(symbolIcon(theme, fallback, parent->palette().color(QPalette::ButtonText)));
+    const QColor color = parent->palette().color(QPalette::ButtonText);
+    if (theme.isEmpty()) {
+        // Our own drawing; the theme has nothing of the kind.
+        QIcon icon;
+        for (const int side : {16, 32, 64})
+            icon.addPixmap(tintedPixmap(QIcon(fallback), QSize(side, side), color, 1.0));
+        button->setIcon(icon);
+    } else {
+        button->setIcon(symbolIcon(theme, fallback, color));
+    }
     button->setIconSize(QSize(16, 16));
     button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     return button;
