@@ -34,24 +34,25 @@ namespace {
 
 constexpr int kSlotCount = library::VolcaSpec::slotCount;
 
-QToolButton *toolButton(const QString &title, const QString &theme, const QString &fallback, const QString &help,
-                        bool withText, QWidget *parent)
+// Our own drawings, so every symbol also has a clearly dimmed disabled form
+// (the style's generated one of a dark symbol stays dark).
+QToolButton *toolButton(const QString &title, const QString &symbol, const QString &help, bool withText,
+                        QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setText(title);
     button->setAccessibleName(title);
     button->setToolTip(help);
     button->setAutoRaise(true);
-    const QColor color = parent->palette().color(QPalette::ButtonText);
-    if (theme.isEmpty()) {
-        // Our own drawing; the theme has nothing of the kind.
-        QIcon icon;
-        for (const int side : {16, 32, 64})
-            icon.addPixmap(tintedPixmap(QIcon(fallback), QSize(side, side), color, 1.0));
-        button->setIcon(icon);
-    } else {
-        button->setIcon(symbolIcon(theme, fallback, color));
+    const QPalette &palette = parent->palette();
+    QIcon icon;
+    for (const int side : {16, 32, 64}) {
+        icon.addPixmap(tintedPixmap(QIcon(symbol), QSize(side, side), palette.color(QPalette::ButtonText), 1.0));
+        icon.addPixmap(tintedPixmap(QIcon(symbol), QSize(side, side),
+                                    palette.color(QPalette::Disabled, QPalette::ButtonText), 1.0),
+                       QIcon::Disabled);
     }
+    button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     return button;
@@ -186,15 +187,14 @@ QWidget *SetView::makeHeader()
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
-    m_backup = toolButton(QStringLiteral("Back Up from Volca"), QStringLiteral("audio-input-microphone"),
-                          QStringLiteral(":/seteditor/assets/backup.svg"),
+    m_backup = toolButton(QStringLiteral("Back Up from Volca"), QStringLiteral(":/seteditor/assets/backup.svg"),
                           QStringLiteral("Record samples off the Volca into your library, one slot at a time"), true,
                           header);
     m_backup->setObjectName(QStringLiteral("backUpFromVolca"));
     connect(m_backup, &QToolButton::clicked, this, &SetView::backUp);
     row->addWidget(m_backup);
 
-    m_send = toolButton(QStringLiteral("Send to Volca"), QString(), QStringLiteral(":/seteditor/assets/send.svg"),
+    m_send = toolButton(QStringLiteral("Send to Volca"), QStringLiteral(":/seteditor/assets/send.svg"),
                         QStringLiteral("Play this set into the Volca's SYNC IN"), true, header);
     m_send->setObjectName(QStringLiteral("sendToVolca"));
     connect(m_send, &QToolButton::clicked, this, &SetView::send);
@@ -207,28 +207,26 @@ QWidget *SetView::makeHeader()
     row->addWidget(separator);
     row->addSpacing(4);
 
-    m_duplicate = toolButton(QStringLiteral("Duplicate Set"), QStringLiteral("edit-copy"),
-                             QStringLiteral(":/seteditor/assets/duplicate.svg"),
+    m_duplicate = toolButton(QStringLiteral("Duplicate Set"), QStringLiteral(":/seteditor/assets/duplicate.svg"),
                              QStringLiteral("Copy this set so you can swap individual samples"), false, header);
     m_duplicate->setObjectName(QStringLiteral("duplicateSet"));
     connect(m_duplicate, &QToolButton::clicked, this, &SetView::duplicate);
     row->addWidget(m_duplicate);
 
-    m_export = toolButton(QStringLiteral("Export Set"), QStringLiteral("document-export"),
-                          QStringLiteral(":/seteditor/assets/export.svg"),
+    m_export = toolButton(QStringLiteral("Export Set"), QStringLiteral(":/seteditor/assets/export.svg"),
                           QStringLiteral("Export this set as a folder of WAV files plus a data file"), false, header);
     m_export->setObjectName(QStringLiteral("exportSet"));
     connect(m_export, &QToolButton::clicked, this, &SetView::exportSet);
     row->addWidget(m_export);
 
-    m_fill = toolButton(QStringLiteral("Fill Empty Slots"), QString(), QStringLiteral(":/seteditor/assets/fill.svg"),
+    m_fill = toolButton(QStringLiteral("Fill Empty Slots"), QStringLiteral(":/seteditor/assets/fill.svg"),
                         QStringLiteral("Put the samples selected on the left into empty slots, in order"), false,
                         header);
     m_fill->setObjectName(QStringLiteral("fillEmptySlots"));
     connect(m_fill, &QToolButton::clicked, this, &SetView::fillEmptySlots);
     row->addWidget(m_fill);
 
-    m_clearAll = toolButton(QStringLiteral("Clear All Slots"), QString(),
+    m_clearAll = toolButton(QStringLiteral("Clear All Slots"),
                             QStringLiteral(":/seteditor/assets/clearall.svg"),
                             QStringLiteral("Empty every unprotected slot in this set (library samples are kept)"),
                             false, header);
