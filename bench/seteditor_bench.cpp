@@ -2,8 +2,9 @@
 // the whole grid of 100 tiles, a drag passing over every tile, a 100-slot
 // paste and a clear-all (one save each), against one plain save of
 // "library.json" measured in the same run. Prints the ratios, and the
-// redraw and a drag frame against a 16 ms frame.
+// redraws and a drag frame against a 16 ms frame.
 #include "audio/previewplayer.h"
+#include "gui/common/waveformview.h"
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotcell.h"
 #include "gui/seteditor/slotgrid.h"
@@ -88,31 +89,58 @@ void PlainSave(benchmark::State &state)
         g_store->save();
 }
 
+// The whole grid painted on screen at once, as after the window is exposed.
 void RedrawGrid(benchmark::State &state)
 {
     auto *grid = g_view->grid();
-    QImage image(grid->size() * grid->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        grid->repaint();
+}
+
+// Every tile drawn afresh, as after a change that touches all 100 slots.
+void RedrawGridChanged(benchmark::State &state)
+{
+    auto *grid = g_view->grid();
     for (auto _ : state) {
-        image.fill(Qt::white);
-        grid->render(&image);
+        for (auto *cell : grid->cells()) {
+            QEvent change(QEvent::PaletteChange);
+            QCoreApplication::sendEvent(cell, &change);
+        }
+        grid->repaint();
     }
 }
 
-// One drag passing over every tile: enter, the targeted tile drawn, leave.
+// The waveforms alone of 100 tiles, drawn as the tiles draw them.
+void Waveforms(benchmark::State &state)
+{
+    const auto &cells = g_view->grid()->cells();
+    QImage image(cells.front()->size(), QImage::Format_ARGB32_Premultiplied);
+    const QRectF wave(6, 24, image.width() - 12, 18);
+    for (auto _ : state) {
+        for (auto *cell : cells) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            tarnwick::gui::paintWaveform(&painter, wave, cell->state().sample->peaks, Qt::blue);
+        }
+    }
+}
+
+// One drag passing over every tile: enter, the targeted tile drawn, leave
+// and the tile drawn again.
 void DragAcross(benchmark::State &state)
 {
     const auto &cells = g_view->grid()->cells();
     QMimeData data;
     data.setText(QStringLiteral("slot:0"));
-    QImage image(cells.front()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         for (auto *cell : cells) {
             const QPoint at = cell->rect().center();
             QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(cell, &enter);
-            cell->render(&image);
+            cell->repaint();
             QDragLeaveEvent leave;
             QCoreApplication::sendEvent(cell, &leave);
+            cell->repaint();
         }
     }
     state.counters["tiles"] = double(cells.size());
@@ -151,6 +179,8 @@ void ClearAll(benchmark::State &state)
 
 BENCHMARK(PlainSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RedrawGrid)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Waveforms)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(RedrawGridChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(DragAcross)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Paste100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ClearAll)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -180,6 +210,11 @@ int main(int argc, char **argv)
         if (t.count("RedrawGrid"))
             std::printf("grid redraw (100 tiles): %.2f ms, %.3fx a save (goal: under a 16 ms frame)\n",
                         t["RedrawGrid"], t["RedrawGrid"] / base);
+        if (t.count("Waveforms"))
+            std::printf("waveforms of 100 tiles alone: %.2f ms\n", t["Waveforms"]);
+        if (t.count("RedrawGridChanged"))
+            std::printf("grid redraw with every tile drawn afresh: %.2f ms, %.3fx a save\n", t["RedrawGridChanged"],
+                        t["RedrawGridChanged"] / base);
         if (t.count("DragAcross"))
             std::printf("drag across 100 tiles: %.2f ms, %.3f ms a tile, %.3fx a save (goal: a tile well "
                         "under a 16 ms frame)\n",

@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHash>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMenu>
@@ -41,9 +44,16 @@ QFont smallCaptionFont(const QFont &base)
     return font;
 }
 
-QIcon lockIcon()
+// The orange lock, drawn once per size and pixel ratio.
+QPixmap lockPixmap(int side, qreal ratio)
 {
-    return QIcon(QStringLiteral(":/send/assets/lock.svg"));
+    static QHash<QPair<int, int>, QPixmap> cache;
+    const QPair<int, int> key(side, int(ratio * 100));
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, tintedPixmap(QIcon(QStringLiteral(":/send/assets/lock.svg")), QSize(side, side),
+                                            tile::orange(), ratio));
+    return *it;
 }
 
 // Slot drags move, and copy with Ctrl or Alt held (window managers often
@@ -100,7 +110,48 @@ void SlotCell::setState(State state)
         setToolTip(helpText());
         setAccessibleName(accessibleLabel());
     }
+    invalidate();
+}
+
+void SlotCell::invalidate()
+{
+    m_cacheValid = false;
     update();
+}
+
+void SlotCell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_cacheValid = false;
+}
+
+void SlotCell::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LocaleChange:
+        invalidate();
+        break;
+    default:
+        break;
+    }
+}
+
+bool SlotCell::event(QEvent *event)
+{
+    // The lock has a tool tip of its own.
+    if (event->type() == QEvent::ToolTip && m_state.isProtected) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (m_lockRect.adjusted(-2, -2, 2, 2).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), QStringLiteral("Protected: the app won't send anything to this slot"),
+                               this, m_lockRect);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void SlotCell::setTargeted(bool targeted)
@@ -108,7 +159,7 @@ void SlotCell::setTargeted(bool targeted)
     if (m_targeted == targeted)
         return;
     m_targeted = targeted;
-    update();
+    invalidate();
 }
 
 QColor SlotCell::borderColor() const
@@ -212,7 +263,21 @@ QMenu *SlotCell::makeContextMenu(QWidget *parent)
 
 void SlotCell::paintEvent(QPaintEvent *)
 {
+    const qreal ratio = devicePixelRatioF();
+    if (!m_cacheValid || m_cache.size() != size() * ratio || m_cache.devicePixelRatio() != ratio) {
+        m_cache = QPixmap(size() * ratio);
+        m_cache.setDevicePixelRatio(ratio);
+        m_cache.fill(Qt::transparent);
+        QPainter painter(&m_cache);
+        paintTile(painter);
+        m_cacheValid = true;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_cache);
+}
+
+void SlotCell::paintTile(QPainter &painter)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &p = palette();
     const qreal line = lineWidth();
@@ -237,10 +302,11 @@ void SlotCell::paintEvent(QPaintEvent *)
     const QString number = library::VolcaSpec::slotLabel(m_index);
     painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, number);
     int x = header.left() + labelMetrics.horizontalAdvance(number) + 4;
+    m_lockRect = QRect();
     if (m_state.isProtected) {
         const int side = smallMetrics.height() - 2;
-        const QPixmap lock = tintedPixmap(lockIcon(), QSize(side, side), tile::orange(), devicePixelRatioF());
-        painter.drawPixmap(QRect(x, header.center().y() - side / 2, side, side), lock);
+        m_lockRect = QRect(x, header.center().y() - side / 2, side, side);
+        painter.drawPixmap(m_lockRect, lockPixmap(side, devicePixelRatioF()));
         x += side + 2;
     }
     if (filled) {

@@ -2,6 +2,7 @@
 
 #include "library/records.h"
 
+#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
@@ -85,6 +86,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -96,6 +100,10 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Draws the whole tile; the result is kept until the tile changes, so
+    // repainting the grid only copies pixmaps.
+    void paintTile(QPainter &painter);
+    void invalidate();
     void startDrag();
     QPixmap dragPreview() const;
 
@@ -105,6 +113,10 @@ private:
     Actions m_actions;
     State m_state;
     bool m_targeted = false;
+    QPixmap m_cache;
+    bool m_cacheValid = false;
+    // Where the lock symbol was drawn, for its own tool tip.
+    QRect m_lockRect;
     // A left press that may still become a click or a drag.
     std::optional<QPoint> m_pressAt;
 };

@@ -28,7 +28,9 @@ State &state()
 bool clipboardHoldsToken()
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    return data && !state().token.isEmpty() && data->data(QLatin1String(kTokenType)) == state().token;
+    // Only the list of types is asked for when the copy is someone else's.
+    return data && !state().token.isEmpty() && data->hasFormat(QLatin1String(kTokenType))
+        && data->data(QLatin1String(kTokenType)) == state().token;
 }
 
 // The clipboard has no change count: the flag follows its change notices
