@@ -17,11 +17,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -118,6 +120,19 @@ public:
         painter->drawText(QRect(left, top + nameMetrics.height() + 2, right - left, captionMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(line, Qt::ElideRight, right - left));
         painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        const library::Sample *sample = m_model.sampleAt(index.row());
+        if (sample && event->type() == QEvent::ToolTip && playRect(option.rect).contains(event->pos())) {
+            const bool playing = m_player.playingID() == sample->id;
+            QToolTip::showText(event->globalPos(), playing ? QStringLiteral("Stop") : QStringLiteral("Play"), view,
+                               playRect(option.rect));
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
     bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
