@@ -38,6 +38,7 @@ class BenchStore : public LibraryStore
 {
 public:
     using LibraryStore::LibraryStore;
+    using LibraryStore::replaceSample;
     using LibraryStore::save;
     using LibraryStore::setSamples;
 };
@@ -175,6 +176,29 @@ void ClearAll(benchmark::State &state)
     g_store->restoreSlots(g_full, g_set);
 }
 
+// A rename elsewhere while the set editor is shown, without the store's
+// save: the browser pane sorts the library again and filters it.
+void BrowserStoreChange(benchmark::State &state)
+{
+    Sample sample = g_store->samples()[7];
+    int round = 0;
+    for (auto _ : state) {
+        sample.name = QStringLiteral("Renamed %1").arg(round++);
+        g_store->replaceSample(sample);
+    }
+}
+
+// A tag added elsewhere: nothing is renamed, so the order stands.
+void BrowserTagChange(benchmark::State &state)
+{
+    Sample sample = g_store->samples()[7];
+    int round = 0;
+    for (auto _ : state) {
+        sample.tags = {QStringLiteral("tag%1").arg(round++)};
+        g_store->replaceSample(sample);
+    }
+}
+
 } // namespace
 
 BENCHMARK(PlainSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -184,6 +208,8 @@ BENCHMARK(RedrawGridChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(DragAcross)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Paste100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ClearAll)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BrowserStoreChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BrowserTagChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char **argv)
 {
@@ -224,6 +250,12 @@ int main(int argc, char **argv)
                         t["Paste100"] / base);
         if (t.count("ClearAll"))
             std::printf("clear all slots: %.2f ms, %.2fx a save (one save)\n", t["ClearAll"], t["ClearAll"] / base);
+        if (t.count("BrowserStoreChange"))
+            std::printf("a sample renamed elsewhere: %.2f ms, %.3fx a save\n", t["BrowserStoreChange"],
+                        t["BrowserStoreChange"] / base);
+        if (t.count("BrowserTagChange"))
+            std::printf("a sample tagged elsewhere: %.2f ms, %.3fx a save\n", t["BrowserTagChange"],
+                        t["BrowserTagChange"] / base);
     }
     g_view.reset();
     g_undo.reset();

@@ -208,17 +208,35 @@ void SampleBrowserModel::setFolderFilter(std::optional<QUuid> folderID)
 
 void SampleBrowserModel::sortLibrary()
 {
-    // Sort keys once per library change, so a keystroke only filters.
     const auto &samples = m_store.samples();
+    // Most library changes (tags, folders, files) rename nothing: the order stands.
+    const bool sameNames = m_sortedFrom.size() == samples.size()
+        && std::equal(samples.begin(), samples.end(), m_sortedFrom.begin(), [](const library::Sample &s, const auto &from) {
+               return s.id == from.first && s.name == from.second;
+           });
+    if (sameNames)
+        return;
     const QCollator collator = library::nameCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(samples.size());
-    for (const library::Sample &sample : samples)
-        keys.push_back(collator.sortKey(sample.name));
+    QHash<QString, QCollatorSortKey> keys;
+    keys.reserve(qsizetype(samples.size()));
+    std::vector<QCollatorSortKey> byIndex;
+    byIndex.reserve(samples.size());
+    m_sortedFrom.clear();
+    m_sortedFrom.reserve(samples.size());
+    for (const library::Sample &sample : samples) {
+        auto it = keys.find(sample.name);
+        if (it == keys.end()) {
+            const auto known = m_sortKeys.constFind(sample.name);
+            it = keys.insert(sample.name, known != m_sortKeys.cend() ? known.value() : collator.sortKey(sample.name));
+        }
+        byIndex.push_back(it.value());
+        m_sortedFrom.emplace_back(sample.id, sample.name);
+    }
+    m_sortKeys = std::move(keys);
     m_byName.resize(samples.size());
     std::iota(m_byName.begin(), m_byName.end(), 0);
     std::stable_sort(m_byName.begin(), m_byName.end(),
-                     [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+                     [&](int a, int b) { return byIndex[size_t(a)].compare(byIndex[size_t(b)]) < 0; });
 }
 
 void SampleBrowserModel::refilter()

@@ -3,6 +3,8 @@
 #include "library/records.h"
 
 #include <QAbstractListModel>
+#include <QCollatorSortKey>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -72,6 +74,11 @@ private:
     std::optional<QUuid> m_folderFilter;
     // Indexes into the store's samples, by name.
     std::vector<int> m_byName;
+    // What the order was made from: each sample's id and name, in library
+    // order, and the names' sort keys, so a change that renames nothing
+    // keeps the order and a rename computes one key.
+    std::vector<std::pair<QUuid, QString>> m_sortedFrom;
+    QHash<QString, QCollatorSortKey> m_sortKeys;
     // The rows shown: indexes into the store's samples.
     std::vector<int> m_rows;
 };

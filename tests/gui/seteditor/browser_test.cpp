@@ -79,6 +79,13 @@ TEST_F(SetEditorTest, BrowserFiltersAndOrders)
     browser.filterField()->clear();
     EXPECT_TRUE(browser.list()->selectionModel()->isSelected(browser.model()->index(0)));
     EXPECT_EQ(browser.selection(), QSet<QUuid>{kick1});
+
+    // The order follows renames and new samples; tag edits keep it.
+    const QUuid snare = browser.model()->sampleAt(browser.model()->rowCount() - 1)->id;
+    m_store->rename(snare, QStringLiteral("Clap 3"));
+    addSamples({record(QStringLiteral("Clap 20")), record(QStringLiteral("Bell"))});
+    m_store->addTag(QStringLiteral("metal"), {snare});
+    EXPECT_EQ(names(), (QStringList{"Bell", "Clap 3", "Clap 20", "Kick 1", "kick 2", "Kick 10", "Pad", "Pad"}));
 }
 
 TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
