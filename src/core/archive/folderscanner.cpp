@@ -5,6 +5,7 @@
 #include "audio/audiofile.h"
 #include "audio/ncwdecoder.h"
 #include "audio/rex/rexdecoder.h"
+#include "common/filenames.h"
 
 #include <QCollator>
 #include <QDir>
@@ -39,17 +40,8 @@ const QSet<QString> &packageExtensions()
 
 bool isPackage(const QFileInfo &folder)
 {
-    const QString name = folder.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && packageExtensions().contains(name.mid(dot + 1).toLower());
-}
-
-// The extension of a file name, lower-cased; a name that only starts with a
-// dot has none.
-QString extensionOf(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.mid(dot + 1).toLower() : QString();
+    const QString extension = common::fileExtension(folder.fileName());
+    return !extension.isEmpty() && packageExtensions().contains(extension.toLower());
 }
 
 qint64 sizeOf(const QFileInfo &info)
@@ -137,7 +129,7 @@ private:
     void visit(const QFileInfo &item)
     {
         m_progress.increment();
-        const QString ext = extensionOf(item.fileName());
+        const QString ext = common::fileExtension(item.fileName()).toLower();
         const QString path = item.canonicalFilePath();
         if (!path.startsWith(m_prefix))
             return;

@@ -2,8 +2,8 @@
 
 #include "audio/audiofile.h"
 #include "audio/framebuffer.h"
-#include "audio/temporaryfolder.h"
-#include "library/tags.h"
+#include "common/nameorder.h"
+#include "common/uuidtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,19 +22,6 @@ bool isAudioExtension(QStringView extension)
     const QString lower = extension.toString().toLower();
     return std::any_of(audioExtensions.begin(), audioExtensions.end(),
                        [&](QLatin1String known) { return lower == known; });
-}
-
-QString safeName(const QString &name, const QString &fallback)
-{
-    QString result = name;
-    result.replace(QLatin1Char('/'), QLatin1Char('-'));
-    result.replace(QLatin1Char(':'), QLatin1Char('-'));
-    result = result.trimmed();
-    qsizetype dots = 0;
-    while (dots < result.size() && result.at(dots) == QLatin1Char('.'))
-        ++dots;
-    result.remove(0, dots);
-    return result.isEmpty() ? fallback : result;
 }
 
 QString fittedName(const QString &name, qsizetype reservedBytes)
@@ -112,7 +99,7 @@ std::vector<QString> audioFiles(const QString &folder)
     const QString root = resolved.endsWith(QLatin1Char('/')) ? resolved : resolved + QLatin1Char('/');
     std::vector<QString> found;
     collect(resolved, root, found, 0);
-    std::sort(found.begin(), found.end(), library::plainLess);
+    std::sort(found.begin(), found.end(), common::plainLess);
     return found;
 }
 
@@ -168,7 +155,7 @@ audio::AudioResult<QByteArray> convertToWAV(const QString &path)
     if (temp.isEmpty() || QDir::isRelativePath(temp))
         return std::unexpected(fileError(QStringLiteral("The temporary folder isn't available.")));
     const RemoveOnExit target{
-        QDir(temp).filePath(QStringLiteral("export-") + audio::newUuidString() + QStringLiteral(".wav"))};
+        QDir(temp).filePath(QStringLiteral("export-") + common::newUuidString() + QStringLiteral(".wav"))};
 
     auto output = audio::AudioFile::create(
         target.path,

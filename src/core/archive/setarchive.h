@@ -35,10 +35,6 @@ inline constexpr std::array<QLatin1String, 12> audioExtensions{
 
 bool isAudioExtension(QStringView extension);
 
-// The file-safe form of a user-visible name: "/" and ":" become "-", the ends
-// are trimmed, leading dots are dropped; an empty result gives the fallback.
-QString safeName(const QString &name, const QString &fallback);
-
 // The longest name, in UTF-8 bytes, that file systems here accept.
 inline constexpr qsizetype kMaxNameBytes = 255;
 // Room kept behind an exported base name for " " and a number and ".wav".

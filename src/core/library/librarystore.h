@@ -640,6 +640,12 @@ protected:
     // loops a temporary WAV whose folder the caller deletes
     // (audio::removeTemporaryFolder) when done with it.
     QCoro::Task<ImportResult<PlayableFile>> playableFile(QString path);
+    // The one road from a user's file into the library, for samples and
+    // recordings alike: decodes it first when it needs it, copies it into the
+    // target folder (which must exist) under a fresh UUID, and reads the copy
+    // off the GUI thread. On failure nothing stays behind, and the errors
+    // name `path`, never the copy.
+    QCoro::Task<ImportResult<LibraryCopy>> copyIntoLibrary(QString path, LibraryCopy::Target target);
     // Creates "Samples" with any missing folder above it; the reason on failure.
     std::expected<void, QString> makeSamplesFolder();
     // Appends one sample to samples() and notifies, without copying the list.

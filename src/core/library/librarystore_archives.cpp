@@ -2,6 +2,7 @@
 
 #include "archive/folderscanner.h"
 #include "archive/manifestjson.h"
+#include "common/filenames.h"
 #include "common/referencedate.h"
 #include "library/tags.h"
 
@@ -56,7 +57,7 @@ QString LibraryStore::exportDirectory(const std::optional<QUuid> &folderID, cons
         if (stops.contains(current->id) || level == kMaxExportDepth)
             break;
         components.prepend(archive::SetArchive::fittedName(
-            archive::SetArchive::safeName(current->name, kFolderFallback), 0));
+            common::safeName(current->name, kFolderFallback), 0));
         current = current->parentID ? folder(*current->parentID) : std::nullopt;
         ++level;
     }
@@ -78,7 +79,7 @@ LibraryStore::ExportedSources LibraryStore::addSourceFiles(const QSet<QUuid> &id
     ExportedSources result;
     for (const SourceAudio *source : chosen) {
         const QString path = uniqueExportPath(
-            kSourceAudioFolder, archive::SetArchive::safeName(source->name, kRecordingFallback), used);
+            kSourceAudioFolder, common::safeName(source->name, kRecordingFallback), used);
         result.paths.insert(source->id, path);
         // A file name that would reach outside "Sources" is never read; the
         // export then fails on this file as on a missing one.
@@ -154,7 +155,7 @@ std::optional<LibraryStore::SetExportPlan> LibraryStore::exportPlan(const QUuid 
             continue;
         const QString directory = exportDirectory(sample->folderID, stops);
         const QString path =
-            uniqueExportPath(directory, archive::SetArchive::safeName(sample->name, kSampleFallback), used);
+            uniqueExportPath(directory, common::safeName(sample->name, kSampleFallback), used);
         samplePaths.insert(*id, path);
         plan.files.push_back(ExportFile{path, sampleFilePath(*sample).value_or(QString())});
         plan.manifest.samples.push_back(exportEntry(*sample, path, sources.paths));
@@ -201,13 +202,13 @@ LibraryStore::LibraryExportPlan LibraryStore::libraryExportPlan(const std::optio
     for (const Sample &sample : chosen) {
         const QString directory = exportDirectory(sample.folderID, stops);
         const QString path =
-            uniqueExportPath(directory, archive::SetArchive::safeName(sample.name, kSampleFallback), used);
+            uniqueExportPath(directory, common::safeName(sample.name, kSampleFallback), used);
         plan.files.push_back(ExportFile{path, sampleFilePath(sample).value_or(QString())});
         plan.manifest.samples.push_back(exportEntry(sample, path, sources.paths));
     }
 
     const std::optional<Folder> chosenFolder = folderID ? folder(*folderID) : std::nullopt;
-    plan.name = chosenFolder ? archive::SetArchive::safeName(chosenFolder->name, kFolderFallback)
+    plan.name = chosenFolder ? common::safeName(chosenFolder->name, kFolderFallback)
                              : kLibraryExportName;
     plan.manifest.exported = exportMoment();
     if (!sources.entries.empty())
@@ -251,13 +252,6 @@ archive::SetImportError importError(const archive::ManifestError &error)
     if (const auto *archiveError = std::get_if<archive::SetArchiveError>(&error))
         return *archiveError;
     return std::get<archive::ManifestDecodingError>(error);
-}
-
-// The file's name without its last extension: "Kick.01.wav" gives "Kick.01".
-QString stemOf(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? fileName : fileName.left(dot);
 }
 
 } // namespace
@@ -340,7 +334,7 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         const SetManifest::SampleEntry *entry = sampleEntries.value(key);
         QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         const QString fileName = parts.isEmpty() ? path : parts.takeLast();
-        const QString name = entry ? entry->name : stemOf(fileName);
+        const QString name = entry ? entry->name : common::fileStem(fileName);
         const std::vector<QString> suggested = entry ? entry->tags : AutoTagger::tags(name);
         const std::vector<QString> folderNames(parts.begin(), parts.end());
         const std::optional<QUuid> folderID = folderPath(folderNames, rootID, createdFolders);
@@ -353,13 +347,8 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         }
         Sample sample = *std::move(made);
         sample.folderID = folderID;
-        for (const QString &tag : suggested) {
-            if (auto normal = normalizedTag(tag))
-                sample.tags.push_back(*normal);
-        }
-        // In code-point order; a tag the manifest gives twice stays twice, as
-        // in the folder import.
-        std::stable_sort(sample.tags.begin(), sample.tags.end(), plainLess);
+        // A tag the manifest gives twice stays twice, as in the folder import.
+        sample.tags = normalizedTags(suggested, Repeats::keep);
         sample.region = importedRegion(entry ? entry->region : std::nullopt, recordings.map);
         importedIDs.push_back(sample.id);
         if (entry)

@@ -72,11 +72,7 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::createSample(QUuid fromSource, q
     }
     Sample sample = std::move(*made);
     sample.folderID = folderID;
-    sample.tags.clear();
-    for (const QString &tag : tags)
-        if (auto normal = normalizedTag(tag))
-            sample.tags.push_back(std::move(*normal));
-    std::stable_sort(sample.tags.begin(), sample.tags.end(), plainLess);
+    sample.tags = normalizedTags(tags, Repeats::keep);
     sample.region = SampleRegion{recording->id, start, end};
 
     appendSample(sample);

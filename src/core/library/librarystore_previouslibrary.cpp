@@ -1,6 +1,6 @@
 #include "library/librarystore.h"
 
-#include "audio/temporaryfolder.h"
+#include "common/uuidtext.h"
 #include "library/libraryfolder.h"
 
 #include <QDir>
@@ -190,7 +190,7 @@ std::expected<void, PreviousLibraryError> LibraryStore::importPreviousLibrary(co
 
     // Everything is copied into a hidden folder of the library first, so a
     // copy that fails halfway leaves the current items untouched.
-    const QString token = audio::newUuidString();
+    const QString token = common::newUuidString();
     const QString staging = root.filePath(QStringLiteral(".earlier-library-") + token);
     if (!QDir().mkdir(staging))
         return std::unexpected(FileError{QStringLiteral("Couldn't create the folder “%1”.").arg(staging)});

@@ -5,6 +5,7 @@
 #include "library/previouslibrary.h"
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,16 +19,9 @@
 #include <functional>
 
 using namespace tarnwick::library;
+using tarnwick::testing::TestStore;
 
 namespace {
-
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::save;
-    using LibraryStore::setContent;
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -254,7 +254,8 @@ TEST_F(ImportTest, AddRecording)
     ASSERT_TRUE(added) << errorMessage(added.error()).toStdString();
     EXPECT_EQ(added->name, QStringLiteral("Slot 07"));
     EXPECT_EQ(added->folderID, folder);
-    EXPECT_EQ(added->tags, std::vector<QString>{QStringLiteral("backup")});
+    // Tags handed in are normalised and sorted, never merged: a repeat stays.
+    EXPECT_EQ(added->tags, (std::vector<QString>{QStringLiteral("backup"), QStringLiteral("backup")}));
     EXPECT_EQ(store.samples(), std::vector<Sample>{*added});
     EXPECT_EQ(savedSamples(), store.samples());
     EXPECT_TRUE(QFileInfo::exists(take));

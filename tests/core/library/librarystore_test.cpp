@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,9 @@
 #include <functional>
 
 using namespace tarnwick::library;
+using tarnwick::testing::TestStore;
 
 namespace {
-
-// Opens the store's saving and changing to the tests.
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::mayChangeLibraryFiles;
-    using LibraryStore::reload;
-    using LibraryStore::replaceSample;
-    using LibraryStore::save;
-    using LibraryStore::setContent;
-    using LibraryStore::setProtectedSlots;
-    using LibraryStore::setSamples;
-};
 
 const QString kLoadErrorPrefix =
     QStringLiteral("The library file couldn't be read, so changes won't be saved until this is fixed. (");

@@ -1,6 +1,7 @@
 #include "sourcetesting.h"
 
 #include "audio/temporaryfolder.h"
+#include "common/uuidtext.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing::sources;
@@ -201,7 +202,7 @@ TEST_F(CuttingTest, RemoveTemporaryFolderOnlyTakesOurFolders)
     const QString other = *audio::makeTemporaryFolder(QStringLiteral("export-"));
     const QString library = QDir(root()).filePath(QStringLiteral("Samples"));
     ASSERT_TRUE(QDir().mkpath(library));
-    const QString nested = QDir(ours).filePath(QStringLiteral("region-") + audio::newUuidString());
+    const QString nested = QDir(ours).filePath(QStringLiteral("region-") + common::newUuidString());
     ASSERT_TRUE(QDir().mkpath(nested));
     for (const QString &folder : {ours, rex, other, library, nested})
         ASSERT_TRUE(writeFile(QDir(folder).filePath(QStringLiteral("a.wav")), "x"));
