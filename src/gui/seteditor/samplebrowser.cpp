@@ -7,7 +7,7 @@
 #include "gui/seteditor/tilepalette.h"
 #include "library/format.h"
 #include "library/librarystore.h"
-#include "library/nameorder.h"
+#include "common/nameorder.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -216,7 +216,7 @@ void SampleBrowserModel::sortLibrary()
            });
     if (sameNames)
         return;
-    const QCollator collator = library::nameCollator();
+    const QCollator collator = common::nameCollator();
     QHash<QString, QCollatorSortKey> keys;
     keys.reserve(qsizetype(samples.size()));
     std::vector<QCollatorSortKey> byIndex;

@@ -3,7 +3,7 @@
 #include "audio/previewplayer.h"
 #include "gui/common/dragpayload.h"
 #include "gui/common/icons.h"
-#include "gui/samples/displaytext.h"
+#include "gui/common/displaytext.h"
 #include "gui/seteditor/memorygauge.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotclipboard.h"
@@ -411,7 +411,7 @@ QString SetView::subtitle() const
     QString text = QStringLiteral("Sample set · ") + QString::number(set->assignedCount()) + QStringLiteral(" of ")
         + QString::number(kSlotCount) + QStringLiteral(" slots");
     if (set->lastSent)
-        text += QStringLiteral(" · last sent ") + samples::abbreviatedDateTimeText(*set->lastSent);
+        text += QStringLiteral(" · last sent ") + abbreviatedDateTimeText(*set->lastSent);
     return text;
 }
 

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "gui/common/statuscolors.h"
+
 #include <QColor>
 #include <QPalette>
 
 namespace tarnwick::gui::seteditor::tile {
 
-// The set editor's colours: the system's red and orange, and text colours
-// faded as secondary and tertiary labels are.
+// The set editor's colours: the screens' shared red and orange, and text
+// colours faded as secondary and tertiary labels are.
 inline QColor red()
 {
-    return QColor(255, 59, 48);
+    return StatusColor::failure;
 }
 
 inline QColor orange()
 {
-    return QColor(255, 149, 0);
+    return StatusColor::caution;
 }
 
 inline QColor withOpacity(QColor color, qreal opacity)
