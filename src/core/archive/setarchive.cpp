@@ -3,6 +3,7 @@
 #include "audio/audiofile.h"
 #include "audio/framebuffer.h"
 #include "common/nameorder.h"
+#include "common/nativefile.h"
 #include "common/uuidtext.h"
 
 #include <QDir>
@@ -64,27 +65,27 @@ bool isWAVFile(const QString &path)
 
 namespace {
 
-void collect(const QString &directory, const QString &root, std::vector<QString> &found, int depth)
+// Read from the folder's own bytes: Qt's listing leaves out names that are
+// not valid UTF-8. Links are not followed, so everything found lies inside
+// the folder.
+void collect(const QString &directory, const QString &relativeFolder, std::vector<QString> &found, int depth)
 {
     // Deeper than any real folder tree; stops a loop of bind mounts.
     if (depth > 256)
         return;
-    const QDir dir(directory);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.fileName().startsWith(QLatin1Char('.')) || entry.isSymLink())
+    for (const common::NativeEntry &entry : common::listFolder(directory)) {
+        if (entry.name.startsWith(QLatin1Char('.')) || entry.isLink)
             continue;
-        if (entry.isDir()) {
-            collect(entry.filePath(), root, found, depth + 1);
+        const QString relative = relativeFolder + entry.name;
+        if (entry.kind == common::NativeEntry::Kind::folder) {
+            collect(directory + QLatin1Char('/') + entry.name, relative + QLatin1Char('/'), found, depth + 1);
             continue;
         }
-        if (!entry.isFile() || !isAudioExtension(entry.suffix()))
+        const qsizetype dot = entry.name.lastIndexOf(QLatin1Char('.'));
+        if (entry.kind != common::NativeEntry::Kind::file || dot < 0
+            || !isAudioExtension(QStringView(entry.name).mid(dot + 1)))
             continue;
-        const QString resolved = entry.canonicalFilePath();
-        if (!resolved.startsWith(root))
-            continue;
-        found.push_back(resolved.mid(root.size()));
+        found.push_back(relative);
     }
 }
 
@@ -96,9 +97,8 @@ std::vector<QString> audioFiles(const QString &folder)
     const QString resolved = info.canonicalFilePath();
     if (resolved.isEmpty() || !info.isDir())
         return {};
-    const QString root = resolved.endsWith(QLatin1Char('/')) ? resolved : resolved + QLatin1Char('/');
     std::vector<QString> found;
-    collect(resolved, root, found, 0);
+    collect(resolved, QString(), found, 0);
     std::sort(found.begin(), found.end(), common::plainLess);
     return found;
 }

@@ -3,6 +3,7 @@
 #include "archive/folderscanner.h"
 #include "archive/manifestjson.h"
 #include "common/filenames.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "library/tags.h"
 
@@ -272,7 +273,7 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     if (auto made = makeSamplesFolder(); !made) {
         setImporting(false);
         co_return Result(std::unexpected(archive::SetImportError(
-            audio::AudioFileError{QStringLiteral("Couldn't create the library folder: ") + made.error()})));
+            audio::AudioFileError{made.error()})));
     }
 
     // The records change from here on, and the import runs to its end.
@@ -314,10 +315,10 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     std::vector<SourceFile> recordingFiles;
     std::vector<QString> sampleFiles;
     for (const QString &path : files) {
-        const QString key = path.toLower();
+        const QString key = common::readableText(path).toLower();
         present.insert(key);
         if (sourceEntries.contains(key))
-            recordingFiles.push_back(SourceFile{path, QDir(root).filePath(path)});
+            recordingFiles.push_back(SourceFile{common::readableText(path), QDir(root).filePath(path)});
         else
             sampleFiles.push_back(path);
     }
@@ -329,7 +330,9 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     QHash<QString, QUuid> placed;
     std::vector<QString> extras;
     std::vector<QString> failures;
-    for (const QString &path : sampleFiles) {
+    for (const QString &foundPath : sampleFiles) {
+        // What people read; the found path itself is what is opened.
+        const QString path = common::readableText(foundPath);
         const QString key = path.toLower();
         const SetManifest::SampleEntry *entry = sampleEntries.value(key);
         QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -339,7 +342,9 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         const std::vector<QString> folderNames(parts.begin(), parts.end());
         const std::optional<QUuid> folderID = folderPath(folderNames, rootID, createdFolders);
 
-        QCoro::Task<ImportResult<Sample>> making = makeSample(QDir(root).filePath(path), name);
+        // The file found, never a link put in its place since.
+        QCoro::Task<ImportResult<Sample>> making =
+            makeSample(QDir(root).filePath(foundPath), name, common::RegularFile::Links::refuse);
         ImportResult<Sample> made = co_await making;
         if (!made) {
             failures.push_back(path + QStringLiteral(": ") + errorMessage(made.error()));

@@ -89,6 +89,8 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
     const std::optional<SourceAudio> recording = source(before->region->sourceID);
     if (!recording)
         co_return {};
+    if (auto refusal = copyRefusal())
+        co_return std::unexpected(audio::AudioFileError{*refusal});
     const std::optional<QString> file = sourceFilePath(*recording);
     if (!file)
         co_return std::unexpected(missingRecordingFile(*recording));
@@ -133,7 +135,11 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
     const bool saved = save();
     removeTemporaryFolder(*rendered);
     if (saved) {
-        if (const auto oldFile = sampleFilePath(previous))
+        // A hand-edited or merged document may let two records share one
+        // file: it stays while another sample still names it.
+        const bool stillNamed = std::any_of(list.begin(), list.end(),
+                                            [&](const Sample &s) { return s.fileName == previous.fileName; });
+        if (const auto oldFile = sampleFilePath(previous); oldFile && !stillNamed)
             QFile::remove(*oldFile);
         co_return {};
     }

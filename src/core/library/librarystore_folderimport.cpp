@@ -65,7 +65,7 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
 
     setImporting(true);
     if (auto folder = makeSamplesFolder(); !folder) {
-        result.failed.push_back(QStringLiteral("Couldn't create the library folder: ") + folder.error());
+        result.failed.push_back(folder.error());
         setImporting(false);
         co_return result;
     }
@@ -135,7 +135,8 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
 
         const std::optional<QUuid> folderID =
             folderPath(keepSubfolders ? folderNamesOf(file.relativePath) : std::vector<QString>{}, base, created);
-        QCoro::Task<ImportResult<Sample>> making = makeSample(file.url, name);
+        // The file the scan saw, never a link put in its place since.
+        QCoro::Task<ImportResult<Sample>> making = makeSample(file.url, name, common::RegularFile::Links::refuse);
         ImportResult<Sample> made = co_await making;
         if (made) {
             Sample sample = std::move(*made);

@@ -4,6 +4,7 @@
 #include "audio/audiofile.h"
 #include "audio/temporaryfolder.h"
 #include "common/filenames.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarnwick::library {
 
@@ -73,13 +75,13 @@ ImportResult<LibraryCopy> readRecording(const QString &copy, const QString &over
 // copy. On failure neither the copy nor an overview stays behind, and a
 // reader's message names `shownAs`, the user's file, instead of the copy.
 ImportResult<LibraryCopy> copyAndRead(const QString &source, const QString &destination,
-                                      const std::optional<QString> &overviewPath, const QString &shownAs)
+                                      const std::optional<QString> &overviewPath, const QString &shownAs,
+                                      common::RegularFile::Links links)
 {
-    // QFile::copy writes a temporary file beside the destination and renames
-    // it, so an interrupted copy never leaves a partial file under our name.
-    QFile file(source);
-    if (!file.copy(destination))
-        return std::unexpected(audio::AudioFileError{file.errorString()});
+    // The copy is written beside the destination and renamed, so an
+    // interrupted copy never leaves a partial file under our name.
+    if (auto copied = common::copyRegularFile(source, destination, links); !copied)
+        return std::unexpected(audio::AudioFileError{copied.error()});
 
     auto read = overviewPath ? readRecording(destination, *overviewPath) : readSample(destination);
     if (read && !(std::isfinite(read->duration) && read->sampleRate > 0))
@@ -121,9 +123,35 @@ ImportResult<QString> renderREXLoop(const QString &path)
 
 } // namespace
 
+bool LibraryStore::needsDecoding(const QString &path)
+{
+    const QString extension = common::fileExtension(path).toLower();
+    return extension == QLatin1String("ncw") || audio::REXDecoder::extensions().contains(extension);
+}
+
+std::expected<void, QString> LibraryStore::stillRegularFile(const QString &path)
+{
+    auto found = common::RegularFile::open(path, std::numeric_limits<qint64>::max(), common::RegularFile::Links::refuse);
+    if (!found)
+        return std::unexpected(found.error());
+    return {};
+}
+
+std::optional<QString> LibraryStore::copyRefusal() const
+{
+    if (mayChangeLibraryFiles())
+        return std::nullopt;
+    return QStringLiteral("Nothing was imported: the library file couldn't be read, so nothing is added to the "
+                          "library until this is fixed.");
+}
+
 std::expected<void, QString> LibraryStore::makeSamplesFolder()
 {
-    return common::makeFolders(samplesFolderPath());
+    if (auto refusal = copyRefusal())
+        return std::unexpected(*refusal);
+    if (auto made = common::makeFolders(samplesFolderPath()); !made)
+        return std::unexpected(QStringLiteral("Couldn't create the library folder: ") + made.error());
+    return {};
 }
 
 void LibraryStore::appendSample(Sample sample)
@@ -154,8 +182,19 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
     co_return playable;
 }
 
-QCoro::Task<ImportResult<LibraryCopy>> LibraryStore::copyIntoLibrary(QString path, LibraryCopy::Target target)
+QCoro::Task<ImportResult<LibraryCopy>> LibraryStore::copyIntoLibrary(QString path, LibraryCopy::Target target,
+                                                                     common::RegularFile::Links links)
 {
+    // A plain file's copy opens it without following a link; the decoders
+    // open files by name, so what they would read is checked first.
+    if (links == common::RegularFile::Links::refuse && needsDecoding(path)) {
+        QFuture<std::expected<void, QString>> checking = QtConcurrent::run(stillRegularFile, path);
+        const std::expected<void, QString> checked = co_await checking;
+        if (!checked) {
+            ImportError error = audio::AudioFileError{checked.error()};
+            co_return std::unexpected(std::move(error));
+        }
+    }
     QCoro::Task<ImportResult<PlayableFile>> decoding = playableFile(path);
     ImportResult<PlayableFile> playable = co_await decoding;
     if (!playable)
@@ -176,9 +215,11 @@ QCoro::Task<ImportResult<LibraryCopy>> LibraryStore::copyIntoLibrary(QString pat
 
     // A long file takes a while to copy: the copy runs beside the reading,
     // off the GUI thread.
+    // A decoded file is our own temporary one.
+    const auto copyLinks = playable->temporaryFolder ? common::RegularFile::Links::follow : links;
     QFuture<ImportResult<LibraryCopy>> copying = QtConcurrent::run(
-        [source = playable->path, destination, overviewPath, path] {
-            return copyAndRead(source, destination, overviewPath, path);
+        [source = playable->path, destination, overviewPath, path, copyLinks] {
+            return copyAndRead(source, destination, overviewPath, path, copyLinks);
         });
     ImportResult<LibraryCopy> copied = co_await copying;
     if (playable->temporaryFolder)
@@ -190,9 +231,10 @@ QCoro::Task<ImportResult<LibraryCopy>> LibraryStore::copyIntoLibrary(QString pat
     co_return copied;
 }
 
-QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name)
+QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name,
+                                                           common::RegularFile::Links links)
 {
-    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(path, LibraryCopy::Target::samples);
+    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(path, LibraryCopy::Target::samples, links);
     ImportResult<LibraryCopy> copied = co_await copying;
     if (!copied)
         co_return std::unexpected(copied.error());
@@ -223,7 +265,7 @@ QCoro::Task<> LibraryStore::importFiles(std::vector<QString> paths, std::optiona
     setImporting(true);
 
     if (auto folder = makeSamplesFolder(); !folder) {
-        addImportError(QStringLiteral("Couldn't create the library folder: ") + folder.error());
+        addImportError(folder.error());
         setImporting(false);
         co_return;
     }
@@ -258,7 +300,7 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::addRecording(QString path, QStri
                                                              std::vector<QString> tags)
 {
     if (auto folder = makeSamplesFolder(); !folder) {
-        ImportError error = audio::AudioFileError{QStringLiteral("Couldn't create the library folder: ") + folder.error()};
+        ImportError error = audio::AudioFileError{folder.error()};
         co_return std::unexpected(std::move(error));
     }
 

@@ -1,5 +1,6 @@
 #include "library/librarystore.h"
 
+#include "common/nativefile.h"
 #include "common/uuidtext.h"
 #include "library/libraryfolder.h"
 
@@ -153,13 +154,12 @@ std::expected<void, PreviousLibraryError> LibraryStore::importPreviousLibrary(co
         return std::unexpected(LibraryMoveError::notEmpty);
 
     const QDir earlier(folder);
-    QFile documentFile(earlier.filePath(LibraryFolder::documentName));
-    if (!documentFile.open(QIODevice::ReadOnly))
+    // Never more than a library can hold, and never a FIFO or device.
+    constexpr qint64 kLargestDocument = qint64(2) << 30;
+    const auto read = common::readRegularFile(earlier.filePath(LibraryFolder::documentName), kLargestDocument);
+    if (!read)
         return std::unexpected(LibraryMoveError::noLibrary);
-    const QByteArray bytes = documentFile.readAll();
-    if (documentFile.error() != QFileDevice::NoError)
-        return std::unexpected(LibraryMoveError::noLibrary);
-    documentFile.close();
+    const QByteArray &bytes = *read;
 
     // Decoded only as a check: the bytes themselves are what gets written.
     const auto document = decodeLibraryDocument(std::string_view(bytes.constData(), size_t(bytes.size())));

@@ -2,6 +2,7 @@
 
 #include "audio/audiofile.h"
 #include "common/filenames.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -137,12 +138,16 @@ QCoro::Task<std::optional<audio::SourceOverview>> LibraryStore::overview(SourceA
 
 std::expected<void, QString> LibraryStore::makeSourcesFolder()
 {
-    return common::makeFolders(sourcesFolderPath());
+    if (auto refusal = copyRefusal())
+        return std::unexpected(*refusal);
+    if (auto made = common::makeFolders(sourcesFolderPath()); !made)
+        return std::unexpected(QStringLiteral("Couldn't create the library folder: ") + made.error());
+    return {};
 }
 
-QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
+QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from, common::RegularFile::Links links)
 {
-    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(from, LibraryCopy::Target::sources);
+    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(from, LibraryCopy::Target::sources, links);
     ImportResult<LibraryCopy> copied = co_await copying;
     if (!copied)
         co_return std::unexpected(copied.error());
@@ -150,9 +155,9 @@ QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
     m_overviewCache.insert(copied->id, *copied->overview);
     SourceAudio recording;
     recording.id = copied->id;
-    recording.name = common::fileStem(from);
+    recording.name = common::fileStem(common::readableText(from));
     recording.fileName = copied->fileName;
-    recording.originalPath = QFileInfo(from).absoluteFilePath();
+    recording.originalPath = common::readableText(QFileInfo(from).absoluteFilePath());
     recording.frameCount = copied->frameCount;
     recording.sampleRate = copied->sampleRate;
     recording.duration = copied->duration;
@@ -170,7 +175,7 @@ QCoro::Task<std::vector<QUuid>> LibraryStore::importSources(std::vector<QString>
         co_return {};
     setImporting(true);
     if (auto made = makeSourcesFolder(); !made) {
-        addImportError(QStringLiteral("Couldn't create the library folder: ") + made.error());
+        addImportError(made.error());
         setImporting(false);
         co_return {};
     }
@@ -212,7 +217,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
         const QString key = file.path.toLower();
         const auto entry = entries.constFind(key);
         const bool hasEntry = entry != entries.constEnd();
-        const QString name = hasEntry ? entry->name : common::fileStem(file.url);
+        const QString name = hasEntry ? entry->name : common::fileStem(common::readableText(file.url));
 
         const QString url = file.url;
         QFuture<std::optional<AudioLength>> reading = QtConcurrent::run([url] { return audioLength(url); });
@@ -230,7 +235,9 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
             }
         }
 
-        QCoro::Task<ImportResult<SourceAudio>> making = makeSource(file.url);
+        // The files of a folder walk: a link put in one's place since is not
+        // followed.
+        QCoro::Task<ImportResult<SourceAudio>> making = makeSource(file.url, common::RegularFile::Links::refuse);
         ImportResult<SourceAudio> made = co_await making;
         if (!made) {
             result.failed.push_back(file.path + QStringLiteral(": ") + errorMessage(made.error()));
@@ -413,7 +420,12 @@ void LibraryStore::deleteSource(const QUuid &id, bool deletingSamples)
     // a failed save leaves the document pointing at files that still exist.
     if (!save())
         return;
-    if (const auto audioPath = sourceFilePath(*recording))
+    // A hand-edited or merged document may let two records share one file:
+    // it stays while another recording still names it.
+    const auto &remaining = m_content.sources;
+    const bool stillNamed = std::any_of(remaining.begin(), remaining.end(),
+                                        [&](const SourceAudio &s) { return s.fileName == recording->fileName; });
+    if (const auto audioPath = sourceFilePath(*recording); audioPath && !stillNamed)
         QFile::remove(*audioPath);
     QFile::remove(overviewURL(*recording));
 }

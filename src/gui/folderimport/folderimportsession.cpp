@@ -238,6 +238,11 @@ qint64 FolderImportSession::duplicateCount(const QSet<QString> &knownKeys) const
     return count;
 }
 
+qint64 FolderImportSession::expectedImports(const QSet<QString> &knownKeys) const
+{
+    return std::max<qint64>(0, sampleCount() - duplicateCount(knownKeys));
+}
+
 void FolderImportSession::runImport(library::LibraryStore &store)
 {
     if (!m_scan || m_hasWork)

@@ -440,7 +440,8 @@ private:
             m_skipDuplicates->setChecked(m_session.skipDuplicates());
         }
         const qint64 duplicates = m_session.duplicateCount(m_store.duplicateKeys());
-        m_willImport->setText(QString::number(m_session.sampleCount() - duplicates) + QStringLiteral(" samples"));
+        m_willImport->setText(QString::number(m_session.expectedImports(m_store.duplicateKeys())) +
+                              QStringLiteral(" samples"));
         m_alreadyIn->setText(QString::number(duplicates) + QStringLiteral(" skipped"));
         m_summary->setRowVisible(m_alreadyIn, duplicates >= 1);
     }
@@ -482,7 +483,7 @@ QString FolderImportView::importButtonTitle() const
 {
     if (m_session->importList().empty())
         return {};
-    const qint64 count = m_session->sampleCount() - m_session->duplicateCount(m_store.duplicateKeys());
+    const qint64 count = m_session->expectedImports(m_store.duplicateKeys());
     return QStringLiteral("Import ") + QString::number(count) + QStringLiteral(" Samples");
 }
 

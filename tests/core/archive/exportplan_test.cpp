@@ -15,7 +15,7 @@
 using namespace tarnwick;
 using namespace tarnwick::library;
 using archive::SetManifest;
-using testing::TestStore;
+using tarnwick::testing::TestStore;
 
 namespace {
 
