@@ -2,12 +2,13 @@
 
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/errorbanner.h"
-#include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/previouslibraryoffer.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/seteditor/setview.h"
 #include "gui/sidebar/sidebarview.h"
+#include "gui/sources/sourceeditorview.h"
+#include "gui/sources/sourcesview.h"
 #include "library/librarystore.h"
 
 #include <QGuiApplication>
@@ -166,31 +167,18 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
     case Kind::set:
         return new seteditor::SetView(m_store, m_player, m_undoStack, item.id,
                                       [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
-    default:
-        break;
-    }
-    QString title;
-    QString name;
-    switch (item.kind) {
     case Kind::sources:
-        title = QStringLiteral("Source Audio");
-        name = QStringLiteral("SourcesView");
-        break;
-    case Kind::source: {
-        const auto *source = findRecord(m_store.sources(), item.id);
-        title = source ? source->name : QStringLiteral("Source Audio");
-        name = QStringLiteral("SourceEditorView");
-        break;
+        // A drop's import may open its recording after the list is gone.
+        return new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
+            if (window)
+                window->setSelection(SidebarItem::source(id));
+        });
+    case Kind::source:
+        return new sources::SourceEditorView(m_store, m_player, item.id,
+                                             [this] { setSelection(SidebarItem::sources()); });
     }
-    case Kind::allSamples:
-    case Kind::folder:
-    case Kind::tag:
-    case Kind::set:
-        break;
-    }
-    auto *screen = new PlaceholderScreen(title);
-    screen->setObjectName(name);
-    return screen;
+    // Not a kind of item: shown like All Samples.
+    return new samples::LibraryView(m_store, m_player, LibraryScope::all());
 }
 
 void ContentView::showDetail()
