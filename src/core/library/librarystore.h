@@ -531,6 +531,10 @@ public:
     // and of samples that are gone are dropped. The slots written, in order.
     std::vector<int> paste(const std::vector<SlotClip> &clips, const std::vector<int> &targets,
                            const QUuid &setID);
+    // Empties the given slots in one change (one save); protected slots and
+    // numbers outside 0 ... 99 are left alone. Nothing, and no save, when
+    // none of them holds a sample id, so a held Delete key costs no writes.
+    void clearSlots(const std::set<int> &slots, const QUuid &setID);
     // Empties every slot that isn't protected.
     void clearAllSlots(const QUuid &setID);
     // The slots clearAllSlots() would empty.

@@ -120,6 +120,24 @@ std::vector<int> LibraryStore::paste(const std::vector<SlotClip> &clips, const s
     return written;
 }
 
+void LibraryStore::clearSlots(const std::set<int> &slots, const QUuid &setID)
+{
+    const std::optional<SampleSet> found = set(setID);
+    if (!found)
+        return;
+    std::vector<int> filled;
+    for (const int slot : slots)
+        if (isSlotNumber(slot) && !m_content.protectedSlots.contains(slot) && size_t(slot) < found->slots.size()
+            && found->slots[size_t(slot)])
+            filled.push_back(slot);
+    if (filled.empty())
+        return;
+    mutateSet(setID, [&](SampleSet &target) {
+        for (const int slot : filled)
+            target.slots[size_t(slot)].reset();
+    });
+}
+
 void LibraryStore::clearAllSlots(const QUuid &setID)
 {
     const std::set<int> kept = m_content.protectedSlots;

@@ -2,10 +2,10 @@
 
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/errorbanner.h"
-#include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/previouslibraryoffer.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
+#include "gui/seteditor/setview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "gui/sources/sourceeditorview.h"
 #include "gui/sources/sourcesview.h"
@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -45,6 +46,9 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     , m_player(player)
     , m_group(&group)
 {
+    m_undoStack = new QUndoStack(this);
+    m_undoStack->setObjectName(QStringLiteral("undoStack"));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -160,6 +164,9 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
     case Kind::tag:
         return new samples::LibraryView(m_store, m_player, LibraryScope::tag(item.tag));
+    case Kind::set:
+        return new seteditor::SetView(m_store, m_player, m_undoStack, item.id,
+                                      [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
     case Kind::sources:
         // A drop's import may open its recording after the list is gone.
         return new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
@@ -169,28 +176,9 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
     case Kind::source:
         return new sources::SourceEditorView(m_store, m_player, item.id,
                                              [this] { setSelection(SidebarItem::sources()); });
-    default:
-        break;
     }
-    QString title;
-    QString name;
-    switch (item.kind) {
-    case Kind::set: {
-        const auto *set = findRecord(m_store.sets(), item.id);
-        title = set ? set->name : QStringLiteral("Set");
-        name = QStringLiteral("SetView");
-        break;
-    }
-    case Kind::allSamples:
-    case Kind::folder:
-    case Kind::tag:
-    case Kind::sources:
-    case Kind::source:
-        break;
-    }
-    auto *screen = new PlaceholderScreen(title);
-    screen->setObjectName(name);
-    return screen;
+    // Not a kind of item: shown like All Samples.
+    return new samples::LibraryView(m_store, m_player, LibraryScope::all());
 }
 
 void ContentView::showDetail()

@@ -10,6 +10,7 @@
 
 class QSplitter;
 class QStackedWidget;
+class QUndoStack;
 
 namespace tarnwick::audio {
 class PreviewPlayer;
@@ -53,6 +54,9 @@ public:
     ErrorBanner *loadErrorBanner() const { return m_loadBanner; }
     ErrorBanner *saveErrorBanner() const { return m_saveBanner; }
     QMessageBox *previousLibraryOffer() const { return m_offer; }
+    // The window's undo history of slot edits; it outlives the screens that
+    // fill it.
+    QUndoStack *undoStack() const { return m_undoStack; }
 
     // Where samples imported from this window go: the selected folder, or
     // none (the top level).
@@ -90,6 +94,7 @@ private:
     // item is built afresh, so its own state starts over.
     std::optional<SidebarItem> m_detailKey;
 
+    QUndoStack *m_undoStack = nullptr;
     QSplitter *m_splitter = nullptr;
     SidebarView *m_sidebar = nullptr;
     QStackedWidget *m_detailStack = nullptr;

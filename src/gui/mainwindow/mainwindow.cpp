@@ -1,6 +1,7 @@
 #include "gui/mainwindow/mainwindow.h"
 
 #include "gui/mainwindow/contentview.h"
+#include "gui/mainwindow/editcommands.h"
 #include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/helpcommands.h"
 #include "gui/mainwindow/quenloapp.h"
@@ -38,6 +39,11 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    m_edit = new EditCommands(*m_content->undoStack(), *this, this);
+    m_edit->addTo(edit);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     addHelpCommands(help, this, SupportLinks::fromBuild(), desktopUrlOpener());

@@ -5,6 +5,7 @@
 namespace tarnwick::gui {
 
 class ContentView;
+class EditCommands;
 class QuenloApp;
 class SplashOverlay;
 
@@ -20,12 +21,14 @@ public:
 
     ContentView *content() const { return m_content; }
     SplashOverlay *splash() const;
+    EditCommands *editCommands() const { return m_edit; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     ContentView *m_content = nullptr;
+    EditCommands *m_edit = nullptr;
 };
 
 } // namespace tarnwick::gui

@@ -206,3 +206,27 @@ TEST_F(SlotsTest, ClearingAndFilling)
     EXPECT_EQ(store->set(id)->slots[1], std::nullopt);
     EXPECT_EQ(store->set(id)->slots[7], std::nullopt);
 }
+
+TEST_F(SlotsTest, ClearingManySlotsSavesOnce)
+{
+    // Slot 7 is protected.
+    fill({{0, a.id}, {7, b.id}, {9, c.id}, {50, a.id}});
+    int saves = 0;
+    QObject::connect(store.get(), &LibraryStore::setsChanged, [&] { ++saves; });
+    markDocument();
+    store->clearSlots({0, 1, 7, 9, 99, 100, -1}, id);
+    EXPECT_TRUE(savedSinceMark());
+    EXPECT_EQ(saves, 1) << "one change for the whole selection";
+    EXPECT_EQ(slots(), with({{7, b.id}, {50, a.id}}));
+
+    // Already empty, protected or out of range: no change, no save (a held
+    // Delete key repeats the clear).
+    const double before = modified();
+    markDocument();
+    store->clearSlots({0, 1, 7, 100}, id);
+    store->clearSlots({}, id);
+    store->clearSlots({50}, QUuid::createUuid());
+    EXPECT_FALSE(savedSinceMark());
+    EXPECT_EQ(modified(), before);
+    EXPECT_EQ(saves, 1);
+}

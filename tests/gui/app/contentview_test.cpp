@@ -5,6 +5,7 @@
 #include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
+#include "gui/seteditor/setview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "gui/sources/sourceeditorview.h"
 #include "gui/sources/sourcesview.h"
@@ -47,7 +48,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// The title of the detail screen, a library view or a placeholder.
+// The title of the detail screen: a library view, a set editor or a placeholder.
 QString detailTitle(ContentView *content)
 {
     if (auto *library = qobject_cast<samples::LibraryView *>(content->detail()))
@@ -58,6 +59,8 @@ QString detailTitle(ContentView *content)
         return editor->title();
     if (auto *placeholder = qobject_cast<PlaceholderScreen *>(content->detail()))
         return placeholder->title();
+    if (auto *set = qobject_cast<seteditor::SetView *>(content->detail()))
+        return set->title();
     return {};
 }
 

@@ -1,0 +1,529 @@
+#include "gui/seteditor/samplebrowser.h"
+
+#include "audio/previewplayer.h"
+#include "gui/common/dragpayload.h"
+#include "gui/common/icons.h"
+#include "gui/common/waveformview.h"
+#include "gui/seteditor/tilepalette.h"
+#include "library/format.h"
+#include "library/librarystore.h"
+#include "common/nameorder.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCollator>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
+
+namespace tarnwick::gui::seteditor {
+
+namespace {
+
+constexpr int kRowHeight = 40;
+constexpr int kPlayWidth = 16;
+constexpr int kWaveWidth = 50;
+constexpr int kWaveHeight = 18;
+constexpr int kRowMargin = 6;
+
+QRect playRect(const QRect &row)
+{
+    return {row.left() + kRowMargin, row.center().y() - kPlayWidth / 2, kPlayWidth, kPlayWidth};
+}
+
+// Paints a row: play button, name, "1.23 s · tags", waveform.
+class BrowserDelegate : public QStyledItemDelegate
+{
+public:
+    BrowserDelegate(SampleBrowserModel &model, library::LibraryStore &store, audio::PreviewPlayer &player,
+                    QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_model(model)
+        , m_store(store)
+        , m_player(player)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        // The rows take the list's width; they never scroll sideways.
+        Q_UNUSED(option);
+        return {1, kRowHeight};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const library::Sample *sample = m_model.sampleAt(index.row());
+        if (!sample)
+            return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette &p = option.palette;
+        const QColor text = selected ? p.color(QPalette::HighlightedText) : p.color(QPalette::Text);
+        const QColor secondary = selected ? text : tile::secondary(p);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool playing = m_player.playingID() == sample->id;
+        const QIcon symbol(playing ? QStringLiteral(":/common/assets/stop.svg")
+                                   : QStringLiteral(":/common/assets/play.svg"));
+        const QRect play = playRect(option.rect);
+        painter->drawPixmap(play.adjusted(2, 2, -2, -2),
+                            tintedPixmap(symbol, QSize(kPlayWidth - 4, kPlayWidth - 4), text,
+                                         widget ? widget->devicePixelRatioF() : 1.0));
+
+        const QRect wave(option.rect.right() - kRowMargin - kWaveWidth, option.rect.center().y() - kWaveHeight / 2,
+                         kWaveWidth, kWaveHeight);
+        paintWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : tile::accent(p));
+
+        const int left = play.right() + 1 + 8;
+        const int right = wave.left() - 4;
+        const QFont nameFont = option.font;
+        QFont caption = option.font;
+        caption.setPointSizeF(caption.pointSizeF() * 0.9);
+        const QFontMetrics nameMetrics(nameFont);
+        const QFontMetrics captionMetrics(caption);
+        const int block = nameMetrics.height() + 2 + captionMetrics.height();
+        const int top = option.rect.center().y() - block / 2;
+        painter->setFont(nameFont);
+        painter->setPen(text);
+        painter->drawText(QRect(left, top, right - left, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          nameMetrics.elidedText(sample->name, Qt::ElideRight, right - left));
+        QString line = library::Format::duration(sample->duration);
+        if (!sample->tags.empty()) {
+            QStringList tags;
+            for (const QString &tag : sample->tags)
+                tags.append(tag);
+            line += QStringLiteral(" · ") + tags.join(QStringLiteral(", "));
+        }
+        painter->setFont(caption);
+        painter->setPen(secondary);
+        painter->drawText(QRect(left, top + nameMetrics.height() + 2, right - left, captionMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(line, Qt::ElideRight, right - left));
+        painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        const library::Sample *sample = m_model.sampleAt(index.row());
+        if (sample && event->type() == QEvent::ToolTip && playRect(option.rect).contains(event->pos())) {
+            const bool playing = m_player.playingID() == sample->id;
+            QToolTip::showText(event->globalPos(), playing ? QStringLiteral("Stop") : QStringLiteral("Play"), view,
+                               playRect(option.rect));
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease
+            && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !playRect(option.rect).contains(mouse->position().toPoint()))
+            return false;
+        // The play button takes its clicks; the row's selection stays.
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (const library::Sample *sample = m_model.sampleAt(index.row()))
+                if (const auto path = m_store.sampleFilePath(*sample))
+                    m_player.toggle(sample->id, *path);
+        }
+        return true;
+    }
+
+private:
+    SampleBrowserModel &m_model;
+    library::LibraryStore &m_store;
+    audio::PreviewPlayer &m_player;
+};
+
+} // namespace
+
+SampleBrowserModel::SampleBrowserModel(library::LibraryStore &store, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_store(store)
+{
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+        sortLibrary();
+        refilter();
+    });
+    // A folder filter lists a subtree, which folder moves change.
+    connect(&m_store, &library::LibraryStore::foldersChanged, this, [this] {
+        if (m_folderFilter)
+            refilter();
+    });
+    sortLibrary();
+    refilter();
+}
+
+QString SampleBrowserModel::trimmedQuery(const QString &query)
+{
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = query.size();
+    while (start < end && blank(query.at(start)))
+        ++start;
+    while (end > start && blank(query.at(end - 1)))
+        --end;
+    return query.mid(start, end - start);
+}
+
+void SampleBrowserModel::setQuery(const QString &query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    refilter();
+}
+
+void SampleBrowserModel::setFolderFilter(std::optional<QUuid> folderID)
+{
+    if (m_folderFilter == folderID)
+        return;
+    m_folderFilter = folderID;
+    refilter();
+}
+
+void SampleBrowserModel::sortLibrary()
+{
+    const auto &samples = m_store.samples();
+    // Most library changes (tags, folders, files) rename nothing: the order stands.
+    const bool sameNames = m_sortedFrom.size() == samples.size()
+        && std::equal(samples.begin(), samples.end(), m_sortedFrom.begin(), [](const library::Sample &s, const auto &from) {
+               return s.id == from.first && s.name == from.second;
+           });
+    if (sameNames)
+        return;
+    const QCollator collator = common::nameCollator();
+    QHash<QString, QCollatorSortKey> keys;
+    keys.reserve(qsizetype(samples.size()));
+    std::vector<QCollatorSortKey> byIndex;
+    byIndex.reserve(samples.size());
+    m_sortedFrom.clear();
+    m_sortedFrom.reserve(samples.size());
+    for (const library::Sample &sample : samples) {
+        auto it = keys.find(sample.name);
+        if (it == keys.end()) {
+            const auto known = m_sortKeys.constFind(sample.name);
+            it = keys.insert(sample.name, known != m_sortKeys.cend() ? known.value() : collator.sortKey(sample.name));
+        }
+        byIndex.push_back(it.value());
+        m_sortedFrom.emplace_back(sample.id, sample.name);
+    }
+    m_sortKeys = std::move(keys);
+    m_byName.resize(samples.size());
+    std::iota(m_byName.begin(), m_byName.end(), 0);
+    std::stable_sort(m_byName.begin(), m_byName.end(),
+                     [&](int a, int b) { return byIndex[size_t(a)].compare(byIndex[size_t(b)]) < 0; });
+}
+
+void SampleBrowserModel::refilter()
+{
+    const auto &samples = m_store.samples();
+    const QString query = trimmedQuery(m_query);
+    QSet<QUuid> folders;
+    if (m_folderFilter)
+        folders = m_store.descendantIDs(*m_folderFilter);
+    beginResetModel();
+    m_rows.clear();
+    for (const int index : m_byName) {
+        const library::Sample &sample = samples[size_t(index)];
+        if (m_folderFilter && !(sample.folderID && folders.contains(*sample.folderID)))
+            continue;
+        if (!query.isEmpty() && !sample.name.contains(query, Qt::CaseInsensitive)
+            && std::none_of(sample.tags.begin(), sample.tags.end(),
+                            [&](const QString &tag) { return tag.contains(query, Qt::CaseInsensitive); }))
+            continue;
+        m_rows.push_back(index);
+    }
+    endResetModel();
+    Q_EMIT rowsRebuilt();
+}
+
+const library::Sample *SampleBrowserModel::sampleAt(int row) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return nullptr;
+    const auto &samples = m_store.samples();
+    const size_t index = size_t(m_rows[size_t(row)]);
+    return index < samples.size() ? &samples[index] : nullptr;
+}
+
+int SampleBrowserModel::rowOf(const QUuid &id) const
+{
+    for (int row = 0; row < int(m_rows.size()); ++row)
+        if (sampleAt(row)->id == id)
+            return row;
+    return -1;
+}
+
+QStringList SampleBrowserModel::names() const
+{
+    QStringList result;
+    for (int row = 0; row < int(m_rows.size()); ++row)
+        result.append(sampleAt(row)->name);
+    return result;
+}
+
+int SampleBrowserModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant SampleBrowserModel::data(const QModelIndex &index, int role) const
+{
+    const library::Sample *sample = sampleAt(index.row());
+    if (!sample)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return sample->name;
+    case Qt::ToolTipRole:
+        return sample->name;
+    case IdRole:
+        return sample->id;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SampleBrowserModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList SampleBrowserModel::mimeTypes() const
+{
+    return {QStringLiteral("text/plain")};
+}
+
+QMimeData *SampleBrowserModel::mimeData(const QModelIndexList &indexes) const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : indexes)
+        if (index.isValid() && index.model() == this)
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QStringList items;
+    for (const int row : rows)
+        if (const library::Sample *sample = sampleAt(row))
+            items.append(DragPayload::sample(sample->id));
+    return items.isEmpty() ? nullptr : DragPayload::make(items);
+}
+
+Qt::DropActions SampleBrowserModel::supportedDragActions() const
+{
+    return Qt::CopyAction;
+}
+
+SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer &player, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_player(player)
+{
+    setObjectName(QStringLiteral("sampleBrowser"));
+    setMinimumWidth(kMinimumWidth);
+    setMaximumWidth(kMaximumWidth);
+    m_model = new SampleBrowserModel(m_store, this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *filterArea = new QVBoxLayout;
+    filterArea->setContentsMargins(8, 8, 8, 8);
+    filterArea->setSpacing(6);
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("browserFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("Filter by name or tag"));
+    m_filter->setAccessibleName(QStringLiteral("Filter by name or tag"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, m_model, &SampleBrowserModel::setQuery);
+    filterArea->addWidget(m_filter);
+    m_folders = new QComboBox(this);
+    m_folders->setObjectName(QStringLiteral("browserFolder"));
+    m_folders->setAccessibleName(QStringLiteral("Folder"));
+    connect(m_folders, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = m_folders->itemData(index);
+        m_model->setFolderFilter(id.isValid() ? std::optional<QUuid>(id.toUuid()) : std::nullopt);
+    });
+    filterArea->addWidget(m_folders);
+    column->addLayout(filterArea);
+
+    m_body = new QStackedWidget(this);
+    m_list = new QListView(m_body);
+    m_list->setObjectName(QStringLiteral("browserList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new BrowserDelegate(*m_model, m_store, m_player, m_list));
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setDefaultDropAction(Qt::CopyAction);
+    m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setAccessibleName(QStringLiteral("Samples"));
+    m_body->addWidget(m_list);
+
+    m_empty = new QWidget(m_body);
+    m_empty->setObjectName(QStringLiteral("libraryEmpty"));
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->addStretch(1);
+    auto *icon = new QLabel(m_empty);
+    icon->setPixmap(tintedPixmap(QIcon(QStringLiteral(":/samples/assets/waveform.svg")), QSize(36, 36),
+                                 tile::secondary(palette()), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(icon);
+    auto *title = new QLabel(QStringLiteral("Library Empty"), m_empty);
+    title->setObjectName(QStringLiteral("emptyTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    emptyColumn->addWidget(title);
+    auto *description = new QLabel(QStringLiteral("Import samples first."), m_empty);
+    description->setAlignment(Qt::AlignCenter);
+    QPalette dim = description->palette();
+    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
+    description->setPalette(dim);
+    emptyColumn->addWidget(description);
+    auto *import = new QPushButton(QStringLiteral("Import Samples…"), m_empty);
+    import->setObjectName(QStringLiteral("importSamples"));
+    connect(import, &QPushButton::clicked, this,
+            [this] { m_store.presentAudioImporter(library::AudioImportTarget::samples); });
+    emptyColumn->addWidget(import, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    m_body->addWidget(m_empty);
+    column->addWidget(m_body, 1);
+
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    column->addWidget(rule);
+    auto *hint = new QLabel(QStringLiteral("Drag samples onto slots"), this);
+    hint->setObjectName(QStringLiteral("browserHint"));
+    hint->setContentsMargins(6, 6, 6, 6);
+    QFont hintFont = hint->font();
+    hintFont.setPointSizeF(hintFont.pointSizeF() * 0.9);
+    hint->setFont(hintFont);
+    hint->setPalette(dim);
+    column->addWidget(hint);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SampleBrowser::listSelectionChanged);
+    connect(m_model, &SampleBrowserModel::rowsRebuilt, this, [this] {
+        applySelection();
+        updateBody();
+    });
+    connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleBrowser::rebuildFolderMenu);
+    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+
+    rebuildFolderMenu();
+    updateBody();
+}
+
+QSize SampleBrowser::sizeHint() const
+{
+    return {kIdealWidth, QWidget::sizeHint().height()};
+}
+
+bool SampleBrowser::isShowingEmptyState() const
+{
+    return m_body->currentWidget() == m_empty;
+}
+
+void SampleBrowser::updateBody()
+{
+    // A filter that matches nothing shows an empty list, not the placeholder.
+    m_body->setCurrentWidget(m_store.samples().empty() ? m_empty : static_cast<QWidget *>(m_list));
+}
+
+void SampleBrowser::rebuildFolderMenu()
+{
+    const std::vector<library::FlatFolder> folders = m_store.flattenedFolders();
+    m_folders->clear();
+    m_folders->addItem(QStringLiteral("All folders"));
+    m_folders->insertSeparator(1);
+    for (const library::FlatFolder &entry : folders)
+        m_folders->addItem(QString(entry.depth * 3, QLatin1Char(' ')) + entry.folder.name, entry.folder.id);
+    const std::optional<QUuid> &chosen = m_model->folderFilter();
+    m_folders->setCurrentIndex(chosen ? std::max(0, m_folders->findData(*chosen)) : 0);
+    m_folders->setVisible(!folders.empty());
+}
+
+void SampleBrowser::chooseFolder(const std::optional<QUuid> &folderID)
+{
+    const int index = folderID ? m_folders->findData(*folderID) : 0;
+    if (index >= 0)
+        m_folders->setCurrentIndex(index);
+    m_model->setFolderFilter(folderID);
+}
+
+void SampleBrowser::setSelection(const QSet<QUuid> &ids)
+{
+    m_selection = ids;
+    applySelection();
+}
+
+void SampleBrowser::applySelection()
+{
+    // Rows are rebuilt by filtering; the ids chosen stay chosen.
+    m_applyingSelection = true;
+    QItemSelection selection;
+    int start = -1;
+    const int rows = m_model->rowCount();
+    for (int row = 0; row <= rows; ++row) {
+        const bool chosen = row < rows && m_selection.contains(m_model->sampleAt(row)->id);
+        if (chosen && start < 0)
+            start = row;
+        if (!chosen && start >= 0) {
+            selection.select(m_model->index(start), m_model->index(row - 1));
+            start = -1;
+        }
+    }
+    m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_applyingSelection = false;
+}
+
+void SampleBrowser::listSelectionChanged()
+{
+    if (m_applyingSelection)
+        return;
+    QSet<QUuid> ids;
+    for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
+        if (const library::Sample *sample = m_model->sampleAt(index.row()))
+            ids.insert(sample->id);
+    if (ids == m_selection)
+        return;
+    m_selection = ids;
+    Q_EMIT selectionEdited(m_selection);
+}
+
+} // namespace tarnwick::gui::seteditor

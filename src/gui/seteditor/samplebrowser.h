@@ -1,0 +1,135 @@
+#pragma once
+
+#include "library/records.h"
+
+#include <QAbstractListModel>
+#include <QCollatorSortKey>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+
+namespace tarnwick::audio {
+class PreviewPlayer;
+}
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui::seteditor {
+
+// The browser pane's rows: the library's samples, or those of one folder and
+// its subfolders, whose name or a tag holds the filter text, in name order
+// (digit runs by value, equal names in library order). Each row drags as its
+// sample's UUID text.
+class SampleBrowserModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+    };
+
+    explicit SampleBrowserModel(library::LibraryStore &store, QObject *parent = nullptr);
+
+    void setQuery(const QString &query);
+    const QString &query() const { return m_query; }
+    void setFolderFilter(std::optional<QUuid> folderID);
+    const std::optional<QUuid> &folderFilter() const { return m_folderFilter; }
+
+    // The sample of a row; null outside the rows.
+    const library::Sample *sampleAt(int row) const;
+    int rowOf(const QUuid &id) const;
+    // The shown samples' names, in order.
+    QStringList names() const;
+
+    // The query without surrounding spaces and tabs; line breaks stay.
+    static QString trimmedQuery(const QString &query);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+Q_SIGNALS:
+    void rowsRebuilt();
+
+private:
+    void sortLibrary();
+    void refilter();
+
+    library::LibraryStore &m_store;
+    QString m_query;
+    std::optional<QUuid> m_folderFilter;
+    // Indexes into the store's samples, by name.
+    std::vector<int> m_byName;
+    // What the order was made from: each sample's id and name, in library
+    // order, and the names' sort keys, so a change that renames nothing
+    // keeps the order and a rename computes one key.
+    std::vector<std::pair<QUuid, QString>> m_sortedFrom;
+    QHash<QString, QCollatorSortKey> m_sortKeys;
+    // The rows shown: indexes into the store's samples.
+    std::vector<int> m_rows;
+};
+
+// The left-hand pane of the set editor: a filter field, a folder menu, the
+// filtered samples with their play buttons, lengths, tags and waveforms, and
+// "Library Empty" when there is nothing to list. Samples are dragged from
+// here onto slots; its selection feeds "Fill Empty Slots".
+class SampleBrowser : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kMinimumWidth = 230;
+    static constexpr int kIdealWidth = 270;
+    static constexpr int kMaximumWidth = 330;
+
+    SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer &player, QWidget *parent = nullptr);
+
+    const QSet<QUuid> &selection() const { return m_selection; }
+    void setSelection(const QSet<QUuid> &ids);
+
+    SampleBrowserModel *model() const { return m_model; }
+    QLineEdit *filterField() const { return m_filter; }
+    QComboBox *folderMenu() const { return m_folders; }
+    QListView *list() const { return m_list; }
+    QWidget *emptyState() const { return m_empty; }
+    bool isShowingEmptyState() const;
+    // Chooses a folder in the menu; none for "All folders".
+    void chooseFolder(const std::optional<QUuid> &folderID);
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void selectionEdited(const QSet<QUuid> &ids);
+
+private:
+    void rebuildFolderMenu();
+    void updateBody();
+    void applySelection();
+    void listSelectionChanged();
+
+    library::LibraryStore &m_store;
+    audio::PreviewPlayer &m_player;
+    SampleBrowserModel *m_model = nullptr;
+    QSet<QUuid> m_selection;
+    bool m_applyingSelection = false;
+    QLineEdit *m_filter = nullptr;
+    QComboBox *m_folders = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QListView *m_list = nullptr;
+    QWidget *m_empty = nullptr;
+};
+
+} // namespace tarnwick::gui::seteditor

@@ -1,0 +1,113 @@
+#include "gui/seteditor/slotgrid.h"
+
+#include "gui/seteditor/slotcell.h"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+
+namespace tarnwick::gui::seteditor {
+
+SlotGrid::SlotGrid(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("slotGrid"));
+    setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SlotGrid::setCells(std::vector<SlotCell *> cells)
+{
+    m_cells = std::move(cells);
+    for (SlotCell *cell : m_cells)
+        cell->setParent(this);
+    layoutCells();
+    updateGeometry();
+}
+
+int SlotGrid::columnsFor(int width)
+{
+    return std::max(1, (width + kSpacing) / (kMinimumColumn + kSpacing));
+}
+
+int SlotGrid::heightForWidth(int width) const
+{
+    const int columns = columnsFor(width);
+    const int rows = (int(m_cells.size()) + columns - 1) / columns;
+    return rows > 0 ? rows * SlotCell::kHeight + (rows - 1) * kSpacing : 0;
+}
+
+QSize SlotGrid::sizeHint() const
+{
+    const int width = 6 * kMaximumColumn + 5 * kSpacing;
+    return {width, heightForWidth(width)};
+}
+
+QSize SlotGrid::minimumSizeHint() const
+{
+    return {kMinimumColumn, SlotCell::kHeight};
+}
+
+void SlotGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutCells();
+}
+
+void SlotGrid::layoutCells()
+{
+    const int columns = columnsFor(width());
+    const int available = width() - (columns - 1) * kSpacing;
+    const int cellWidth = std::clamp(available / columns, 1, kMaximumColumn);
+    const int used = columns * cellWidth + (columns - 1) * kSpacing;
+    const int left = std::max(0, (width() - used) / 2);
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        const int row = int(i) / columns;
+        const int column = int(i) % columns;
+        m_cells[i]->setGeometry(left + column * (cellWidth + kSpacing), row * (SlotCell::kHeight + kSpacing),
+                                cellWidth, SlotCell::kHeight);
+    }
+}
+
+bool SlotGrid::performEdit(EditCommand command)
+{
+    return onEdit && onEdit(command);
+}
+
+bool SlotGrid::event(QEvent *event)
+{
+    // The grid's own keys win over the Edit menu's Delete shortcut.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier
+            && (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void SlotGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            if (onEscape)
+                onEscape();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (onDeleteKey)
+                onDeleteKey();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tarnwick::gui::seteditor

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "gui/common/edittarget.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace tarnwick::gui::seteditor {
+
+class SlotCell;
+
+// The grid of the 100 tiles, in as many columns of 104 to 160 points as fit,
+// centred. It holds the keyboard focus for the slots (the tiles never do) and
+// answers the Edit menu's commands and the Escape, Delete and Backspace keys
+// while focused.
+class SlotGrid : public QWidget, public EditTarget
+{
+    Q_OBJECT
+public:
+    static constexpr int kMinimumColumn = 104;
+    static constexpr int kMaximumColumn = 160;
+    static constexpr int kSpacing = 8;
+
+    explicit SlotGrid(QWidget *parent = nullptr);
+
+    void setCells(std::vector<SlotCell *> cells);
+    const std::vector<SlotCell *> &cells() const { return m_cells; }
+    int columnCount() const { return columnsFor(width()); }
+
+    // What the commands and keys do.
+    std::function<bool(EditCommand)> onEdit;
+    std::function<void()> onEscape;
+    std::function<void()> onDeleteKey;
+
+    bool performEdit(EditCommand command) override;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    static int columnsFor(int width);
+    void layoutCells();
+
+    std::vector<SlotCell *> m_cells;
+};
+
+} // namespace tarnwick::gui::seteditor

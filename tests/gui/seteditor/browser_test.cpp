@@ -1,0 +1,104 @@
+#include "seteditortest.h"
+
+#include "gui/seteditor/samplebrowser.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using gui::seteditor::SampleBrowser;
+
+TEST_F(SetEditorTest, BrowserFiltersAndOrders)
+{
+    const library::Folder drums{QUuid::createUuid(), QStringLiteral("Drums"), std::nullopt};
+    const library::Folder kicks{QUuid::createUuid(), QStringLiteral("Kicks"), drums.id};
+    const library::Folder keys{QUuid::createUuid(), QStringLiteral("Keys"), std::nullopt};
+    m_store->setFolders({drums, kicks, keys});
+    addSamples({record(QStringLiteral("Kick 10"), 1.0, {}, kicks.id),
+                record(QStringLiteral("kick 2"), 1.0, {}, drums.id),
+                record(QStringLiteral("Snare"), 0.5, {QStringLiteral("kick"), QStringLiteral("tight")}, drums.id),
+                record(QStringLiteral("Kick 1"), 1.0, {}, keys.id),
+                record(QStringLiteral("Pad"), 2.0, {}, std::nullopt),
+                record(QStringLiteral("Pad"), 3.0, {}, keys.id)});
+    SampleBrowser browser(*m_store, m_player);
+    auto names = [&] { return browser.model()->names(); };
+    EXPECT_EQ(names(), (QStringList{"Kick 1", "kick 2", "Kick 10", "Pad", "Pad", "Snare"}));
+    EXPECT_EQ(browser.model()->sampleAt(3)->duration, 2.0) << "equal names keep library order";
+
+    struct Case
+    {
+        QString query;
+        QStringList shown;
+    };
+    const std::vector<Case> cases = {
+        {"   ", {"Kick 1", "kick 2", "Kick 10", "Pad", "Pad", "Snare"}},
+        {"kick", {"Kick 1", "kick 2", "Kick 10", "Snare"}},
+        {"KICK 2", {"kick 2"}},
+        {" \tpad ", {"Pad", "Pad"}},
+        {"tigh", {"Snare"}},
+        {"nothing", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        browser.filterField()->setText(c.query);
+        EXPECT_EQ(names(), c.shown);
+    }
+    EXPECT_FALSE(browser.isShowingEmptyState()) << "a filter matching nothing shows an empty list";
+
+    // A folder lists its whole subtree.
+    browser.filterField()->clear();
+    QComboBox *menu = browser.folderMenu();
+    EXPECT_TRUE(menu->isVisibleTo(&browser));
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("All folders"));
+    EXPECT_EQ(menu->itemText(2), QStringLiteral("Drums"));
+    EXPECT_EQ(menu->itemText(3), QStringLiteral("   Kicks"));
+    EXPECT_EQ(menu->itemText(4), QStringLiteral("Keys"));
+    browser.chooseFolder(drums.id);
+    EXPECT_EQ(names(), (QStringList{"kick 2", "Kick 10", "Snare"}));
+    browser.chooseFolder(kicks.id);
+    EXPECT_EQ(names(), (QStringList{"Kick 10"}));
+    browser.chooseFolder(std::nullopt);
+    EXPECT_EQ(names().size(), 6);
+
+    // Rows drag their samples' ids, one per line.
+    QModelIndexList rows = {browser.model()->index(0), browser.model()->index(1)};
+    std::unique_ptr<QMimeData> data(browser.model()->mimeData(rows));
+    EXPECT_EQ(data->text(), browser.model()->sampleAt(0)->id.toString(QUuid::WithoutBraces).toUpper() + "\n"
+                                + browser.model()->sampleAt(1)->id.toString(QUuid::WithoutBraces).toUpper());
+
+    // The selection stays chosen while a filter hides and shows rows.
+    const QUuid kick1 = browser.model()->sampleAt(0)->id;
+    QSet<QUuid> edited;
+    QObject::connect(&browser, &SampleBrowser::selectionEdited, [&](const QSet<QUuid> &ids) { edited = ids; });
+    browser.list()->selectionModel()->select(browser.model()->index(0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(edited, QSet<QUuid>{kick1});
+    browser.filterField()->setText(QStringLiteral("pad"));
+    browser.filterField()->clear();
+    EXPECT_TRUE(browser.list()->selectionModel()->isSelected(browser.model()->index(0)));
+    EXPECT_EQ(browser.selection(), QSet<QUuid>{kick1});
+
+    // The order follows renames and new samples; tag edits keep it.
+    const QUuid snare = browser.model()->sampleAt(browser.model()->rowCount() - 1)->id;
+    m_store->rename(snare, QStringLiteral("Clap 3"));
+    addSamples({record(QStringLiteral("Clap 20")), record(QStringLiteral("Bell"))});
+    m_store->addTag(QStringLiteral("metal"), {snare});
+    EXPECT_EQ(names(), (QStringList{"Bell", "Clap 3", "Clap 20", "Kick 1", "kick 2", "Kick 10", "Pad", "Pad"}));
+}
+
+TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
+{
+    SampleBrowser browser(*m_store, m_player);
+    EXPECT_TRUE(browser.isShowingEmptyState());
+    EXPECT_FALSE(browser.folderMenu()->isVisibleTo(&browser)) << "no folders, no menu";
+    auto *import = browser.findChild<QPushButton *>(QStringLiteral("importSamples"));
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->text(), QStringLiteral("Import Samples…"));
+    import->click();
+    EXPECT_TRUE(m_store->isImporterPresented());
+    EXPECT_EQ(m_store->audioImportTarget(), library::AudioImportTarget::samples);
+    addSamples({record(QStringLiteral("First"))});
+    EXPECT_FALSE(browser.isShowingEmptyState());
+}

@@ -1,0 +1,92 @@
+#include "gui/app/apptest.h"
+
+#include "gui/mainwindow/editcommands.h"
+#include "gui/seteditor/samplebrowser.h"
+#include "gui/seteditor/setview.h"
+#include "gui/seteditor/slotgrid.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QUndoStack>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+using EditMenuTest = AppTest;
+
+library::Sample sampleNamed(const QString &name)
+{
+    const QUuid id = QUuid::createUuid();
+    library::Sample sample;
+    sample.id = id;
+    sample.name = name;
+    sample.fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    sample.duration = 1;
+    sample.peaks = std::vector<float>(160, 0.3f);
+    return sample;
+}
+
+} // namespace
+
+TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
+{
+    start();
+    const library::Sample kick = sampleNamed(QStringLiteral("Kick"));
+    store().setSamples({kick});
+    const QUuid setID = store().sets().front().id;
+    std::vector<std::optional<QUuid>> filled(100);
+    filled[3] = kick.id;
+    store().restoreSlots(filled, setID);
+
+    gui::MainWindow *window = openWindow();
+    activate(window);
+    gui::ContentView *content = window->content();
+    content->setSelection(gui::SidebarItem::set(setID));
+    auto *editor = qobject_cast<gui::seteditor::SetView *>(content->detail());
+    ASSERT_NE(editor, nullptr);
+    gui::EditCommands *edit = window->editCommands();
+
+    EXPECT_FALSE(edit->undoAction()->isEnabled());
+    editor->drop({QStringLiteral("slot:3")}, 10, Qt::NoModifier);
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Move Slot"));
+    edit->undoAction()->trigger();
+    EXPECT_EQ(store().set(setID)->slots[3], kick.id);
+    EXPECT_EQ(edit->redoAction()->text(), QStringLiteral("Redo Move Slot"));
+    edit->redoAction()->trigger();
+    EXPECT_EQ(store().set(setID)->slots[10], kick.id);
+
+    // With the grid focused the menu's commands act on the slots.
+    editor->tap(10, Qt::NoModifier);
+    ASSERT_TRUE(editor->grid()->hasFocus());
+    edit->action(gui::EditCommand::copy)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("10\tKick"));
+    editor->tap(20, Qt::NoModifier);
+    edit->action(gui::EditCommand::paste)->trigger();
+    EXPECT_EQ(store().set(setID)->slots[20], kick.id);
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Paste"));
+    edit->action(gui::EditCommand::deleteSelection)->trigger();
+    EXPECT_EQ(store().set(setID)->slots[20], std::nullopt);
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Clear Slots"));
+    edit->action(gui::EditCommand::selectAll)->trigger();
+    EXPECT_EQ(editor->selectedSlots().size(), 100u);
+
+    // In a text field they edit the text.
+    QLineEdit *filter = editor->browser()->filterField();
+    filter->setFocus();
+    filter->setText(QStringLiteral("snare"));
+    edit->action(gui::EditCommand::selectAll)->trigger();
+    edit->action(gui::EditCommand::cut)->trigger();
+    EXPECT_EQ(filter->text(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("snare"));
+    EXPECT_EQ(store().set(setID)->slots[10], kick.id);
+
+    // Steps stay in the window's history after the screen is gone.
+    content->setSelection(gui::SidebarItem::allSamples());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Clear Slots"));
+    edit->undoAction()->trigger();
+    EXPECT_EQ(store().set(setID)->slots[20], kick.id);
+}

@@ -1,0 +1,123 @@
+#include "seteditortest.h"
+
+#include "gui/seteditor/tilepalette.h"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using gui::seteditor::SetView;
+using gui::seteditor::SlotCell;
+
+namespace {
+
+QStringList menuTexts(SlotCell *cell)
+{
+    std::unique_ptr<QMenu> menu(cell->makeContextMenu());
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+} // namespace
+
+TEST_F(SetEditorTest, TileTextsAndMenus)
+{
+    library::Sample cut = record(QStringLiteral("Loop"));
+    cut.region = library::SampleRegion{QUuid::createUuid(), 0, 100};
+    const auto s = addSamples({record(QStringLiteral("Kick")), cut});
+    fill({{7, s[0].id}, {8, s[1].id}, {9, s[0].id}});
+    m_store->setProtected(6, true);
+    m_store->setProtected(9, true);
+    SetView &editor = view();
+
+    struct Case
+    {
+        int slot;
+        QString accessible;
+        QString help;
+        QStringList menu;
+    };
+    const std::vector<Case> cases = {
+        {5, "Slot 5, empty", "Slot 05: drop a sample here",
+         {"Copy", "Cut", "Paste", "-", "Protect Slot", "Back Up This Slot from Volca…"}},
+        {6, "Slot 6, empty, protected", "Slot 06: drop a sample here",
+         {"Copy", "-", "Unprotect Slot", "Back Up This Slot from Volca…"}},
+        {7, "Slot 7, Kick", "Slot 07: Kick. Drag to move, Ctrl+drag to copy.",
+         {"Play", "Edit as Source Audio…", "-", "Copy", "Cut", "Paste", "-", "Protect Slot",
+          "Back Up This Slot from Volca…", "Send This Slot to Volca…", "-", "Clear"}},
+        {8, "Slot 8, Loop", "Slot 08: Loop. Drag to move, Ctrl+drag to copy.",
+         {"Play", "Adjust in Recording…", "-", "Copy", "Cut", "Paste", "-", "Protect Slot",
+          "Back Up This Slot from Volca…", "Send This Slot to Volca…", "-", "Clear"}},
+        {9, "Slot 9, Kick, protected", "Slot 09: Kick. Drag to move, Ctrl+drag to copy.",
+         {"Play", "Edit as Source Audio…", "-", "Copy", "-", "Unprotect Slot", "Back Up This Slot from Volca…"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_EQ(editor.cell(c.slot)->accessibleName(), c.accessible);
+        EXPECT_EQ(editor.cell(c.slot)->toolTip(), c.help);
+        EXPECT_EQ(menuTexts(editor.cell(c.slot)), c.menu);
+    }
+    editor.tap(7, Qt::NoModifier);
+    EXPECT_EQ(editor.cell(7)->accessibleName(), QStringLiteral("Slot 7, Kick, selected"));
+    EXPECT_EQ(editor.cell(9)->dragPayload(), QStringLiteral("slot:9")) << "a protected filled slot still drags";
+
+    // Protecting from the menu, and back.
+    std::unique_ptr<QMenu> menu(editor.cell(5)->makeContextMenu());
+    menu->actions()[4]->trigger();
+    EXPECT_TRUE(m_store->protectedSlots().contains(5));
+    EXPECT_EQ(m_undo.count(), 0) << "protection is not an undoable edit";
+
+    // Copy from a tile outside the selection acts on that tile alone.
+    editor.setSelectedSlots({1, 2, 3});
+    std::unique_ptr<QMenu> kickMenu(editor.cell(7)->makeContextMenu());
+    for (QAction *action : kickMenu->actions())
+        if (action->text() == QStringLiteral("Copy"))
+            action->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("07\tKick"));
+    EXPECT_EQ(editor.selectedSlots(), (std::set<int>{1, 2, 3}));
+}
+
+TEST_F(SetEditorTest, TileColours)
+{
+    const auto s = addSamples({record(QStringLiteral("Kick"))});
+    fill({{1, s[0].id}});
+    m_store->setProtected(2, true);
+    SetView &editor = view();
+    const QPalette palette = editor.cell(0)->palette();
+    const QColor accent = gui::seteditor::tile::accent(palette);
+    using gui::seteditor::tile::withOpacity;
+
+    EXPECT_EQ(editor.cell(0)->borderColor(), withOpacity(gui::seteditor::tile::secondary(palette), 0.2));
+    EXPECT_EQ(editor.cell(0)->lineWidth(), 1);
+    EXPECT_EQ(editor.cell(1)->fillColor(), withOpacity(accent, 0.12));
+    EXPECT_EQ(editor.cell(2)->borderColor(), withOpacity(gui::seteditor::tile::orange(), 0.6));
+    editor.cell(2)->setTargeted(true);
+    EXPECT_EQ(editor.cell(2)->borderColor(), gui::seteditor::tile::red());
+    EXPECT_EQ(editor.cell(2)->lineWidth(), 2);
+    editor.tap(1, Qt::NoModifier);
+    EXPECT_EQ(editor.cell(1)->borderColor(), accent);
+    EXPECT_EQ(editor.cell(1)->fillColor(), withOpacity(accent, 0.28));
+    EXPECT_EQ(editor.cell(1)->lineWidth(), 2);
+
+    // Painting every state of tile works off screen.
+    const QImage image = editor.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(SetEditorTest, DoubleClickPreviews)
+{
+    QDir().mkpath(m_store->samplesFolderPath());
+    library::Sample kick = record(QStringLiteral("Kick"));
+    writeAudio(QDir(m_store->samplesFolderPath()).filePath(kick.fileName), 400, {}, [](qint64, int) { return 0.2f; });
+    addSamples({kick});
+    fill({{1, kick.id}});
+    SetView &editor = view();
+    QTest::mouseDClick(editor.cell(0), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(m_player.playingID(), std::nullopt) << "an empty slot starts nothing";
+    QTest::mouseDClick(editor.cell(1), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(m_player.playingID(), kick.id);
+    EXPECT_TRUE(editor.cell(1)->state().isPlaying);
+    EXPECT_EQ(menuTexts(editor.cell(1)).first(), QStringLiteral("Stop"));
+    m_player.stop();
+    EXPECT_FALSE(editor.cell(1)->state().isPlaying);
+}
