@@ -600,10 +600,12 @@ TEST_F(PlaybackTest, AnOutputThatFailsEndsTheSendWithThePartKept)
 
 TEST_F(PlaybackTest, ThePauseBetweenPartsIsCountedInTheStreamsFrames)
 {
-    // Pulled far faster than real time: only frames count, never a clock.
+    // Pulled faster than real time: only frames count, never a clock. Not so
+    // fast, though, that the session's short real-time waits after a part
+    // (its tail and poll) would already span the whole pause in frames.
     std::vector<float> heard;
     session->play(store, 0);
-    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return session->phase().kind != Phase::playing; }));
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return session->phase().kind != Phase::playing; }, 60000, 64));
     ASSERT_EQ(session->phase().kind, Phase::finished);
 
     // Where each part's sound lies in its own file, and where in what the
