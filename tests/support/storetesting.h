@@ -28,7 +28,16 @@ public:
     using LibraryStore::overviewCache;
     using LibraryStore::playableFile;
     using LibraryStore::reload;
-    using LibraryStore::save;
+    using LibraryStore::saveAndReport;
+    // Saves and waits until it is written: whether the document on disk now
+    // holds the library.
+    bool save()
+    {
+        bool durable = false;
+        LibraryStore::save([&](bool written) { durable = written; });
+        waitForSaves();
+        return durable;
+    }
     using LibraryStore::setContent;
     using LibraryStore::setFolders;
     using LibraryStore::setImports;

@@ -8,6 +8,7 @@
 #include "archive/setmanifest.h"
 #include "audio/sourceoverview.h"
 #include "library/document.h"
+#include "library/documentsaver.h"
 #include "library/importerror.h"
 #include "library/previouslibrary.h"
 #include "library/records.h"
@@ -15,6 +16,7 @@
 #include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -23,6 +25,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -129,6 +132,12 @@ public:
     // The console line of the last failed save ("Couldn't save library: " and
     // the reason), kept until a save succeeds.
     const std::optional<QString> &saveError() const { return m_saveError; }
+
+    // Whether a save is waiting or being written; savingFinished() follows.
+    bool isSaving() const;
+    // Blocks until every save asked for has been written or has failed, and
+    // takes in their outcomes.
+    void waitForSaves();
 
     // --- Lookups -------------------------------------------------------------
     // The first sample with this id.
@@ -558,6 +567,8 @@ Q_SIGNALS:
     void removeImportIDChanged();
     void loadErrorChanged();
     void saveErrorChanged();
+    // Every save asked for has been written or has failed.
+    void savingFinished();
 
 protected:
     // === Archives: steps shared by the export plans and the imports
@@ -598,11 +609,16 @@ protected:
     // === End of archives
 
     // --- Persistence (librarystore_persistence.cpp) --------------------------
-    // Writes "library.json" atomically from the persisted properties. Returns
-    // whether the file now holds them: false while loadError() is set, or when
-    // the save failed (then saveError() says why). Delete a file the document
-    // still names only after a save that returned true.
-    bool save();
+    // Hands the persisted properties to the writer thread, which writes
+    // "library.json" atomically; nothing while loadError() is set. Saves asked
+    // for while one is being written become one. `done` runs on this thread
+    // once the outcome is known: true when the document on disk holds this
+    // state or a later one, false when that save failed (then saveError()
+    // says why) or nothing is saved. Delete a file the document still names
+    // only from a `done` that was given true.
+    void save(std::function<void(bool durable)> done = {});
+    // The same, to await.
+    QFuture<bool> saveAndReport();
     // Forgets the whole library and loads it again.
     void reload();
     // Whether operations may write over or delete files of the library folder.
@@ -625,6 +641,12 @@ protected:
     bool replaceSet(const SampleSet &set);
     bool replaceImport(const ImportRecord &record);
     bool replaceSource(const SourceAudio &source);
+    // A sample or recording was changed in place: its text must be made
+    // anew by the next save.
+    void markSampleChanged(const QUuid &id) { m_sampleMarks.changed.insert(id); }
+    void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }
+    // Appends one recording to sources() and notifies.
+    void appendSource(SourceAudio source);
 
     // === Importing: steps shared by the store's imports (librarystore_import.cpp)
     // Copies the file (decoded first when it is NCW or REX) into "Samples" under
@@ -709,7 +731,25 @@ private:
     LoadResult readLibrary() const;
     void setLoadError(std::optional<QString> error);
     void setSaveError(std::optional<QString> error);
-    std::expected<void, QString> writeDocument();
+    // Takes in the outcomes the writer thread has reported.
+    void takeSaveOutcomes();
+    // What changed since the last save, for the writer.
+    LibraryChange takeChange();
+
+    // Records of a large list changed since the last save.
+    struct ChangeMarks
+    {
+        QSet<QUuid> changed;
+        // Every record, as after a load or a whole new content.
+        bool all = false;
+        // Ids more than one record holds.
+        QSet<QUuid> repeated;
+    };
+    template <typename Record>
+    static RecordListChange<Record> takeListChange(const std::vector<Record> &records, ChangeMarks &marks);
+    template <typename Record>
+    static void markDifferences(const std::vector<Record> &before, const std::vector<Record> &after,
+                                ChangeMarks &marks);
 
     template <typename Record>
     bool replaceRecord(std::vector<Record> &records, const Record &record, void (LibraryStore::*changed)());
@@ -733,7 +773,15 @@ private:
     std::optional<QUuid> m_removeImportID;
     std::optional<QString> m_loadError;
     std::optional<QString> m_saveError;
-    LibraryDocumentWriter m_writer;
+    ChangeMarks m_sampleMarks;
+    ChangeMarks m_sourceMarks;
+    struct WaitingSave
+    {
+        quint64 generation = 0;
+        std::function<void(bool)> done;
+    };
+    std::vector<WaitingSave> m_waitingSaves;
+    std::unique_ptr<DocumentSaver> m_saver;
 };
 
 } // namespace tarnwick::library

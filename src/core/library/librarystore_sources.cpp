@@ -286,8 +286,7 @@ QCoro::Task<std::vector<QUuid>> LibraryStore::importSources(std::vector<QString>
         ImportResult<SourceAudio> made = co_await making;
         if (made) {
             added.push_back(made->id);
-            m_content.sources.push_back(std::move(*made));
-            Q_EMIT sourcesChanged();
+            appendSource(std::move(*made));
             save();
         } else {
             lines.push_back(QFileInfo(url).fileName() + QStringLiteral(": ") + errorMessage(made.error()));
@@ -345,8 +344,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
             made->tags = normalizedTags(entry->tags);
         result.map.insert(key, made->id);
         result.added.push_back(made->id);
-        m_content.sources.push_back(std::move(*made));
-        Q_EMIT sourcesChanged();
+        appendSource(std::move(*made));
     }
     co_return result;
 }
@@ -398,8 +396,7 @@ QCoro::Task<ImportResult<QUuid>> LibraryStore::makeSource(QUuid fromSample)
     recording.originalPath = QStringLiteral("Library sample “%1”").arg(found->name);
     const QUuid id = recording.id;
     const qint64 frameCount = recording.frameCount;
-    m_content.sources.push_back(std::move(recording));
-    Q_EMIT sourcesChanged();
+    appendSource(std::move(recording));
 
     // The sample may have gone while the recording was made.
     auto &list = m_content.samples;
@@ -515,11 +512,17 @@ void LibraryStore::deleteSource(const QUuid &id, bool deletingSamples)
 
     // The files go only once "library.json" no longer names the recording:
     // a failed save leaves the document pointing at files that still exist.
-    if (!save())
-        return;
-    if (const auto audioPath = sourceFilePath(*recording))
-        QFile::remove(*audioPath);
-    QFile::remove(overviewURL(*recording));
+    save([this, gone = *recording](bool durable) {
+        if (!durable)
+            return;
+        // The library may have changed while the document was written.
+        const auto &list = m_content.sources;
+        if (std::any_of(list.begin(), list.end(), [&](const SourceAudio &s) { return s.id == gone.id || s.fileName == gone.fileName; }))
+            return;
+        if (const auto audioPath = sourceFilePath(gone))
+            QFile::remove(*audioPath);
+        QFile::remove(overviewURL(gone));
+    });
 }
 
 } // namespace tarnwick::library

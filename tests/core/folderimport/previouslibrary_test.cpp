@@ -25,7 +25,15 @@ class TestStore : public LibraryStore
 {
 public:
     using LibraryStore::LibraryStore;
-    using LibraryStore::save;
+    // Saves and waits until it is written: whether the document on disk now
+    // holds the library.
+    bool save()
+    {
+        bool durable = false;
+        LibraryStore::save([&](bool written) { durable = written; });
+        waitForSaves();
+        return durable;
+    }
     using LibraryStore::setContent;
 };
 

@@ -28,7 +28,15 @@ public:
     using LibraryStore::mayChangeLibraryFiles;
     using LibraryStore::reload;
     using LibraryStore::replaceSample;
-    using LibraryStore::save;
+    // Saves and waits until it is written: whether the document on disk now
+    // holds the library.
+    bool save()
+    {
+        bool durable = false;
+        LibraryStore::save([&](bool written) { durable = written; });
+        waitForSaves();
+        return durable;
+    }
     using LibraryStore::setContent;
     using LibraryStore::setProtectedSlots;
     using LibraryStore::setSamples;
