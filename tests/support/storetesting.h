@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <functional>
+
 namespace tarnwick::testing {
 
 class TestStore : public library::LibraryStore
@@ -28,6 +30,7 @@ public:
     using LibraryStore::overviewCache;
     using LibraryStore::playableFile;
     using LibraryStore::reload;
+    using LibraryStore::replaceSample;
     using LibraryStore::saveAndReport;
     // Saves and waits until it is written: whether the document on disk now
     // holds the library.
@@ -38,6 +41,8 @@ public:
         waitForSaves();
         return durable;
     }
+    // Saves, telling `done` the outcome later.
+    void saveThen(std::function<void(bool)> done) { LibraryStore::save(std::move(done)); }
     using LibraryStore::setContent;
     using LibraryStore::setFolders;
     using LibraryStore::setImports;

@@ -139,6 +139,9 @@ void LibraryStore::markDifferences(const std::vector<Record> &before, const std:
     }
     if (sameIDs)
         return;
+    // An id held twice had no kept text: once held by one record, it needs one.
+    for (const QUuid &id : std::as_const(marks.repeated))
+        marks.changed.insert(id);
     marks.repeated.clear();
     QSet<QUuid> seen;
     seen.reserve(qsizetype(after.size()));
