@@ -3,9 +3,11 @@
 // A real store with its inner steps and record setters opened to the tests,
 // and the small file helpers the store tests share.
 
+#include "library/documentsaver.h"
 #include "library/librarystore.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -54,16 +56,28 @@ public:
     using LibraryStore::uniqueSetName;
 };
 
-// Runs a store task to its end on this thread's event loop.
+// The saves asked for so far are on disk (or failed), and the stores have
+// taken in their outcomes.
+inline void finishSaves()
+{
+    library::DocumentSaver::waitForAllWriters();
+    QCoreApplication::processEvents();
+}
+
+// Runs a store task to its end on this thread's event loop, with the saves
+// it asked for.
 template <typename T>
 T wait(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    T result = QCoro::waitFor(std::move(task));
+    finishSaves();
+    return result;
 }
 
 inline void wait(QCoro::Task<> &&task)
 {
     QCoro::waitFor(std::move(task));
+    finishSaves();
 }
 
 // The file's bytes; empty when it can't be read.

@@ -112,6 +112,13 @@ void DocumentSaver::waitForWritersOf(const QString &documentPath)
         saver->waitUntilIdle();
 }
 
+void DocumentSaver::waitForAllWriters()
+{
+    std::lock_guard guard(registry().mutex);
+    for (DocumentSaver *saver : std::as_const(registry().savers))
+        saver->waitUntilIdle();
+}
+
 void DocumentSaver::setWriteHook(std::function<void()> hook)
 {
     std::lock_guard guard(registry().mutex);

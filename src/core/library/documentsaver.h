@@ -52,6 +52,8 @@ public:
     // Blocks until every saver of this process writing into `documentPath`
     // is idle, so a reader never sees an older document than one asked for.
     static void waitForWritersOf(const QString &documentPath);
+    // The same for every saver of the process.
+    static void waitForAllWriters();
 
     // For tests: called on the writer thread before each write.
     static void setWriteHook(std::function<void()> hook);

@@ -171,6 +171,7 @@ TEST_F(CuttingTest, RecutWhoseSaveFailsPutsTheOldFileBack)
     TestStore store(root());
     const SourceAudio recording = importRecording(store, QStringLiteral("Jam.wav"), 3000);
     const Sample sample = *wait(store.createSample(recording.id, 0, 100, QStringLiteral("Hit"), std::nullopt, {}));
+    store.waitForSaves();
     const QByteArray document = readFile(this->document());
 
     // A folder where "library.json" should be makes every save fail.

@@ -43,6 +43,8 @@ protected:
 
     void expectRecordingGone()
     {
+        // The files go once the save that forgets them is on disk.
+        store->waitForSaves();
         EXPECT_FALSE(store->source(recording.id));
         EXPECT_TRUE(store->samples(recording.id).empty());
         EXPECT_FALSE(store->overviewCache().contains(recording.id));
