@@ -13,6 +13,8 @@ struct Registry
 {
     std::mutex mutex;
     QMultiHash<QString, DocumentSaver *> savers;
+    // Apart: writer threads read the hook while a waiter holds `mutex`.
+    std::mutex hookMutex;
     std::function<void()> writeHook;
 };
 
@@ -121,7 +123,7 @@ void DocumentSaver::waitForAllWriters()
 
 void DocumentSaver::setWriteHook(std::function<void()> hook)
 {
-    std::lock_guard guard(registry().mutex);
+    std::lock_guard guard(registry().hookMutex);
     registry().writeHook = std::move(hook);
 }
 
@@ -144,7 +146,7 @@ void DocumentSaver::run()
         if (job.write) {
             std::function<void()> hook;
             {
-                std::lock_guard guard(registry().mutex);
+                std::lock_guard guard(registry().hookMutex);
                 hook = registry().writeHook;
             }
             if (hook)

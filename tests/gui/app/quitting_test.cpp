@@ -49,9 +49,11 @@ TEST_F(QuittingTest, QuittingWaitsForTheLastSaveWithANoteAfterHalfASecond)
         QString noteText;
         // Shortly after the half second, the note is up; then the write goes on.
         QTimer::singleShot(700, [&] {
-            if (QWidget *note = app().savingNote(); note && note->isVisible()) {
-                noteShown = true;
-                if (auto *label = note->findChild<QLabel *>())
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() != QStringLiteral("savingNote") || !widget->isVisible())
+                    continue;
+                noteShown = widget == app().savingNote();
+                for (const QLabel *label : widget->findChildren<QLabel *>())
                     noteText = label->text();
             }
             held.held = false;
@@ -60,8 +62,8 @@ TEST_F(QuittingTest, QuittingWaitsForTheLastSaveWithANoteAfterHalfASecond)
         EXPECT_TRUE(noteShown);
         EXPECT_EQ(noteText, QStringLiteral("Saving the library…"));
         EXPECT_FALSE(store().isSaving());
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(app().savingNote() && app().savingNote()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(app().savingNote());
     }
     EXPECT_TRUE(readFile(store().documentPath()).contains("Live at night"));
 

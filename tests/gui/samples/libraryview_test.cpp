@@ -250,6 +250,8 @@ TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
     EXPECT_EQ(store().samples().front().id, c.id);
     EXPECT_TRUE(screen->selection().isEmpty());
     EXPECT_EQ(screen->inspector()->form(), SampleInspector::Form::none);
+    // The file goes once the save that forgets it is on disk.
+    store().waitForSaves();
     EXPECT_FALSE(QFile::exists(QDir(store().samplesFolderPath()).filePath(a.fileName)));
 
     // Deleting another sample leaves the preview playing.
