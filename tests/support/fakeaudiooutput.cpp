@@ -25,10 +25,21 @@ public:
         if (m_device->startError)
             return std::unexpected(audio::AudioOutputError{*m_device->startError});
         m_device->m_source.store(&source);
+        m_started = &source;
         return {};
     }
 
-    void stop() override { m_device->m_source.store(nullptr); }
+    void stop() override
+    {
+        if (!m_started)
+            return;
+        if (const int stall = m_device->stopStallMilliseconds.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        // Only its own source: a newer stream may be playing by now.
+        audio::RenderSource *own = m_started;
+        m_device->m_source.compare_exchange_strong(own, nullptr);
+        m_started = nullptr;
+    }
 
     std::optional<std::chrono::milliseconds> stallTimeout() const override { return std::nullopt; }
 
@@ -36,6 +47,7 @@ private:
     std::shared_ptr<FakeDevice> m_device;
     int m_rate;
     int m_channels;
+    audio::RenderSource *m_started = nullptr;
 };
 
 std::vector<float> FakeDevice::pull(qint64 frames)

@@ -21,6 +21,9 @@ public:
     // Set to make the next opens or starts fail with this message.
     std::optional<QString> openError;
     std::optional<QString> startError;
+    // Set to make stopping a stream take this long, as with a sound server
+    // that stopped answering.
+    std::atomic<int> stopStallMilliseconds{0};
 
     int opens() const { return m_opens; }
     int starts() const { return m_starts; }

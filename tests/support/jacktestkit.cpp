@@ -1,6 +1,6 @@
 #include "jacktestkit.h"
 
-#include "audio/rtaudiodevices.h"
+#include "audio/jackclient.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -13,11 +13,11 @@ namespace tarnwick::testing {
 
 namespace {
 
-using audio::RtAudioDevices::JackChurnLock;
+using audio::JackChurnLock;
 
 bool serverAnswers(const QByteArray &server)
 {
-    JackChurnLock lock(RtAudio::UNIX_JACK);
+    JackChurnLock lock;
     jack_status_t status{};
     const QByteArray name = uniqueJackName("probe").toUtf8();
     jack_client_t *client = jack_client_open(name.constData(),
@@ -89,7 +89,7 @@ JackTestServer::~JackTestServer()
 JackRecorder::JackRecorder(const QString &name, int inputs, double capacitySeconds)
     : m_name(name)
 {
-    JackChurnLock lock(RtAudio::UNIX_JACK);
+    JackChurnLock lock;
     jack_status_t status{};
     const QByteArray clientName = name.toUtf8();
     m_client = jack_client_open(clientName.constData(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
@@ -113,7 +113,7 @@ JackRecorder::~JackRecorder()
 {
     if (!m_client)
         return;
-    JackChurnLock lock(RtAudio::UNIX_JACK);
+    JackChurnLock lock;
     jack_deactivate(m_client);
     jack_client_close(m_client);
 }

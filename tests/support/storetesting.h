@@ -1,7 +1,9 @@
 #pragma once
 
 // A real store with its inner steps and record setters opened to the tests,
-// and the small file helpers the store tests share.
+// and the small file helpers the store tests share. TestStore is the one
+// place where tests reach past the store's public members: a test that needs
+// another inner step adds it here.
 
 #include "library/documentsaver.h"
 #include "library/librarystore.h"
@@ -22,12 +24,17 @@ class TestStore : public library::LibraryStore
 {
 public:
     using LibraryStore::LibraryStore;
+    using LibraryStore::addSourceFiles;
     using LibraryStore::appendSample;
+    using LibraryStore::copyIntoLibrary;
     using LibraryStore::createFolderQuietly;
+    using LibraryStore::exportDirectory;
     using LibraryStore::folderPath;
+    using LibraryStore::importedRegion;
     using LibraryStore::makeSample;
     using LibraryStore::makeSamplesFolder;
     using LibraryStore::makeSource;
+    using LibraryStore::mayChangeLibraryFiles;
     using LibraryStore::mutateSet;
     using LibraryStore::overviewCache;
     using LibraryStore::playableFile;
@@ -52,6 +59,7 @@ public:
     using LibraryStore::setSamples;
     using LibraryStore::setSets;
     using LibraryStore::setSources;
+    using LibraryStore::uniqueExportPath;
     using LibraryStore::uniqueFolderName;
     using LibraryStore::uniqueSetName;
 };

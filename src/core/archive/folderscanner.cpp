@@ -5,6 +5,8 @@
 #include "audio/audiofile.h"
 #include "audio/ncwdecoder.h"
 #include "audio/rex/rexdecoder.h"
+#include "common/filenames.h"
+#include "common/nativefile.h"
 
 #include <QCollator>
 #include <QDir>
@@ -37,24 +39,10 @@ const QSet<QString> &packageExtensions()
     return set;
 }
 
-bool isPackage(const QFileInfo &folder)
+bool isPackage(const QString &name)
 {
-    const QString name = folder.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && packageExtensions().contains(name.mid(dot + 1).toLower());
-}
-
-// The extension of a file name, lower-cased; a name that only starts with a
-// dot has none.
-QString extensionOf(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.mid(dot + 1).toLower() : QString();
-}
-
-qint64 sizeOf(const QFileInfo &info)
-{
-    return std::max<qint64>(info.size(), 0);
+    const QString extension = common::fileExtension(name);
+    return !extension.isEmpty() && packageExtensions().contains(extension.toLower());
 }
 
 // A length in frames that a 64-bit count can hold; none for anything else
@@ -82,7 +70,7 @@ public:
         readManifest(LibraryManifest::fileName);
         readManifest(SetManifest::fileName);
         if (!m_rootPath.isEmpty() && QFileInfo(m_scan.root).isDir())
-            walk(m_scan.root);
+            walk(QDir(m_scan.root).absolutePath(), QString());
         finish();
         return std::move(m_scan);
     }
@@ -111,44 +99,63 @@ private:
                 m_scan.sourceEntries.insert_or_assign(entry.file.toLower(), entry);
     }
 
-    // Depth first, each folder's items in the file manager's order. Without
-    // QDir::Hidden the listing leaves out hidden files and folders.
-    void walk(const QString &folder)
+    // Depth first, each folder's items in the file manager's order. Read
+    // from the folder's own bytes: Qt's listing leaves out names that are not
+    // valid UTF-8, and nothing may be dropped without a word. Hidden files
+    // and folders are left out.
+    void walk(const QString &folder, const QString &relativeFolder, int depth = 0)
     {
-        QFileInfoList items = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
-        std::stable_sort(items.begin(), items.end(), [](const QFileInfo &a, const QFileInfo &b) {
-            return FolderScanner::standardLess(a.fileName(), b.fileName());
+        // Deeper than any real folder tree; stops a loop of bind mounts.
+        if (depth > 256)
+            return;
+        std::vector<common::NativeEntry> items = common::listFolder(folder);
+        std::stable_sort(items.begin(), items.end(), [](const common::NativeEntry &a, const common::NativeEntry &b) {
+            return FolderScanner::standardLess(a.name, b.name);
         });
-        for (const QFileInfo &item : items) {
+        for (const common::NativeEntry &item : items) {
+            if (item.name.startsWith(QLatin1Char('.')))
+                continue;
             // A link is not a regular file, and a link to a folder is not
             // walked into: nothing outside the folder is reached through one.
-            if (item.isSymLink())
+            if (item.isLink)
                 continue;
-            if (item.isDir()) {
-                if (!isPackage(item))
-                    walk(item.filePath());
+            const QString path = folder + QLatin1Char('/') + item.name;
+            const QString relative = relativeFolder + item.name;
+            if (item.kind == common::NativeEntry::Kind::folder) {
+                if (!isPackage(item.name))
+                    walk(path, relative + QLatin1Char('/'), depth + 1);
                 continue;
             }
-            if (item.isFile())
-                visit(item);
+            if (item.kind == common::NativeEntry::Kind::file)
+                visit(path, relative, item.size);
         }
     }
 
-    void visit(const QFileInfo &item)
+    // `path` and `relative` keep bytes that are not UTF-8 (see
+    // common::nativePath), so the file can be opened again; the scan reports
+    // the relative path as people read it.
+    void visit(const QString &path, const QString &relative, qint64 size)
     {
         m_progress.increment();
-        const QString ext = extensionOf(item.fileName());
-        const QString path = item.canonicalFilePath();
-        if (!path.startsWith(m_prefix))
-            return;
-        const QString relativePath = path.mid(m_prefix.size());
+        const QString ext = common::fileExtension(relative).toLower();
+        const QString relativePath = common::readableText(relative);
+        const FoundFile item{path, size};
 
+        // The decoders of NCW files and REX loops open files by their
+        // UTF-8 name only: one that has none can't be read by them.
+        const bool rawName = common::hasRawBytes(path);
         if (audio::REXDecoder::extensions().contains(ext) && audio::REXDecoder::isAvailable()) {
-            visitREX(item, relativePath, ext);
+            if (rawName)
+                m_scan.unreadable.push_back(relativePath);
+            else
+                visitREX(item, relativePath, ext);
             return;
         }
         if (ext == QLatin1String("ncw")) {
-            visitNCW(item, relativePath, ext);
+            if (rawName)
+                m_scan.unreadable.push_back(relativePath);
+            else
+                visitNCW(item, relativePath, ext);
             return;
         }
         if (FolderScanner::readable().contains(ext)) {
@@ -163,14 +170,20 @@ private:
             ++m_scan.otherCount;
     }
 
-    void add(const QFileInfo &item, const QString &relativePath, const QString &ext, qint64 frames, double rate,
+    struct FoundFile
+    {
+        QString path;
+        qint64 size = 0;
+    };
+
+    void add(const FoundFile &item, const QString &relativePath, const QString &ext, qint64 frames, double rate,
              std::optional<int> slices = std::nullopt)
     {
         m_scan.files.push_back(ScannedFile{
             .relativePath = relativePath,
-            .url = item.absoluteFilePath(),
+            .url = item.path,
             .ext = ext,
-            .bytes = sizeOf(item),
+            .bytes = std::max<qint64>(item.size, 0),
             .duration = double(frames) / rate,
             .frames = frames,
             .sampleRate = rate,
@@ -178,9 +191,9 @@ private:
         });
     }
 
-    void visitREX(const QFileInfo &item, const QString &relativePath, const QString &ext)
+    void visitREX(const FoundFile &item, const QString &relativePath, const QString &ext)
     {
-        const auto info = audio::REXDecoder::info(item.filePath());
+        const auto info = audio::REXDecoder::info(item.path);
         if (!info) {
             m_scan.unreadable.push_back(relativePath);
             return;
@@ -196,9 +209,9 @@ private:
         add(item, relativePath, ext, *frames, rate, info->sliceCount);
     }
 
-    void visitNCW(const QFileInfo &item, const QString &relativePath, const QString &ext)
+    void visitNCW(const FoundFile &item, const QString &relativePath, const QString &ext)
     {
-        const auto info = audio::NCWDecoder::info(item.filePath());
+        const auto info = audio::NCWDecoder::info(item.path);
         if (!info || info->frames <= 0 || info->sampleRate <= 0) {
             m_scan.unreadable.push_back(relativePath);
             return;
@@ -206,9 +219,9 @@ private:
         add(item, relativePath, ext, info->frames, double(info->sampleRate));
     }
 
-    void visitAudio(const QFileInfo &item, const QString &relativePath, const QString &ext)
+    void visitAudio(const FoundFile &item, const QString &relativePath, const QString &ext)
     {
-        const auto file = audio::AudioFile::openRead(item.filePath());
+        const auto file = audio::AudioFile::openRead(item.path);
         if (!file || file->frames() < 1 || file->sampleRate() <= 0) {
             m_scan.unreadable.push_back(relativePath);
             return;
@@ -297,7 +310,15 @@ bool FolderScanner::standardLess(const QString &a, const QString &b)
 
 FolderScan FolderScanner::scan(const QString &folder, common::ProgressCounter &progress)
 {
-    return Scanner(folder, progress).run();
+    // Runs on a worker whose caller expects a value: nothing may escape it,
+    // not even running out of memory on a folder of millions of files.
+    try {
+        return Scanner(folder, progress).run();
+    } catch (...) {
+        FolderScan nothing;
+        nothing.root = folder;
+        return nothing;
+    }
 }
 
 } // namespace tarnwick::archive

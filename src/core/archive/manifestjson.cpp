@@ -1,5 +1,7 @@
 #include "archive/manifestjson.h"
 
+#include "common/nativefile.h"
+
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -18,13 +20,13 @@ std::optional<QByteArray> readFileInside(const QString &path, const QString &fol
     const QString resolved = info.canonicalFilePath();
     if (!info.isFile() || resolved.isEmpty() || !resolved.startsWith(folderPrefix))
         return std::nullopt;
-    QFile file(resolved);
-    if (!file.open(QIODevice::ReadOnly))
+    // No real manifest comes near this size: a larger one, or a FIFO or
+    // device put in its place, is never read.
+    constexpr qint64 kLargestManifest = qint64(64) << 20;
+    auto bytes = common::readRegularFile(resolved, kLargestManifest);
+    if (!bytes)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return *std::move(bytes);
 }
 
 common::JsonWriter makeWriter()
@@ -114,8 +116,17 @@ void fail(QString message)
 
 std::expected<QJsonObject, ManifestDecodingError> parseObject(const QByteArray &json)
 {
+    // Qt's reader drops a byte-order mark that starts a string, though there
+    // it is a character of the value. Past the document's first byte one can
+    // only stand inside a string, where its escape means the same and is kept.
+    QByteArray text = json;
+    static const QByteArray bom("\xEF\xBB\xBF");
+    if (text.indexOf(bom, 1) > 0) {
+        const qsizetype start = text.startsWith(bom) ? 3 : 0;
+        text = text.left(start) + text.mid(start).replace(bom, QByteArrayLiteral("\\ufeff"));
+    }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
         return std::unexpected(ManifestDecodingError{
             QStringLiteral("The manifest isn't valid JSON (%1 at byte %2).").arg(error.errorString()).arg(error.offset)});

@@ -2,8 +2,9 @@
 
 #include "audio/audiofile.h"
 #include "audio/framebuffer.h"
-#include "audio/temporaryfolder.h"
-#include "library/tags.h"
+#include "common/nameorder.h"
+#include "common/nativefile.h"
+#include "common/uuidtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,19 +23,6 @@ bool isAudioExtension(QStringView extension)
     const QString lower = extension.toString().toLower();
     return std::any_of(audioExtensions.begin(), audioExtensions.end(),
                        [&](QLatin1String known) { return lower == known; });
-}
-
-QString safeName(const QString &name, const QString &fallback)
-{
-    QString result = name;
-    result.replace(QLatin1Char('/'), QLatin1Char('-'));
-    result.replace(QLatin1Char(':'), QLatin1Char('-'));
-    result = result.trimmed();
-    qsizetype dots = 0;
-    while (dots < result.size() && result.at(dots) == QLatin1Char('.'))
-        ++dots;
-    result.remove(0, dots);
-    return result.isEmpty() ? fallback : result;
 }
 
 QString fittedName(const QString &name, qsizetype reservedBytes)
@@ -77,27 +65,27 @@ bool isWAVFile(const QString &path)
 
 namespace {
 
-void collect(const QString &directory, const QString &root, std::vector<QString> &found, int depth)
+// Read from the folder's own bytes: Qt's listing leaves out names that are
+// not valid UTF-8. Links are not followed, so everything found lies inside
+// the folder.
+void collect(const QString &directory, const QString &relativeFolder, std::vector<QString> &found, int depth)
 {
     // Deeper than any real folder tree; stops a loop of bind mounts.
     if (depth > 256)
         return;
-    const QDir dir(directory);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.fileName().startsWith(QLatin1Char('.')) || entry.isSymLink())
+    for (const common::NativeEntry &entry : common::listFolder(directory)) {
+        if (entry.name.startsWith(QLatin1Char('.')) || entry.isLink)
             continue;
-        if (entry.isDir()) {
-            collect(entry.filePath(), root, found, depth + 1);
+        const QString relative = relativeFolder + entry.name;
+        if (entry.kind == common::NativeEntry::Kind::folder) {
+            collect(directory + QLatin1Char('/') + entry.name, relative + QLatin1Char('/'), found, depth + 1);
             continue;
         }
-        if (!entry.isFile() || !isAudioExtension(entry.suffix()))
+        const qsizetype dot = entry.name.lastIndexOf(QLatin1Char('.'));
+        if (entry.kind != common::NativeEntry::Kind::file || dot < 0
+            || !isAudioExtension(QStringView(entry.name).mid(dot + 1)))
             continue;
-        const QString resolved = entry.canonicalFilePath();
-        if (!resolved.startsWith(root))
-            continue;
-        found.push_back(resolved.mid(root.size()));
+        found.push_back(relative);
     }
 }
 
@@ -109,10 +97,9 @@ std::vector<QString> audioFiles(const QString &folder)
     const QString resolved = info.canonicalFilePath();
     if (resolved.isEmpty() || !info.isDir())
         return {};
-    const QString root = resolved.endsWith(QLatin1Char('/')) ? resolved : resolved + QLatin1Char('/');
     std::vector<QString> found;
-    collect(resolved, root, found, 0);
-    std::sort(found.begin(), found.end(), library::plainLess);
+    collect(resolved, QString(), found, 0);
+    std::sort(found.begin(), found.end(), common::plainLess);
     return found;
 }
 
@@ -168,7 +155,7 @@ audio::AudioResult<QByteArray> convertToWAV(const QString &path)
     if (temp.isEmpty() || QDir::isRelativePath(temp))
         return std::unexpected(fileError(QStringLiteral("The temporary folder isn't available.")));
     const RemoveOnExit target{
-        QDir(temp).filePath(QStringLiteral("export-") + audio::newUuidString() + QStringLiteral(".wav"))};
+        QDir(temp).filePath(QStringLiteral("export-") + common::newUuidString() + QStringLiteral(".wav"))};
 
     auto output = audio::AudioFile::create(
         target.path,

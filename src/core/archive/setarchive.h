@@ -35,10 +35,6 @@ inline constexpr std::array<QLatin1String, 12> audioExtensions{
 
 bool isAudioExtension(QStringView extension);
 
-// The file-safe form of a user-visible name: "/" and ":" become "-", the ends
-// are trimmed, leading dots are dropped; an empty result gives the fallback.
-QString safeName(const QString &name, const QString &fallback);
-
 // The longest name, in UTF-8 bytes, that file systems here accept.
 inline constexpr qsizetype kMaxNameBytes = 255;
 // Room kept behind an exported base name for " " and a number and ".wav".
@@ -56,6 +52,8 @@ bool isContainedRelativePath(QStringView path);
 // order. Names beginning with a dot are passed over (a hidden folder with all
 // it holds), links are not followed, and only files whose resolved path lies
 // inside the folder are listed. An unreadable folder gives an empty list.
+// A name that is not valid UTF-8 keeps its bytes (common::nativePath), so the
+// file can still be opened; common::readableText gives the name people read.
 std::vector<QString> audioFiles(const QString &folder);
 
 // The bytes of a 24-bit integer WAV file holding the audio of `path` at its

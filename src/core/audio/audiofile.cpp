@@ -1,6 +1,6 @@
 #include "audio/audiofile.h"
 
-#include <QFile>
+#include "common/nativefile.h"
 
 #include <sndfile.h>
 
@@ -35,7 +35,7 @@ AudioFile::~AudioFile() = default;
 std::expected<AudioFile, AudioFileError> AudioFile::openRead(const QString &path)
 {
     SF_INFO info{};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    SNDFILE *file = sf_open(common::nativePath(path).constData(), SFM_READ, &info);
     if (!file)
         return std::unexpected(openError(path));
     return AudioFile(file, Format{info.format, info.channels, info.samplerate}, info.frames, path);
@@ -51,7 +51,7 @@ std::expected<AudioFile, AudioFileError> AudioFile::create(const QString &path, 
         return std::unexpected(AudioFileError{
             QStringLiteral("Couldn't create “%1”: the audio format is not supported.").arg(path)});
     }
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    SNDFILE *file = sf_open(common::nativePath(path).constData(), SFM_WRITE, &info);
     if (!file)
         return std::unexpected(openError(path));
     // Full-scale float samples would otherwise wrap around in integer files.

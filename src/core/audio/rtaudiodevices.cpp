@@ -1,15 +1,9 @@
 #include "audio/rtaudiodevices.h"
 
-#include <QDir>
-#include <QStandardPaths>
-#include <QFile>
+#include "audio/jackclient.h"
 
 #include <chrono>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace tarnwick::audio::RtAudioDevices {
 
@@ -109,40 +103,6 @@ std::expected<Session, AudioOutputError> openSession()
     if (!probed)
         return std::unexpected(probed.error());
     return Session{std::move(alsa), RtAudio::LINUX_ALSA, std::move(probed->devices)};
-}
-
-JackChurnLock::JackChurnLock(RtAudio::Api api)
-{
-    if (api != RtAudio::UNIX_JACK)
-        return;
-    // Per user, as JACK's client sockets are, and in the user's runtime
-    // folder rather than the temporary one: a process with a temporary folder
-    // of its own must still take turns with the others.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    const QString path = QDir(folder).filePath(QStringLiteral("tarnwick-jack-%1.lock").arg(getuid()));
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0)
-        return;
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(5);
-    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        if (steady_clock::now() >= deadline) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-}
-
-JackChurnLock::~JackChurnLock()
-{
-    if (m_fd >= 0) {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
-    }
 }
 
 } // namespace tarnwick::audio::RtAudioDevices

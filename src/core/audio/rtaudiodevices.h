@@ -40,24 +40,6 @@ struct Session
 // the real ones. Devices are listed in RtAudio's order, each name once.
 std::expected<Session, AudioOutputError> openSession();
 
-// Serialises JACK client churn between processes of ours. RtAudio opens its
-// probing clients under fixed names, and JACK names a client's socket after
-// the client alone, across servers, so two processes probing at once can
-// break each other's clients; libjack can also deadlock when clients open and
-// close concurrently. Held only around short RtAudio calls; gives up waiting
-// after a few seconds rather than block forever.
-class JackChurnLock
-{
-public:
-    explicit JackChurnLock(RtAudio::Api api);
-    ~JackChurnLock();
-    JackChurnLock(const JackChurnLock &) = delete;
-    JackChurnLock &operator=(const JackChurnLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
-
 QString messageOf(const std::exception &error);
 
 } // namespace tarnwick::audio::RtAudioDevices

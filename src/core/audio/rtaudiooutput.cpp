@@ -1,5 +1,6 @@
 #include "audio/rtaudiooutput.h"
 
+#include "audio/jackclient.h"
 #include "audio/rtaudiodevices.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ public:
     ~RtAudioOutputStream() override
     {
         stop();
-        RtAudioDevices::JackChurnLock lock(m_api);
+        JackChurnLock lock(m_api);
         try {
             if (m_audio->isStreamOpen())
                 m_audio->closeStream();
@@ -46,7 +47,7 @@ public:
         RtAudio::StreamOptions options;
         options.streamName = clientName.toStdString();
         unsigned int bufferFrames = kBufferFrames;
-        RtAudioDevices::JackChurnLock lock(m_api);
+        JackChurnLock lock(m_api);
         try {
             m_audio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, rate, &bufferFrames, &callback, this,
                                 &options);
@@ -65,7 +66,7 @@ public:
     {
         stop();
         m_source.store(&source);
-        RtAudioDevices::JackChurnLock lock(m_api);
+        JackChurnLock lock(m_api);
         try {
             m_audio->startStream();
         } catch (const std::exception &error) {
@@ -82,7 +83,7 @@ public:
     void stop() override
     {
         detachSource();
-        RtAudioDevices::JackChurnLock lock(m_api);
+        JackChurnLock lock(m_api);
         try {
             if (!m_audio->isStreamRunning()) {
                 // Nothing to stop.

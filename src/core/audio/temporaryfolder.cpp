@@ -1,15 +1,11 @@
 #include "audio/temporaryfolder.h"
 
+#include "common/uuidtext.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 
 namespace tarnwick::audio {
-
-QString newUuidString()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 std::expected<QString, AudioFileError> makeTemporaryFolder(const QString &prefix)
 {
@@ -18,7 +14,7 @@ std::expected<QString, AudioFileError> makeTemporaryFolder(const QString &prefix
     const QString temp = QDir::tempPath();
     if (temp.isEmpty() || QDir::isRelativePath(temp))
         return std::unexpected(AudioFileError{QStringLiteral("The temporary folder isn't available.")});
-    const QString path = QDir(temp).filePath(prefix + newUuidString());
+    const QString path = QDir(temp).filePath(prefix + common::newUuidString());
     if (!QDir().mkpath(path))
         return std::unexpected(AudioFileError{QStringLiteral("Couldn't create the folder “%1”.").arg(path)});
     return path;
@@ -38,7 +34,8 @@ bool isOurFolderName(const QString &name)
             return false;
     }
     const QString uuid = name.mid(prefixLength);
-    return uuid == uuid.toUpper() && !QUuid::fromString(uuid).isNull();
+    const std::optional<QUuid> parsed = common::parseUuid(QStringView(uuid));
+    return uuid == uuid.toUpper() && parsed && !parsed->isNull();
 }
 
 } // namespace

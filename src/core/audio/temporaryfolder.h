@@ -17,8 +17,4 @@ std::expected<QString, AudioFileError> makeTemporaryFolder(const QString &prefix
 // never takes other files with it. Returns whether the folder is gone.
 bool removeTemporaryFolder(const QString &folder);
 
-// A new upper-case UUID string without braces, as every file and folder name
-// of the application spells it.
-QString newUuidString();
-
 } // namespace tarnwick::audio

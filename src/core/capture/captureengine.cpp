@@ -1,6 +1,6 @@
 #include "capture/captureengine.h"
 
-#include "capture/jacklink.h"
+#include "audio/jackclient.h"
 
 #include <QDebug>
 
@@ -13,6 +13,8 @@
 #include <thread>
 
 namespace tarnwick::capture {
+
+using audio::JackClient;
 
 namespace {
 
@@ -58,12 +60,12 @@ std::expected<std::unique_ptr<RtAudio>, CaptureDeviceError> openAudioSystem(RtAu
 
 // The ports RtAudio gave a stream client of this name ("inport 0", ...); JACK
 // appends a number to a client name already taken.
-QStringList streamInputPorts(const JackLink &link, const QString &clientName)
+QStringList streamInputPorts(const JackClient &link, const QString &clientName)
 {
     QStringList result;
-    for (const QString &port : link.ports(JackLink::Kind::audio, JackLink::Direction::input)) {
+    for (const QString &port : link.ports(JackClient::Kind::audio, JackClient::Direction::input)) {
         const bool streamPort = port.section(QLatin1Char(':'), 1).startsWith(QStringLiteral("inport "));
-        if (streamPort && JackLink::clientOf(port).startsWith(clientName))
+        if (streamPort && JackClient::clientOf(port).startsWith(clientName))
             result.append(port);
     }
     return result;
@@ -152,16 +154,16 @@ std::expected<void, CaptureStartError> CaptureEngine::start(const std::optional<
 {
     stop();
     // A JACK server that answers is used; else ALSA.
-    if (auto link = JackLink::open(m_clientName + QStringLiteral(" link")))
+    if (auto link = JackClient::open(m_clientName + QStringLiteral(" link")))
         return startOnJack(*link, deviceName, channel);
     return startOnAlsa(deviceName, channel);
 }
 
-std::expected<void, CaptureStartError> CaptureEngine::startOnJack(JackLink &link, const std::optional<QString> &deviceName,
+std::expected<void, CaptureStartError> CaptureEngine::startOnJack(JackClient &link, const std::optional<QString> &deviceName,
                                                                   qint64 channel)
 {
-    using Kind = JackLink::Kind;
-    using Direction = JackLink::Direction;
+    using Kind = JackClient::Kind;
+    using Direction = JackClient::Direction;
     // A JACK device is a client; its output ports are the input's channels.
     QStringList sources;
     if (deviceName) {
@@ -172,7 +174,7 @@ std::expected<void, CaptureStartError> CaptureEngine::startOnJack(JackLink &link
         // The system's default input: the client of the physical capture ports.
         const QStringList physical = link.ports(Kind::audio, Direction::output, true);
         if (!physical.isEmpty())
-            sources = link.portsOf(JackLink::clientOf(physical.first()), Kind::audio, Direction::output);
+            sources = link.portsOf(JackClient::clientOf(physical.first()), Kind::audio, Direction::output);
     }
     const unsigned int rate = link.sampleRate();
     if (sources.isEmpty() || rate == 0)
@@ -213,7 +215,7 @@ std::expected<void, CaptureStartError> CaptureEngine::startOnJack(JackLink &link
         stop();
         return std::unexpected(CaptureStartError{
             CaptureDeviceError{QStringLiteral("The audio input “%1” could not be connected.")
-                                   .arg(deviceName.value_or(JackLink::clientOf(sources.first())))}});
+                                   .arg(deviceName.value_or(JackClient::clientOf(sources.first())))}});
     }
     return {};
 }

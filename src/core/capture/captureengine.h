@@ -13,9 +13,11 @@
 
 class RtAudio;
 
-namespace tarnwick::capture {
+namespace tarnwick::audio {
+class JackClient;
+}
 
-class JackLink;
+namespace tarnwick::capture {
 
 // The audio side of a backup: one input stream whose callback meters one
 // channel and, while a recording is armed, appends that channel to the
@@ -93,7 +95,7 @@ private:
     };
     struct Stream;
 
-    std::expected<void, CaptureStartError> startOnJack(JackLink &link, const std::optional<QString> &deviceName,
+    std::expected<void, CaptureStartError> startOnJack(audio::JackClient &link, const std::optional<QString> &deviceName,
                                                        qint64 channel);
     std::expected<void, CaptureStartError> startOnAlsa(const std::optional<QString> &deviceName, qint64 channel);
     std::expected<void, CaptureStartError> openStream(std::unique_ptr<RtAudio> audio, unsigned int device,

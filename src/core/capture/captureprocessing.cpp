@@ -1,7 +1,7 @@
 #include "capture/captureprocessing.h"
 
 #include "audio/audiofile.h"
-#include "audio/temporaryfolder.h"
+#include "common/uuidtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +75,7 @@ audio::AudioResult<void> writeWAV(const std::vector<float> &samples, double samp
 
 QString newTemporaryTakePath()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("capture-") + audio::newUuidString() + QStringLiteral(".wav"));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("capture-") + common::newUuidString() + QStringLiteral(".wav"));
 }
 
 audio::AudioResult<QString> writeTemporaryWAV(const std::vector<float> &samples, double sampleRate)

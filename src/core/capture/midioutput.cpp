@@ -1,6 +1,6 @@
 #include "capture/midioutput.h"
 
-#include "capture/jacklink.h"
+#include "audio/jackclient.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -11,6 +11,8 @@
 #include <bit>
 
 namespace tarnwick::capture {
+
+using audio::JackClient;
 
 namespace {
 
@@ -41,11 +43,11 @@ std::unique_ptr<RtMidiOut> makeClient(RtMidi::Api api, const QString &clientName
 
 // Output ports named like ours on clients named like ours (JACK appends a
 // number to a client name already taken).
-QStringList ownPortCandidates(const JackLink &link, const QString &clientName)
+QStringList ownPortCandidates(const JackClient &link, const QString &clientName)
 {
     QStringList result;
-    for (const QString &port : link.ports(JackLink::Kind::midi, JackLink::Direction::output))
-        if (JackLink::clientOf(port).startsWith(clientName) && port.endsWith(QLatin1Char(':') + kPortName))
+    for (const QString &port : link.ports(JackClient::Kind::midi, JackClient::Direction::output))
+        if (JackClient::clientOf(port).startsWith(clientName) && port.endsWith(QLatin1Char(':') + kPortName))
             result.append(port);
     return result;
 }
@@ -71,7 +73,7 @@ bool MIDIOutput::openOnJack(const QString &clientName)
 {
     // RtMidi makes its JACK client even when no server runs (it only warns),
     // so the server is asked first.
-    auto link = JackLink::open(clientName + QStringLiteral(" link"));
+    auto link = JackClient::open(clientName + QStringLiteral(" link"));
     if (!link)
         return false;
     auto out = makeClient(RtMidi::UNIX_JACK, clientName);
@@ -146,7 +148,7 @@ std::vector<MIDIOutput::Port> MIDIOutput::ports() const
     std::vector<Port> result;
     if (m_link) {
         unsigned int index = 0;
-        for (const QString &name : m_link->ports(JackLink::Kind::midi, JackLink::Direction::input))
+        for (const QString &name : m_link->ports(JackClient::Kind::midi, JackClient::Direction::input))
             result.push_back(Port{index++, name});
         return result;
     }

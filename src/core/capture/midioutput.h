@@ -9,9 +9,11 @@
 
 class RtMidiOut;
 
-namespace tarnwick::capture {
+namespace tarnwick::audio {
+class JackClient;
+}
 
-class JackLink;
+namespace tarnwick::capture {
 
 // A MIDI port the trigger note can be sent to. The id is derived from the
 // port's name, so it stays the same across runs and reconnections, while the
@@ -84,7 +86,7 @@ private:
     std::unique_ptr<RtMidiOut> m_out;
     std::optional<Backend> m_backend;
     // JACK: our output port, wired by name through the link.
-    std::unique_ptr<JackLink> m_link;
+    std::unique_ptr<audio::JackClient> m_link;
     QString m_jackPort;
     // Something was sent over the port's present connections.
     bool m_sentSinceWiring = false;

@@ -59,10 +59,28 @@ void JsonWriter::appendString(std::string &out, std::string_view utf8, bool esca
     out += '"';
 }
 
+namespace {
+
+// Whole numbers that a double holds exactly are written with all their digits
+// ("dateAdded":700000000, not 7e+08), as people expect to read them; -0 keeps
+// its sign through the shortest form.
+bool appendWholeNumber(std::string &out, double value)
+{
+    constexpr double kExactLimit = 9007199254740992.0; // 2^53
+    if (!(std::abs(value) < kExactLimit) || value != std::trunc(value) || (value == 0 && std::signbit(value)))
+        return false;
+    JsonWriter::appendInteger(out, std::int64_t(value));
+    return true;
+}
+
+} // namespace
+
 bool JsonWriter::appendNumber(std::string &out, double value)
 {
     if (!std::isfinite(value))
         return false;
+    if (appendWholeNumber(out, value))
+        return true;
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
@@ -73,6 +91,8 @@ bool JsonWriter::appendNumber(std::string &out, float value)
 {
     if (!std::isfinite(value))
         return false;
+    if (appendWholeNumber(out, double(value)))
+        return true;
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);

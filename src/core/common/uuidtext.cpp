@@ -82,6 +82,11 @@ QString uuidString(const QUuid &uuid)
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
+QString newUuidString()
+{
+    return uuidString(QUuid::createUuid());
+}
+
 std::optional<QUuid> parseUuid(std::string_view text)
 {
     struct View

@@ -2,6 +2,8 @@
 
 #include "common/uuidtext.h"
 
+#include <QStringDecoder>
+
 #include <simdjson.h>
 
 #include <bit>
@@ -98,12 +100,23 @@ T take(simdjson::simdjson_result<T> &&result)
     raise(error);
 }
 
+// QString::fromUtf8 drops a leading byte-order mark, but inside a value it
+// is a character like any other: a name that starts with one must read back
+// as it was written.
+QString stringFromUtf8(std::string_view text)
+{
+    if (!text.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
 QString readString(od::value &value)
 {
     std::string_view text;
     if (const error_code error = value.get_string().get(text))
         raiseType(value, error);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return stringFromUtf8(text);
 }
 
 QUuid readUuid(od::value &value)

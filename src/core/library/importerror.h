@@ -3,12 +3,15 @@
 #include "audio/audioerror.h"
 #include "audio/ncwdecoder.h"
 #include "audio/rex/rexdecoder.h"
+#include "audio/sourceoverview.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <expected>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace tarnwick::library {
 
@@ -39,6 +42,33 @@ struct PlayableFile
     std::optional<QString> temporaryFolder;
 
     bool operator==(const PlayableFile &) const = default;
+};
+
+// A user's file copied into the library and read there: what a sample and a
+// recording are both made from.
+struct LibraryCopy
+{
+    // Where the copy goes: "Samples" for a sample; "Sources" for a recording,
+    // with its overview cache beside it.
+    enum class Target {
+        samples,
+        sources,
+    };
+
+    // The copy's UUID, which also names it.
+    QUuid id;
+    // The copy's name in its folder.
+    QString fileName;
+    double duration = 0;
+    double sampleRate = 0;
+    qint64 channels = 0;
+    qint64 frameCount = 0;
+    qint64 fileSize = 0;
+    std::vector<float> peaks;
+    // A recording's overview, already written to its cache file.
+    std::optional<audio::SourceOverview> overview;
+
+    bool operator==(const LibraryCopy &) const = default;
 };
 
 } // namespace tarnwick::library

@@ -7,6 +7,7 @@
 #include "archive/setarchive.h"
 #include "archive/setmanifest.h"
 #include "audio/sourceoverview.h"
+#include "common/nativefile.h"
 #include "library/document.h"
 #include "library/documentsaver.h"
 #include "library/importerror.h"
@@ -652,14 +653,34 @@ protected:
     // Copies the file (decoded first when it is NCW or REX) into "Samples" under
     // a fresh UUID and analyses the copy: a sample named `name`, at the top
     // level, without tags or region, neither appended nor saved. "Samples" must
-    // exist. On failure nothing is left in "Samples".
-    QCoro::Task<ImportResult<Sample>> makeSample(QString path, QString name);
+    // exist. On failure nothing is left in "Samples". With Links::refuse the
+    // file must still be the regular file a folder walk found, not a link
+    // put in its place since.
+    QCoro::Task<ImportResult<Sample>> makeSample(QString path, QString name,
+                                                 common::RegularFile::Links links = common::RegularFile::Links::follow);
     // The file to read for `path`: the file itself, or for NCW files and REX
     // loops a temporary WAV whose folder the caller deletes
     // (audio::removeTemporaryFolder) when done with it.
     QCoro::Task<ImportResult<PlayableFile>> playableFile(QString path);
-    // Creates "Samples" with any missing folder above it; the reason on failure.
+    // The one road from a user's file into the library, for samples and
+    // recordings alike: decodes it first when it needs it, copies it into the
+    // target folder (which must exist) under a fresh UUID, and reads the copy
+    // off the GUI thread. On failure nothing stays behind, and the errors
+    // name `path`, never the copy. With Links::refuse a link put in the
+    // file's place is not followed.
+    QCoro::Task<ImportResult<LibraryCopy>> copyIntoLibrary(
+        QString path, LibraryCopy::Target target, common::RegularFile::Links links = common::RegularFile::Links::follow);
+    // Whether a file is decoded before it is copied (NCW files, REX loops).
+    static bool needsDecoding(const QString &path);
+    // Whether `path` is still a regular file and not a link; runs on a worker.
+    static std::expected<void, QString> stillRegularFile(const QString &path);
+    // Creates "Samples" with any missing folder above it; on failure the line
+    // to show, which says why. Refused while loadError() is set.
     std::expected<void, QString> makeSamplesFolder();
+    // Why nothing may be copied into "Samples" or "Sources" now: a document
+    // that couldn't be read is never saved, so it could never name the copy,
+    // which would stay behind unnamed.
+    std::optional<QString> copyRefusal() const;
     // Appends one sample to samples() and notifies, without copying the list.
     void appendSample(Sample sample);
     // === End of importing: shared steps =======================================
@@ -685,12 +706,14 @@ protected:
     // === End of folders and sets: steps of the store's imports =================
 
     // === Source recordings: shared steps (librarystore_sources.cpp) ==========
-    // Creates "Sources" with any missing folder above it; the reason on failure.
+    // Creates "Sources" with any missing folder above it; on failure the line
+    // to show, which says why. Refused while loadError() is set.
     std::expected<void, QString> makeSourcesFolder();
     // Copies a file (decoded first when it needs it) into "Sources" with its
     // overview, and describes it. Neither appends nor saves; "Sources" must
     // exist.
-    QCoro::Task<ImportResult<SourceAudio>> makeSource(QString from);
+    QCoro::Task<ImportResult<SourceAudio>> makeSource(QString from,
+                                                      common::RegularFile::Links links = common::RegularFile::Links::follow);
     // === End of source recordings: shared steps ===============================
 
     // === Folder import: the REX step (librarystore_folderimport.cpp) =========

@@ -2,6 +2,8 @@
 
 #include "archive/folderscanner.h"
 #include "archive/manifestjson.h"
+#include "common/filenames.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "library/tags.h"
 
@@ -56,7 +58,7 @@ QString LibraryStore::exportDirectory(const std::optional<QUuid> &folderID, cons
         if (stops.contains(current->id) || level == kMaxExportDepth)
             break;
         components.prepend(archive::SetArchive::fittedName(
-            archive::SetArchive::safeName(current->name, kFolderFallback), 0));
+            common::safeName(current->name, kFolderFallback), 0));
         current = current->parentID ? folder(*current->parentID) : std::nullopt;
         ++level;
     }
@@ -78,7 +80,7 @@ LibraryStore::ExportedSources LibraryStore::addSourceFiles(const QSet<QUuid> &id
     ExportedSources result;
     for (const SourceAudio *source : chosen) {
         const QString path = uniqueExportPath(
-            kSourceAudioFolder, archive::SetArchive::safeName(source->name, kRecordingFallback), used);
+            kSourceAudioFolder, common::safeName(source->name, kRecordingFallback), used);
         result.paths.insert(source->id, path);
         // A file name that would reach outside "Sources" is never read; the
         // export then fails on this file as on a missing one.
@@ -154,7 +156,7 @@ std::optional<LibraryStore::SetExportPlan> LibraryStore::exportPlan(const QUuid 
             continue;
         const QString directory = exportDirectory(sample->folderID, stops);
         const QString path =
-            uniqueExportPath(directory, archive::SetArchive::safeName(sample->name, kSampleFallback), used);
+            uniqueExportPath(directory, common::safeName(sample->name, kSampleFallback), used);
         samplePaths.insert(*id, path);
         plan.files.push_back(ExportFile{path, sampleFilePath(*sample).value_or(QString())});
         plan.manifest.samples.push_back(exportEntry(*sample, path, sources.paths));
@@ -201,13 +203,13 @@ LibraryStore::LibraryExportPlan LibraryStore::libraryExportPlan(const std::optio
     for (const Sample &sample : chosen) {
         const QString directory = exportDirectory(sample.folderID, stops);
         const QString path =
-            uniqueExportPath(directory, archive::SetArchive::safeName(sample.name, kSampleFallback), used);
+            uniqueExportPath(directory, common::safeName(sample.name, kSampleFallback), used);
         plan.files.push_back(ExportFile{path, sampleFilePath(sample).value_or(QString())});
         plan.manifest.samples.push_back(exportEntry(sample, path, sources.paths));
     }
 
     const std::optional<Folder> chosenFolder = folderID ? folder(*folderID) : std::nullopt;
-    plan.name = chosenFolder ? archive::SetArchive::safeName(chosenFolder->name, kFolderFallback)
+    plan.name = chosenFolder ? common::safeName(chosenFolder->name, kFolderFallback)
                              : kLibraryExportName;
     plan.manifest.exported = exportMoment();
     if (!sources.entries.empty())
@@ -253,13 +255,6 @@ archive::SetImportError importError(const archive::ManifestError &error)
     return std::get<archive::ManifestDecodingError>(error);
 }
 
-// The file's name without its last extension: "Kick.01.wav" gives "Kick.01".
-QString stemOf(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? fileName : fileName.left(dot);
-}
-
 } // namespace
 
 QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> LibraryStore::importSet(QString folder)
@@ -278,7 +273,7 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     if (auto made = makeSamplesFolder(); !made) {
         setImporting(false);
         co_return Result(std::unexpected(archive::SetImportError(
-            audio::AudioFileError{QStringLiteral("Couldn't create the library folder: ") + made.error()})));
+            audio::AudioFileError{made.error()})));
     }
 
     // The records change from here on, and the import runs to its end.
@@ -320,10 +315,10 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     std::vector<SourceFile> recordingFiles;
     std::vector<QString> sampleFiles;
     for (const QString &path : files) {
-        const QString key = path.toLower();
+        const QString key = common::readableText(path).toLower();
         present.insert(key);
         if (sourceEntries.contains(key))
-            recordingFiles.push_back(SourceFile{path, QDir(root).filePath(path)});
+            recordingFiles.push_back(SourceFile{common::readableText(path), QDir(root).filePath(path)});
         else
             sampleFiles.push_back(path);
     }
@@ -335,17 +330,21 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     QHash<QString, QUuid> placed;
     std::vector<QString> extras;
     std::vector<QString> failures;
-    for (const QString &path : sampleFiles) {
+    for (const QString &foundPath : sampleFiles) {
+        // What people read; the found path itself is what is opened.
+        const QString path = common::readableText(foundPath);
         const QString key = path.toLower();
         const SetManifest::SampleEntry *entry = sampleEntries.value(key);
         QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         const QString fileName = parts.isEmpty() ? path : parts.takeLast();
-        const QString name = entry ? entry->name : stemOf(fileName);
+        const QString name = entry ? entry->name : common::fileStem(fileName);
         const std::vector<QString> suggested = entry ? entry->tags : AutoTagger::tags(name);
         const std::vector<QString> folderNames(parts.begin(), parts.end());
         const std::optional<QUuid> folderID = folderPath(folderNames, rootID, createdFolders);
 
-        QCoro::Task<ImportResult<Sample>> making = makeSample(QDir(root).filePath(path), name);
+        // The file found, never a link put in its place since.
+        QCoro::Task<ImportResult<Sample>> making =
+            makeSample(QDir(root).filePath(foundPath), name, common::RegularFile::Links::refuse);
         ImportResult<Sample> made = co_await making;
         if (!made) {
             failures.push_back(path + QStringLiteral(": ") + errorMessage(made.error()));
@@ -353,13 +352,8 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         }
         Sample sample = *std::move(made);
         sample.folderID = folderID;
-        for (const QString &tag : suggested) {
-            if (auto normal = normalizedTag(tag))
-                sample.tags.push_back(*normal);
-        }
-        // In code-point order; a tag the manifest gives twice stays twice, as
-        // in the folder import.
-        std::stable_sort(sample.tags.begin(), sample.tags.end(), plainLess);
+        // A tag the manifest gives twice stays twice, as in the folder import.
+        sample.tags = normalizedTags(suggested, Repeats::keep);
         sample.region = importedRegion(entry ? entry->region : std::nullopt, recordings.map);
         importedIDs.push_back(sample.id);
         if (entry)

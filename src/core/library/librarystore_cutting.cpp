@@ -72,11 +72,7 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::createSample(QUuid fromSource, q
     }
     Sample sample = std::move(*made);
     sample.folderID = folderID;
-    sample.tags.clear();
-    for (const QString &tag : tags)
-        if (auto normal = normalizedTag(tag))
-            sample.tags.push_back(std::move(*normal));
-    std::stable_sort(sample.tags.begin(), sample.tags.end(), plainLess);
+    sample.tags = normalizedTags(tags, Repeats::keep);
     sample.region = SampleRegion{recording->id, start, end};
 
     appendSample(sample);
@@ -93,6 +89,8 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
     const std::optional<SourceAudio> recording = source(before->region->sourceID);
     if (!recording)
         co_return {};
+    if (auto refusal = copyRefusal())
+        co_return std::unexpected(audio::AudioFileError{*refusal});
     const std::optional<QString> file = sourceFilePath(*recording);
     if (!file)
         co_return std::unexpected(missingRecordingFile(*recording));
@@ -111,7 +109,7 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
     const Sample &fresh = *made;
     const std::optional<QString> freshFile = sampleFilePath(fresh);
 
-    // From here to the end nothing suspends: the sample is looked up again,
+    // From here to the save nothing suspends: the sample is looked up again,
     // since the library may have changed while the audio was rendered.
     auto &list = m_content.samples;
     const auto it = std::find_if(list.begin(), list.end(), [&](const Sample &s) { return s.id == of; });
@@ -138,11 +136,13 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
     const bool saved = co_await saving;
     removeTemporaryFolder(*rendered);
     if (saved) {
-        // Unless the sample took its old file back meanwhile.
+        // The library may have changed meanwhile, and a hand-edited or
+        // merged document may let two records share one file: it stays while
+        // another sample still names it.
         const auto &now = m_content.samples;
-        const bool oldFileNamed = std::any_of(now.begin(), now.end(),
-                                              [&](const Sample &s) { return s.fileName == previous.fileName; });
-        if (const auto oldFile = sampleFilePath(previous); oldFile && !oldFileNamed)
+        const bool stillNamed = std::any_of(now.begin(), now.end(),
+                                            [&](const Sample &s) { return s.fileName == previous.fileName; });
+        if (const auto oldFile = sampleFilePath(previous); oldFile && !stillNamed)
             QFile::remove(*oldFile);
         co_return {};
     }

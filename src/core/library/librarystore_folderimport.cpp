@@ -2,6 +2,7 @@
 
 #include "audio/rex/rexdecoder.h"
 #include "audio/temporaryfolder.h"
+#include "common/filenames.h"
 #include "common/referencedate.h"
 #include "library/tags.h"
 
@@ -22,15 +23,6 @@ namespace {
 using archive::REXImportMode;
 using archive::ScannedFile;
 
-// The last component of a relative path without its extension (the text from
-// its last dot on); a name that only starts with a dot keeps it.
-QString stemOf(const QString &relativePath)
-{
-    const QString last = relativePath.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? last.left(dot) : last;
-}
-
 // The folders a relative path passes through, empty components dropped.
 std::vector<QString> folderNamesOf(const QString &relativePath)
 {
@@ -38,18 +30,6 @@ std::vector<QString> folderNamesOf(const QString &relativePath)
     if (!parts.isEmpty())
         parts.removeLast();
     return {parts.begin(), parts.end()};
-}
-
-// Each tag in normal form, empty ones dropped, in code-point order; repeats
-// stay, as the manifest had them.
-std::vector<QString> manifestTags(const std::vector<QString> &tags)
-{
-    std::vector<QString> result;
-    for (const QString &tag : tags)
-        if (auto normal = LibraryStore::normalizedTag(tag))
-            result.push_back(*normal);
-    std::stable_sort(result.begin(), result.end(), plainLess);
-    return result;
 }
 
 } // namespace
@@ -85,7 +65,7 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
 
     setImporting(true);
     if (auto folder = makeSamplesFolder(); !folder) {
-        result.failed.push_back(QStringLiteral("Couldn't create the library folder: ") + folder.error());
+        result.failed.push_back(folder.error());
         setImporting(false);
         co_return result;
     }
@@ -145,7 +125,7 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
 
         const auto entry = scan.entries.find(file.relativePath.toLower());
         const bool hasEntry = entry != scan.entries.end();
-        const QString name = hasEntry ? entry->second.name : stemOf(file.relativePath);
+        const QString name = hasEntry ? entry->second.name : common::fileStem(file.relativePath);
         const std::optional<QString> key = duplicateKey(name, file.frames, file.sampleRate);
         if (skipDuplicates && key && known.contains(*key)) {
             ++result.duplicatesSkipped;
@@ -155,12 +135,13 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
 
         const std::optional<QUuid> folderID =
             folderPath(keepSubfolders ? folderNamesOf(file.relativePath) : std::vector<QString>{}, base, created);
-        QCoro::Task<ImportResult<Sample>> making = makeSample(file.url, name);
+        // The file the scan saw, never a link put in its place since.
+        QCoro::Task<ImportResult<Sample>> making = makeSample(file.url, name, common::RegularFile::Links::refuse);
         ImportResult<Sample> made = co_await making;
         if (made) {
             Sample sample = std::move(*made);
             sample.folderID = folderID;
-            sample.tags = manifestTags(hasEntry ? entry->second.tags : AutoTagger::tags(name));
+            sample.tags = normalizedTags(hasEntry ? entry->second.tags : AutoTagger::tags(name), Repeats::keep);
             sample.region = hasEntry ? importedRegion(entry->second.region, recordings.map) : std::nullopt;
             imported.push_back(sample.id);
             appendSample(std::move(sample));
@@ -269,7 +250,7 @@ QCoro::Task<> LibraryStore::importREX(archive::ScannedFile file, archive::REXImp
 
         const bool isLoop = mode == REXImportMode::loop || (mode == REXImportMode::both && i == 0);
         if (!isLoop && !sliceFolder)
-            sliceFolder = folderPath({stemOf(file.relativePath)}, fileFolder, created);
+            sliceFolder = folderPath({common::fileStem(file.relativePath)}, fileFolder, created);
         const std::optional<QUuid> folderID = isLoop ? fileFolder : sliceFolder;
 
         QFuture<audio::AudioResult<QString>> writing = QtConcurrent::run(&REX::writeTemporaryWAV, item);
@@ -292,11 +273,7 @@ QCoro::Task<> LibraryStore::importREX(archive::ScannedFile file, archive::REXImp
         for (const QString &tag : AutoTagger::tags(file.relativePath))
             tags.push_back(tag);
         tags.push_back(isLoop ? QStringLiteral("loop") : QStringLiteral("slice"));
-        sample.tags.clear();
-        for (const QString &tag : tags)
-            if (auto normal = normalizedTag(tag))
-                sample.tags.push_back(*normal);
-        sortTags(sample.tags);
+        sample.tags = normalizedTags(tags, Repeats::drop);
         imported.push_back(sample.id);
         appendSample(std::move(sample));
         if (key)

@@ -1,5 +1,6 @@
 #include "library/librarystore.h"
-#include "library/nameorder.h"
+
+#include "common/nameorder.h"
 
 #include <QCollator>
 #include <QHash>
@@ -24,7 +25,7 @@ public:
     explicit FolderTree(const std::vector<Folder> &folders)
         : m_folders(folders)
     {
-        const QCollator collator = nameCollator();
+        const QCollator collator = common::nameCollator();
         std::vector<QCollatorSortKey> keys;
         keys.reserve(folders.size());
         for (int i = 0; i < int(folders.size()); ++i) {
@@ -105,7 +106,7 @@ std::vector<Folder> LibraryStore::childFolders(const std::optional<QUuid> &paren
     for (const Folder &folder : m_content.folders)
         if (folder.parentID == parent)
             children.push_back(folder);
-    const QCollator collator = nameCollator();
+    const QCollator collator = common::nameCollator();
     std::vector<std::pair<QCollatorSortKey, Folder>> keyed;
     keyed.reserve(children.size());
     for (Folder &child : children)

@@ -1,7 +1,10 @@
 #include "library/librarystore.h"
 
 #include "audio/audioanalyzer.h"
+#include "audio/audiofile.h"
 #include "audio/temporaryfolder.h"
+#include "common/filenames.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -12,9 +15,9 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <limits>
 
 namespace tarnwick::library {
 
@@ -22,53 +25,78 @@ namespace {
 
 constexpr int kPeakCount = 160;
 
-// A file's name split at its last dot: ‘a.b.wav’ gives ‘a.b’ and ‘wav’. A name
-// without a dot, or whose only dot leads it, has no extension.
-struct FileNameParts
+// The peaks of a whole recording, from its overview.
+std::vector<float> peaksOf(const audio::SourceOverview &overview)
 {
-    QString fileName;
-    QString stem;
-    QString extension;
-};
-
-FileNameParts fileNameParts(const QString &path)
-{
-    const QString fileName = QFileInfo(path).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return {fileName, fileName, {}};
-    return {fileName, fileName.left(dot), fileName.mid(dot + 1)};
+    const auto columns = overview.columns(0, double(overview.frameCount), kPeakCount);
+    std::vector<float> peaks(kPeakCount);
+    for (size_t i = 0; i < peaks.size(); ++i)
+        peaks[i] = std::min(1.0f, std::max(std::abs(columns.mins[i]), std::abs(columns.maxs[i])));
+    return peaks;
 }
 
-struct CopiedAudio
+// Reads a sample's copy: its analysis with 160 peaks.
+ImportResult<LibraryCopy> readSample(const QString &copy)
 {
-    audio::AudioAnalysis analysis;
-    qint64 fileSize = 0;
-};
-
-// Runs on a worker thread. Nothing stays at `destination` unless the copy is
-// a readable audio file.
-ImportResult<CopiedAudio> copyAndAnalyze(const QString &source, const QString &destination)
-{
-    // QFile::copy writes a temporary file beside the destination and renames
-    // it, so an interrupted copy never leaves a partial file under our name.
-    QFile file(source);
-    if (!file.copy(destination))
-        return std::unexpected(audio::AudioFileError{file.errorString()});
-
-    auto analysis = audio::AudioAnalyzer::analyze(destination, kPeakCount);
-    if (analysis && !(std::isfinite(analysis->duration) && analysis->sampleRate > 0))
-        analysis = std::unexpected(audio::AudioFileError{QStringLiteral("The file's sample rate isn't valid.")});
-    if (!analysis) {
-        QFile::remove(destination);
-        // The reader names the file it opened: name the user's file instead
-        // of a copy that is gone.
-        if (auto *fileError = std::get_if<audio::AudioFileError>(&analysis.error()))
-            fileError->message.replace(destination, QDir::toNativeSeparators(source));
+    auto analysis = audio::AudioAnalyzer::analyze(copy, kPeakCount);
+    if (!analysis)
         return std::unexpected(importError(analysis.error()));
+    LibraryCopy read;
+    read.duration = analysis->duration;
+    read.sampleRate = analysis->sampleRate;
+    read.channels = analysis->channels;
+    read.frameCount = analysis->frameCount;
+    read.peaks = std::move(analysis->peaks);
+    return read;
+}
+
+// Reads a recording's copy: builds its overview and writes the cache file.
+ImportResult<LibraryCopy> readRecording(const QString &copy, const QString &overviewPath)
+{
+    auto built = audio::SourceOverview::build(copy);
+    if (!built)
+        return std::unexpected(importError(built.error()));
+    if (auto written = built->write(overviewPath); !written)
+        return std::unexpected(written.error());
+    auto opened = audio::AudioFile::openRead(copy);
+    if (!opened)
+        return std::unexpected(opened.error());
+    LibraryCopy read;
+    read.sampleRate = double(opened->sampleRate());
+    read.channels = opened->channels();
+    read.frameCount = built->frameCount;
+    read.duration = double(read.frameCount) / read.sampleRate;
+    read.peaks = peaksOf(*built);
+    read.overview = std::move(*built);
+    return read;
+}
+
+// Runs on a worker thread: copies `source` to `destination` and reads the
+// copy. On failure neither the copy nor an overview stays behind, and a
+// reader's message names `shownAs`, the user's file, instead of the copy.
+ImportResult<LibraryCopy> copyAndRead(const QString &source, const QString &destination,
+                                      const std::optional<QString> &overviewPath, const QString &shownAs,
+                                      common::RegularFile::Links links)
+{
+    // The copy is written beside the destination and renamed, so an
+    // interrupted copy never leaves a partial file under our name.
+    if (auto copied = common::copyRegularFile(source, destination, links); !copied)
+        return std::unexpected(audio::AudioFileError{copied.error()});
+
+    auto read = overviewPath ? readRecording(destination, *overviewPath) : readSample(destination);
+    if (read && !(std::isfinite(read->duration) && read->sampleRate > 0))
+        read = std::unexpected(audio::AudioFileError{QStringLiteral("The file's sample rate isn't valid.")});
+    if (!read) {
+        QFile::remove(destination);
+        if (overviewPath)
+            QFile::remove(*overviewPath);
+        if (auto *fileError = std::get_if<audio::AudioFileError>(&read.error()))
+            fileError->message.replace(destination, QDir::toNativeSeparators(shownAs));
+        return read;
     }
     const QFileInfo copy(destination);
-    return CopiedAudio{std::move(*analysis), copy.exists() ? copy.size() : 0};
+    read->fileSize = copy.exists() ? copy.size() : 0;
+    return read;
 }
 
 ImportResult<QString> decodeNCW(const QString &path)
@@ -95,14 +123,34 @@ ImportResult<QString> renderREXLoop(const QString &path)
 
 } // namespace
 
+bool LibraryStore::needsDecoding(const QString &path)
+{
+    const QString extension = common::fileExtension(path).toLower();
+    return extension == QLatin1String("ncw") || audio::REXDecoder::extensions().contains(extension);
+}
+
+std::expected<void, QString> LibraryStore::stillRegularFile(const QString &path)
+{
+    auto found = common::RegularFile::open(path, std::numeric_limits<qint64>::max(), common::RegularFile::Links::refuse);
+    if (!found)
+        return std::unexpected(found.error());
+    return {};
+}
+
+std::optional<QString> LibraryStore::copyRefusal() const
+{
+    if (mayChangeLibraryFiles())
+        return std::nullopt;
+    return QStringLiteral("Nothing was imported: the library file couldn't be read, so nothing is added to the "
+                          "library until this is fixed.");
+}
+
 std::expected<void, QString> LibraryStore::makeSamplesFolder()
 {
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(samplesFolderPath()).toStdString(), error);
-    if (error)
-        return std::unexpected(QString::fromLocal8Bit(error.message()));
-    if (!QFileInfo(samplesFolderPath()).isDir())
-        return std::unexpected(QStringLiteral("“%1” isn't a folder.").arg(samplesFolderPath()));
+    if (auto refusal = copyRefusal())
+        return std::unexpected(*refusal);
+    if (auto made = common::makeFolders(samplesFolderPath()); !made)
+        return std::unexpected(QStringLiteral("Couldn't create the library folder: ") + made.error());
     return {};
 }
 
@@ -120,7 +168,7 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
 {
     // g++ 12 destroys temporaries of a co_await expression twice when they
     // own memory: every future is made in a statement of its own first.
-    const QString extension = fileNameParts(path).extension.toLower();
+    const QString extension = common::fileExtension(path).toLower();
     QFuture<ImportResult<QString>> decoding;
     if (extension == QLatin1String("ncw"))
         decoding = QtConcurrent::run(decodeNCW, path);
@@ -138,39 +186,73 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
     co_return playable;
 }
 
-QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name)
+QCoro::Task<ImportResult<LibraryCopy>> LibraryStore::copyIntoLibrary(QString path, LibraryCopy::Target target,
+                                                                     common::RegularFile::Links links)
 {
+    // A plain file's copy opens it without following a link; the decoders
+    // open files by name, so what they would read is checked first.
+    if (links == common::RegularFile::Links::refuse && needsDecoding(path)) {
+        QFuture<std::expected<void, QString>> checking = QtConcurrent::run(stillRegularFile, path);
+        const std::expected<void, QString> checked = co_await checking;
+        if (!checked) {
+            ImportError error = audio::AudioFileError{checked.error()};
+            co_return std::unexpected(std::move(error));
+        }
+    }
     QCoro::Task<ImportResult<PlayableFile>> decoding = playableFile(path);
     ImportResult<PlayableFile> playable = co_await decoding;
     if (!playable)
         co_return std::unexpected(playable.error());
 
     const QUuid id = QUuid::createUuid();
-    const QString extension = fileNameParts(playable->path).extension.toLower();
-    const QString fileName =
-        common::uuidString(id) + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("wav") : extension);
-    const QString destination = QDir(samplesFolderPath()).filePath(fileName);
+    const QString uuid = common::uuidString(id);
+    const QString extension = common::fileExtension(playable->path).toLower();
+    const QString fileName = uuid + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("wav") : extension);
+    const bool recording = target == LibraryCopy::Target::sources;
+    const QString destination = QDir(recording ? sourcesFolderPath() : samplesFolderPath()).filePath(fileName);
+    std::optional<QString> overviewPath;
+    if (recording) {
+        SourceAudio named;
+        named.id = id;
+        overviewPath = overviewURL(named);
+    }
 
-    // The copy runs beside the analysis, off the GUI thread: a long file must
-    // not stall the window.
-    QFuture<ImportResult<CopiedAudio>> copying = QtConcurrent::run(copyAndAnalyze, playable->path, destination);
-    ImportResult<CopiedAudio> copied = co_await copying;
+    // A long file takes a while to copy: the copy runs beside the reading,
+    // off the GUI thread.
+    // A decoded file is our own temporary one.
+    const auto copyLinks = playable->temporaryFolder ? common::RegularFile::Links::follow : links;
+    QFuture<ImportResult<LibraryCopy>> copying = QtConcurrent::run(
+        [source = playable->path, destination, overviewPath, path, copyLinks] {
+            return copyAndRead(source, destination, overviewPath, path, copyLinks);
+        });
+    ImportResult<LibraryCopy> copied = co_await copying;
     if (playable->temporaryFolder)
         audio::removeTemporaryFolder(*playable->temporaryFolder);
     if (!copied)
         co_return std::unexpected(copied.error());
+    copied->id = id;
+    copied->fileName = fileName;
+    co_return copied;
+}
 
-    audio::AudioAnalysis &analysis = copied->analysis;
+QCoro::Task<ImportResult<Sample>> LibraryStore::makeSample(QString path, QString name,
+                                                           common::RegularFile::Links links)
+{
+    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(path, LibraryCopy::Target::samples, links);
+    ImportResult<LibraryCopy> copied = co_await copying;
+    if (!copied)
+        co_return std::unexpected(copied.error());
+
     Sample sample{
-        .id = id,
+        .id = copied->id,
         .name = name,
-        .fileName = fileName,
-        .duration = analysis.duration,
-        .sampleRate = analysis.sampleRate,
-        .channels = analysis.channels,
-        .frameCount = analysis.frameCount,
+        .fileName = copied->fileName,
+        .duration = copied->duration,
+        .sampleRate = copied->sampleRate,
+        .channels = copied->channels,
+        .frameCount = copied->frameCount,
         .fileSize = copied->fileSize,
-        .peaks = std::move(analysis.peaks),
+        .peaks = std::move(copied->peaks),
         .dateAdded = common::referenceNow(),
         .folderID = std::nullopt,
         .tags = {},
@@ -187,18 +269,17 @@ QCoro::Task<> LibraryStore::importFiles(std::vector<QString> paths, std::optiona
     setImporting(true);
 
     if (auto folder = makeSamplesFolder(); !folder) {
-        addImportError(QStringLiteral("Couldn't create the library folder: ") + folder.error());
+        addImportError(folder.error());
         setImporting(false);
         co_return;
     }
 
     std::vector<QString> failures;
     for (const QString &path : paths) {
-        const FileNameParts parts = fileNameParts(path);
-        QCoro::Task<ImportResult<Sample>> making = makeSample(path, parts.stem);
+        QCoro::Task<ImportResult<Sample>> making = makeSample(path, common::fileStem(path));
         ImportResult<Sample> made = co_await making;
         if (!made) {
-            failures.push_back(parts.fileName + QStringLiteral(": ") + errorMessage(made.error()));
+            failures.push_back(QFileInfo(path).fileName() + QStringLiteral(": ") + errorMessage(made.error()));
             continue;
         }
         Sample sample = std::move(*made);
@@ -223,7 +304,7 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::addRecording(QString path, QStri
                                                              std::vector<QString> tags)
 {
     if (auto folder = makeSamplesFolder(); !folder) {
-        ImportError error = audio::AudioFileError{QStringLiteral("Couldn't create the library folder: ") + folder.error()};
+        ImportError error = audio::AudioFileError{folder.error()};
         co_return std::unexpected(std::move(error));
     }
 
@@ -234,10 +315,8 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::addRecording(QString path, QStri
 
     Sample sample = std::move(*made);
     sample.folderID = folderID;
-    for (const QString &tag : tags)
-        if (auto normal = normalizedTag(tag))
-            sample.tags.push_back(*normal);
-    sortTags(sample.tags);
+    // The tags as given, so a repeat stays, as everywhere tags are handed in.
+    sample.tags = normalizedTags(tags, Repeats::keep);
     appendSample(sample);
     save();
     co_return sample;

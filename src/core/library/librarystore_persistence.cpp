@@ -1,5 +1,6 @@
 #include "library/librarystore.h"
 
+#include "common/nativefile.h"
 #include "library/libraryfolder.h"
 
 #include <QPromise>
@@ -8,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <iterator>
@@ -32,13 +36,17 @@ struct FileBytes
     std::string_view view() const { return {data.get(), size}; }
 };
 
+// No real library comes near this; a larger "library.json" is damage (or a
+// device or sparse file put in its place) and is never read into memory.
+constexpr qint64 kLargestDocument = qint64(2) << 30;
+
 std::expected<FileBytes, QString> readWholeFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(file.errorString());
+    auto file = common::RegularFile::open(path, kLargestDocument);
+    if (!file)
+        return std::unexpected(QStringLiteral("“%1”: %2").arg(LibraryFolder::documentName, file.error()));
     FileBytes bytes;
-    std::size_t capacity = std::size_t(std::max<qint64>(file.size(), 0)) + 4096;
+    std::size_t capacity = std::size_t(file->size()) + 4096;
     bytes.data = std::make_unique_for_overwrite<char[]>(capacity + kDocumentReadPadding);
     for (;;) {
         if (bytes.size == capacity) {
@@ -49,9 +57,9 @@ std::expected<FileBytes, QString> readWholeFile(const QString &path)
             bytes.data = std::move(grown);
             capacity = larger;
         }
-        const qint64 got = file.read(bytes.data.get() + bytes.size, qint64(capacity - bytes.size));
+        const qint64 got = file->read(bytes.data.get() + bytes.size, qint64(capacity - bytes.size));
         if (got < 0)
-            return std::unexpected(file.errorString());
+            return std::unexpected(QStringLiteral("“%1”: %2").arg(LibraryFolder::documentName, file->errorString()));
         if (got == 0)
             break;
         bytes.size += std::size_t(got);
@@ -68,18 +76,84 @@ bool exists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-void writeVersion1Backup(const QString &path, std::string_view bytes)
+// Keeps the first version-1 document this installation loads. Fails only
+// when no backup exists afterwards.
+std::expected<void, QString> writeVersion1Backup(const QString &path, std::string_view bytes)
 {
     if (exists(path))
-        return;
+        return {};
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+    // Unbuffered: a buffered QSaveFile commits a file cut short by a write
+    // that only partly succeeded; here the short write itself is seen.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return std::unexpected(file.errorString());
+    const qint64 written = file.write(bytes.data(), qint64(bytes.size()));
+    if (written != qint64(bytes.size())) {
+        const QString reason = written < 0 ? file.errorString()
+                                           : QStringLiteral("only %1 of %2 bytes could be written.")
+                                                 .arg(written)
+                                                 .arg(qint64(bytes.size()));
         file.cancelWriting();
-        return;
+        return std::unexpected(reason);
     }
-    file.commit();
+    if (!file.commit())
+        return std::unexpected(file.errorString());
+    return {};
+}
+
+// What an interrupted run of the application itself leaves in the library
+// folder, matched by the exact names it gives them: the temporary file of a
+// save ("library.json" and six random characters) and the staging folder of
+// bringing an earlier library over. Nothing else there is ours to remove:
+// six lower-case letters ("library.json.backup") are a person's own name,
+// never the mixed-case random part of a temporary file.
+void removeLeftovers(const QString &root)
+{
+    static const QRegularExpression temporaryDocument(QStringLiteral("^library\\.json\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression staging(QStringLiteral(
+        "^\\.earlier-library-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QDir folder(root);
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        const QStringView suffix = QStringView(name).right(6);
+        const bool wordLike = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLower(); });
+        if (temporaryDocument.match(name).hasMatch() && !wordLike) {
+            if (entry.isFile() && !entry.isSymLink())
+                QFile::remove(entry.filePath());
+        } else if (staging.match(name).hasMatch()) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else if (entry.isSymLink())
+                QFile::remove(entry.filePath());
+        }
+    }
+}
+
+// Files in "Samples" and "Sources" that no record names. They may be the
+// user's only copy of something, so they are never deleted on a guess; the
+// log says how many there are. Runs on a worker: the folders may be large.
+void reportUnnamedFiles(const QString &root, const QSet<QString> &sampleFiles, const QSet<QString> &sourceFiles)
+{
+    const auto count = [](const QString &folder, const QSet<QString> &named, bool skipOverviews) {
+        qint64 unnamed = 0;
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            if (skipOverviews && name.endsWith(QLatin1String(".overview")))
+                continue;
+            if (!named.contains(name))
+                ++unnamed;
+        }
+        return unnamed;
+    };
+    const qint64 samples = count(QDir(root).filePath(LibraryFolder::samplesFolderName), sampleFiles, false);
+    const qint64 sources = count(QDir(root).filePath(LibraryFolder::sourcesFolderName), sourceFiles, true);
+    if (samples + sources > 0)
+        qInfo().noquote() << QStringLiteral("%1 file(s) in “Samples” and %2 in “Sources” are named by no record; "
+                                            "they are left where they are.")
+                                 .arg(samples)
+                                 .arg(sources);
 }
 
 } // namespace
@@ -98,26 +172,47 @@ LibraryStore::LoadResult LibraryStore::readLibrary() const
     if (!document)
         return {{}, kLoadErrorPrefix + document.error().message + QLatin1Char(')')};
 
-    if (document->isVersion1())
-        writeVersion1Backup(QDir(m_rootURL).filePath(LibraryFolder::version1BackupName), bytes->view());
-    return {LibraryContent::fromDocument(std::move(*document)), std::nullopt};
+    // The next save writes version 2 over the only copy of the version-1
+    // document: it may do so only once the backup exists. Without one the
+    // library is shown but never saved, and the banner says why.
+    std::optional<QString> error;
+    if (document->isVersion1()) {
+        if (auto kept = writeVersion1Backup(QDir(m_rootURL).filePath(LibraryFolder::version1BackupName), bytes->view());
+            !kept)
+            error = kLoadErrorPrefix
+                + QStringLiteral("The backup “%1” of the earlier library format couldn't be written: %2")
+                      .arg(LibraryFolder::version1BackupName, kept.error())
+                + QLatin1Char(')');
+    }
+    return {LibraryContent::fromDocument(std::move(*document)), std::move(error)};
 }
 
 void LibraryStore::load()
 {
-    // A save of this library by another store of the process comes first.
+    // A save of this library by another store of the process comes first,
+    // and its temporary file is no leftover.
     DocumentSaver::waitForWritersOf(documentPath());
+    removeLeftovers(m_rootURL);
     LoadResult result = readLibrary();
     setContent(std::move(result.content));
     setLoadError(std::move(result.error));
-    if (!m_loadError) {
-        // The writer formats the library as loaded while the user looks at
-        // it, so that the first edit is written as fast as the next.
-        LibraryChange whole = LibraryChange::whole(m_content);
-        m_sampleMarks = {{}, false, QSet<QUuid>(whole.samples.repeated.keyBegin(), whole.samples.repeated.keyEnd())};
-        m_sourceMarks = {{}, false, QSet<QUuid>(whole.sources.repeated.keyBegin(), whole.sources.repeated.keyEnd())};
-        m_saver->prime(std::move(whole));
-    }
+    if (m_loadError)
+        return;
+    // The writer formats the library as loaded while the user looks at it,
+    // so that the first edit is written as fast as the next.
+    LibraryChange whole = LibraryChange::whole(m_content);
+    m_sampleMarks = {{}, false, QSet<QUuid>(whole.samples.repeated.keyBegin(), whole.samples.repeated.keyEnd())};
+    m_sourceMarks = {{}, false, QSet<QUuid>(whole.sources.repeated.keyBegin(), whole.sources.repeated.keyEnd())};
+    m_saver->prime(std::move(whole));
+    if (!QFileInfo::exists(documentPath()))
+        return;
+    QSet<QString> sampleFiles;
+    for (const Sample &sample : m_content.samples)
+        sampleFiles.insert(sample.fileName);
+    QSet<QString> sourceFiles;
+    for (const SourceAudio &source : m_content.sources)
+        sourceFiles.insert(source.fileName);
+    (void)QtConcurrent::run(reportUnnamedFiles, m_rootURL, std::move(sampleFiles), std::move(sourceFiles));
 }
 
 void LibraryStore::reload()

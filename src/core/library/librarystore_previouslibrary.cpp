@@ -1,6 +1,7 @@
 #include "library/librarystore.h"
 
-#include "audio/temporaryfolder.h"
+#include "common/nativefile.h"
+#include "common/uuidtext.h"
 #include "library/libraryfolder.h"
 
 #include <QDir>
@@ -155,13 +156,12 @@ std::expected<void, PreviousLibraryError> LibraryStore::importPreviousLibrary(co
         return std::unexpected(LibraryMoveError::notEmpty);
 
     const QDir earlier(folder);
-    QFile documentFile(earlier.filePath(LibraryFolder::documentName));
-    if (!documentFile.open(QIODevice::ReadOnly))
+    // Never more than a library can hold, and never a FIFO or device.
+    constexpr qint64 kLargestDocument = qint64(2) << 30;
+    const auto read = common::readRegularFile(earlier.filePath(LibraryFolder::documentName), kLargestDocument);
+    if (!read)
         return std::unexpected(LibraryMoveError::noLibrary);
-    const QByteArray bytes = documentFile.readAll();
-    if (documentFile.error() != QFileDevice::NoError)
-        return std::unexpected(LibraryMoveError::noLibrary);
-    documentFile.close();
+    const QByteArray &bytes = *read;
 
     // Decoded only as a check: the bytes themselves are what gets written.
     const auto document = decodeLibraryDocument(std::string_view(bytes.constData(), size_t(bytes.size())));
@@ -192,7 +192,7 @@ std::expected<void, PreviousLibraryError> LibraryStore::importPreviousLibrary(co
 
     // Everything is copied into a hidden folder of the library first, so a
     // copy that fails halfway leaves the current items untouched.
-    const QString token = audio::newUuidString();
+    const QString token = common::newUuidString();
     const QString staging = root.filePath(QStringLiteral(".earlier-library-") + token);
     if (!QDir().mkdir(staging))
         return std::unexpected(FileError{QStringLiteral("Couldn't create the folder “%1”.").arg(staging)});

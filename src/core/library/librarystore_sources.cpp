@@ -1,7 +1,8 @@
 #include "library/librarystore.h"
 
 #include "audio/audiofile.h"
-#include "audio/temporaryfolder.h"
+#include "common/filenames.h"
+#include "common/nativefile.h"
 #include "common/referencedate.h"
 #include "common/uuidtext.h"
 #include "library/tags.h"
@@ -14,9 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
-#include <system_error>
 
 // g++ 12 destroys temporaries of a co_await expression twice when they own
 // memory: every task and future is made in a statement of its own first.
@@ -32,81 +31,6 @@ const QLatin1String kOverviewSuffix{".overview"};
 bool sameText(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-// A file name splits at its last dot: "Take.01.wav" is named "Take.01" with
-// the extension "wav". A name whose only dot leads it has no extension.
-QString nameWithoutExtension(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
-
-QString fileExtension(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
-// Each tag in normal form, the empty ones dropped, sorted; repeats stay.
-std::vector<QString> normalizedTags(const std::vector<QString> &tags)
-{
-    std::vector<QString> result;
-    result.reserve(tags.size());
-    for (const QString &tag : tags)
-        if (auto normal = normalizedTag(tag))
-            result.push_back(std::move(*normal));
-    std::stable_sort(result.begin(), result.end(), plainLess);
-    return result;
-}
-
-// What the worker learns of a recording it copied into "Sources".
-struct CopiedRecording
-{
-    audio::SourceOverview overview;
-    double sampleRate = 0;
-    qint64 channels = 0;
-    qint64 fileSize = 0;
-};
-
-// Runs on a worker thread: copies the file, builds its overview and writes the
-// cache file. On failure neither the copy nor a cache file stays behind.
-ImportResult<CopiedRecording> copyRecording(const QString &source, const QString &audioPath,
-                                            const QString &overviewPath)
-{
-    QFile file(source);
-    if (!file.copy(audioPath))
-        return std::unexpected(audio::AudioFileError{file.errorString()});
-    auto read = [&]() -> ImportResult<CopiedRecording> {
-        auto built = audio::SourceOverview::build(audioPath);
-        if (!built)
-            return std::unexpected(importError(built.error()));
-        if (auto written = built->write(overviewPath); !written)
-            return std::unexpected(written.error());
-        auto opened = audio::AudioFile::openRead(audioPath);
-        if (!opened)
-            return std::unexpected(opened.error());
-        const QFileInfo copy(audioPath);
-        return CopiedRecording{std::move(*built), double(opened->sampleRate()), opened->channels(),
-                               copy.exists() ? copy.size() : 0};
-    }();
-    if (!read) {
-        QFile::remove(audioPath);
-        QFile::remove(overviewPath);
-    }
-    return read;
-}
-
-std::vector<float> peaksOf(const audio::SourceOverview &overview)
-{
-    constexpr int kPeakCount = 160;
-    const auto columns = overview.columns(0, double(overview.frameCount), kPeakCount);
-    std::vector<float> peaks(kPeakCount);
-    for (size_t i = 0; i < peaks.size(); ++i)
-        peaks[i] = std::min(1.0f, std::max(std::abs(columns.mins[i]), std::abs(columns.maxs[i])));
-    return peaks;
 }
 
 // A file's length and rate, when the audio reader opens it directly.
@@ -214,57 +138,34 @@ QCoro::Task<std::optional<audio::SourceOverview>> LibraryStore::overview(SourceA
 
 std::expected<void, QString> LibraryStore::makeSourcesFolder()
 {
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(sourcesFolderPath()).toStdString(), error);
-    if (error)
-        return std::unexpected(QString::fromLocal8Bit(error.message()));
-    if (!QFileInfo(sourcesFolderPath()).isDir())
-        return std::unexpected(QStringLiteral("“%1” isn't a folder.").arg(sourcesFolderPath()));
+    if (auto refusal = copyRefusal())
+        return std::unexpected(*refusal);
+    if (auto made = common::makeFolders(sourcesFolderPath()); !made)
+        return std::unexpected(QStringLiteral("Couldn't create the library folder: ") + made.error());
     return {};
 }
 
-QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from)
+QCoro::Task<ImportResult<SourceAudio>> LibraryStore::makeSource(QString from, common::RegularFile::Links links)
 {
-    QCoro::Task<ImportResult<PlayableFile>> decoding = playableFile(from);
-    ImportResult<PlayableFile> playable = co_await decoding;
-    if (!playable)
-        co_return std::unexpected(playable.error());
-
-    const QUuid id = QUuid::createUuid();
-    const QString uuid = common::uuidString(id);
-    QString extension = fileExtension(playable->path).toLower();
-    if (extension.isEmpty())
-        extension = QStringLiteral("wav");
-    const QString fileName = uuid + QLatin1Char('.') + extension;
-    const QDir folder(sourcesFolderPath());
-    const QString audioPath = folder.filePath(fileName);
-    const QString overviewPath = folder.filePath(uuid + kOverviewSuffix);
-
-    // A long recording takes a while to copy: the copy runs beside the
-    // overview build, off the GUI thread.
-    auto copying = QtConcurrent::run([source = playable->path, audioPath, overviewPath] {
-        return copyRecording(source, audioPath, overviewPath);
-    });
-    auto copied = co_await copying;
-    if (playable->temporaryFolder)
-        audio::removeTemporaryFolder(*playable->temporaryFolder);
+    QCoro::Task<ImportResult<LibraryCopy>> copying = copyIntoLibrary(from, LibraryCopy::Target::sources, links);
+    ImportResult<LibraryCopy> copied = co_await copying;
     if (!copied)
         co_return std::unexpected(copied.error());
 
-    m_overviewCache.insert(id, copied->overview);
+    m_overviewCache.insert(copied->id, *copied->overview);
     SourceAudio recording;
-    recording.id = id;
-    recording.name = nameWithoutExtension(from);
-    recording.fileName = fileName;
-    recording.originalPath = QFileInfo(from).absoluteFilePath();
-    recording.frameCount = copied->overview.frameCount;
+    recording.id = copied->id;
+    recording.name = common::fileStem(common::readableText(from));
+    recording.fileName = copied->fileName;
+    recording.originalPath = common::readableText(QFileInfo(from).absoluteFilePath());
+    recording.frameCount = copied->frameCount;
     recording.sampleRate = copied->sampleRate;
-    recording.duration = double(recording.frameCount) / recording.sampleRate;
+    recording.duration = copied->duration;
     recording.channels = copied->channels;
     recording.fileSize = copied->fileSize;
-    recording.peaks = peaksOf(copied->overview);
+    recording.peaks = std::move(copied->peaks);
     recording.dateAdded = common::referenceNow();
-    recording.tags = normalizedTags(AutoTagger::tags(recording.name));
+    recording.tags = normalizedTags(AutoTagger::tags(recording.name), Repeats::keep);
     co_return recording;
 }
 
@@ -274,7 +175,7 @@ QCoro::Task<std::vector<QUuid>> LibraryStore::importSources(std::vector<QString>
         co_return {};
     setImporting(true);
     if (auto made = makeSourcesFolder(); !made) {
-        addImportError(QStringLiteral("Couldn't create the library folder: ") + made.error());
+        addImportError(made.error());
         setImporting(false);
         co_return {};
     }
@@ -315,7 +216,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
         const QString key = file.path.toLower();
         const auto entry = entries.constFind(key);
         const bool hasEntry = entry != entries.constEnd();
-        const QString name = hasEntry ? entry->name : nameWithoutExtension(file.url);
+        const QString name = hasEntry ? entry->name : common::fileStem(common::readableText(file.url));
 
         const QString url = file.url;
         QFuture<std::optional<AudioLength>> reading = QtConcurrent::run([url] { return audioLength(url); });
@@ -333,7 +234,9 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
             }
         }
 
-        QCoro::Task<ImportResult<SourceAudio>> making = makeSource(file.url);
+        // The files of a folder walk: a link put in one's place since is not
+        // followed.
+        QCoro::Task<ImportResult<SourceAudio>> making = makeSource(file.url, common::RegularFile::Links::refuse);
         ImportResult<SourceAudio> made = co_await making;
         if (!made) {
             result.failed.push_back(file.path + QStringLiteral(": ") + errorMessage(made.error()));
@@ -341,7 +244,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
         }
         made->name = name;
         if (hasEntry)
-            made->tags = normalizedTags(entry->tags);
+            made->tags = normalizedTags(entry->tags, Repeats::keep);
         result.map.insert(key, made->id);
         result.added.push_back(made->id);
         appendSource(std::move(*made));
@@ -515,13 +418,16 @@ void LibraryStore::deleteSource(const QUuid &id, bool deletingSamples)
     save([this, gone = *recording](bool durable) {
         if (!durable)
             return;
-        // The library may have changed while the document was written.
-        const auto &list = m_content.sources;
-        if (std::any_of(list.begin(), list.end(), [&](const SourceAudio &s) { return s.id == gone.id || s.fileName == gone.fileName; }))
-            return;
-        if (const auto audioPath = sourceFilePath(gone))
+        // The library may have changed while the document was written, and a
+        // hand-edited or merged document may let two records share one file:
+        // it stays while another recording still names it.
+        const auto &remaining = m_content.sources;
+        const bool stillNamed = std::any_of(remaining.begin(), remaining.end(),
+                                            [&](const SourceAudio &s) { return s.fileName == gone.fileName; });
+        if (const auto audioPath = sourceFilePath(gone); audioPath && !stillNamed)
             QFile::remove(*audioPath);
-        QFile::remove(overviewURL(gone));
+        if (std::none_of(remaining.begin(), remaining.end(), [&](const SourceAudio &s) { return s.id == gone.id; }))
+            QFile::remove(overviewURL(gone));
     });
 }
 

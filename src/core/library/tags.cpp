@@ -1,5 +1,7 @@
 #include "library/tags.h"
 
+#include "common/codepoints.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -82,30 +84,6 @@ const std::array<std::pair<QString, QString>, 9> &fragments()
     return table;
 }
 
-// The Unicode scalar values of a string; a lone surrogate stands for itself.
-class CodePoints
-{
-public:
-    explicit CodePoints(QStringView text)
-        : m_text(text)
-    {
-    }
-
-    bool hasNext() const { return m_at < m_text.size(); }
-
-    char32_t next()
-    {
-        const QChar c = m_text[m_at++];
-        if (c.isHighSurrogate() && m_at < m_text.size() && m_text[m_at].isLowSurrogate())
-            return QChar::surrogateToUcs4(c, m_text[m_at++]);
-        return c.unicode();
-    }
-
-private:
-    QStringView m_text;
-    qsizetype m_at = 0;
-};
-
 bool isMark(char32_t c)
 {
     const auto category = QChar::category(c);
@@ -127,23 +105,24 @@ std::optional<QString> normalizedTag(const QString &text)
     return tag.normalized(QString::NormalizationForm_C);
 }
 
-bool plainLess(const QString &a, const QString &b)
-{
-    CodePoints left(a);
-    CodePoints right(b);
-    while (left.hasNext() && right.hasNext()) {
-        const char32_t l = left.next();
-        const char32_t r = right.next();
-        if (l != r)
-            return l < r;
-    }
-    return !left.hasNext() && right.hasNext();
-}
-
 void sortTags(std::vector<QString> &tags)
 {
     std::sort(tags.begin(), tags.end(), plainLess);
     tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+}
+
+std::vector<QString> normalizedTags(const std::vector<QString> &tags, Repeats repeats)
+{
+    std::vector<QString> result;
+    result.reserve(tags.size());
+    for (const QString &tag : tags)
+        if (auto normal = normalizedTag(tag))
+            result.push_back(std::move(*normal));
+    if (repeats == Repeats::drop)
+        sortTags(result);
+    else
+        std::stable_sort(result.begin(), result.end(), plainLess);
+    return result;
 }
 
 std::vector<QString> AutoTagger::tags(const QString &name)
@@ -161,7 +140,7 @@ std::vector<QString> AutoTagger::tags(const QString &name)
             found.insert(*it);
         token.clear();
     };
-    CodePoints it(lower);
+    common::CodePoints it(lower);
     while (it.hasNext()) {
         const char32_t c = it.next();
         // A combining mark belongs to the letter before it, as one character.

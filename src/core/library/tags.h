@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/nameorder.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,13 +14,24 @@ namespace tarnwick::library {
 // equal-looking tags compare equal. None when nothing is left.
 std::optional<QString> normalizedTag(const QString &text);
 
-// Plain string order: by the Unicode scalar values of the strings, not by the
-// locale and not by UTF-16 code units. Tags are compared in their composed
-// form already.
-bool plainLess(const QString &a, const QString &b);
+// Tags are sorted in plain string order, compared in their composed form
+// already.
+using common::plainLess;
 
 // Sorts ascending in plain string order and drops repeats.
 void sortTags(std::vector<QString> &tags);
+
+// Whether a tag list keeps a tag it holds twice. Lists read from a manifest
+// or handed to the store keep what they were given; lists the store gathers
+// from several places (suggestions, extra tags) hold each tag once.
+enum class Repeats {
+    keep,
+    drop,
+};
+
+// Each tag in normal form, those that give none dropped, sorted ascending in
+// plain string order (repeats in their given order).
+std::vector<QString> normalizedTags(const std::vector<QString> &tags, Repeats repeats);
 
 namespace AutoTagger {
 

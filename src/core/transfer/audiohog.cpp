@@ -1,6 +1,6 @@
 #include "transfer/audiohog.h"
 
-#include "audio/rtaudiodevices.h"
+#include "audio/jackclient.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -16,90 +16,48 @@ namespace tarnwick::transfer {
 
 namespace {
 
-using audio::RtAudioDevices::JackChurnLock;
+using audio::JackClient;
 
-// A JACK client of our own, for looking at and changing connections. None
-// when no JACK server answers.
-class JackClient
+// Our own client's name for one role, unique to this process.
+QString clientName(const char *role)
 {
-public:
-    static std::unique_ptr<JackClient> open(const char *role)
-    {
-        const QByteArray name = QStringLiteral("tarnwick-%1-%2")
-                                    .arg(QLatin1String(role))
-                                    .arg(QCoreApplication::applicationPid())
-                                    .toUtf8();
-        JackChurnLock lock(RtAudio::UNIX_JACK);
-        jack_status_t status{};
-        jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, &status);
-        if (!client)
-            return nullptr;
-        return std::unique_ptr<JackClient>(new JackClient(client));
-    }
+    return QStringLiteral("tarnwick-%1-%2").arg(QLatin1String(role)).arg(QCoreApplication::applicationPid());
+}
 
-    ~JackClient()
-    {
-        JackChurnLock lock(RtAudio::UNIX_JACK);
-        jack_client_close(m_client);
-    }
-    JackClient(const JackClient &) = delete;
-    JackClient &operator=(const JackClient &) = delete;
-
-    jack_client_t *get() const { return m_client; }
-
-    // The device's input ports (its outputs, as RtAudio counts them), in
-    // the order RtAudio assigns channels to them.
-    std::vector<QByteArray> devicePorts(const QString &deviceName) const
-    {
-        std::vector<QByteArray> result;
-        const QByteArray prefix = deviceName.toUtf8() + ':';
-        if (const char **ports = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput)) {
-            for (const char **p = ports; *p; ++p) {
-                if (QByteArray::fromRawData(*p, int(qstrlen(*p))).startsWith(prefix))
-                    result.emplace_back(*p);
-            }
-            jack_free(ports);
-        }
-        return result;
-    }
-
-private:
-    explicit JackClient(jack_client_t *client)
-        : m_client(client)
-    {
-    }
-
-    jack_client_t *m_client;
-};
+// The device's input ports (its outputs, as RtAudio counts them), in the
+// order RtAudio assigns channels to them.
+QStringList devicePorts(const JackClient &client, const QString &deviceName)
+{
+    QStringList result;
+    const QString prefix = deviceName + QLatin1Char(':');
+    for (const QString &port : client.ports(JackClient::Kind::audio, JackClient::Direction::input))
+        if (port.startsWith(prefix))
+            result.append(port);
+    return result;
+}
 
 class JackHold
 {
 public:
     static std::optional<JackHold> take(std::unique_ptr<JackClient> client, const HogTarget &target)
     {
-        const auto ports = client->devicePorts(target.deviceName);
-        if (target.firstChannel < 0 || target.channels < 1
-            || std::size_t(target.firstChannel + target.channels) > ports.size())
+        const QStringList ports = devicePorts(*client, target.deviceName);
+        if (target.firstChannel < 0 || target.channels < 1 || target.firstChannel + target.channels > ports.size())
             return std::nullopt;
         JackHold hold(std::move(client));
         bool complete = true;
         for (int c = 0; c < target.channels; ++c) {
-            const QByteArray &port = ports[std::size_t(target.firstChannel + c)];
-            jack_port_t *handle = jack_port_by_name(hold.m_client->get(), port.constData());
-            if (!handle) {
+            const QString &port = ports[target.firstChannel + c];
+            if (!hold.m_client->hasPort(port)) {
                 complete = false;
                 continue;
             }
-            const char **sources = jack_port_get_all_connections(hold.m_client->get(), handle);
-            if (!sources)
-                continue;
-            for (const char **s = sources; *s; ++s) {
-                if (jack_disconnect(hold.m_client->get(), *s, port.constData()) == 0)
-                    hold.m_removed.emplace_back(QByteArray(*s), port);
+            for (const QString &source : hold.m_client->connections(port)) {
+                if (hold.m_client->disconnect(source, port))
+                    hold.m_removed.emplace_back(source, port);
                 else
                     complete = false;
             }
-            jack_free(sources);
         }
         if (!complete)
             return std::nullopt; // what was removed is put back as `hold` goes
@@ -114,7 +72,7 @@ public:
         if (!m_client)
             return;
         for (const auto &[source, destination] : m_removed)
-            jack_connect(m_client->get(), source.constData(), destination.constData());
+            m_client->connectNow(source, destination);
     }
 
 private:
@@ -124,7 +82,7 @@ private:
     }
 
     std::unique_ptr<JackClient> m_client;
-    std::vector<std::pair<QByteArray, QByteArray>> m_removed;
+    std::vector<std::pair<QString, QString>> m_removed;
 };
 
 class SystemAudioHog final : public AudioHog
@@ -137,7 +95,7 @@ public:
         if (m_held == target.id)
             return true;
         release(m_held.value_or(0));
-        if (auto client = JackClient::open("hog")) {
+        if (auto client = JackClient::open(clientName("hog"))) {
             m_jack = JackHold::take(std::move(client), target);
             if (!m_jack)
                 return false;
@@ -167,20 +125,17 @@ class JackDeviceWatch final : public DeviceWatch
 public:
     static std::unique_ptr<JackDeviceWatch> watch(const QString &deviceName)
     {
-        auto client = JackClient::open("watch");
+        auto client = JackClient::open(clientName("watch"));
         if (!client)
             return nullptr;
         std::unique_ptr<JackDeviceWatch> watch(new JackDeviceWatch(std::move(client), deviceName.toUtf8()));
-        jack_client_t *c = watch->m_client->get();
+        jack_client_t *c = watch->m_client->handle();
         jack_on_shutdown(c, &JackDeviceWatch::shutdown, watch.get());
         jack_set_client_registration_callback(c, &JackDeviceWatch::clientRegistration, watch.get());
-        {
-            JackChurnLock lock(RtAudio::UNIX_JACK);
-            if (jack_activate(c) != 0)
-                return nullptr;
-        }
+        if (!watch->m_client->activate())
+            return nullptr;
         // The device may have gone before the callback was in place.
-        if (watch->m_client->devicePorts(deviceName).empty())
+        if (devicePorts(*watch->m_client, deviceName).empty())
             watch->m_lost.store(true);
         return watch;
     }

@@ -18,16 +18,27 @@ qint64 PartSwitch::render(float *interleaved, qint64 frames) noexcept
     // render either sees null or is waited for.
     m_inRender.store(true);
     qint64 got = 0;
-    if (auto *part = m_part.load())
-        got = part->render(interleaved, frames);
-    else
-        std::fill_n(interleaved, frames * m_channels, 0.0f);
+    auto *part = m_part.load();
+    // Silence first while the pause before the part is not yet whole.
+    qint64 quiet = frames;
+    if (part)
+        quiet = m_started.load() ? 0 : std::clamp<qint64>(m_wait.load() - m_silence, 0, frames);
+    std::fill_n(interleaved, quiet * m_channels, 0.0f);
+    if (quiet < frames) {
+        m_started.store(true);
+        got = part->render(interleaved + quiet * m_channels, frames - quiet);
+    }
+    // Where sound came, the silence counts from its last frame.
+    m_silence = got > 0 ? frames - quiet - got : m_silence + frames;
     m_inRender.store(false);
     return got;
 }
 
-void PartSwitch::attach(audio::RenderSource &part) noexcept
+void PartSwitch::attach(audio::RenderSource &part, qint64 afterSilence) noexcept
 {
+    // Set before the part is published, so the device's thread sees them with it.
+    m_started.store(false);
+    m_wait.store(std::max<qint64>(afterSilence, 0));
     m_part.store(&part);
 }
 

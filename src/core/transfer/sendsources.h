@@ -19,8 +19,13 @@ public:
     // Never: a send's stream renders silence until it is stopped.
     bool exhausted() const noexcept override { return false; }
 
-    // GUI thread. The part must stay alive until detach() returns.
-    void attach(audio::RenderSource &part) noexcept;
+    // GUI thread. The part must stay alive until detach() returns. It starts
+    // once the stream has played `afterSilence` frames of silence since the
+    // last frame of sound: the pause between parts is counted in frames the
+    // device takes, not by a timer.
+    void attach(audio::RenderSource &part, qint64 afterSilence = 0) noexcept;
+    // Whether the part attached last has begun to play.
+    bool started() const noexcept { return m_started.load(); }
     // Once this returns the device's thread no longer touches the part.
     void detach() noexcept;
 
@@ -30,7 +35,12 @@ public:
 private:
     int m_channels;
     std::atomic<audio::RenderSource *> m_part{nullptr};
+    std::atomic<qint64> m_wait{0};
+    std::atomic<bool> m_started{false};
     std::atomic<bool> m_inRender{false};
+    // Frames of silence since the last frame of sound; the device's thread
+    // alone touches it.
+    qint64 m_silence = 0;
     std::atomic<qint64> m_cycles{0};
 };
 

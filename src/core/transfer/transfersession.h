@@ -63,6 +63,8 @@ public:
     static constexpr int kPollMilliseconds = 100;
     static constexpr int kTailMilliseconds = 400;
     static constexpr int kToneReleaseMilliseconds = 200;
+    // The longest the GUI thread waits for a stream to stop and close.
+    static constexpr int kStopWaitMilliseconds = 50;
 
     // Plays to the system's sound devices.
     explicit TransferSession(const QUuid &setID, QObject *parent = nullptr);
@@ -181,6 +183,10 @@ private:
     std::optional<audio::OutputTarget> outputTarget(QString *error) const;
     void startSend();
     void startPart(int index);
+    // Opens part `index` and hands it to the stream, to start after
+    // `afterSilence` frames of silence; false, with the send failed, when it
+    // can't be opened.
+    bool attachPart(int index, qint64 afterSilence);
     void poll();
     void waitOver();
     void finishSend();

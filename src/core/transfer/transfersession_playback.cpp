@@ -8,10 +8,12 @@
 
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 
 namespace tarnwick::transfer {
 
@@ -205,26 +207,37 @@ void TransferSession::startSend()
     startPart(m_run->index);
 }
 
-void TransferSession::startPart(int index)
+bool TransferSession::attachPart(int index, qint64 afterSilence)
 {
     Run &run = *m_run;
-    run.index = index;
-    setCurrentPart(index);
     const Part &part = m_parts[std::size_t(index)];
     auto file = audio::AudioFile::openRead(part.url);
-    if (!file)
-        return failPlayback(file.error().message);
+    if (!file) {
+        failPlayback(file.error().message);
+        return false;
+    }
     const qint64 frames = file->frames();
     const int fileRate = file->sampleRate();
     const int rate = run.stream->sampleRate();
     auto feed = audio::PlaybackFeed::create(std::move(*file), 0, frames,
                                             audio::PlaybackFeed::Format{rate, run.stream->channels()}, {});
-    if (!feed)
-        return failPlayback(feed.error().message);
+    if (!feed) {
+        failPlayback(feed.error().message);
+        return false;
+    }
     run.partFrames = fileRate > 0 ? std::llround(double(frames) * double(rate) / double(fileRate)) : frames;
     run.feed = std::move(*feed);
-    run.stage = Run::Stage::part;
-    run.switcher->attach(*run.feed);
+    run.switcher->attach(*run.feed, afterSilence);
+    return true;
+}
+
+void TransferSession::startPart(int index)
+{
+    Run &run = *m_run;
+    run.index = index;
+    setCurrentPart(index);
+    if (attachPart(index, 0))
+        run.stage = Run::Stage::part;
 }
 
 bool TransferSession::outputLost(QString *description) const
@@ -268,6 +281,13 @@ void TransferSession::poll()
 
     if (gone)
         return failPlayback(lost);
+    if (run.stage == Run::Stage::pause && run.switcher->started()) {
+        // The pause is over once the stream has played it: the next part is
+        // the current one from its first frame on.
+        run.index += 1;
+        run.stage = Run::Stage::part;
+        setCurrentPart(run.index);
+    }
     if (run.stage != Run::Stage::part)
         return;
     // Counted in frames the device has really taken, not from the clock.
@@ -297,13 +317,12 @@ void TransferSession::waitOver()
         run.feed.reset();
         if (run.index + 1 >= int(m_parts.size())) {
             finishSend();
-        } else {
+        } else if (attachPart(run.index + 1, std::llround(kPauseSeconds * run.stream->sampleRate()))) {
+            // The part just played stays the current one through the pause.
             run.stage = Run::Stage::pause;
-            m_waitTimer.start(int(kPauseSeconds * 1000));
         }
         break;
     case Run::Stage::pause:
-        startPart(run.index + 1);
         break;
     case Run::Stage::toneRelease:
         if (m_isPlayingTone)
@@ -335,7 +354,20 @@ void TransferSession::stopPlayback()
 {
     m_pollTimer.stop();
     m_waitTimer.stop();
-    m_run.reset();
+    if (m_run) {
+        // A stalled sound server can hold stopping and closing a stream for
+        // seconds: that happens on a worker, and the GUI thread waits only
+        // as long as a stream that answers takes.
+        std::shared_ptr<Run> run(m_run.release());
+        run->store.clear();
+        auto stopped = std::make_shared<std::promise<void>>();
+        std::future<void> done = stopped->get_future();
+        (void)QtConcurrent::run([run = std::move(run), stopped]() mutable {
+            run.reset();
+            stopped->set_value();
+        });
+        done.wait_for(std::chrono::milliseconds(kStopWaitMilliseconds));
+    }
     setPlayingTone(false);
     if (m_hoggedDevice) {
         m_backend->hog().release(*m_hoggedDevice);

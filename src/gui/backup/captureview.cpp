@@ -5,6 +5,7 @@
 #include "gui/backup/levelmeter.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
+#include "gui/common/statuscolors.h"
 #include "gui/common/waveformview.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -33,9 +34,6 @@ namespace tarnwick::gui {
 namespace {
 
 using capture::CaptureSession;
-
-const QColor kRed(0xd7, 0x2c, 0x26);
-const QColor kGreen(0x2a, 0x9d, 0x4a);
 
 // Shows slot numbers as the device does, "00" to "99".
 class SlotSpinBox : public QSpinBox
@@ -276,8 +274,8 @@ QWidget *CaptureView::makeCaptureSection()
     m_phasePages->addPage(reviewLayout);
 
     rows->addWidget(m_phasePages);
-    m_errorRow = symbolLabel(QStringLiteral("dialog-warning"), QStringLiteral(":/common/assets/warning.svg"), kRed,
-                           &m_errorText, this);
+    m_errorRow = symbolLabel(QStringLiteral("dialog-warning"), QStringLiteral(":/common/assets/warning.svg"),
+                             StatusColor::failure, &m_errorText, this);
     m_errorRow->setObjectName(QStringLiteral("captureError"));
     rows->addWidget(m_errorRow);
     auto *section = new FormSection(tr("Capture"), this);
@@ -291,7 +289,7 @@ QWidget *CaptureView::makeConnectionsSection()
 
     QLabel *accessText = nullptr;
     m_accessRow = symbolLabel(QStringLiteral("microphone-sensitivity-muted"), QStringLiteral(":/backup/assets/nomic.svg"),
-                            kRed, &accessText, this);
+                            StatusColor::failure, &accessText, this);
     accessText->setText(tr("Tarnwick needs audio input access. Allow it in System Settings \u2192 Privacy & "
                            "Security \u2192 Microphone, then reopen this window."));
     m_connections->addRow(m_accessRow);
@@ -359,8 +357,8 @@ QWidget *CaptureView::makeFooter()
     auto *footer = new QWidget(this);
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(20, 10, 20, 12);
-    m_savedRow = symbolLabel(QStringLiteral("emblem-ok"), QStringLiteral(":/common/assets/checkmark.svg"), kGreen,
-                           &m_savedText, footer);
+    m_savedRow = symbolLabel(QStringLiteral("emblem-ok"), QStringLiteral(":/common/assets/checkmark.svg"),
+                             StatusColor::success, &m_savedText, footer);
     m_savedRow->setObjectName(QStringLiteral("savedSlots"));
     m_savedText->setWordWrap(false);
     layout->addWidget(m_savedRow);

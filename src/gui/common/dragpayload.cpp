@@ -1,17 +1,20 @@
 #include "gui/common/dragpayload.h"
 
+#include "common/uuidtext.h"
+
 #include <QMimeData>
+#include <QUrl>
 
 namespace tarnwick::gui::DragPayload {
 
 QString sample(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return common::uuidString(id);
 }
 
 QString folder(const QUuid &id)
 {
-    return kFolderPrefix + id.toString(QUuid::WithoutBraces).toUpper();
+    return kFolderPrefix + common::uuidString(id);
 }
 
 QMimeData *make(const QStringList &items)
@@ -36,24 +39,20 @@ QStringList items(const QMimeData *data)
     return result;
 }
 
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    return files;
+}
+
 std::optional<QUuid> parseUuid(const QString &text)
 {
-    if (text.size() != 36)
-        return std::nullopt;
-    for (int i = 0; i < 36; ++i) {
-        const QChar c = text.at(i);
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != QLatin1Char('-'))
-                return std::nullopt;
-        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-                     || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
-            return std::nullopt;
-        }
-    }
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
+    return common::parseUuid(QStringView(text));
 }
 
 } // namespace tarnwick::gui::DragPayload

@@ -24,6 +24,8 @@ QString folder(const QUuid &id);
 QMimeData *make(const QStringList &items);
 // The items of a drop, in order; empty lines are skipped.
 QStringList items(const QMimeData *data);
+// The local files of a drop (from a file manager, say), in order.
+QStringList localFiles(const QMimeData *data);
 
 // The UUID a whole string names in canonical form (hex groups of 8-4-4-4-12
 // separated by hyphens, either letter case, no braces); none otherwise.

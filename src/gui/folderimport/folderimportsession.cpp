@@ -1,5 +1,6 @@
 #include "gui/folderimport/folderimportsession.h"
 
+#include "common/filenames.h"
 #include "common/progresscounter.h"
 #include "library/librarystore.h"
 
@@ -14,19 +15,6 @@
 #include <memory>
 
 namespace tarnwick::gui {
-
-namespace {
-
-// The name the store gives a file without a manifest entry: its last path
-// component without the extension.
-QString stemOf(const QString &relativePath)
-{
-    const QString last = relativePath.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? last.left(dot) : last;
-}
-
-} // namespace
 
 FolderImportSession::FolderImportSession(const QString &url, QObject *parent)
     : QObject(parent)
@@ -242,12 +230,17 @@ qint64 FolderImportSession::duplicateCount(const QSet<QString> &knownKeys) const
     qint64 count = 0;
     for (const archive::ScannedFile &file : importList()) {
         const auto entry = m_scan->entries.find(file.relativePath.toLower());
-        const QString name = entry != m_scan->entries.end() ? entry->second.name : stemOf(file.relativePath);
+        const QString name = entry != m_scan->entries.end() ? entry->second.name : common::fileStem(file.relativePath);
         const std::optional<QString> key = library::LibraryStore::duplicateKey(name, file.frames, file.sampleRate);
         if (key && knownKeys.contains(*key))
             ++count;
     }
     return count;
+}
+
+qint64 FolderImportSession::expectedImports(const QSet<QString> &knownKeys) const
+{
+    return std::max<qint64>(0, sampleCount() - duplicateCount(knownKeys));
 }
 
 void FolderImportSession::runImport(library::LibraryStore &store)

@@ -113,6 +113,10 @@ public:
     // Files of the import list whose duplicate key is known; 0 when duplicates
     // aren't skipped.
     qint64 duplicateCount(const QSet<QString> &knownKeys) const;
+    // The samples the import is expected to make: sampleCount() less the
+    // duplicates, never below 0 (an empty loop imported as slices makes
+    // nothing, yet its whole-loop key may be known).
+    qint64 expectedImports(const QSet<QString> &knownKeys) const;
 
     // Imports the import list with the options as they are now; nothing
     // without a scan or while work runs. The store must outlive the import.

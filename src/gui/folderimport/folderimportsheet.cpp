@@ -1,10 +1,12 @@
 #include "gui/folderimport/folderimportsheet.h"
 
 #include "audio/rex/rexdecoder.h"
+#include "common/uuidtext.h"
+#include "gui/common/displaytext.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
+#include "gui/common/statuscolors.h"
 #include "gui/folderimport/folderimportsession.h"
-#include "gui/samples/displaytext.h"
 #include "library/format.h"
 #include "library/librarystore.h"
 #include "library/volcaspec.h"
@@ -34,10 +36,6 @@ namespace {
 using archive::REXImportMode;
 using archive::ScannedFile;
 using Kind = FolderImportSession::Phase::Kind;
-
-const QColor kRed(0xd7, 0x2c, 0x26);
-const QColor kGreen(0x2a, 0x9d, 0x4a);
-const QColor kOrange(0xe0, 0x7b, 0x00);
 
 enum Page { scanningPage, reviewPage, importingPage, finishedPage };
 
@@ -197,7 +195,7 @@ private:
             line->addWidget(box);
             line->addStretch(1);
             QLabel *count = plainSecondary(files(entry.count) + QStringLiteral(" \u00B7 ") +
-                                               samples::byteCountText(entry.bytes),
+                                               byteCountText(entry.bytes),
                                            row);
             count->setObjectName(QStringLiteral("formatCount.") + entry.ext);
             line->addWidget(count);
@@ -235,7 +233,7 @@ private:
         if (!m_scan.unreadable.empty()) {
             QLabel *title = nullptr;
             QWidget *label = symbolLabel(QStringLiteral("dialog-warning"), QStringLiteral(":/common/assets/warning.svg"),
-                                         kOrange, &title, section);
+                                         StatusColor::caution, &title, section);
             label->setObjectName(QStringLiteral("unreadable"));
             title->setObjectName(QStringLiteral("unreadableTitle"));
             title->setText(unreadableTitle(m_scan.unreadable));
@@ -313,7 +311,7 @@ private:
             longest = std::max(longest, file.duration);
         }
         auto *form = new QFormLayout;
-        auto *size = new QLabel(samples::byteCountText(bytes) + QStringLiteral(" \u00B7 ") +
+        auto *size = new QLabel(byteCountText(bytes) + QStringLiteral(" \u00B7 ") +
                                     library::Format::position(longest) + QStringLiteral(" longest"),
                                 section);
         size->setObjectName(QStringLiteral("sourcesSize"));
@@ -388,7 +386,7 @@ private:
             m_destination->insertSeparator(m_destination->count());
             for (const library::FlatFolder &entry : m_store.flattenedFolders())
                 m_destination->addItem(QStringLiteral("   ").repeated(entry.depth) + entry.folder.name,
-                                       entry.folder.id.toString(QUuid::WithoutBraces).toUpper());
+                                       common::uuidString(entry.folder.id));
         }
         selectDestination();
     }
@@ -405,7 +403,7 @@ private:
             choice = QStringLiteral("top");
             break;
         case archive::ImportDestination::Kind::existing:
-            choice = destination.folderID.toString(QUuid::WithoutBraces).toUpper();
+            choice = common::uuidString(destination.folderID);
             break;
         }
         const QSignalBlocker block(m_destination);
@@ -442,7 +440,8 @@ private:
             m_skipDuplicates->setChecked(m_session.skipDuplicates());
         }
         const qint64 duplicates = m_session.duplicateCount(m_store.duplicateKeys());
-        m_willImport->setText(QString::number(m_session.sampleCount() - duplicates) + QStringLiteral(" samples"));
+        m_willImport->setText(QString::number(m_session.expectedImports(m_store.duplicateKeys())) +
+                              QStringLiteral(" samples"));
         m_alreadyIn->setText(QString::number(duplicates) + QStringLiteral(" skipped"));
         m_summary->setRowVisible(m_alreadyIn, duplicates >= 1);
     }
@@ -484,7 +483,7 @@ QString FolderImportView::importButtonTitle() const
 {
     if (m_session->importList().empty())
         return {};
-    const qint64 count = m_session->sampleCount() - m_session->duplicateCount(m_store.duplicateKeys());
+    const qint64 count = m_session->expectedImports(m_store.duplicateKeys());
     return QStringLiteral("Import ") + QString::number(count) + QStringLiteral(" Samples");
 }
 
@@ -710,7 +709,7 @@ void FolderImportView::showFinished(const archive::LibraryImportResult &result)
     layout->setSpacing(10);
 
     QLabel *title = nullptr;
-    const QColor color = result.cancelled ? kOrange : kGreen;
+    const QColor color = result.cancelled ? StatusColor::caution : StatusColor::success;
     QWidget *titleRow = symbolLabel(QStringLiteral("emblem-ok"), QStringLiteral(":/common/assets/checkmark.svg"), color,
                                     &title, m_finishedPage);
     titleRow->setObjectName(QStringLiteral("finishedTitle"));
@@ -734,7 +733,7 @@ void FolderImportView::showFinished(const archive::LibraryImportResult &result)
     if (!result.failed.empty()) {
         QLabel *failure = line(failureLine(result.failed), QStringLiteral("failureLine"), wrappedLabel({}, m_finishedPage));
         QPalette palette = failure->palette();
-        palette.setColor(QPalette::WindowText, kRed);
+        palette.setColor(QPalette::WindowText, StatusColor::failure);
         failure->setPalette(palette);
     }
     if (result.imported >= 1)

@@ -1,10 +1,10 @@
 #include "gui/mainwindow/contentview.h"
 
+#include "gui/common/windowgroup.h"
 #include "gui/mainwindow/errorbanner.h"
 #include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/previouslibraryoffer.h"
 #include "gui/mainwindow/splashoverlay.h"
-#include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "library/librarystore.h"

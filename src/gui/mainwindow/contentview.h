@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/mainwindow/sidebaritem.h"
+#include "gui/common/sidebaritem.h"
 
 #include <QMessageBox>
 #include <QPointer>

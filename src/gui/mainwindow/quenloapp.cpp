@@ -1,10 +1,10 @@
 #include "gui/mainwindow/quenloapp.h"
 
+#include "audio/previewplayer.h"
+#include "gui/common/windowgroup.h"
 #include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/requestpresenters.h"
-#include "gui/mainwindow/windowgroup.h"
-#include "audio/previewplayer.h"
 #include "library/librarystore.h"
 
 #include <QApplication>

@@ -1,9 +1,10 @@
 #include "gui/mainwindow/requestpresenters.h"
 
+#include "gui/common/requestsheet.h"
+#include "gui/common/windowgroup.h"
+#include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/devicesheets.h"
-#include "gui/mainwindow/requestsheet.h"
-#include "gui/mainwindow/windowgroup.h"
 #include "gui/transfers/librarytransferpresenter.h"
 #include "gui/transfers/removeimportview.h"
 #include "gui/transfers/settransferpresenter.h"
@@ -28,6 +29,12 @@ QString importerTitle(library::AudioImportTarget target)
                                                          : QStringLiteral("Import Samples");
 }
 
+// Every window of the group is filled by a ContentView.
+ContentView *contentOf(QWidget *window)
+{
+    return qobject_cast<ContentView *>(window);
+}
+
 } // namespace
 
 QStringList RequestPresenters::audioFileFilters()
@@ -49,7 +56,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         {.pending = [this]() -> std::optional<QUuid> {
              return m_store.isImporterPresented() ? std::optional(kImporterIdentity) : std::nullopt;
          },
-         .build = [this](ContentView *host) { return buildImporter(host); },
+         .build = [this](QWidget *host) { return buildImporter(host); },
          .clear = [this] { m_store.setImporterPresented(false); }},
         this);
     connect(&store, &LibraryStore::isImporterPresentedChanged, m_importer, &RequestSheet::sync);
@@ -64,7 +71,10 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
              const auto &request = m_store.backupRequest();
              return request ? std::optional(request->id) : std::nullopt;
          },
-         .build = [this](ContentView *host) { return makeBackupSheet(*m_store.backupRequest(), m_store, host->player(), host->window()); },
+         .build = [this](QWidget *host) -> QDialog * {
+             ContentView *view = contentOf(host);
+             return view ? makeBackupSheet(*m_store.backupRequest(), m_store, view->player(), host->window()) : nullptr;
+         },
          .clear = [this] { m_store.setBackupRequest(std::nullopt); }},
         this);
     connect(&store, &LibraryStore::backupRequestChanged, m_backup, &RequestSheet::sync);
@@ -75,7 +85,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
              const auto &request = m_store.sendRequest();
              return request ? std::optional(request->id) : std::nullopt;
          },
-         .build = [this](ContentView *host) { return makeSendSheet(*m_store.sendRequest(), m_store, host->window()); },
+         .build = [this](QWidget *host) { return makeSendSheet(*m_store.sendRequest(), m_store, host->window()); },
          .clear = [this] { m_store.setSendRequest(std::nullopt); }},
         this);
     connect(&store, &LibraryStore::sendRequestChanged, m_send, &RequestSheet::sync);
@@ -84,8 +94,8 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
         group,
         {.pending = [this] { return m_store.removeImportID(); },
          .build =
-             [this](ContentView *host) {
-                 const QPointer<ContentView> window(host);
+             [this](QWidget *host) {
+                 const QPointer<ContentView> window(contentOf(host));
                  RemoveImportView::Selection selection{
                      .get = [window]() -> std::optional<SidebarItem> {
                          std::optional<SidebarItem> item;
@@ -110,7 +120,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
 
     connect(&store, &LibraryStore::sourceFocusChanged, this, &RequestPresenters::focusSource);
 
-    m_libraryTransfer = new LibraryTransferPresenter(store, group, this);
+    m_libraryTransfer = new LibraryTransferPresenter(store, group, makeFolderImportSheet, this);
     m_setTransfer = new SetTransferPresenter(store, group, this);
 
     // Requests made before the first window opened are served by it.
@@ -158,7 +168,7 @@ QDialog *RequestPresenters::folderImportSheet() const
     return m_libraryTransfer->folderImportSheet();
 }
 
-QDialog *RequestPresenters::buildImporter(ContentView *host)
+QDialog *RequestPresenters::buildImporter(QWidget *host)
 {
     auto *dialog = new QFileDialog(host->window(), importerTitle(m_store.audioImportTarget()));
     dialog->setObjectName(QStringLiteral("audioImporter"));
@@ -167,7 +177,7 @@ QDialog *RequestPresenters::buildImporter(ContentView *host)
     dialog->setNameFilters(audioFileFilters());
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
     connect(dialog, &QFileDialog::accepted, this,
-            [this, dialog, host = QPointer<ContentView>(host)] { importChosen(dialog->selectedFiles(), host); });
+            [this, dialog, host = QPointer<ContentView>(contentOf(host))] { importChosen(dialog->selectedFiles(), host); });
     return dialog;
 }
 
@@ -215,7 +225,7 @@ void RequestPresenters::syncImportErrors()
         m_errorsAlert->setInformativeText(text.join(QLatin1Char('\n')));
         return;
     }
-    ContentView *host = m_group.server();
+    QWidget *host = m_group.server();
     if (!host)
         return;
     auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Some files couldn't be imported"),
@@ -255,7 +265,7 @@ void RequestPresenters::focusSource()
     const auto &focus = m_store.sourceFocus();
     if (!focus)
         return;
-    if (ContentView *window = m_group.server())
+    if (ContentView *window = contentOf(m_group.server()))
         window->setSelection(SidebarItem::source(focus->sourceID));
 }
 

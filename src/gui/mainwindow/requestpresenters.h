@@ -6,6 +6,7 @@
 
 class QDialog;
 class QMessageBox;
+class QWidget;
 
 namespace tarnwick::library {
 class LibraryStore;
@@ -48,7 +49,7 @@ public:
     static QStringList audioFileFilters();
 
 private:
-    QDialog *buildImporter(ContentView *host);
+    QDialog *buildImporter(QWidget *host);
     void importChosen(const QStringList &files, const QPointer<ContentView> &host);
     void syncImportErrors();
     void focusSource();

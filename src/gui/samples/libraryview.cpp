@@ -1,8 +1,9 @@
 #include "gui/samples/libraryview.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/displaytext.h"
+#include "gui/common/dragpayload.h"
 #include "gui/common/icons.h"
-#include "gui/samples/displaytext.h"
 #include "gui/samples/samplecontextmenu.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
@@ -517,17 +518,6 @@ void LibraryView::importDropped(const QStringList &paths)
     QCoro::connect(m_store.importFiles(std::move(files), folder, std::move(extraTags)), &m_store, [] {});
 }
 
-QStringList LibraryView::droppedFiles(const QMimeData *mime)
-{
-    QStringList paths;
-    if (!mime || !mime->hasUrls())
-        return paths;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    return paths;
-}
-
 void LibraryView::setDropTargeted(bool targeted)
 {
     m_dropTargeted = targeted;
@@ -541,7 +531,7 @@ void LibraryView::dragEnterEvent(QDragEnterEvent *event)
 {
     // Rows dragged inside the application carry their library files too;
     // those are never imported again.
-    if (event->source() || droppedFiles(event->mimeData()).isEmpty()) {
+    if (event->source() || DragPayload::localFiles(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -569,7 +559,7 @@ void LibraryView::dragLeaveEvent(QDragLeaveEvent *event)
 void LibraryView::dropEvent(QDropEvent *event)
 {
     setDropTargeted(false);
-    const QStringList paths = droppedFiles(event->mimeData());
+    const QStringList paths = DragPayload::localFiles(event->mimeData());
     if (event->source() || paths.isEmpty()) {
         event->ignore();
         return;

@@ -100,7 +100,6 @@ private:
     void preview(const QUuid &id);
     void confirmDelete();
     void setDropTargeted(bool targeted);
-    static QStringList droppedFiles(const QMimeData *mime);
 
     library::LibraryStore &m_store;
     audio::PreviewPlayer &m_player;

@@ -1,10 +1,10 @@
 #include "gui/samples/sampleinspector.h"
 
+#include "gui/common/displaytext.h"
+#include "gui/common/folderpicker.h"
 #include "gui/common/icons.h"
 #include "gui/common/playbutton.h"
 #include "gui/common/waveformview.h"
-#include "gui/samples/displaytext.h"
-#include "gui/samples/folderpicker.h"
 #include "gui/samples/tageditor.h"
 #include "library/format.h"
 #include "library/librarystore.h"

@@ -20,13 +20,13 @@ class LibraryStore;
 }
 
 namespace tarnwick::gui {
+class FolderPicker;
 class PlayButton;
 class WaveformView;
 }
 
 namespace tarnwick::gui::samples {
 
-class FolderPicker;
 class TagEditor;
 
 // A titled group of labelled rows, as the inspector shows its details.

@@ -1,9 +1,10 @@
 #include "gui/samples/sampletablemodel.h"
 
-#include "gui/samples/displaytext.h"
+#include "common/nameorder.h"
+#include "gui/common/displaytext.h"
+#include "gui/common/dragpayload.h"
 #include "library/format.h"
 #include "library/librarystore.h"
-#include "library/nameorder.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -81,7 +82,7 @@ void SampleTableModel::rebuild()
 
     // Texts of samples whose name and tags didn't change are kept; the rest
     // are worked out again. Samples that left the scope are forgotten.
-    const QCollator collator = library::nameCollator();
+    const QCollator collator = common::nameCollator();
     const quint64 generation = ++m_generation;
     std::vector<Text *> renamed;
     for (const int index : m_entries) {
@@ -363,14 +364,6 @@ int SampleTableModel::rowOf(const QUuid &id) const
     return m_rowOfID.value(id, -1);
 }
 
-QString SampleTableModel::payloadText(const std::vector<QUuid> &ids)
-{
-    QStringList lines;
-    for (const QUuid &id : ids)
-        lines.append(id.toString(QUuid::WithoutBraces).toUpper());
-    return lines.join(QLatin1Char('\n'));
-}
-
 QString SampleTableModel::folderPath(const std::optional<QUuid> &folderID) const
 {
     if (!folderID)
@@ -482,19 +475,20 @@ QMimeData *SampleTableModel::mimeData(const QModelIndexList &indexes) const
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.empty())
         return nullptr;
-    std::vector<QUuid> ids;
+    // Samples travel as library items, and as their library files for other
+    // applications.
+    QStringList items;
     QList<QUrl> urls;
     for (const int row : rows) {
         const library::Sample *sample = sampleAt(row);
         if (!sample)
             continue;
-        ids.push_back(sample->id);
+        items.append(DragPayload::sample(sample->id));
         // Only a plain file name inside "Samples" leaves as a file.
         if (const auto path = m_store.sampleFilePath(*sample))
             urls.append(QUrl::fromLocalFile(*path));
     }
-    auto *mime = new QMimeData;
-    mime->setText(payloadText(ids));
+    QMimeData *mime = DragPayload::make(items);
     mime->setUrls(urls);
     return mime;
 }

@@ -73,10 +73,6 @@ public:
     // -1 when the sample isn't shown.
     int rowOf(const QUuid &id) const;
 
-    // The drag payload of samples: one UUID per line as text, and their
-    // library files for other applications.
-    static QString payloadText(const std::vector<QUuid> &ids);
-
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -1,6 +1,6 @@
 #include "gui/send/sendview.h"
 
-#include "common/referencedate.h"
+#include "gui/common/displaytext.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/send/slotselectionsection.h"
@@ -21,7 +21,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -142,13 +141,7 @@ QString SendView::pairName(int pair)
 
 QString SendView::lastSentText(double lastSent)
 {
-    const QDateTime when = common::dateTimeFromReference(lastSent).toLocalTime();
-    const QLocale locale;
-    // The locale's long date without the weekday and with short month names:
-    // "Dec 16, 2026", "16. Dez. 2026".
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QStringLiteral("dddd, ")).remove(QStringLiteral("dddd ")).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(when.date(), format) + QLatin1Char(' ') + locale.toString(when.time(), QLocale::ShortFormat);
+    return abbreviatedDateText(lastSent) + QLatin1Char(' ') + shortTimeText(lastSent);
 }
 
 void SendView::build()

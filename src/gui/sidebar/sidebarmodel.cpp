@@ -1,13 +1,11 @@
 #include "gui/sidebar/sidebarmodel.h"
 
+#include "common/uuidtext.h"
+#include "gui/common/displaytext.h"
 #include "library/librarystore.h"
 
-#include <QDateTime>
 #include <QHash>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
-#include <QTimeZone>
 
 #include <algorithm>
 
@@ -27,11 +25,6 @@ using Row = SidebarModel::Row;
 using Kind = SidebarModel::Kind;
 using Section = SidebarModel::Section;
 
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 Row header(Section section, const QString &key, const QString &title)
 {
     Row row;
@@ -40,23 +33,6 @@ Row header(Section section, const QString &key, const QString &title)
     row.section = section;
     row.title = title;
     return row;
-}
-
-// The import's date as the user's locale writes a short date with the month
-// named ("Mar 4, 2026") and a short time.
-QString importDate(double secondsSince2001)
-{
-    static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const QDateTime when = epoch.addMSecs(qint64(secondsSince2001 * 1000.0)).toLocalTime();
-    const QLocale locale;
-    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-    // Drop the weekday and shorten the month's name.
-    static const QRegularExpression weekday(QStringLiteral("d{4}[^dMyh]*"));
-    dateFormat.remove(weekday);
-    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    dateFormat = dateFormat.trimmed();
-    return locale.toString(when.date(), dateFormat) + QStringLiteral(", ")
-        + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
 // Gives keys that occur more than once among siblings (a damaged library may
@@ -79,7 +55,7 @@ std::vector<Row> folderRows(const std::vector<library::FolderNode> &nodes, const
     total = 0;
     for (const library::FolderNode &node : nodes) {
         Row row;
-        row.key = QStringLiteral("folder:") + uuidText(node.folder.id);
+        row.key = QStringLiteral("folder:") + common::uuidString(node.folder.id);
         row.kind = Kind::folder;
         row.section = Section::folders;
         row.title = node.folder.name;
@@ -164,7 +140,7 @@ std::vector<Row> SidebarModel::rowsFor(const library::LibraryStore &store)
     Row sets = header(Section::sets, QStringLiteral("sets"), QStringLiteral("Sets"));
     for (const library::SampleSet &set : store.sets()) {
         Row row;
-        row.key = QStringLiteral("set:") + uuidText(set.id);
+        row.key = QStringLiteral("set:") + common::uuidString(set.id);
         row.kind = Kind::set;
         row.section = Section::sets;
         row.title = set.name;
@@ -179,13 +155,13 @@ std::vector<Row> SidebarModel::rowsFor(const library::LibraryStore &store)
         Row imports = header(Section::imports, QStringLiteral("imports"), QStringLiteral("Imports"));
         for (const library::ImportRecord &record : store.imports()) {
             Row row;
-            row.key = QStringLiteral("import:") + uuidText(record.id);
+            row.key = QStringLiteral("import:") + common::uuidString(record.id);
             row.kind = Kind::import;
             row.section = Section::imports;
             row.title = record.name;
             row.id = record.id;
             row.count = qint64(record.sampleIDs.size());
-            row.toolTip = QStringLiteral("Imported ") + importDate(record.date) + QStringLiteral(" from ")
+            row.toolTip = QStringLiteral("Imported ") + abbreviatedDateTimeText(record.date) + QStringLiteral(" from ")
                 + record.sourcePath;
             row.setID = record.setID;
             row.rootFolderID = record.rootFolderID;

@@ -426,17 +426,6 @@ bool SidebarView::dropSources(const QStringList &files)
     return true;
 }
 
-QStringList SidebarView::localFiles(const QMimeData *mime)
-{
-    QStringList files;
-    if (!mime || !mime->hasUrls())
-        return files;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
-    return files;
-}
-
 bool SidebarView::wouldAccept(const QModelIndex &index, const QMimeData *mime) const
 {
     const SidebarModel::Row *row = m_model->row(index);
@@ -475,7 +464,7 @@ bool SidebarView::wouldAccept(const QModelIndex &index, const QMimeData *mime) c
                });
     }
     case Kind::sources:
-        return !localFiles(mime).isEmpty();
+        return !DragPayload::localFiles(mime).isEmpty();
     case Kind::import:
     case Kind::header:
         break;
@@ -509,7 +498,7 @@ bool SidebarView::performDrop(const QModelIndex &index, const QMimeData *mime)
     case Kind::set:
         return dropOnSet(items, id);
     case Kind::sources:
-        return dropSources(localFiles(mime));
+        return dropSources(DragPayload::localFiles(mime));
     case Kind::import:
     case Kind::header:
         break;

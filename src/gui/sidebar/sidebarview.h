@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/mainwindow/sidebaritem.h"
+#include "gui/common/sidebaritem.h"
 #include "gui/sidebar/namedialog.h"
 #include "gui/sidebar/sidebarmodel.h"
 #include "library/requests.h"
@@ -168,7 +168,6 @@ private:
     // Whether a drop of `data` on the row would be taken, without taking it.
     bool wouldAccept(const QModelIndex &index, const QMimeData *mime) const;
     bool performDrop(const QModelIndex &index, const QMimeData *mime);
-    static QStringList localFiles(const QMimeData *mime);
     static bool takesFiles(const QDropEvent *event);
 
     library::LibraryStore &m_store;

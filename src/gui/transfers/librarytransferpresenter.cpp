@@ -2,9 +2,7 @@
 
 #include "archive/libraryarchive.h"
 #include "gui/common/formsection.h"
-#include "gui/folderimport/folderimportsheet.h"
-#include "gui/mainwindow/contentview.h"
-#include "gui/mainwindow/requestsheet.h"
+#include "gui/common/requestsheet.h"
 #include "library/librarystore.h"
 
 #include <QDialog>
@@ -17,17 +15,19 @@
 
 namespace tarnwick::gui {
 
-LibraryTransferPresenter::LibraryTransferPresenter(library::LibraryStore &store, WindowGroup &group, QObject *parent)
+LibraryTransferPresenter::LibraryTransferPresenter(library::LibraryStore &store, WindowGroup &group,
+                                                   FolderImportSheetFactory folderImport, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_folderImportFactory(makeFolderImportSheet)
+    , m_applicationFolderImport(std::move(folderImport))
+    , m_folderImportFactory(m_applicationFolderImport)
 {
     using library::LibraryStore;
 
     m_exportSheet = new RequestSheet(
         group,
         {.pending = [this]() -> std::optional<QUuid> { return m_export ? std::optional(m_export->id) : std::nullopt; },
-         .build = [this](ContentView *host) -> QDialog * {
+         .build = [this](QWidget *host) -> QDialog * {
              return new ExportProgressView(*m_export, [this] { closeExport(); }, host->window());
          },
          .clear = [this] { m_export.reset(); }},
@@ -39,7 +39,7 @@ LibraryTransferPresenter::LibraryTransferPresenter(library::LibraryStore &store,
              const auto &request = m_store.folderImportRequest();
              return request ? std::optional(request->id) : std::nullopt;
          },
-         .build = [this](ContentView *host) -> QDialog * {
+         .build = [this](QWidget *host) -> QDialog * {
              return m_folderImportFactory(*m_store.folderImportRequest(), m_store, host->window());
          },
          .clear = [this] { m_store.setFolderImportRequest(std::nullopt); }},
@@ -53,7 +53,7 @@ LibraryTransferPresenter::~LibraryTransferPresenter() = default;
 
 void LibraryTransferPresenter::setFolderImportSheetFactory(FolderImportSheetFactory factory)
 {
-    m_folderImportFactory = factory ? std::move(factory) : FolderImportSheetFactory(makeFolderImportSheet);
+    m_folderImportFactory = factory ? std::move(factory) : m_applicationFolderImport;
 }
 
 ExportProgressView *LibraryTransferPresenter::exportSheet() const

@@ -32,10 +32,13 @@ class LibraryTransferPresenter : public QObject
 {
     Q_OBJECT
 public:
-    LibraryTransferPresenter(library::LibraryStore &store, WindowGroup &group, QObject *parent = nullptr);
+    // `folderImport` makes the application's folder import sheet.
+    LibraryTransferPresenter(library::LibraryStore &store, WindowGroup &group, FolderImportSheetFactory folderImport,
+                             QObject *parent = nullptr);
     ~LibraryTransferPresenter() override;
 
-    // The folder import sheet is the application's own unless another is set.
+    // The folder import sheet is the application's own unless another is set;
+    // an empty factory goes back to the application's.
     void setFolderImportSheetFactory(FolderImportSheetFactory factory);
 
     // The export shown; the sheet is up exactly while it is set.
@@ -53,6 +56,7 @@ private:
     void closeExport();
 
     library::LibraryStore &m_store;
+    FolderImportSheetFactory m_applicationFolderImport;
     FolderImportSheetFactory m_folderImportFactory;
     std::optional<ExportJob> m_export;
     RequestSheet *m_exportSheet = nullptr;

@@ -1,5 +1,7 @@
 #include "gui/transfers/setfolderdocument.h"
 
+#include "common/uuidtext.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -100,7 +102,7 @@ std::expected<void, QString> SetFolderDocument::write(const QString &destination
     if (target.exists() || target.isSymLink())
         return std::unexpected(QStringLiteral("“%1” already exists.").arg(target.fileName()));
     const QString staging = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('-') +
-                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                            common::uuidString(QUuid::createUuid());
     if (auto written = writeWrapper(makeWrapper(files), staging); !written) {
         QDir(staging).removeRecursively();
         return written;

@@ -1,9 +1,9 @@
 #include "gui/transfers/settransferpresenter.h"
 
 #include "archive/setarchive.h"
-#include "gui/mainwindow/contentview.h"
-#include "gui/mainwindow/requestsheet.h"
-#include "gui/mainwindow/windowgroup.h"
+#include "common/filenames.h"
+#include "gui/common/requestsheet.h"
+#include "gui/common/windowgroup.h"
 #include "library/librarystore.h"
 #include "library/volcaspec.h"
 
@@ -98,7 +98,7 @@ SetTransferPresenter::SetTransferPresenter(library::LibraryStore &store, WindowG
              const auto &summary = m_store.importSummary();
              return summary ? std::optional(summary->id) : std::nullopt;
          },
-         .build = [this](ContentView *host) -> QDialog * {
+         .build = [this](QWidget *host) -> QDialog * {
              const QString title = importTitle(m_store.importSummary());
              auto *alert = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok, host->window());
              alert->setObjectName(QStringLiteral("importResultAlert"));
@@ -153,7 +153,7 @@ void SetTransferPresenter::prepareExport(const QUuid &setID)
         setErrorMessage(QStringLiteral("This set has no samples to export."));
         return;
     }
-    m_exportName = archive::SetArchive::safeName(plan->manifest.name, QStringLiteral("Volca Set"));
+    m_exportName = common::safeName(plan->manifest.name, QStringLiteral("Volca Set"));
 
     auto future = QtConcurrent::run([files = std::move(plan->files), manifest = std::move(plan->manifest)]() -> Payload {
         auto payload = archive::SetArchive::payload(files, manifest);
@@ -184,7 +184,7 @@ void SetTransferPresenter::presentExporter()
         previous->reject();
         previous->deleteLater();
     }
-    ContentView *host = m_group.server();
+    QWidget *host = m_group.server();
     if (!host) {
         m_exportDocument.reset();
         return;
@@ -237,7 +237,7 @@ void SetTransferPresenter::setErrorMessage(std::optional<QString> message)
         shown->setText(*m_errorMessage);
         return;
     }
-    ContentView *host = m_group.server();
+    QWidget *host = m_group.server();
     auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Set Transfer"), *m_errorMessage,
                                   QMessageBox::Ok, host ? host->window() : nullptr);
     alert->setObjectName(QStringLiteral("setTransferAlert"));

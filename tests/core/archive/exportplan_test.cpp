@@ -3,6 +3,7 @@
 #include "common/uuidtext.h"
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <QDate>
 #include <QDir>
@@ -14,19 +15,9 @@
 using namespace tarnwick;
 using namespace tarnwick::library;
 using archive::SetManifest;
+using tarnwick::testing::TestStore;
 
 namespace {
-
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::addSourceFiles;
-    using LibraryStore::exportDirectory;
-    using LibraryStore::importedRegion;
-    using LibraryStore::LibraryStore;
-    using LibraryStore::setContent;
-    using LibraryStore::uniqueExportPath;
-};
 
 // A library built in memory; nothing is saved and no audio exists.
 class ExportPlanTest : public ::testing::Test

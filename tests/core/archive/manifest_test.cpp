@@ -116,6 +116,23 @@ TEST(SetManifest, RoundTrips)
     EXPECT_EQ(*decoded, smallSet());
 }
 
+TEST(SetManifest, ALeadingByteOrderMarkSurvives)
+{
+    // Qt's JSON reader drops one that starts a string; in a name or path it is
+    // a character like any other.
+    SetManifest manifest = smallSet();
+    const QString bom(QChar(0xFEFF));
+    manifest.name = bom + QStringLiteral("Live");
+    manifest.samples[0].file = bom + QStringLiteral("Drums/Kick.wav");
+    manifest.samples[0].tags = {bom + QStringLiteral("x")};
+    const auto bytes = manifest.encoded();
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_TRUE(bytes->contains("\xEF\xBB\xBF"));
+    const auto decoded = SetManifest::decode(*bytes);
+    ASSERT_TRUE(decoded.has_value()) << messageOf(decoded.error()).toStdString();
+    EXPECT_EQ(*decoded, manifest);
+}
+
 TEST(SetManifest, RefusesADateWithoutAManifestForm)
 {
     SetManifest manifest = smallSet();

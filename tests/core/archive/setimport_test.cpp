@@ -2,6 +2,11 @@
 
 #include "library/tags.h"
 
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+
 using namespace tarnwick;
 using namespace tarnwick::testing::archives;
 
@@ -307,4 +312,28 @@ TEST_F(SetImportTest, RecordingsAreReusedOnASecondImport)
     EXPECT_EQ(second.sources, 1);
     EXPECT_EQ(store().sources().size(), 1u);
     EXPECT_EQ(store().imports().back().sourceIDs, std::vector<QUuid>{});
+}
+
+TEST_F(SetImportTest, NamesThatAreNotUTF8AreImported)
+{
+    // Made through the raw file API: a QString can't name "caf\xe9.wav".
+    const SetManifest manifest = manifestNamed(QStringLiteral("Kit"));
+    const QString folder = setFolder(QStringLiteral("kit"), manifest);
+    writeWAV(QDir(folder).filePath(QStringLiteral("staging.wav")), 120);
+    const QByteArray rawFolder = QFile::encodeName(folder) + QByteArray("/Kl\xe4nge");
+    ASSERT_EQ(::mkdir(rawFolder.constData(), 0755), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(QDir(folder).filePath(QStringLiteral("staging.wav"))).constData(),
+                       (rawFolder + QByteArray("/caf\xe9.wav")).constData()),
+              0);
+
+    const archive::ImportSummary summary = imported(folder);
+    EXPECT_TRUE(summary.failed.empty()) << summary.failed[0].toStdString();
+    const QString replacement(QChar(0xFFFD));
+    EXPECT_EQ(summary.extras, std::vector<QString>{QStringLiteral("Kl") + replacement + QStringLiteral("nge/caf")
+                                                   + replacement + QStringLiteral(".wav")});
+    const auto sample = sampleNamed(QStringLiteral("caf") + replacement);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(sample->frameCount, 120);
+    // QTemporaryDir can't see the name to remove it.
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString());
 }

@@ -1,4 +1,5 @@
 #include "audio/temporaryfolder.h"
+#include "common/uuidtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ QString makeFolder(const QString &path)
 TEST(TemporaryFolder, RemovesOnlyFoldersItMade)
 {
     PrivateTemp temp;
-    const QString uuid = newUuidString();
+    const QString uuid = tarnwick::common::newUuidString();
     QTemporaryDir elsewhere;
 
     const auto made = makeTemporaryFolder(QStringLiteral("region-"));
@@ -75,7 +76,7 @@ TEST(TemporaryFolder, RemovesOnlyFoldersItMade)
 
     // A link under our name to a folder elsewhere is not followed.
     const QString target = makeFolder(QDir(elsewhere.path()).filePath(QStringLiteral("kept")));
-    const QString link = QDir(temp.path()).filePath(QStringLiteral("rex-") + newUuidString());
+    const QString link = QDir(temp.path()).filePath(QStringLiteral("rex-") + tarnwick::common::newUuidString());
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_FALSE(removeTemporaryFolder(link));
     EXPECT_TRUE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("a.wav"))));

@@ -1,6 +1,11 @@
-#include "archive/setarchive.h"
+#include "common/filenames.h"
 #include "common/locked.h"
 #include "common/progresscounter.h"
+#include "common/uuidtext.h"
+
+#include <QFileInfo>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +32,65 @@ TEST(SafeName, Table)
         {"\n Kick \t", "Kick"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(archive::SetArchive::safeName(QString::fromUtf8(c.name), QStringLiteral("Sample")),
+        EXPECT_EQ(common::safeName(QString::fromUtf8(c.name), QStringLiteral("Sample")),
                   QString::fromUtf8(c.expected))
             << c.name;
+}
+
+TEST(FileNames, StemAndExtension)
+{
+    struct Case
+    {
+        const char *path;
+        const char *stem;
+        const char *extension;
+    } cases[] = {
+        {"Kick.wav", "Kick", "wav"},
+        {"a.b.WAV", "a.b", "WAV"},
+        {"/music/Loops.v2/Amen", "Amen", ""},
+        {"Loops/Amen.rx2", "Amen", "rx2"},
+        {".hidden", ".hidden", ""},
+        {"dir/.wav", ".wav", ""},
+        {"Take.", "Take", ""},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(common::fileStem(QString::fromUtf8(c.path)), QString::fromUtf8(c.stem)) << c.path;
+        EXPECT_EQ(common::fileExtension(QString::fromUtf8(c.path)), QString::fromUtf8(c.extension)) << c.path;
+    }
+}
+
+TEST(FileNames, MakeFoldersMakesTheChainOrSaysWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString deep = dir.filePath(QStringLiteral("a/b/Samples"));
+    EXPECT_TRUE(common::makeFolders(deep));
+    EXPECT_TRUE(QFileInfo(deep).isDir());
+    // Already there: nothing to do.
+    EXPECT_TRUE(common::makeFolders(deep));
+
+    const QString file = dir.filePath(QStringLiteral("Sources"));
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const auto blocked = common::makeFolders(file);
+    ASSERT_FALSE(blocked);
+    EXPECT_FALSE(blocked.error().isEmpty());
+    EXPECT_FALSE(common::makeFolders(dir.filePath(QStringLiteral("Sources/inner"))));
+}
+
+TEST(UuidText, NewTextsAreCanonicalAndDistinct)
+{
+    const QString a = common::newUuidString();
+    const QString b = common::newUuidString();
+    EXPECT_NE(a, b);
+    for (const QString &text : {a, b}) {
+        EXPECT_EQ(text, text.toUpper());
+        const auto parsed = common::parseUuid(QStringView(text));
+        ASSERT_TRUE(parsed) << text.toStdString();
+        EXPECT_EQ(common::uuidString(*parsed), text);
+    }
 }
 
 TEST(ProgressCounter, CountsAcrossThreads)

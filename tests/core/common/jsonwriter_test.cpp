@@ -28,6 +28,38 @@ TEST(JsonWriter, FloatsInTheirShortestForm)
     EXPECT_EQ(w.take(), "[0.1,0.33333334,1e-45]");
 }
 
+TEST(JsonWriter, WholeNumbersBelow2To53KeepAllTheirDigits)
+{
+    // As JSON writers commonly do and people expect to read; everything else
+    // keeps its shortest round-trip form.
+    const struct
+    {
+        double value;
+        const char *text;
+    } cases[] = {
+        {700000000.0, "700000000"},
+        {-700000000.0, "-700000000"},
+        {1e15, "1000000000000000"},
+        {9007199254740991.0, "9007199254740991"},
+        {9007199254740992.0, "9007199254740992"},
+        {-9007199254740991.0, "-9007199254740991"},
+        {700000000.25, "700000000.25"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1e21, "1e+21"},
+        {-1e300, "-1e+300"},
+        {1.5e-7, "1.5e-07"},
+    };
+    for (const auto &c : cases) {
+        JsonWriter w;
+        w.beginArray().number(c.value).endArray();
+        EXPECT_EQ(w.take(), std::string("[") + c.text + "]") << c.text;
+    }
+    JsonWriter w;
+    w.beginArray().number(16777216.0f).number(1e9f).number(3.4028235e38f).endArray();
+    EXPECT_EQ(w.take(), "[16777216,1000000000,3.4028235e+38]");
+}
+
 TEST(JsonWriter, PrettySortedUnescapedSlashes)
 {
     JsonWriter w(JsonWriter::Options{.pretty = true, .sortKeys = true, .escapeSlashes = false});

@@ -8,6 +8,9 @@
 
 #include <QSignalSpy>
 
+#include <cstdio>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -424,4 +427,44 @@ TEST_F(ImportTest, AFolderOfEverything)
     const library::Sample *named0 = sampleNamed(QStringLiteral("Named 0"));
     ASSERT_NE(named0, nullptr);
     EXPECT_EQ(named0->tags, std::vector<QString>{QStringLiteral("named")});
+}
+
+TEST_F(ImportTest, AFileReplacedByALinkSinceTheScanIsNotFollowed)
+{
+    wav(scanned(QStringLiteral("kick.wav")), 100);
+    wav(scanned(QStringLiteral("snare.wav")), 200);
+    const QString secret = dir.filePath(QStringLiteral("elsewhere/secret.wav"));
+    wav(secret, 300);
+    const archive::FolderScan found = scan(scanned());
+    ASSERT_EQ(found.files.size(), 2u);
+
+    // Between the review and the import, a link takes the file's place.
+    ASSERT_TRUE(QFile::remove(scanned(QStringLiteral("kick.wav"))));
+    link(secret, scanned(QStringLiteral("kick.wav")));
+
+    const LibraryImportResult result = importScan(found, found.files);
+    EXPECT_EQ(result.imported, 1);
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_TRUE(result.failed[0].startsWith(QStringLiteral("kick.wav: "))) << result.failed[0].toStdString();
+    ASSERT_EQ(store.samples().size(), 1u);
+    EXPECT_EQ(store.samples()[0].name, QStringLiteral("snare"));
+}
+
+TEST_F(ImportTest, NamesThatAreNotUTF8AreImported)
+{
+    wav(scanned(QStringLiteral("staging.wav")), 150);
+    QDir().mkpath(scanned(QStringLiteral("Kits")));
+    const QByteArray raw = QFile::encodeName(scanned(QStringLiteral("Kits"))) + QByteArray("/caf\xe9.wav");
+    ASSERT_EQ(::rename(QFile::encodeName(scanned(QStringLiteral("staging.wav"))).constData(), raw.constData()), 0);
+
+    const LibraryImportResult result = importFolder(scanned());
+    EXPECT_TRUE(result.failed.empty()) << result.failed[0].toStdString();
+    ASSERT_EQ(result.imported, 1);
+    const library::Sample &sample = store.samples()[0];
+    EXPECT_EQ(sample.name, QStringLiteral("caf") + QChar(0xFFFD));
+    EXPECT_EQ(sample.frameCount, 150);
+    EXPECT_EQ(pathOf(sample.folderID), QStringLiteral("Drums / Kits"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(libraryRoot()).filePath(QStringLiteral("Samples/") + sample.fileName)));
+    // QTemporaryDir can't see the name to remove it.
+    std::filesystem::remove_all(QFile::encodeName(scanned()).toStdString());
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace tarnwick::archive;
 using namespace tarnwick::testing::folders;
@@ -334,4 +335,53 @@ TEST_F(FolderScannerTest, TheFileManagersOrder)
     ASSERT_EQ(result.files.size(), 4u);
     for (size_t i = 1; i < result.files.size(); ++i)
         EXPECT_FALSE(FolderScanner::standardLess(result.files[i].relativePath, result.files[i - 1].relativePath));
+}
+
+TEST_F(FolderScannerTest, NamesThatAreNotUTF8AreFoundNotDropped)
+{
+    // Old sample packs name files in other encodings ("café" in Latin-1);
+    // made through the raw file API, since a QString can't name them.
+    QDir().mkpath(at(QStringLiteral("plain")));
+    wav(at(QStringLiteral("plain.wav")), 100);
+    const QByteArray rootBytes = QFile::encodeName(root());
+    const auto rawPath = [&](const char *relative) { return rootBytes + '/' + QByteArray(relative); };
+    ASSERT_EQ(::mkdir(rawPath("f\xe9te").constData(), 0755), 0);
+    wav(at(QStringLiteral("staging.wav")), 200);
+    ASSERT_EQ(::rename(QFile::encodeName(at(QStringLiteral("staging.wav"))).constData(),
+                       rawPath("f\xe9te/caf\xe9.wav").constData()),
+              0);
+    writeFile(at(QStringLiteral("staging.ncw")), ncwFile(300));
+    ASSERT_EQ(::rename(QFile::encodeName(at(QStringLiteral("staging.ncw"))).constData(),
+                       rawPath("loop\xff.ncw").constData()),
+              0);
+
+    qint64 visited = 0;
+    const FolderScan result = scan(&visited);
+    EXPECT_EQ(visited, 3);
+    const QString replacement(QChar(0xFFFD));
+    ASSERT_EQ(pathsOf(result.files),
+              (std::vector<QString>{QStringLiteral("f") + replacement + QStringLiteral("te/caf") + replacement
+                                        + QStringLiteral(".wav"),
+                                    QStringLiteral("plain.wav")}));
+    EXPECT_EQ(result.files[0].frames, 200);
+    // The NCW decoder can't open such a name: it is listed, not dropped.
+    EXPECT_EQ(result.unreadable, std::vector<QString>{QStringLiteral("loop") + replacement + QStringLiteral(".ncw")});
+    // QTemporaryDir can't see these names to remove them.
+    std::filesystem::remove_all(rootBytes.toStdString());
+}
+
+TEST_F(FolderScannerTest, AManifestThatIsNoRegularFileOrFarTooLargeIsNotRead)
+{
+    wav(at(QStringLiteral("kick.wav")), 100);
+    // A FIFO would block the scan for ever; a sparse manifest of 3 GB would
+    // be read until memory ran out.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(QStringLiteral("volca-library.json"))).constData(), 0600), 0);
+    {
+        QFile sparse(at(QStringLiteral("volca-set.json")));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(qint64(3) << 30));
+    }
+    const FolderScan result = scan();
+    EXPECT_EQ(pathsOf(result.files), std::vector<QString>{QStringLiteral("kick.wav")});
+    EXPECT_TRUE(result.entries.empty());
 }

@@ -5,6 +5,7 @@
 #include "library/previouslibrary.h"
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,24 +19,9 @@
 #include <functional>
 
 using namespace tarnwick::library;
+using tarnwick::testing::TestStore;
 
 namespace {
-
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    // Saves and waits until it is written: whether the document on disk now
-    // holds the library.
-    bool save()
-    {
-        bool durable = false;
-        LibraryStore::save([&](bool written) { durable = written; });
-        waitForSaves();
-        return durable;
-    }
-    using LibraryStore::setContent;
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -231,15 +231,33 @@ TEST_F(ImportTest, UncreatableSamplesFolderEndsTheBatch)
     EXPECT_EQ(readFile(root()), QByteArray("in the way"));
 }
 
-TEST_F(ImportTest, LoadErrorKeepsTheDocumentButImports)
+TEST_F(ImportTest, LoadErrorImportsNothing)
 {
+    // A document that can't be read is never saved, so a copy made now could
+    // never be named by it and would stay behind.
     QDir().mkpath(root());
     ASSERT_TRUE(writeFile(document(), "{ damaged"));
     TestStore store(root());
     ASSERT_TRUE(store.loadError());
-    wait(store.importFiles({audio(QStringLiteral("hat.wav"))}));
-    ASSERT_EQ(store.samples().size(), 1u);
-    EXPECT_TRUE(QFileInfo::exists(QDir(samplesFolder()).filePath(store.samples()[0].fileName)));
+    const QString refusal = QStringLiteral(
+        "Nothing was imported: the library file couldn't be read, so nothing is added to the library until this "
+        "is fixed.");
+
+    wait(store.importFiles({audio(QStringLiteral("hat.wav")), audio(QStringLiteral("kick.wav"))}));
+    EXPECT_EQ(store.importErrors(), std::vector<QString>{refusal});
+    EXPECT_FALSE(store.isImporting());
+
+    auto added = wait(store.addRecording(audio(QStringLiteral("take.wav")), QStringLiteral("Take"), {}, {}));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(errorMessage(added.error()), refusal);
+
+    store.setImportErrors({});
+    wait(store.importSources({audio(QStringLiteral("long.wav"))}));
+    EXPECT_EQ(store.importErrors(), std::vector<QString>{refusal});
+
+    EXPECT_TRUE(store.samples().empty());
+    EXPECT_TRUE(store.sources().empty());
+    EXPECT_EQ(entriesOf(root()), QSet<QString>{QStringLiteral("library.json")});
     EXPECT_EQ(readFile(document()), QByteArray("{ damaged"));
 }
 
@@ -254,7 +272,8 @@ TEST_F(ImportTest, AddRecording)
     ASSERT_TRUE(added) << errorMessage(added.error()).toStdString();
     EXPECT_EQ(added->name, QStringLiteral("Slot 07"));
     EXPECT_EQ(added->folderID, folder);
-    EXPECT_EQ(added->tags, std::vector<QString>{QStringLiteral("backup")});
+    // Tags handed in are normalised and sorted, never merged: a repeat stays.
+    EXPECT_EQ(added->tags, (std::vector<QString>{QStringLiteral("backup"), QStringLiteral("backup")}));
     EXPECT_EQ(store.samples(), std::vector<Sample>{*added});
     EXPECT_EQ(savedSamples(), store.samples());
     EXPECT_TRUE(QFileInfo::exists(take));

@@ -27,7 +27,8 @@ protected:
     Sample withFile(TestStore &store, const QString &name)
     {
         Sample sample = sampleRecord(name);
-        EXPECT_TRUE(store.makeSamplesFolder());
+        (void)store;
+        EXPECT_TRUE(QDir().mkpath(samplesFolder()));
         writeFile(QDir(samplesFolder()).filePath(sample.fileName), "audio");
         return sample;
     }

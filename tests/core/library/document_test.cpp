@@ -429,3 +429,27 @@ TEST(LibraryDocument, DamagedBytesAreRefusedOrRead)
         }
     }
 }
+
+TEST(LibraryDocument, ALeadingByteOrderMarkIsACharacterLikeAnyOther)
+{
+    // Raw or escaped, a U+FEFF that starts a string reads back and is written
+    // again unchanged.
+    const QString bom(QChar(0xFEFF));
+    for (const std::string &mark : {std::string("\xEF\xBB\xBF"), std::string("\\ufeff")}) {
+        const std::string json = std::string(R"({"version":2,"samples":[{"id":")") + kA
+            + R"(","name":")" + mark + R"(Kick","fileName":")" + mark
+            + R"(x.wav","duration":0.5,"sampleRate":44100,"channels":1,"frameCount":22050,"fileSize":44144,)"
+              R"("peaks":[0.5],"dateAdded":1,"tags":[")" + mark + R"(","a"]}],"folders":[{"id":")" + kC
+            + R"(","name":")" + mark + mark + R"("}]})";
+        const LibraryDocument doc = decodeOk(json);
+        ASSERT_EQ(doc.samples.size(), 1u) << json;
+        EXPECT_EQ(doc.samples[0].name, bom + QStringLiteral("Kick"));
+        EXPECT_EQ(doc.samples[0].fileName, bom + QStringLiteral("x.wav"));
+        EXPECT_EQ(doc.samples[0].tags, (std::vector<QString>{bom, QStringLiteral("a")}));
+        ASSERT_TRUE(doc.folders);
+        EXPECT_EQ(doc.folders->at(0).name, bom + bom);
+
+        const LibraryContent content = LibraryContent::fromDocument(doc);
+        EXPECT_EQ(LibraryContent::fromDocument(decodeOk(encodeOk(content))), content);
+    }
+}

@@ -8,39 +8,24 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "support/printers.h"
+#include "support/storetesting.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace tarnwick::library;
+using tarnwick::testing::TestStore;
 
 namespace {
-
-// Opens the store's saving and changing to the tests.
-class TestStore : public LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::mayChangeLibraryFiles;
-    using LibraryStore::reload;
-    using LibraryStore::replaceSample;
-    // Saves and waits until it is written: whether the document on disk now
-    // holds the library.
-    bool save()
-    {
-        bool durable = false;
-        LibraryStore::save([&](bool written) { durable = written; });
-        waitForSaves();
-        return durable;
-    }
-    using LibraryStore::setContent;
-    using LibraryStore::setProtectedSlots;
-    using LibraryStore::setSamples;
-};
 
 const QString kLoadErrorPrefix =
     QStringLiteral("The library file couldn't be read, so changes won't be saved until this is fixed. (");
@@ -475,4 +460,105 @@ TEST_F(LibraryStoreTest, FileNamesFromTheDocumentStayInsideTheLibrary)
     EXPECT_EQ(store.sourceFilePath(SourceAudio{.fileName = good.fileName}),
               QDir(root()).filePath(QStringLiteral("Sources/AAAAAAAA-0000-4000-8000-000000000001.wav")));
     EXPECT_EQ(readFile(outside), QByteArray("keep"));
+}
+
+TEST_F(LibraryStoreTest, ADocumentThatIsNoRegularFileOrFarTooLargeIsALoadError)
+{
+    // A FIFO would block the read for ever, and a huge sparse file would be
+    // read until memory ran out.
+    QDir().mkpath(root());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(document()).constData(), 0600), 0);
+    {
+        TestStore store(root());
+        ASSERT_TRUE(store.loadError());
+        EXPECT_TRUE(store.loadError()->startsWith(kLoadErrorPrefix));
+        EXPECT_TRUE(store.loadError()->contains(QStringLiteral("isn't a regular file"))) << store.loadError()->toStdString();
+        EXPECT_FALSE(store.save());
+    }
+    ASSERT_TRUE(QFile::remove(document()));
+    {
+        QFile sparse(document());
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(qint64(3) << 30));
+    }
+    TestStore store(root());
+    ASSERT_TRUE(store.loadError());
+    EXPECT_TRUE(store.loadError()->contains(QStringLiteral("larger than"))) << store.loadError()->toStdString();
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(QFileInfo(document()).size(), qint64(3) << 30);
+}
+
+TEST_F(LibraryStoreTest, AVersion1DocumentStaysUntilItsBackupIsWritten)
+{
+    const QByteArray version1 = R"({"samples":[],"slots":[null,null,null,null]})";
+    writeDocument(version1);
+    {
+        // Files may grow to fewer bytes than the backup needs (this works for
+        // root too, whom permissions don't stop).
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit small = previous;
+        small.rlim_cur = 8;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        TestStore store(root());
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        ASSERT_TRUE(store.loadError());
+        EXPECT_TRUE(store.loadError()->startsWith(kLoadErrorPrefix));
+        EXPECT_TRUE(store.loadError()->endsWith(QLatin1Char(')')));
+        EXPECT_TRUE(store.loadError()->contains(QStringLiteral("library-v1-backup.json"))) << store.loadError()->toStdString();
+        // The library shows, but nothing replaces the only copy of the document.
+        EXPECT_EQ(store.sets().size(), 1u);
+        EXPECT_FALSE(store.save());
+        EXPECT_FALSE(QFileInfo::exists(backup()));
+    }
+    EXPECT_EQ(readFile(document()), version1);
+    TestStore store(root());
+    EXPECT_FALSE(store.loadError());
+    EXPECT_EQ(readFile(backup()), version1);
+    EXPECT_TRUE(store.save());
+}
+
+TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)
+{
+    writeDocument(R"({"version":2,"samples":[]})");
+    const QString staging = QStringLiteral(".earlier-library-") + uuidText(QUuid::createUuid());
+    QDir(root()).mkpath(staging + QStringLiteral("/Samples"));
+    writeFile(QDir(root()).filePath(staging + QStringLiteral("/Samples/a.wav")), "x");
+    const QStringList leftovers{QStringLiteral("library.json.aBcDeF"), QStringLiteral("library.json.Qx7pLm")};
+    for (const QString &name : leftovers)
+        writeFile(QDir(root()).filePath(name), "{");
+    // Names a person may have given, and near misses of ours.
+    const QStringList kept{QStringLiteral("library.json.backup"), QStringLiteral("library.json.aBcDe"),
+                           QStringLiteral("library.json.aBcDeFg"), QStringLiteral("library.json.ab-def"),
+                           QStringLiteral(".earlier-library-1234"), QStringLiteral(".earlier-library-")
+                               + uuidText(QUuid::createUuid()).toLower(),
+                           QStringLiteral("notes.txt")};
+    for (const QString &name : kept)
+        writeFile(QDir(root()).filePath(name), "mine");
+    // Audio that no record names stays; the log counts it.
+    QDir(root()).mkpath(QStringLiteral("Samples"));
+    QDir(root()).mkpath(QStringLiteral("Sources"));
+    writeFile(QDir(root()).filePath(QStringLiteral("Samples/stray.wav")), "x");
+    writeFile(QDir(root()).filePath(QStringLiteral("Samples/other.aif")), "x");
+    writeFile(QDir(root()).filePath(QStringLiteral("Sources/take.wav")), "x");
+    writeFile(QDir(root()).filePath(QStringLiteral("Sources/AAAAAAAA-0000-4000-8000-000000000001.overview")), "x");
+
+    ConsoleCapture console;
+    TestStore store(root());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(store.loadError());
+    QStringList expected = kept;
+    expected << QStringLiteral("library.json") << QStringLiteral("Samples") << QStringLiteral("Sources");
+    expected.sort();
+    QStringList present = QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    present.sort();
+    EXPECT_EQ(present, expected);
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Samples/stray.wav"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Sources/take.wav"))));
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_EQ(console.lines()[0],
+              QStringLiteral("2 file(s) in “Samples” and 1 in “Sources” are named by no record; they are left where they are."));
 }

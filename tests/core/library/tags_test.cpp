@@ -42,6 +42,19 @@ TEST(PlainLess, OrdersByScalarValues)
     EXPECT_EQ(tags, (std::vector<QString>{QStringLiteral("kick"), QStringLiteral("snare")}));
 }
 
+TEST(NormalizedTags, KeepOrDropRepeats)
+{
+    const std::vector<QString> given = {QStringLiteral("#Snare"), QStringLiteral(" kick"), QStringLiteral("#"),
+                                        QStringLiteral("snare"), QStringLiteral("Cafe\u0301"),
+                                        QStringLiteral("caf\u00e9")};
+    const QString cafe = QStringLiteral("caf\u00e9");
+    EXPECT_EQ(normalizedTags(given, Repeats::keep),
+              (std::vector<QString>{cafe, cafe, QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("snare")}));
+    EXPECT_EQ(normalizedTags(given, Repeats::drop),
+              (std::vector<QString>{cafe, QStringLiteral("kick"), QStringLiteral("snare")}));
+    EXPECT_TRUE(normalizedTags({QStringLiteral(" # "), QString()}, Repeats::keep).empty());
+}
+
 TEST(AutoTagger, Examples)
 {
     struct Case

@@ -598,6 +598,73 @@ TEST_F(PlaybackTest, AnOutputThatFailsEndsTheSendWithThePartKept)
     EXPECT_FALSE(set()->lastSent);
 }
 
+TEST_F(PlaybackTest, ThePauseBetweenPartsIsCountedInTheStreamsFrames)
+{
+    // Pulled far faster than real time: only frames count, never a clock.
+    std::vector<float> heard;
+    session->play(store, 0);
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return session->phase().kind != Phase::playing; }));
+    ASSERT_EQ(session->phase().kind, Phase::finished);
+
+    // Where each part's sound lies in its own file, and where in what the
+    // device heard.
+    const auto soundSpan = [](const std::vector<float> &samples, int channels) {
+        qint64 first = -1;
+        qint64 last = -1;
+        for (qint64 i = 0; i < qint64(samples.size()); ++i) {
+            if (samples[std::size_t(i)] != 0.0f) {
+                if (first < 0)
+                    first = i / channels;
+                last = i / channels;
+            }
+        }
+        return std::pair{first, last};
+    };
+    int channels0 = 0;
+    int channels1 = 0;
+    const auto part0 = tarnwick::testing::readAudio(session->parts()[0].url, &channels0);
+    const auto part1 = tarnwick::testing::readAudio(session->parts()[1].url, &channels1);
+    const auto [lead0, last0] = soundSpan(part0, channels0);
+    const auto [lead1, last1] = soundSpan(part1, channels1);
+    const qint64 frames0 = qint64(part0.size()) / channels0;
+    ASSERT_GE(lead0, 0);
+    ASSERT_GE(lead1, 0);
+
+    const auto [firstHeard, lastHeard] = soundSpan(heard, 2);
+    const qint64 start0 = firstHeard - lead0;
+    const qint64 end0 = start0 + frames0;
+    // The first sound after part 0's last frame begins part 1.
+    qint64 next = -1;
+    for (qint64 f = end0; f < qint64(heard.size()) / 2; ++f) {
+        if (heard[std::size_t(2 * f)] != 0.0f || heard[std::size_t(2 * f + 1)] != 0.0f) {
+            next = f;
+            break;
+        }
+    }
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(next - lead1 - end0, qint64(2.5 * 44100));
+    EXPECT_EQ(lastHeard, next - lead1 + last1);
+}
+
+TEST_F(PlaybackTest, AStalledOutputNeverHoldsTheGUIThread)
+{
+    std::vector<float> heard;
+    session->play(store, 0);
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return system->device->isRunning(); }));
+    // The sound server stops answering: stopping its stream would take 3 s.
+    system->device->stopStallMilliseconds = 3000;
+    system->lost->store(true);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return session->phase().kind != Phase::playing; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+    EXPECT_EQ(session->phase(), Phase::failure(QStringLiteral("Couldn't play to the selected output: The audio "
+                                                              "output is no longer available.")));
+    EXPECT_FALSE(system->hog.held);
+    // The stream still goes, once the server lets it.
+    EXPECT_TRUE(runUntil([&] { return !system->device->isRunning(); }, 10000));
+    system->device->stopStallMilliseconds = 0;
+}
+
 // --- The test tone -----------------------------------------------------------------
 
 TEST_F(PlaybackTest, TheTestToneKeepsOutOfTheTransfer)

@@ -1,7 +1,7 @@
 // Sends played for real: the JACK test server stands in for the sound card,
 // and a recording JACK client stands in for the device, its inputs taking
 // what would reach SYNC IN.
-#include "audio/rtaudiodevices.h"
+#include "audio/jackclient.h"
 #include "transfer/testtone.h"
 #include "transfer/transfersession.h"
 #include "transfer/volcaaudio.h"
@@ -32,7 +32,7 @@ class OtherClient
 public:
     OtherClient()
     {
-        audio::RtAudioDevices::JackChurnLock lock(RtAudio::UNIX_JACK);
+        audio::JackChurnLock lock;
         const QByteArray name = uniqueJackName("other").toUtf8();
         jack_status_t status{};
         m_client = jack_client_open(name.constData(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
@@ -46,7 +46,7 @@ public:
     {
         if (!m_client)
             return;
-        audio::RtAudioDevices::JackChurnLock lock(RtAudio::UNIX_JACK);
+        audio::JackChurnLock lock;
         jack_deactivate(m_client);
         jack_client_close(m_client);
     }

@@ -6,6 +6,7 @@
 #include "transfer/transfersession.h"
 
 #include "support/fakeaudiooutput.h"
+#include "support/storetesting.h"
 #include "support/wavfactory.h"
 
 #include <QCoreApplication>
@@ -26,17 +27,13 @@
 namespace tarnwick::testing {
 
 // A store on a temporary library folder whose records a test sets directly.
-class TestLibrary : public library::LibraryStore
+class TestLibrary : public TestStore
 {
 public:
     explicit TestLibrary(const QString &folder)
-        : LibraryStore(folder)
+        : TestStore(folder)
     {
     }
-
-    using LibraryStore::setProtectedSlots;
-    using LibraryStore::setSamples;
-    using LibraryStore::setSets;
 
     // A library sample with a tone of `frames` frames at 44.1 kHz in "Samples".
     library::Sample addSample(const QString &name, qint64 frames, float level = 0.5f)

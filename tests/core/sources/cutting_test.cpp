@@ -1,6 +1,7 @@
 #include "sourcetesting.h"
 
 #include "audio/temporaryfolder.h"
+#include "common/uuidtext.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing::sources;
@@ -202,7 +203,7 @@ TEST_F(CuttingTest, RemoveTemporaryFolderOnlyTakesOurFolders)
     const QString other = *audio::makeTemporaryFolder(QStringLiteral("export-"));
     const QString library = QDir(root()).filePath(QStringLiteral("Samples"));
     ASSERT_TRUE(QDir().mkpath(library));
-    const QString nested = QDir(ours).filePath(QStringLiteral("region-") + audio::newUuidString());
+    const QString nested = QDir(ours).filePath(QStringLiteral("region-") + common::newUuidString());
     ASSERT_TRUE(QDir().mkpath(nested));
     for (const QString &folder : {ours, rex, other, library, nested})
         ASSERT_TRUE(writeFile(QDir(folder).filePath(QStringLiteral("a.wav")), "x"));
@@ -220,4 +221,25 @@ TEST_F(CuttingTest, RemoveTemporaryFolderOnlyTakesOurFolders)
     EXPECT_FALSE(QFileInfo::exists(ours));
     EXPECT_FALSE(QFileInfo::exists(rex));
     EXPECT_TRUE(QFileInfo::exists(other));
+}
+
+TEST_F(CuttingTest, RecutKeepsAFileAnotherSampleStillNames)
+{
+    // Only a hand-edited or merged document lets two records share a file.
+    TestStore store(root());
+    const SourceAudio recording = importRecording(store, QStringLiteral("Jam.wav"), 4000);
+    const Sample cut = *wait(store.createSample(recording.id, 0, 300, QStringLiteral("Hit"), std::nullopt, {}));
+    Sample twin = cut;
+    twin.id = QUuid::createUuid();
+    twin.name = QStringLiteral("Twin");
+    store.setSamples({cut, twin});
+    ASSERT_TRUE(store.save());
+
+    ASSERT_TRUE(wait(store.updateRegion(cut.id, 1000, 2000)));
+    const Sample after = *store.sample(cut.id);
+    EXPECT_NE(after.fileName, cut.fileName);
+    QStringList expected{after.fileName, cut.fileName};
+    expected.sort();
+    EXPECT_EQ(entries(samplesFolder()), expected);
+    EXPECT_EQ(audioOf(*store.sample(twin.id)), framesOf(recording, 0, 300));
 }

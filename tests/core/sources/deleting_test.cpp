@@ -165,3 +165,24 @@ TEST_F(DeletingTest, FilesStayWhileTheDocumentStillNamesThem)
     EXPECT_TRUE(store->saveError());
     EXPECT_EQ(entries(sourcesFolder()), sourceFiles);
 }
+
+TEST_F(DeletingTest, AFileAnotherRecordingStillNamesStays)
+{
+    // Only a hand-edited or merged document lets two records share a file.
+    const QString audioFile = QDir(sourcesFolder()).filePath(recording.fileName);
+    SourceAudio sameFile = recording;
+    sameFile.id = QUuid::createUuid();
+    sameFile.name = QStringLiteral("Same file");
+    std::vector<SourceAudio> sources = store->sources();
+    sources.push_back(sameFile);
+    store->setSources(sources);
+
+    store->deleteSource(recording.id, false);
+    EXPECT_EQ(store->sources(), std::vector<SourceAudio>{sameFile});
+    EXPECT_TRUE(QFileInfo::exists(audioFile));
+    EXPECT_FALSE(QFileInfo::exists(store->overviewURL(recording)));
+
+    // Once no record names it, it goes.
+    store->deleteSource(sameFile.id, false);
+    EXPECT_TRUE(entries(sourcesFolder()).isEmpty());
+}

@@ -87,6 +87,34 @@ TEST_F(RecordingsTest, ImportKeepsGoodFilesAndReportsTheOthers)
     EXPECT_EQ(reloaded.sources(), store.sources());
 }
 
+TEST_F(RecordingsTest, FailedFileIsNamedAlikeAsSampleAndAsRecording)
+{
+    const QString broken = input(QStringLiteral("notes.wav"));
+    ASSERT_TRUE(writeFile(broken, "not audio"));
+    const QString empty = writeRecording(QStringLiteral("Silence.wav"), 0);
+
+    TestStore store(root());
+    wait(store.importFiles({broken, empty}));
+    const std::vector<QString> asSamples = store.importErrors();
+    store.setImportErrors({});
+    wait(store.importSources({broken, empty}));
+    const std::vector<QString> asRecordings = store.importErrors();
+
+    ASSERT_EQ(asRecordings.size(), 2u);
+    EXPECT_EQ(asRecordings, asSamples);
+    // The reader's line names the user's file, never the library's copy,
+    // which is gone by then.
+    EXPECT_TRUE(asRecordings[0].startsWith(QStringLiteral("notes.wav: Couldn't open \u201C%1\u201D: ").arg(broken)))
+        << asRecordings[0].toStdString();
+    EXPECT_FALSE(asRecordings[0].contains(root())) << asRecordings[0].toStdString();
+    EXPECT_EQ(asRecordings[1], QStringLiteral("Silence.wav: The file contains no audio."));
+
+    EXPECT_TRUE(store.samples().empty());
+    EXPECT_TRUE(store.sources().empty());
+    EXPECT_TRUE(entries(samplesFolder()).isEmpty());
+    EXPECT_TRUE(entries(sourcesFolder()).isEmpty());
+}
+
 TEST_F(RecordingsTest, ImportWithNothingToAddWritesNothing)
 {
     TestStore store(root());

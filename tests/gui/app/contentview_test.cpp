@@ -1,9 +1,9 @@
 #include "apptest.h"
 
+#include "gui/common/windowgroup.h"
 #include "gui/mainwindow/errorbanner.h"
 #include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/splashoverlay.h"
-#include "gui/mainwindow/windowgroup.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "support/widgettesting.h"

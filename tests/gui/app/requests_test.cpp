@@ -1,7 +1,7 @@
 #include "apptest.h"
 
+#include "gui/common/windowgroup.h"
 #include "gui/mainwindow/requestpresenters.h"
-#include "gui/mainwindow/windowgroup.h"
 
 #include <QAbstractButton>
 #include <QDialog>

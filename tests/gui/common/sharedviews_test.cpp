@@ -1,14 +1,18 @@
+#include "gui/common/dragpayload.h"
 #include "gui/common/flowlayout.h"
 #include "gui/common/tagchip.h"
 #include "gui/common/waveformview.h"
 
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 using namespace tarnwick::gui;
 
@@ -101,4 +105,54 @@ TEST(FlowLayout, PlacesWidgetsInRows)
     EXPECT_EQ(labels[1]->geometry().topLeft(), QPoint(44, 0));
     EXPECT_EQ(labels[2]->geometry().topLeft(), QPoint(0, 15));
     EXPECT_EQ(layout->heightForWidth(90), 11 + 4 + 12);
+}
+
+TEST(DragPayload, ItemsRoundTripAndParse)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+    const QString sample = DragPayload::sample(id);
+    const QString folder = DragPayload::folder(id);
+    EXPECT_EQ(sample, QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    EXPECT_EQ(folder, QStringLiteral("folder:0F8FAD5B-D9CB-469F-A165-70867728950E"));
+
+    std::unique_ptr<QMimeData> made(DragPayload::make({sample, folder}));
+    EXPECT_EQ(DragPayload::items(made.get()), QStringList({sample, folder}));
+    // Other programs end lines with CR LF and leave empty lines.
+    QMimeData foreign;
+    foreign.setText(sample + QStringLiteral("\r\n\r\n") + folder + QStringLiteral("\r\n"));
+    EXPECT_EQ(DragPayload::items(&foreign), QStringList({sample, folder}));
+    EXPECT_TRUE(DragPayload::items(nullptr).isEmpty());
+
+    const struct
+    {
+        const char *text;
+        bool valid;
+    } cases[] = {
+        {"0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+        {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
+        {"{0F8FAD5B-D9CB-469F-A165-70867728950E}", false},
+        {" 0F8FAD5B-D9CB-469F-A165-70867728950E", false},
+        {"0F8FAD5B-D9CB-469F-A165-70867728950", false},
+        {"0F8FAD5BXD9CB-469F-A165-70867728950E", false},
+        {"0G8FAD5B-D9CB-469F-A165-70867728950E", false},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = DragPayload::parseUuid(QString::fromLatin1(c.text));
+        EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(*parsed, id) << c.text;
+        }
+    }
+}
+
+TEST(DragPayload, LocalFilesOnly)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.wav")), QUrl(QStringLiteral("https://example.com/c.wav")),
+                  QUrl::fromLocalFile(QStringLiteral("/tmp/d.aif"))});
+    EXPECT_EQ(DragPayload::localFiles(&data), QStringList({QStringLiteral("/tmp/a b.wav"), QStringLiteral("/tmp/d.aif")}));
+    QMimeData text;
+    text.setText(QStringLiteral("/tmp/a.wav"));
+    EXPECT_TRUE(DragPayload::localFiles(&text).isEmpty());
+    EXPECT_TRUE(DragPayload::localFiles(nullptr).isEmpty());
 }

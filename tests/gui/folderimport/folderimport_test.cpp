@@ -136,6 +136,26 @@ TEST(FolderImportSession, ImportListCountsAndDuplicates)
     EXPECT_EQ(session.duplicateCount(known), 0);
 }
 
+TEST(FolderImportSession, ExpectedImportsNeverGoBelowZero)
+{
+    // An empty loop imported as slices makes no sample, but its whole-loop
+    // key still counts as a duplicate.
+    TestSession session(QStringLiteral("/in"));
+    FolderScan scan;
+    scan.root = QStringLiteral("/in");
+    scan.files = {file(QStringLiteral("empty.rx2"), 1.0, 10, 44100, 0)};
+    session.scanEnded(scan);
+    session.setRexMode(REXImportMode::slices);
+    const QSet<QString> known{QStringLiteral("empty|10|44100")};
+    ASSERT_EQ(session.sampleCount(), 0);
+    ASSERT_EQ(session.duplicateCount(known), 1);
+    EXPECT_EQ(session.expectedImports(known), 0);
+    session.setRexMode(REXImportMode::both);
+    EXPECT_EQ(session.expectedImports(known), 0);
+    session.setSkipDuplicates(false);
+    EXPECT_EQ(session.expectedImports(known), 1);
+}
+
 TEST(FolderImportTexts, FinishedScreenLines)
 {
     EXPECT_EQ(FolderImportView::importedLine(1), QStringLiteral("1 sample imported."));

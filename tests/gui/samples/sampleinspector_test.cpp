@@ -1,9 +1,9 @@
 #include "samplestest.h"
 
+#include "gui/common/displaytext.h"
+#include "gui/common/folderpicker.h"
 #include "gui/common/playbutton.h"
 #include "gui/common/tagchip.h"
-#include "gui/samples/displaytext.h"
-#include "gui/samples/folderpicker.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/tageditor.h"
 #include "library/format.h"
@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 using namespace tarnwick;
+using namespace tarnwick::gui;
 using namespace tarnwick::gui::samples;
 
 namespace {

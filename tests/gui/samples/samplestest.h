@@ -4,6 +4,7 @@
 #include "library/librarystore.h"
 #include "support/fakeaudiooutput.h"
 #include "support/printers.h"
+#include "support/storetesting.h"
 #include "support/wavfactory.h"
 
 #include <QDir>
@@ -16,17 +17,7 @@
 
 namespace tarnwick::testing {
 
-// Opens the store's record setters to the tests.
-class SampleStore : public library::LibraryStore
-{
-public:
-    using LibraryStore::LibraryStore;
-    using LibraryStore::setFolders;
-    using LibraryStore::setImports;
-    using LibraryStore::setSamples;
-    using LibraryStore::setSets;
-    using LibraryStore::setSources;
-};
+using SampleStore = TestStore;
 
 // A store in a temporary folder and a preview player on a fake device.
 class SamplesTest : public ::testing::Test

@@ -1,16 +1,15 @@
 #include "audio/rex/rexdecoder.h"
 
-#include "archive/setarchive.h"
 #include "audio/audiofile.h"
 #include "audio/framebuffer.h"
 #include "audio/rex/rexlibrary.h"
 #include "audio/rex/rexshim.h"
 #include "audio/temporaryfolder.h"
+#include "common/filenames.h"
 #include "common/locked.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sndfile.h>
 
@@ -49,15 +48,6 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path)
     if (bytes.size() >= kMaxFileBytes)
         return std::unexpected(DecodeError::rex(REXCode::outOfMemory));
     return bytes;
-}
-
-// The last path component without its extension; a name that only starts
-// with a dot has none.
-QString nameWithoutExtension(const QString &path)
-{
-    const QString fileName = QFileInfo(path).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.left(dot) : fileName;
 }
 
 QString sliceName(const QString &loopName, std::int32_t index)
@@ -255,7 +245,7 @@ std::expected<std::vector<Rendered>, Error> render(const QString &path, bool loo
     const auto bytes = readWholeFile(path);
     if (!bytes)
         return std::unexpected(bytes.error());
-    const QString name = nameWithoutExtension(path);
+    const QString name = common::fileStem(path);
     return libraryLock().withLock([&](std::monostate &) { return renderLocked(*bytes, name, loop, slices); });
 }
 
@@ -283,7 +273,7 @@ AudioResult<QString> writeTemporaryWAV(const Rendered &rendered)
     if (!folder)
         return std::unexpected(folder.error());
     const QString fileName =
-        archive::SetArchive::safeName(rendered.name, QStringLiteral("Sample")) + QStringLiteral(".wav");
+        common::safeName(rendered.name, QStringLiteral("Sample")) + QStringLiteral(".wav");
     auto written = writeFile(rendered, *interleaved, QDir(*folder).filePath(fileName));
     if (!written)
         QDir(*folder).removeRecursively();

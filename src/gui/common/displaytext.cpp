@@ -1,4 +1,4 @@
-#include "gui/samples/displaytext.h"
+#include "gui/common/displaytext.h"
 
 #include "common/referencedate.h"
 
@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-namespace tarnwick::gui::samples {
+namespace tarnwick::gui {
 
 QString sampleCountText(qint64 count)
 {
@@ -75,10 +75,16 @@ QString abbreviatedDateTimeText(double referenceSeconds)
          + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
+QString shortTimeText(double referenceSeconds)
+{
+    const QDateTime when = common::dateTimeFromReference(referenceSeconds).toLocalTime();
+    return QLocale().toString(when.time(), QLocale::ShortFormat);
+}
+
 QString percentText(double fraction)
 {
     const QLocale locale;
     return locale.toString(fraction * 100.0, 'f', 1) + locale.percent();
 }
 
-} // namespace tarnwick::gui::samples
+} // namespace tarnwick::gui

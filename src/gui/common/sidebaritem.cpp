@@ -1,4 +1,4 @@
-#include "gui/mainwindow/sidebaritem.h"
+#include "gui/common/sidebaritem.h"
 
 namespace tarnwick::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/mainwindow/windowgroup.h"
+#include "gui/common/windowgroup.h"
 
 namespace tarnwick::gui {
 
@@ -7,20 +7,20 @@ WindowGroup::WindowGroup(QObject *parent)
 {
 }
 
-void WindowGroup::add(ContentView *window)
+void WindowGroup::add(QWidget *window)
 {
     m_windows.removeAll(window);
     m_windows.prepend(window);
     Q_EMIT serverChanged();
 }
 
-void WindowGroup::remove(ContentView *window)
+void WindowGroup::remove(QWidget *window)
 {
     if (m_windows.removeAll(window) > 0)
         Q_EMIT serverChanged();
 }
 
-void WindowGroup::activated(ContentView *window)
+void WindowGroup::activated(QWidget *window)
 {
     if (!m_windows.isEmpty() && m_windows.front() == window)
         return;
@@ -31,7 +31,7 @@ void WindowGroup::activated(ContentView *window)
     Q_EMIT serverChanged();
 }
 
-ContentView *WindowGroup::server() const
+QWidget *WindowGroup::server() const
 {
     return m_windows.isEmpty() ? nullptr : m_windows.front();
 }

@@ -1,4 +1,4 @@
-#include "gui/samples/folderpicker.h"
+#include "gui/common/folderpicker.h"
 
 #include "library/librarystore.h"
 
@@ -6,7 +6,7 @@
 
 #include <set>
 
-namespace tarnwick::gui::samples {
+namespace tarnwick::gui {
 
 
 FolderPicker::FolderPicker(library::LibraryStore &store, QWidget *parent)
@@ -77,4 +77,4 @@ void FolderPicker::choose(int index)
         m_store.moveSamples(m_ids, std::nullopt);
 }
 
-} // namespace tarnwick::gui::samples
+} // namespace tarnwick::gui

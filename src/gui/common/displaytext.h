@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace tarnwick::gui::samples {
+namespace tarnwick::gui {
 
 // "1 sample", else the number and " samples" (0 included); plain, not
 // plural-aware, as every count of the library browser.
@@ -17,8 +17,10 @@ QString byteCountText(qint64 bytes);
 QString abbreviatedDateText(double referenceSeconds);
 // The same date with the locale's short time: "16 Dec 2026, 14:05".
 QString abbreviatedDateTimeText(double referenceSeconds);
+// The time of day alone, in the locale's short form: "14:05".
+QString shortTimeText(double referenceSeconds);
 
 // A fraction as a percentage with one fraction digit: "10.0%".
 QString percentText(double fraction);
 
-} // namespace tarnwick::gui::samples
+} // namespace tarnwick::gui

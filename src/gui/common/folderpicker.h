@@ -10,7 +10,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui::samples {
+namespace tarnwick::gui {
 
 // Files a group of samples in one folder. Shows their folder, or "Multiple
 // folders" while they lie in different ones; every folder of the library is
@@ -41,4 +41,4 @@ private:
     std::optional<QUuid> m_current;
 };
 
-} // namespace tarnwick::gui::samples
+} // namespace tarnwick::gui

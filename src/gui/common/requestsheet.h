@@ -8,10 +8,10 @@
 #include <optional>
 
 class QDialog;
+class QWidget;
 
 namespace tarnwick::gui {
 
-class ContentView;
 class WindowGroup;
 
 // Serves one request field of the store with a dialog on the serving window.
@@ -28,7 +28,7 @@ public:
         // The identity of the pending request; none when there is none.
         std::function<std::optional<QUuid>()> pending;
         // Makes the (not yet opened) dialog for the pending request on `host`.
-        std::function<QDialog *(ContentView *host)> build;
+        std::function<QDialog *(QWidget *host)> build;
         // Sets the field back to none.
         std::function<void()> clear;
     };
@@ -41,7 +41,7 @@ public:
     void sync();
 
     QDialog *dialog() const { return m_dialog; }
-    ContentView *host() const { return m_host; }
+    QWidget *host() const { return m_host; }
 
 private:
     void closed(QDialog *dialog, bool destroyed);
@@ -51,7 +51,7 @@ private:
     Binding m_binding;
     // Connected to this object exactly while it is the one shown.
     QDialog *m_dialog = nullptr;
-    QPointer<ContentView> m_host;
+    QPointer<QWidget> m_host;
     std::optional<QUuid> m_shown;
 };
 

@@ -1,9 +1,9 @@
-#include "gui/mainwindow/requestsheet.h"
+#include "gui/common/requestsheet.h"
 
-#include "gui/mainwindow/contentview.h"
-#include "gui/mainwindow/windowgroup.h"
+#include "gui/common/windowgroup.h"
 
 #include <QDialog>
+#include <QWidget>
 
 namespace tarnwick::gui {
 
@@ -30,7 +30,7 @@ void RequestSheet::sync()
         dismiss();
     if (!pending || m_dialog)
         return;
-    ContentView *host = m_group.server();
+    QWidget *host = m_group.server();
     if (!host)
         return;
     QDialog *dialog = m_binding.build(host);
