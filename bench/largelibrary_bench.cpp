@@ -26,7 +26,7 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QKeyEvent>
 
 #include "support/benchsupport.h"
 
@@ -62,7 +62,7 @@ public:
 std::unique_ptr<QTemporaryDir> g_dir;
 std::unique_ptr<BenchStore> g_store;
 QString g_longFile;
-std::vector<transfer::TransferPreparation::SampleEntry> g_setEntries;
+std::vector<transfer::SampleEntry> g_setEntries;
 
 LibraryContent makeLibrary()
 {
@@ -268,7 +268,6 @@ KeystrokeTimes typeAndErase()
     gui::samples::LibraryView view(*g_store, player, LibraryScope::all());
     view.resize(1320, 860);
     view.show();
-    QTest::qWaitForWindowExposed(&view);
     QApplication::processEvents();
     QLineEdit *search = view.searchField();
     KeystrokeTimes times;
@@ -282,10 +281,16 @@ KeystrokeTimes typeAndErase()
             view.repaint();
             times.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         };
+        const auto key = [&](int code, const QString &text) {
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+            QApplication::sendEvent(search, &press);
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+            QApplication::sendEvent(search, &release);
+        };
         for (const QChar c : typed)
-            stroke([&] { QTest::keyClick(search, c.toLatin1()); });
+            stroke([&] { key(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (c.toUpper().unicode() - 'A'), c); });
         for (qsizetype i = 0; i < typed.size(); ++i)
-            stroke([&] { QTest::keyClick(search, Qt::Key_Backspace); });
+            stroke([&] { key(Qt::Key_Backspace, QString()); });
     }
     return times;
 }
