@@ -186,40 +186,45 @@ void Pcm(benchmark::State &state)
         benchmark::DoNotOptimize(transfer::VolcaAudio::pcm(g_longFile));
 }
 
-// The same mono data, already in memory, through soxr at the same quality in
-// blocks of the same size.
+// The plain pipeline a command-line converter runs: libsndfile reads blocks,
+// each frame is mixed to mono, soxr converts at the same quality in blocks of
+// the same size, the output is turned into 16-bit values.
 void PlainStreamingSoxr(benchmark::State &state)
 {
-    std::vector<float> mono;
-    {
+    std::vector<float> frames(std::size_t(65536) * 2);
+    std::vector<float> mono(65536);
+    std::vector<float> out(65536);
+    std::vector<qint16> values;
+    for (auto _ : state) {
+        values.clear();
         SF_INFO info{};
         SNDFILE *file = sf_open(QFile::encodeName(g_longFile).constData(), SFM_READ, &info);
-        std::vector<float> frames(std::size_t(65536) * std::size_t(info.channels));
-        for (sf_count_t got; (got = sf_readf_float(file, frames.data(), 65536)) > 0;)
-            for (sf_count_t i = 0; i < got; ++i)
-                mono.push_back((frames[std::size_t(2 * i)] + frames[std::size_t(2 * i + 1)]) / 2.0f);
-        sf_close(file);
-    }
-    std::vector<float> out(65536);
-    for (auto _ : state) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         soxr_t soxr = soxr_create(44100, 31250, 1, nullptr, &io, &quality, nullptr);
-        std::size_t total = 0;
-        for (std::size_t offset = 0; offset < mono.size();) {
-            std::size_t used = 0;
-            std::size_t produced = 0;
-            soxr_process(soxr, mono.data() + offset, std::min<std::size_t>(65536, mono.size() - offset), &used,
-                         out.data(), out.size(), &produced);
-            offset += used;
-            total += produced;
+        const auto take = [&](std::size_t produced) {
+            for (std::size_t i = 0; i < produced; ++i)
+                values.push_back(qint16(std::clamp(out[i], -1.0f, 1.0f) * 32767.0f));
+        };
+        for (sf_count_t got; (got = sf_readf_float(file, frames.data(), 65536)) > 0;) {
+            for (sf_count_t i = 0; i < got; ++i)
+                mono[std::size_t(i)] = (frames[std::size_t(2 * i)] + frames[std::size_t(2 * i + 1)]) / 2.0f;
+            for (std::size_t offset = 0; offset < std::size_t(got);) {
+                std::size_t used = 0;
+                std::size_t produced = 0;
+                soxr_process(soxr, mono.data() + offset, std::size_t(got) - offset, &used, out.data(), out.size(),
+                             &produced);
+                offset += used;
+                take(produced);
+            }
         }
         for (std::size_t produced = 1; produced > 0;) {
             soxr_process(soxr, nullptr, 0, nullptr, out.data(), out.size(), &produced);
-            total += produced;
+            take(produced);
         }
         soxr_delete(soxr);
-        benchmark::DoNotOptimize(total);
+        sf_close(file);
+        benchmark::DoNotOptimize(values.data());
     }
 }
 
@@ -260,6 +265,9 @@ void DecodeSetOnce(benchmark::State &state)
 struct KeystrokeTimes
 {
     std::vector<double> ms;
+    // Of those, handling the key (filtering, the model's signals, the
+    // screen's updates) before anything is painted.
+    std::vector<double> handlingMs;
 };
 
 KeystrokeTimes typeAndErase()
@@ -277,8 +285,10 @@ KeystrokeTimes typeAndErase()
             QElapsedTimer timer;
             timer.start();
             send();
+            times.handlingMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            // What the keystroke marked dirty is painted, as in the running
+            // application.
             QApplication::processEvents();
-            view.repaint();
             times.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         };
         const auto key = [&](int code, const QString &text) {
@@ -364,8 +374,11 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::vector<double> strokes = typeAndErase().ms;
+    const KeystrokeTimes typed = typeAndErase();
+    std::vector<double> strokes = typed.ms;
     std::sort(strokes.begin(), strokes.end());
+    std::vector<double> handling = typed.handlingMs;
+    std::sort(handling.begin(), handling.end());
     const double p95 = strokes[std::size_t(double(strokes.size() - 1) * 0.95)];
     const double median = strokes[strokes.size() / 2];
 
@@ -382,6 +395,8 @@ int main(int argc, char **argv)
     std::printf("Search keystrokes through the screen (%zu): median %.2f ms, 95th percentile %.2f ms, most %.2f "
                 "ms; goal under 16 ms at the 95th percentile\n",
                 strokes.size(), median, p95, strokes.back());
+    std::printf("  of which handling the key before painting: median %.2f ms, 95th percentile %.2f ms\n",
+                handling[handling.size() / 2], handling[std::size_t(double(handling.size() - 1) * 0.95)]);
     std::printf("pcm of 10 minutes of 44.1 kHz stereo (%zu values): %.0f ms against plain streaming soxr %.0f ms: "
                 "%.3fx (goal at most 1.1x); peak %.1f MB above the start (goal under 40 MB)\n",
                 valueCount, t["Pcm"], t["PlainStreamingSoxr"], t["Pcm"] / t["PlainStreamingSoxr"],

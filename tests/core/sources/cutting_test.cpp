@@ -158,6 +158,7 @@ TEST_F(CuttingTest, RecutOfSampleDeletedMeanwhileLeavesNoStrayFile)
     // The re-cut waits for its render; meanwhile the sample goes.
     auto recut = store.updateRegion(sample.id, 500, 2500);
     store.remove({sample.id});
+    store.waitForSaves();
     const QByteArray document = readFile(this->document());
     EXPECT_TRUE(wait(std::move(recut)));
 
