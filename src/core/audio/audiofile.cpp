@@ -4,6 +4,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarnwick::audio {
 
 namespace {
@@ -101,8 +104,19 @@ AudioFileError AudioFile::lastError() const
 
 std::expected<void, AudioFileError> AudioFile::seek(qint64 frame)
 {
-    if (sf_seek(m_file.get(), frame, SEEK_SET) < 0)
+    // The MPEG decoder starts cold after a jump: without the bit reservoir of
+    // the frames before, its first frame decodes as silence. Landing a few
+    // frames early and decoding up to the target gives the samples a read
+    // from the start would.
+    constexpr qint64 kMpegPreroll = 4 * 1152;
+    const qint64 preroll = container() == SF_FORMAT_MPEG ? std::min(frame, kMpegPreroll) : 0;
+    if (sf_seek(m_file.get(), frame - preroll, SEEK_SET) < 0)
         return std::unexpected(lastError());
+    if (preroll > 0) {
+        std::vector<float> discard(static_cast<size_t>(preroll) * static_cast<size_t>(std::max(channels(), 1)));
+        if (sf_readf_float(m_file.get(), discard.data(), preroll) != preroll)
+            return std::unexpected(lastError());
+    }
     return {};
 }
 

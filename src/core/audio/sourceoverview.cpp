@@ -165,45 +165,81 @@ SourceOverview::Columns SourceOverview::columns(double start, double length, int
 AudioResult<SourceOverview::Columns> SourceOverview::detailColumns(const QString &path, qint64 start, qint64 end,
                                                                    int count)
 {
+    return detailColumns(path, start, end, count, std::stop_token());
+}
+
+AudioResult<SourceOverview::Columns> SourceOverview::detailColumns(const QString &path, qint64 start, qint64 end,
+                                                                   int count, std::stop_token stop)
+{
+    if (count <= 0)
+        return Columns{};
     auto opened = AudioFile::openRead(path);
     if (!opened)
         return std::unexpected(opened.error());
-    AudioFile &file = *opened;
-    const qint64 length = file.frames();
-    const qint64 s = std::clamp<qint64>(start, 0, length);
-    const qint64 e = std::min(end, length);
-    const qint64 m = std::max(e, s) - s;
+    return detailColumns(*opened, start, end, count, std::move(stop));
+}
 
+AudioResult<SourceOverview::Columns> SourceOverview::detailColumns(AudioFile &file, qint64 start, qint64 end,
+                                                                   int count, std::stop_token stop)
+{
     Columns result;
     if (count <= 0)
         return result;
+    const qint64 length = file.frames();
+    const qint64 s = std::clamp<qint64>(start, 0, length);
+    const qint64 e = std::min(end, length);
+
     result.mins.assign(static_cast<size_t>(count), 0.0f);
     result.maxs.assign(static_cast<size_t>(count), 0.0f);
     if (s >= e)
         return result;
     const int channels = file.channels();
-    auto buffer = FrameBuffer::make(m, channels);
+    const qint64 m = e - s;
+    auto buffer = FrameBuffer::make(std::min(m, kReadChunkFrames), channels);
     if (!buffer)
         return result;
     if (auto sought = file.seek(s); !sought)
         return std::unexpected(sought.error());
-    auto got = file.read(buffer->data(), m);
-    if (!got)
-        return std::unexpected(got.error());
-    const qint64 g = *got;
 
+    // Column i covers frames [first(i), past(i)) of what is read, counted
+    // from s; both only grow with i, so each chunk visits a run of columns.
     const double step = static_cast<double>(end - start) / count;
     const double shift = static_cast<double>(start - s);
-    for (int i = 0; i < count; ++i) {
-        const qint64 lo = std::max<qint64>(0, static_cast<qint64>(std::floor(i * step + shift)));
-        const qint64 hi = std::min(std::max(static_cast<qint64>(std::floor((i + 1) * step + shift)), lo + 1), g);
-        if (lo < hi) {
-            float a = kFloatMax;
-            float b = kFloatLowest;
-            foldMinMax(buffer->data() + lo * channels, (hi - lo) * channels, a, b);
-            result.mins[static_cast<size_t>(i)] = a;
-            result.maxs[static_cast<size_t>(i)] = b;
+    auto first = [&](qint64 i) {
+        return std::max<qint64>(0, static_cast<qint64>(std::floor(static_cast<double>(i) * step + shift)));
+    };
+    auto past = [&](qint64 i) {
+        return std::max(static_cast<qint64>(std::floor(static_cast<double>(i + 1) * step + shift)), first(i) + 1);
+    };
+    std::vector<bool> touched(static_cast<size_t>(count), false);
+    qint64 column = 0;
+    qint64 done = 0;
+    while (done < m) {
+        if (stop.stop_requested())
+            return result;
+        auto got = file.read(buffer->data(), std::min(m - done, kReadChunkFrames));
+        if (!got)
+            return std::unexpected(got.error());
+        const qint64 read = *got;
+        if (read == 0)
+            break;
+        const qint64 chunkEnd = done + read;
+        while (column < count && past(column) <= done)
+            ++column;
+        for (qint64 i = column; i < count; ++i) {
+            const qint64 lo = std::max(first(i), done);
+            if (lo >= chunkEnd)
+                break;
+            const qint64 hi = std::min(past(i), chunkEnd);
+            const auto c = static_cast<size_t>(i);
+            float a = touched[c] ? result.mins[c] : kFloatMax;
+            float b = touched[c] ? result.maxs[c] : kFloatLowest;
+            foldMinMax(buffer->data() + (lo - done) * channels, (hi - lo) * channels, a, b);
+            result.mins[c] = a;
+            result.maxs[c] = b;
+            touched[c] = true;
         }
+        done = chunkEnd;
     }
     return result;
 }
@@ -213,7 +249,11 @@ qint64 SourceOverview::nearestZeroCrossing(const QString &path, qint64 frame, qi
     auto opened = AudioFile::openRead(path);
     if (!opened)
         return frame;
-    AudioFile &file = *opened;
+    return nearestZeroCrossing(*opened, frame, radius);
+}
+
+qint64 SourceOverview::nearestZeroCrossing(AudioFile &file, qint64 frame, qint64 radius)
+{
     const qint64 lo = std::max<qint64>(0, frame - radius);
     const qint64 hi = std::min(frame + radius, file.frames());
     if (hi - lo < 2)

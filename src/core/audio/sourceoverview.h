@@ -5,9 +5,12 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tarnwick::audio {
+
+class AudioFile;
 
 // One minimum and one maximum per 256 frames of a recording, with its cache
 // file ("VOSV", little-endian) and the queries the waveform views draw from.
@@ -44,9 +47,18 @@ struct SourceOverview
 
     // Reads the recording itself for a zoomed view; end is exclusive.
     static AudioResult<Columns> detailColumns(const QString &path, qint64 start, qint64 end, int count);
+    // The same in chunks, giving up between chunks once `stop` is requested
+    // (the columns are then incomplete and meant to be dropped).
+    static AudioResult<Columns> detailColumns(const QString &path, qint64 start, qint64 end, int count,
+                                              std::stop_token stop);
+    // The same on a file kept open between reads: opening a long compressed
+    // recording costs far more than a read from it.
+    static AudioResult<Columns> detailColumns(AudioFile &file, qint64 start, qint64 end, int count,
+                                              std::stop_token stop);
 
     // The zero crossing nearest to `frame` within `radius`, else `frame`.
     static qint64 nearestZeroCrossing(const QString &path, qint64 frame, qint64 radius);
+    static qint64 nearestZeroCrossing(AudioFile &file, qint64 frame, qint64 radius);
 };
 
 } // namespace tarnwick::audio

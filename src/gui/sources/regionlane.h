@@ -1,0 +1,77 @@
+#pragma once
+
+#include "gui/sources/waveformviewport.h"
+
+#include <QRectF>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick::gui::sources {
+
+// The strip of labelled bars above the main waveform, one per cut sample's
+// region, overlapping regions packed into as few rows as they need. A click
+// on a bar picks its sample.
+class RegionLane : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Row
+    {
+        RegionMark mark;
+        int row = 0;
+
+        bool operator==(const Row &) const = default;
+    };
+
+    struct Bar
+    {
+        QUuid id;
+        QString name;
+        QRectF rect;
+        bool editing = false;
+    };
+
+    static constexpr int kRowHeight = 18;
+    static constexpr int kBarHeight = 15;
+
+    explicit RegionLane(WaveformViewport *viewport, QWidget *parent = nullptr);
+
+    const std::vector<RegionMark> &regions() const { return m_regions; }
+    void setRegions(std::vector<RegionMark> regions);
+    std::optional<QUuid> editingID() const { return m_editingID; }
+    void setEditingID(std::optional<QUuid> id);
+
+    // Sorted by start (stable), each in the first row whose last region ends
+    // at or before its start.
+    static std::vector<Row> rows(const std::vector<RegionMark> &regions);
+    // rows × 18 + 4 points, at least one row.
+    static int laneHeight(const std::vector<Row> &rows);
+    // The bars shown now, in view coordinates.
+    std::vector<Bar> bars() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void pick(QUuid id);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    std::optional<Bar> barAt(QPointF point) const;
+    void relayout();
+
+    WaveformViewport *m_viewport;
+    std::vector<RegionMark> m_regions;
+    std::optional<QUuid> m_editingID;
+    std::vector<Row> m_rows;
+    std::optional<QUuid> m_pressed;
+};
+
+} // namespace tarnwick::gui::sources
