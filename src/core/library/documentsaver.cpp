@@ -154,15 +154,21 @@ void DocumentSaver::run()
             error = writeDocument();
         }
 
+        if (job.write) {
+            {
+                std::lock_guard guard(m_mutex);
+                m_outcomes.push_back({job.generation, std::move(error)});
+            }
+            // Told before the saver counts as idle: whoever waited for that
+            // finds the news already posted.
+            if (m_notify)
+                m_notify();
+        }
         {
             std::lock_guard guard(m_mutex);
-            if (job.write)
-                m_outcomes.push_back({job.generation, std::move(error)});
             m_writing = false;
         }
         m_idle.notify_all();
-        if (job.write && m_notify)
-            m_notify();
     }
 }
 
