@@ -7,6 +7,7 @@ TARNWICK_PACKAGES=(
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev libsimdjson-dev
   libsndfile1-dev libsoxr-dev librtaudio-dev librtmidi-dev libjack-jackd2-dev
   jackd2 pulseaudio pulseaudio-utils xvfb xauth ccache
+  desktop-file-utils appstream
 )
 
 # Installs what is missing, in one apt call (jackd2 asks a question otherwise,

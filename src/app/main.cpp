@@ -1,8 +1,8 @@
+#include "gui/mainwindow/desktopidentity.h"
 #include "gui/mainwindow/quenloapp.h"
 #include "library/librarylock.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 
 int main(int argc, char *argv[])
@@ -12,8 +12,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
-    QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/common/assets/splashicon.svg")));
+    tarnwick::gui::applyDesktopIdentity();
 
     const QString folder = tarnwick::gui::QuenloApp::defaultLibraryFolder();
     // A second instance on the same library would write over the first one's

@@ -3,8 +3,10 @@
 // Finding what a widget test presses.
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,25 @@ inline bool isShownIn(const QWidget *root, const char *name)
 {
     const QWidget *widget = namedChild<QWidget>(root, name);
     return widget && widget->isVisibleTo(root);
+}
+
+// The shown labels below `root` whose wrapped text is cut off: each is given
+// less height than its text needs at its width. Empty when none is.
+inline QStringList clippedWrappingLabels(const QWidget *root)
+{
+    QStringList clipped;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty())
+            continue;
+        const int needed = label->heightForWidth(label->width());
+        if (label->height() < needed)
+            clipped << QStringLiteral("%1 \"%2\": %3 px high, needs %4 at %5 px wide")
+                           .arg(label->objectName(), label->text())
+                           .arg(label->height())
+                           .arg(needed)
+                           .arg(label->width());
+    }
+    return clipped;
 }
 
 } // namespace tarnwick::testing

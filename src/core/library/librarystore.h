@@ -352,7 +352,12 @@ public:
     // with the sample linked to all of it.
     QCoro::Task<ImportResult<QUuid>> makeSource(QUuid fromSample);
 
-    void renameSource(const QUuid &id, const QString &name);
+    // Renames and saves; with `saving` false the name changes at once and
+    // the caller saves with saveLibrary() when a burst of typing is over.
+    void renameSource(const QUuid &id, const QString &name, bool saving = true);
+    // Writes "library.json" now, as every operation does at its end; false
+    // when it couldn't (saveError() says why) or the library is damaged.
+    bool saveLibrary();
     void addSourceTag(const QString &tag, const QSet<QUuid> &ids);
     void removeSourceTag(const QString &tag, const QSet<QUuid> &ids);
     // The top-level folder named like the recording, made when missing; none

@@ -313,14 +313,20 @@ QCoro::Task<ImportResult<QUuid>> LibraryStore::makeSource(QUuid fromSample)
     co_return id;
 }
 
-void LibraryStore::renameSource(const QUuid &id, const QString &name)
+void LibraryStore::renameSource(const QUuid &id, const QString &name, bool saving)
 {
     std::optional<SourceAudio> found = source(id);
     if (!found)
         return;
     found->name = name;
     replaceSource(*found);
-    save();
+    if (saving)
+        save();
+}
+
+bool LibraryStore::saveLibrary()
+{
+    return save();
 }
 
 void LibraryStore::addSourceTag(const QString &tag, const QSet<QUuid> &ids)

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnwick::gui {
 
 FormSection::FormSection(const QString &title, QWidget *parent)
@@ -117,12 +119,34 @@ QVBoxLayout *layOutFormSheet(QWidget *sheet, QWidget *bottomBar)
     return sections;
 }
 
+WrappingLabel::WrappingLabel(const QString &text, QWidget *parent)
+    : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+QSize WrappingLabel::minimumSizeHint() const
+{
+    QSize size = QLabel::minimumSizeHint();
+    if (m_givenWidth > 0)
+        size.setHeight(std::max(size.height(), heightForWidth(m_givenWidth)));
+    return size;
+}
+
+void WrappingLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    // A new width may need another number of lines: the layout asks again.
+    if (width() != m_givenWidth) {
+        m_givenWidth = width();
+        updateGeometry();
+    }
+}
+
 QLabel *wrappedLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
+    return new WrappingLabel(text, parent);
 }
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 
 #include <vector>
@@ -7,7 +8,6 @@
 class QFrame;
 class QHBoxLayout;
 class QLayout;
-class QLabel;
 class QVBoxLayout;
 
 namespace tarnwick::gui {
@@ -57,6 +57,26 @@ private:
     QVBoxLayout *m_layout = nullptr;
     std::vector<QWidget *> m_pages;
     int m_current = -1;
+};
+
+// A label whose plain text wraps and which asks for the height its text
+// needs at the width it was given. A plain wrapping label asks for one line
+// and lets only layouts that pass heights for widths give it more; stacks,
+// splitters, scroll areas and windows cut its last lines off.
+class WrappingLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit WrappingLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The width the layout last gave; -1 before the first layout.
+    int m_givenWidth = -1;
 };
 
 // Lays a sheet out as a form: a scrolling column of sections over a divider

@@ -576,7 +576,6 @@ void FolderImportView::build()
 
     // Importing.
     auto *importing = new QVBoxLayout;
-    importing->setContentsMargins(24, 24, 24, 24);
     importing->setSpacing(12);
     importing->addStretch(1);
     auto *importingTitle = new QLabel(QStringLiteral("Importing from ") + quoted(name));
@@ -605,6 +604,8 @@ void FolderImportView::build()
     importing->addLayout(importingRow);
     importing->addStretch(1);
     m_pages->addPage(importing);
+    // A page starts without margins; this screen keeps 24 on every side.
+    importing->setContentsMargins(24, 24, 24, 24);
 
     // Finished: filled when the result arrives.
     m_finishedPage = m_pages->addPage(new QVBoxLayout);

@@ -7,6 +7,8 @@
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
+#include "gui/sources/sourceeditorview.h"
+#include "gui/sources/sourcesview.h"
 #include "library/librarystore.h"
 
 #include <QGuiApplication>
@@ -158,6 +160,15 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
     case Kind::tag:
         return new samples::LibraryView(m_store, m_player, LibraryScope::tag(item.tag));
+    case Kind::sources:
+        // A drop's import may open its recording after the list is gone.
+        return new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
+            if (window)
+                window->setSelection(SidebarItem::source(id));
+        });
+    case Kind::source:
+        return new sources::SourceEditorView(m_store, m_player, item.id,
+                                             [this] { setSelection(SidebarItem::sources()); });
     default:
         break;
     }
@@ -170,19 +181,11 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         name = QStringLiteral("SetView");
         break;
     }
-    case Kind::sources:
-        title = QStringLiteral("Source Audio");
-        name = QStringLiteral("SourcesView");
-        break;
-    case Kind::source: {
-        const auto *source = findRecord(m_store.sources(), item.id);
-        title = source ? source->name : QStringLiteral("Source Audio");
-        name = QStringLiteral("SourceEditorView");
-        break;
-    }
     case Kind::allSamples:
     case Kind::folder:
     case Kind::tag:
+    case Kind::sources:
+    case Kind::source:
         break;
     }
     auto *screen = new PlaceholderScreen(title);

@@ -1,9 +1,12 @@
 #include "gui/mainwindow/helpcommands.h"
 
+#include "gui/mainwindow/splashoverlay.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
@@ -116,6 +119,54 @@ void show(QWidget *window, const SupportLinks &links, const UrlOpener &open)
 
 } // namespace FeedbackPrompt
 
+namespace AboutBox {
+
+QString text(const SupportLinks &links, const QString &versionLine, const QString &system)
+{
+    // Lines stay whole: the box grows to the longest instead of folding each.
+    const auto line = [](const QString &content) {
+        return QStringLiteral("<p style=\"white-space:nowrap\">") + content + QStringLiteral("</p>");
+    };
+    const auto link = [](const QString &target, const QString &shown) {
+        return QStringLiteral("<a href=\"") + target.toHtmlEscaped() + QStringLiteral("\">") + shown.toHtmlEscaped()
+            + QStringLiteral("</a>");
+    };
+    QString html = line(QStringLiteral("A sample library for the Volca Sample"))
+        + line(versionLine.toHtmlEscaped() + QStringLiteral("<br>Running on ") + system.toHtmlEscaped());
+    QStringList addresses;
+    if (links.website.isValid()) {
+        const QString site = links.website.toString();
+        addresses << QStringLiteral("Website: ") + link(site, site);
+    }
+    if (!links.feedbackAddress.isEmpty())
+        addresses << QStringLiteral("Feedback: ") + link(QStringLiteral("mailto:") + links.feedbackAddress,
+                                                        links.feedbackAddress);
+    if (!addresses.isEmpty())
+        html += line(addresses.join(QStringLiteral("<br>")));
+    return html;
+}
+
+void show(QWidget *window, const SupportLinks &links)
+{
+    auto *box = new QMessageBox(window);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setWindowTitle(QStringLiteral("About Tarnwick"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>Tarnwick</b>"));
+    box->setInformativeText(text(links,
+                                 splashVersionLine(QCoreApplication::applicationVersion(), QStringLiteral(TARNWICK_BUILD)),
+                                 QSysInfo::prettyProductName()));
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        box->setIconPixmap(icon.pixmap(QSize(64, 64), box->devicePixelRatioF()));
+    box->setStandardButtons(QMessageBox::Close);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+
+} // namespace AboutBox
+
 void addHelpCommands(QMenu *menu, QWidget *window, const SupportLinks &links, const UrlOpener &open)
 {
     QAction *guide = menu->addAction(QStringLiteral("Tarnwick Guide"));
@@ -136,6 +187,13 @@ void addHelpCommands(QMenu *menu, QWidget *window, const SupportLinks &links, co
     feedback->setEnabled(!links.feedbackAddress.isEmpty());
     QObject::connect(feedback, &QAction::triggered, menu,
                      [window, links, open] { FeedbackPrompt::show(window, links, open); });
+
+    menu->addSeparator();
+
+    QAction *about = menu->addAction(QStringLiteral("About Tarnwick"));
+    about->setObjectName(QStringLiteral("helpAbout"));
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, menu, [window, links] { AboutBox::show(window, links); });
 }
 
 } // namespace tarnwick::gui

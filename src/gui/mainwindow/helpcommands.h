@@ -47,7 +47,20 @@ void writeEmail(QWidget *window, const SupportLinks &links, const UrlOpener &ope
 
 } // namespace FeedbackPrompt
 
-// Fills the Help menu: the guide, the web site and "Send Feedback…".
+namespace AboutBox {
+
+// The box's text as rich text: the subtitle, the version line of the launch
+// card, the operating system, and the build's addresses when it has them.
+QString text(const SupportLinks &links, const QString &versionLine, const QString &system);
+
+// The desktop's "About Tarnwick", as a sheet on `window` or application-modal
+// without one.
+void show(QWidget *window, const SupportLinks &links);
+
+} // namespace AboutBox
+
+// Fills the Help menu: the guide, the web site, "Send Feedback…" and, as on
+// every desktop, "About Tarnwick", which needs no address.
 void addHelpCommands(QMenu *menu, QWidget *window, const SupportLinks &links, const UrlOpener &open);
 
 } // namespace tarnwick::gui

@@ -3,6 +3,7 @@
 #include "audio/previewplayer.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/samples/samplecontextmenu.h"
 #include "gui/samples/sampleinspector.h"
@@ -291,16 +292,22 @@ QWidget *LibraryView::makeEmptyState()
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
     column->addWidget(heading);
-    auto *text = new QLabel(description, empty);
+    QLabel *text = wrappedLabel(description, empty);
     text->setObjectName(QStringLiteral("emptyDescription"));
-    text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
     text->setMaximumWidth(420);
     QPalette dim = text->palette();
     dim.setColor(QPalette::WindowText, secondaryColor(this));
     text->setPalette(dim);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred between two stretches rather than by alignment: an aligned
+    // label is laid out at its preferred width but given the height of one
+    // as wide as the column, which cuts its wrapped lines off. The text takes
+    // the width first, up to its maximum.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text, 1000);
+    centred->addStretch(1);
+    column->addLayout(centred);
     if (offersImport) {
         column->addSpacing(8);
         auto *button = new QPushButton(QStringLiteral("Import Samples…"), empty);

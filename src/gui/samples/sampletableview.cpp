@@ -1,14 +1,26 @@
 #include "gui/samples/sampletableview.h"
 
+#include "common/referencedate.h"
+#include "gui/common/displaytext.h"
+#include "gui/common/dragimage.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "gui/samples/sampletablemodel.h"
+#include "library/format.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
+#include <QSettings>
+#include <QTimeZone>
+
+#include <array>
 
 namespace tarnwick::gui::samples {
 
@@ -17,7 +29,64 @@ namespace {
 constexpr int kRowHeight = 26;
 constexpr int kWaveformHeight = 20;
 constexpr int kPlaySymbol = 12;
-constexpr int kNameMinimum = 140;
+
+using M = SampleTableModel;
+
+struct ColumnRule
+{
+    // The column's name among the remembered widths.
+    const char *key;
+    int minimum;
+    int ideal;
+    // Numbers, dates and formats: as wide as their longest text, never cut.
+    bool fitsText;
+};
+
+// By column, in the model's order.
+constexpr std::array<ColumnRule, M::columnCount_> kColumns{{
+    {"play", 24, 24, false},
+    {"waveform", 70, 110, false},
+    {"name", 140, 200, false},
+    {"tags", 60, 120, false},
+    {"folder", 60, 120, false},
+    {"length", 55, 65, true},
+    {"format", 80, 105, true},
+    {"onVolca", 60, 75, true},
+    {"added", 75, 95, true},
+}};
+
+// The longest texts a fitted column shows for any sample worth keeping.
+QStringList longestTexts(int column)
+{
+    QStringList texts;
+    switch (column) {
+    case M::lengthColumn:
+        for (const double seconds : {59.99, 5999.9})
+            texts << library::Format::duration(seconds);
+        break;
+    case M::formatColumn:
+        for (const double rate : {88200.0, 192000.0}) {
+            library::Sample sample;
+            sample.sampleRate = rate;
+            sample.channels = 2;
+            texts << sample.formatDescription();
+        }
+        break;
+    case M::onVolcaColumn:
+        for (const qint64 bytes : {qint64(999), qint64(888'000), qint64(88'888'888), qint64(8'888'888'888)})
+            texts << byteCountText(bytes);
+        break;
+    case M::addedColumn:
+        // Month names differ in length; the day takes two digits.
+        for (int month = 1; month <= 12; ++month)
+            texts << abbreviatedDateText(
+                common::referenceSeconds(QDateTime(QDate(2026, month, 28), QTime(12, 0), QTimeZone::utc())));
+        break;
+    default:
+        break;
+    }
+    return texts;
+}
 
 QRect playSymbolRect(const QRect &cell)
 {
@@ -118,10 +187,6 @@ SampleTableView::SampleTableView(QWidget *parent)
     header->setMinimumSectionSize(24);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header, &QHeaderView::sectionClicked, this, &SampleTableView::headerClicked);
-    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
-        if (column != SampleTableModel::nameColumn)
-            fitNameColumn();
-    });
 
     m_delegate = new SampleCellDelegate(this);
     setItemDelegate(m_delegate);
@@ -140,50 +205,117 @@ SampleTableView::SampleTableView(QWidget *parent)
 void SampleTableView::setSampleModel(SampleTableModel *model)
 {
     m_model = model;
-    setModel(model);
-    QHeaderView *header = horizontalHeader();
-    struct Width
     {
-        int column;
-        int ideal;
-    };
-    using M = SampleTableModel;
-    for (const Width &w : {Width{M::playColumn, 24}, Width{M::waveformColumn, 110}, Width{M::nameColumn, 200},
-                           Width{M::tagsColumn, 120}, Width{M::folderColumn, 120}, Width{M::lengthColumn, 65},
-                           Width{M::formatColumn, 105}, Width{M::onVolcaColumn, 75}, Width{M::addedColumn, 95}})
-        header->resizeSection(w.column, w.ideal);
-    header->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
-    fitNameColumn();
+        const QScopedValueRollback guard(m_layingOut, true);
+        setModel(model);
+        horizontalHeader()->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
+    }
+    const QVariantMap remembered = QSettings().value(QLatin1String(kColumnWidthsKey)).toMap();
+    for (int column = 0; column < M::columnCount_; ++column) {
+        if (column == M::playColumn || column == M::nameColumn)
+            continue;
+        const int width = remembered.value(QLatin1String(kColumns[size_t(column)].key)).toInt();
+        if (width > 0)
+            m_userWidths.insert(column, width);
+    }
+    layOutColumns();
+    QHeaderView *header = horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int newSize) { columnResized(column, newSize); });
     header->setSortIndicator(model->sortColumn(), model->sortOrder());
     connect(model, &SampleTableModel::rowsRebuilt, this, [this] {
         horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     });
 }
 
-void SampleTableView::fitNameColumn()
+int SampleTableView::fittingWidth(int column, const QStringList &texts) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    int width = horizontalHeader()->sectionSizeHint(column);
+    for (const QString &text : texts) {
+        option.text = text;
+        width = std::max(width, style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width());
+    }
+    return width;
+}
+
+int SampleTableView::defaultColumnWidth(int column) const
+{
+    const ColumnRule &rule = kColumns[size_t(column)];
+    if (!rule.fitsText)
+        return rule.ideal;
+    return std::max(rule.ideal, fittingWidth(column, longestTexts(column)));
+}
+
+void SampleTableView::layOutColumns()
 {
     if (!m_model)
         return;
-    // The name takes the room the other columns leave, but never less than
-    // its minimum: then the table scrolls sideways instead.
+    const QScopedValueRollback guard(m_layingOut, true);
     QHeaderView *header = horizontalHeader();
+    std::array<int, M::columnCount_> widths{};
     int others = 0;
-    for (int column = 0; column < header->count(); ++column)
-        if (column != SampleTableModel::nameColumn)
-            others += header->sectionSize(column);
-    const bool roomy = viewport()->width() - others >= kNameMinimum;
-    const auto mode = roomy ? QHeaderView::Stretch : QHeaderView::Interactive;
-    if (header->sectionResizeMode(SampleTableModel::nameColumn) != mode) {
-        header->setSectionResizeMode(SampleTableModel::nameColumn, mode);
-        if (!roomy)
-            header->resizeSection(SampleTableModel::nameColumn, kNameMinimum);
+    for (int column = 0; column < M::columnCount_; ++column) {
+        if (column == M::nameColumn)
+            continue;
+        widths[size_t(column)] = m_userWidths.value(column, defaultColumnWidth(column));
+        others += widths[size_t(column)];
     }
+    // Short of room, the waveform, tags and folder give up width down to
+    // their minimum before the name goes below its ideal width; widths the
+    // user set stay.
+    const ColumnRule &name = kColumns[M::nameColumn];
+    const int shortfall = name.ideal - (viewport()->width() - others);
+    if (shortfall > 0) {
+        std::vector<int> giving;
+        int spare = 0;
+        for (const int column : {int(M::waveformColumn), int(M::tagsColumn), int(M::folderColumn)}) {
+            if (m_userWidths.contains(column))
+                continue;
+            giving.push_back(column);
+            spare += kColumns[size_t(column)].ideal - kColumns[size_t(column)].minimum;
+        }
+        const int taken = std::min(shortfall, spare);
+        int left = taken;
+        for (size_t i = 0; i < giving.size() && spare > 0; ++i) {
+            const ColumnRule &rule = kColumns[size_t(giving[i])];
+            const int cut = i + 1 == giving.size() ? left : (rule.ideal - rule.minimum) * taken / spare;
+            widths[size_t(giving[i])] -= cut;
+            others -= cut;
+            left -= cut;
+        }
+    }
+    for (int column = 0; column < M::columnCount_; ++column)
+        if (column != M::nameColumn && header->sectionSize(column) != widths[size_t(column)])
+            header->resizeSection(column, widths[size_t(column)]);
+    // The name takes the room the others leave, and cuts long names short;
+    // below its minimum the table scrolls sideways instead.
+    const bool roomy = viewport()->width() - others >= name.minimum;
+    const auto mode = roomy ? QHeaderView::Stretch : QHeaderView::Interactive;
+    if (header->sectionResizeMode(M::nameColumn) != mode)
+        header->setSectionResizeMode(M::nameColumn, mode);
+    if (!roomy && header->sectionSize(M::nameColumn) != name.minimum)
+        header->resizeSection(M::nameColumn, name.minimum);
+}
+
+void SampleTableView::columnResized(int column, int newSize)
+{
+    if (m_layingOut || !m_model || column == M::playColumn || column == M::nameColumn)
+        return;
+    m_userWidths.insert(column, newSize);
+    QSettings settings;
+    QVariantMap remembered = settings.value(QLatin1String(kColumnWidthsKey)).toMap();
+    remembered.insert(QLatin1String(kColumns[size_t(column)].key), newSize);
+    settings.setValue(QLatin1String(kColumnWidthsKey), remembered);
+    layOutColumns();
 }
 
 void SampleTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    fitNameColumn();
+    layOutColumns();
 }
 
 void SampleTableView::headerClicked(int section)
@@ -271,6 +403,40 @@ void SampleTableView::currentChanged(const QModelIndex &current, const QModelInd
     QTableView::currentChanged(current, previous);
     if (!m_restoring && m_model && current.isValid())
         m_currentID = m_model->idAt(current.row());
+}
+
+QString SampleTableView::dragName() const
+{
+    if (!m_model)
+        return {};
+    const QModelIndex current = currentIndex();
+    int row = current.isValid() && selectionModel()->isRowSelected(current.row(), QModelIndex()) ? current.row() : -1;
+    if (row < 0) {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        for (const QModelIndex &index : rows)
+            row = row < 0 ? index.row() : std::min(row, index.row());
+    }
+    const library::Sample *sample = row >= 0 ? m_model->sampleAt(row) : nullptr;
+    return sample ? sample->name : QString();
+}
+
+void SampleTableView::startDrag(Qt::DropActions supportedActions)
+{
+    // The base class would carry a picture of the whole rows, wider than the
+    // sidebar and centred on the pointer.
+    if (!m_model)
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    QMimeData *payload = m_model->mimeData(rows);
+    if (!payload)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(payload);
+    drag->setPixmap(dragImage(dragName(), int(rows.size()), this));
+    drag->setHotSpot(dragImageHotSpot());
+    drag->exec(supportedActions, defaultDropAction());
 }
 
 void SampleTableView::keyPressEvent(QKeyEvent *event)

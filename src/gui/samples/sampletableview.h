@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -49,6 +50,18 @@ public:
     // row is selected, else the row alone.
     QSet<QUuid> menuTargets(int row) const;
 
+    // The name the drag image of the selected rows shows: the sample of the
+    // row the drag starts on, else the first selected one.
+    QString dragName() const;
+
+    // Where the widths the user gives columns are kept, by column, for every
+    // sample table from then on.
+    static constexpr const char *kColumnWidthsKey = "sampleTable.columnWidths";
+    // The width a column takes unless the user set one: numbers, dates and
+    // formats never cut off; the others at their ideal width, which the
+    // table may narrow towards their minimum to keep room for names.
+    int defaultColumnWidth(int column) const;
+
 Q_SIGNALS:
     // The user changed the selection.
     void selectionEdited(const QSet<QUuid> &ids);
@@ -62,14 +75,26 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void headerClicked(int section);
-    void fitNameColumn();
+    // Sets every column's width for the room there is: the name takes what
+    // the others leave and never goes below its minimum (the table then
+    // scrolls sideways).
+    void layOutColumns();
+    void columnResized(int column, int newSize);
+    // The widest of these texts in a cell of the table, or the header's title.
+    int fittingWidth(int column, const QStringList &texts) const;
 
     SampleTableModel *m_model = nullptr;
     SampleCellDelegate *m_delegate = nullptr;
     bool m_restoring = false;
+    // Set while the table sizes its own columns, so only the user's resizing
+    // is remembered.
+    bool m_layingOut = false;
+    // Widths the user gave, by column.
+    QHash<int, int> m_userWidths;
     // The sample of the current row, put back when the rows are rebuilt.
     QUuid m_currentID;
 };

@@ -1,5 +1,6 @@
 #include "gui/sidebar/sidebarview.h"
 
+#include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
 #include "gui/sidebar/namedialog.h"
 #include "gui/sidebar/sectionheader.h"
@@ -86,6 +87,15 @@ SidebarView::SidebarView(library::LibraryStore &store, SelectionBinding selectio
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_model = new SidebarModel(store, this);
+    // Rows change only while the model follows the store; the current row
+    // then moves by itself, which is no choice of the user's. Connected
+    // before the view takes the model, so the flag is up before the view
+    // moves its current row off a row that goes (a moved folder leaves its
+    // old place before it arrives in the new one).
+    const auto rowsChanging = [this] { m_updatingRows = true; };
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, rowsChanging);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, rowsChanging);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeMoved, this, rowsChanging);
     setModel(m_model);
     m_delegate = new SidebarDelegate(this);
     setItemDelegate(m_delegate);
@@ -108,12 +118,6 @@ SidebarView::SidebarView(library::LibraryStore &store, SelectionBinding selectio
         restoreExpansion(m_model->index(r, 0));
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &SidebarView::userChoseRow);
-    // Rows change only while the model follows the store; the current row
-    // then moves by itself, which is no choice of the user's.
-    const auto rowsChanging = [this] { m_updatingRows = true; };
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, rowsChanging);
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, rowsChanging);
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeMoved, this, rowsChanging);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &SidebarView::rowsArrived);
     connect(m_model, &SidebarModel::refreshed, this, [this] {
         m_updatingRows = false;
@@ -573,10 +577,10 @@ void SidebarView::startDrag(Qt::DropActions)
         return;
     auto *drag = new QDrag(this);
     drag->setMimeData(payload);
-    const QRect rect = visualRect(index);
-    const QPixmap image = viewport()->grab(rect);
-    drag->setPixmap(image);
-    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    // A compact label beside the pointer: a picture of the row would cover
+    // the rows the folder is dragged onto.
+    drag->setPixmap(dragImage(index.data().toString(), 1, this));
+    drag->setHotSpot(dragImageHotSpot());
     drag->exec(Qt::MoveAction);
 }
 

@@ -6,6 +6,8 @@
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/sidebar/sidebarview.h"
+#include "gui/sources/sourceeditorview.h"
+#include "gui/sources/sourcesview.h"
 #include "support/widgettesting.h"
 
 #include <QAbstractButton>
@@ -50,6 +52,10 @@ QString detailTitle(ContentView *content)
 {
     if (auto *library = qobject_cast<samples::LibraryView *>(content->detail()))
         return library->title();
+    if (auto *list = qobject_cast<sources::SourcesView *>(content->detail()))
+        return list->title();
+    if (auto *editor = qobject_cast<sources::SourceEditorView *>(content->detail()))
+        return editor->title();
     if (auto *placeholder = qobject_cast<PlaceholderScreen *>(content->detail()))
         return placeholder->title();
     return {};

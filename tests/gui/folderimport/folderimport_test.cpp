@@ -5,6 +5,7 @@
 
 #include "library/librarystore.h"
 #include "support/storetesting.h"
+#include "support/widgettesting.h"
 #include "support/wavfactory.h"
 
 #include <QApplication>
@@ -496,6 +497,48 @@ TEST_F(FolderImportSheetTest, AFileThatFailsIsReportedInRed)
     EXPECT_TRUE(text(view.get(), "failureLine").startsWith(QStringLiteral("Couldn't import: gone.wav")));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("undoHint")), nullptr);
     EXPECT_TRUE(store.samples().empty());
+}
+
+TEST_F(FolderImportSheetTest, ImportingKeepsItsMarginsAndFinishedTextsKeepTheirLines)
+{
+    // Twelve files that are gone by the time they're imported: a failure
+    // line long enough to wrap over several lines.
+    auto session = std::make_unique<TestSession>(input.path());
+    FolderScan scan;
+    scan.root = input.path();
+    for (int i = 0; i < 12; ++i) {
+        ScannedFile gone = file(QStringLiteral("a sample with a long name number %1.wav").arg(i), 1.0);
+        gone.url = input.path() + QLatin1Char('/') + gone.relativePath;
+        scan.files.push_back(gone);
+    }
+    session->scanEnded(scan);
+    open(std::move(session));
+    view->resize(view->minimumSize());
+    view->session().runImport(store);
+    ASSERT_EQ(view->session().phase().kind, Kind::importing);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // 24 on every side of the heading, the bar and the count.
+    for (const char *name : {"importingTitle", "importProgress", "importCount"}) {
+        SCOPED_TRACE(name);
+        auto *widget = view->findChild<QWidget *>(QLatin1String(name));
+        ASSERT_NE(widget, nullptr);
+        const QRect inSheet(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+        EXPECT_EQ(inSheet.left(), 24);
+        EXPECT_GE(inSheet.top(), 24);
+        EXPECT_LE(inSheet.bottom(), view->height() - 24);
+    }
+    auto *bar = view->findChild<QWidget *>(QStringLiteral("importProgress"));
+    EXPECT_EQ(bar->mapTo(view.get(), QPoint(bar->width(), 0)).x(), view->width() - 24);
+
+    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind == Kind::finished; }));
+    ASSERT_EQ(view->session().phase().result->failed.size(), 12u);
+    for (const QSize size : {view->minimumSize(), QSize(600, 640)}) {
+        SCOPED_TRACE(size.width());
+        view->resize(size);
+        ASSERT_TRUE(runUntil([&] { return view->size() == size; }));
+        QTest::qWait(20);
+        EXPECT_EQ(support::clippedWrappingLabels(view.get()), QStringList());
+    }
 }
 
 TEST_F(FolderImportSheetTest, AFolderWithNothingReadable)

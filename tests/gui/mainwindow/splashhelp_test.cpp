@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSysInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -119,13 +120,17 @@ TEST(Feedback, HelpItemsNeedTheirBuildAddresses)
     QList<QUrl> opened;
     addHelpCommands(&menu, &window, SupportLinks{}, [&](const QUrl &u) { opened << u; return true; });
     const auto actions = menu.actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Tarnwick Guide"));
     EXPECT_FALSE(actions[0]->isEnabled());
     EXPECT_FALSE(actions[1]->isEnabled());
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->text(), QStringLiteral("Send Feedback…"));
     EXPECT_FALSE(actions[3]->isEnabled());
+    // Without any address the menu still has one working item.
+    EXPECT_TRUE(actions[4]->isSeparator());
+    EXPECT_EQ(actions[5]->text(), QStringLiteral("About Tarnwick"));
+    EXPECT_TRUE(actions[5]->isEnabled());
 
     QMenu full;
     addHelpCommands(&full, &window, SupportLinks{QUrl(QStringLiteral("https://example.org")), QStringLiteral("a@b.c")},
@@ -133,4 +138,47 @@ TEST(Feedback, HelpItemsNeedTheirBuildAddresses)
     full.actions()[0]->trigger();
     full.actions()[1]->trigger();
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/guide")), QUrl(QStringLiteral("https://example.org"))}));
+}
+
+TEST(About, TextNamesVersionSystemAndTheAddressesSet)
+{
+    const QString bare = AboutBox::text(SupportLinks{}, QStringLiteral("Version 0.1.0"), QStringLiteral("Debian GNU/Linux 12"));
+    const QString p = QStringLiteral("<p style=\"white-space:nowrap\">");
+    EXPECT_EQ(bare, p + QStringLiteral("A sample library for the Volca Sample</p>") + p
+                        + QStringLiteral("Version 0.1.0<br>Running on Debian GNU/Linux 12</p>"));
+
+    const SupportLinks links{QUrl(QStringLiteral("https://example.org/a?b=1&c=2")), QStringLiteral("help@example.org")};
+    const QString full = AboutBox::text(links, QStringLiteral("Version 2.1 (57)"), QStringLiteral("<System>"));
+    EXPECT_EQ(full, p + QStringLiteral("A sample library for the Volca Sample</p>") + p
+                        + QStringLiteral("Version 2.1 (57)<br>Running on &lt;System&gt;</p>") + p
+                        + QStringLiteral("Website: <a href=\"https://example.org/a?b=1&amp;c=2\">https://example.org/a?b=1&amp;c=2</a>"
+                                         "<br>Feedback: <a href=\"mailto:help@example.org\">help@example.org</a></p>"));
+
+    // Only the address that is set shows.
+    const QString mailOnly = AboutBox::text(SupportLinks{QUrl(), QStringLiteral("a@b.c")}, QStringLiteral("V"), QStringLiteral("S"));
+    EXPECT_FALSE(mailOnly.contains(QStringLiteral("Website")));
+    EXPECT_TRUE(mailOnly.contains(QStringLiteral("Feedback: ")));
+}
+
+TEST(About, TheMenuItemOpensTheBox)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    QWidget window;
+    window.show();
+    QMenu menu;
+    addHelpCommands(&menu, &window, SupportLinks{}, [](const QUrl &) { return true; });
+    QAction *about = menu.findChild<QAction *>(QStringLiteral("helpAbout"));
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    QMessageBox *box = openBox("aboutBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About Tarnwick"));
+    EXPECT_EQ(box->text(), QStringLiteral("<b>Tarnwick</b>"));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Version 9.8.7"))) << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().contains(QSysInfo::prettyProductName().toHtmlEscaped()));
+    EXPECT_FALSE(box->informativeText().contains(QStringLiteral("Website")));
+    box->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return openBox("aboutBox") == nullptr; }));
+    QCoreApplication::setApplicationVersion(version);
 }

@@ -2,6 +2,8 @@
 
 #include "support/wavfactory.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QUrl>
 
 using namespace tarnwick;
@@ -130,6 +132,59 @@ TEST_F(SidebarDropTest, FolderRowsDragTheirFolder)
     // Dropped on another folder, it moves there.
     EXPECT_TRUE(drop(view().indexFor(SidebarItem::folder(keys.id)), data.release()));
     EXPECT_EQ(store().folder(drums.id)->parentID, keys.id);
+}
+
+TEST_F(SidebarDropTest, AMovedFolderStaysSelected)
+{
+    // Drums holds Kicks, which holds Deep; Keys is a second top-level folder.
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder deep = folder(QStringLiteral("Deep"), kicks.id);
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+
+    struct Case
+    {
+        const char *name;
+        library::Folder moved;
+        // Moves it, as the user would.
+        std::function<void()> move;
+        std::optional<QUuid> newParent;
+    };
+    const auto menuEntry = [this](const library::Folder &f, const QString &text) {
+        std::unique_ptr<QMenu> menu(view().contextMenu(view().indexFor(SidebarItem::folder(f.id)), &view()));
+        for (QAction *action : menu->actions())
+            if (action->text() == text)
+                action->trigger();
+    };
+    const auto dropOn = [this](const library::Folder &f, SidebarItem target) {
+        return [this, f, target] { EXPECT_TRUE(drop(view().indexFor(target), {DragPayload::folder(f.id)})); };
+    };
+    const std::vector<Case> cases = {
+        {"menu: a subfolder to the top level", kicks,
+         [&] { menuEntry(kicks, QStringLiteral("Move to Top Level")); }, std::nullopt},
+        {"menu: the only child of its parent", deep, [&] { menuEntry(deep, QStringLiteral("Move to Top Level")); },
+         std::nullopt},
+        {"dropped on another folder", kicks, dropOn(kicks, SidebarItem::folder(keys.id)), keys.id},
+        {"a top-level folder dropped into another", keys, dropOn(keys, SidebarItem::folder(deep.id)), deep.id},
+        {"dropped on All Samples", deep, dropOn(deep, SidebarItem::allSamples()), std::nullopt},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        store().setFolders({drums, kicks, deep, keys});
+        view().expandAll();
+        view().setCurrentIndex(view().indexFor(SidebarItem::folder(test.moved.id)));
+        ASSERT_EQ(m_selection, SidebarItem::folder(test.moved.id));
+
+        test.move();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(store().folder(test.moved.id)->parentID, test.newParent);
+        EXPECT_EQ(m_selection, SidebarItem::folder(test.moved.id));
+        const QModelIndex row = view().indexFor(SidebarItem::folder(test.moved.id));
+        EXPECT_EQ(view().currentIndex(), row);
+        EXPECT_EQ(view().selectionModel()->selectedIndexes(), QModelIndexList{row});
+        EXPECT_EQ(row.parent(), test.newParent ? view().indexFor(SidebarItem::folder(*test.newParent))
+                                               : view().sectionIndex(Section::folders));
+    }
 }
 
 TEST_F(SidebarDropTest, SamplesDropTheirIdsAsTheTableDragsThem)

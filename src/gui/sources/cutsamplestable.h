@@ -1,0 +1,107 @@
+#pragma once
+
+#include "library/records.h"
+
+#include <QAbstractTableModel>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QStackedWidget;
+class QTableView;
+
+namespace tarnwick::audio {
+class PreviewPlayer;
+}
+namespace tarnwick::library {
+class LibraryStore;
+}
+
+namespace tarnwick::gui::sources {
+
+class ContentUnavailable;
+
+// The samples cut from one recording, by region start.
+class CutSamplesModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { playColumn, nameColumn, startColumn, endColumn, lengthColumn, tagsColumn, folderColumn, setsColumn, columnCount_ };
+    enum Role { playingRole = Qt::UserRole + 1 };
+
+    CutSamplesModel(library::LibraryStore &store, const QUuid &sourceID, QObject *parent = nullptr);
+
+    const std::vector<library::Sample> &rows() const { return m_rows; }
+    // The preview that plays now: its row shows a stop symbol.
+    void setPlayingID(const std::optional<QUuid> &id);
+    QUuid idAt(int row) const;
+    int rowOf(const QUuid &id) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    void rowsRebuilt();
+
+private:
+    void rebuild();
+
+    library::LibraryStore &m_store;
+    QUuid m_sourceID;
+    std::vector<library::Sample> m_rows;
+    // Per row: the folder path and the names of the sets using the sample.
+    std::vector<QString> m_folders;
+    std::vector<QString> m_sets;
+    double m_rate = 44100;
+    std::optional<QUuid> m_playingID;
+};
+
+// The lower pane of the source editor: the cut samples with where each sits
+// in the recording, or "No Samples Yet". Selecting a row reports the
+// sample; its menu asks to rename or delete it.
+class CutSamplesTable : public QWidget
+{
+    Q_OBJECT
+public:
+    CutSamplesTable(library::LibraryStore &store, audio::PreviewPlayer &player, const QUuid &sourceID,
+                    QWidget *parent = nullptr);
+
+    std::optional<QUuid> selection() const { return m_selection; }
+    // Selects the row quietly (no selectionEdited).
+    void setSelection(const std::optional<QUuid> &id);
+
+    CutSamplesModel *model() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    bool isShowingEmptyState() const;
+    // Plays or stops the row's sample, as its play symbol does.
+    void togglePreview(int row);
+    ContentUnavailable *emptyState() const { return m_empty; }
+    // The row menu for this sample; empty for none.
+    QMenu *makeContextMenu(const std::optional<QUuid> &id, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void selectionEdited(const std::optional<QUuid> &id);
+    void renameRequested(const QUuid &id);
+    void deleteRequested(const QUuid &id);
+
+private:
+    void rowsRebuilt();
+    void restoreSelection();
+
+    library::LibraryStore &m_store;
+    audio::PreviewPlayer &m_player;
+    CutSamplesModel *m_model = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QTableView *m_table = nullptr;
+    ContentUnavailable *m_empty = nullptr;
+    std::optional<QUuid> m_selection;
+    bool m_restoring = false;
+};
+
+} // namespace tarnwick::gui::sources

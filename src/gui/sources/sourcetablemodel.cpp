@@ -1,0 +1,253 @@
+#include "gui/sources/sourcetablemodel.h"
+
+#include "gui/common/displaytext.h"
+#include "library/format.h"
+#include "library/librarystore.h"
+#include "common/nameorder.h"
+
+#include <QPalette>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace tarnwick::gui::sources {
+
+namespace {
+
+QString joinedTags(const std::vector<QString> &tags)
+{
+    QStringList list;
+    list.reserve(qsizetype(tags.size()));
+    for (const QString &tag : tags)
+        list.append(tag);
+    return list.join(QStringLiteral(", "));
+}
+
+QString trimmedQuery(const QString &query)
+{
+    // Spaces and tabs only: the search field holds one line.
+    qsizetype first = 0;
+    qsizetype last = query.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (first < last && blank(query.at(first)))
+        ++first;
+    while (last > first && blank(query.at(last - 1)))
+        --last;
+    return query.mid(first, last - first);
+}
+
+} // namespace
+
+SourceTableModel::SourceTableModel(library::LibraryStore &store, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_store(store)
+{
+    connect(&m_store, &library::LibraryStore::sourcesChanged, this, &SourceTableModel::rebuild);
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+        countCuts();
+        if (!m_rows.empty())
+            Q_EMIT dataChanged(index(0, samplesColumn), index(int(m_rows.size()) - 1, samplesColumn));
+    });
+    countCuts();
+    rebuild();
+}
+
+void SourceTableModel::countCuts()
+{
+    // One pass over the samples, instead of one per row.
+    m_cutCounts.clear();
+    for (const library::Sample &sample : m_store.samples())
+        if (sample.region)
+            ++m_cutCounts[sample.region->sourceID];
+}
+
+void SourceTableModel::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    rebuild();
+}
+
+void SourceTableModel::setTagFilter(const std::optional<QString> &tag)
+{
+    if (tag == m_tagFilter)
+        return;
+    m_tagFilter = tag;
+    rebuild();
+}
+
+bool SourceTableModel::isSortable(int column)
+{
+    return column == nameColumn || column == lengthColumn || column == sizeColumn || column == addedColumn;
+}
+
+void SourceTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (!isSortable(column))
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    rebuild();
+}
+
+void SourceTableModel::rebuild()
+{
+    const QString text = trimmedQuery(m_query);
+    std::vector<library::SourceAudio> rows;
+    for (const library::SourceAudio &source : m_store.sources()) {
+        if (m_tagFilter && std::find(source.tags.begin(), source.tags.end(), *m_tagFilter) == source.tags.end())
+            continue;
+        if (!text.isEmpty()) {
+            const bool found = source.name.contains(text, Qt::CaseInsensitive)
+                || std::any_of(source.tags.begin(), source.tags.end(),
+                               [&](const QString &tag) { return tag.contains(text, Qt::CaseInsensitive); });
+            if (!found)
+                continue;
+        }
+        rows.push_back(source);
+    }
+
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    const auto ordered = [ascending](auto a, auto b) { return ascending ? a < b : b < a; };
+    switch (m_sortColumn) {
+    case nameColumn: {
+        const QCollator collator = common::nameCollator();
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
+            const int c = collator.compare(a.name, b.name);
+            return ascending ? c < 0 : c > 0;
+        });
+        break;
+    }
+    case lengthColumn:
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const auto &a, const auto &b) { return ordered(a.duration, b.duration); });
+        break;
+    case sizeColumn:
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const auto &a, const auto &b) { return ordered(a.fileSize, b.fileSize); });
+        break;
+    case addedColumn:
+    default:
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const auto &a, const auto &b) { return ordered(a.dateAdded, b.dateAdded); });
+        break;
+    }
+
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_rowOfID.clear();
+    for (int row = 0; row < int(m_rows.size()); ++row)
+        m_rowOfID.insert(m_rows[size_t(row)].id, row);
+    endResetModel();
+    Q_EMIT rowsRebuilt();
+}
+
+QUuid SourceTableModel::idAt(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].id : QUuid();
+}
+
+const library::SourceAudio *SourceTableModel::sourceAt(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) ? &m_rows[size_t(row)] : nullptr;
+}
+
+int SourceTableModel::rowOf(const QUuid &id) const
+{
+    return m_rowOfID.value(id, -1);
+}
+
+int SourceTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int SourceTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant SourceTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const library::SourceAudio &source = m_rows[size_t(index.row())];
+    if (role == idRole)
+        return source.id;
+    if (role == Qt::TextAlignmentRole) {
+        switch (index.column()) {
+        case samplesColumn:
+        case lengthColumn:
+        case sizeColumn:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+    if (role == Qt::ForegroundRole) {
+        switch (index.column()) {
+        case tagsColumn:
+        case formatColumn:
+        case addedColumn:
+            return QPalette().brush(QPalette::PlaceholderText);
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::ToolTipRole && index.column() == nameColumn)
+        return source.name;
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case nameColumn:
+        return source.name;
+    case tagsColumn:
+        return joinedTags(source.tags);
+    case samplesColumn:
+        return QString::number(m_cutCounts.value(source.id));
+    case lengthColumn:
+        return library::Format::position(source.duration);
+    case formatColumn:
+        return source.formatDescription();
+    case sizeColumn:
+        return byteCountText(source.fileSize);
+    case addedColumn:
+        return abbreviatedDateText(source.dateAdded);
+    default:
+        return {};
+    }
+}
+
+QVariant SourceTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case waveformColumn:
+        return QStringLiteral("Waveform");
+    case nameColumn:
+        return QStringLiteral("Name");
+    case tagsColumn:
+        return QStringLiteral("Tags");
+    case samplesColumn:
+        return QStringLiteral("Samples");
+    case lengthColumn:
+        return QStringLiteral("Length");
+    case formatColumn:
+        return QStringLiteral("Format");
+    case sizeColumn:
+        return QStringLiteral("Size");
+    case addedColumn:
+        return QStringLiteral("Added");
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SourceTableModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+} // namespace tarnwick::gui::sources

@@ -1,0 +1,100 @@
+# Installs the build into a fresh folder, as `cmake --install` puts it on a
+# user's machine, and checks that the desktop finds Tarnwick there: the
+# desktop entry and the AppStream record validate, and they name the binary
+# and icons installed beside them.
+#   -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... "-DICON_SIZES=16;22;..."
+#   -DDESKTOP_FILE_VALIDATE=... -DAPPSTREAMCLI=...
+cmake_minimum_required(VERSION 3.25)
+foreach(tool DESKTOP_FILE_VALIDATE APPSTREAMCLI)
+  if(NOT ${tool} OR NOT EXISTS "${${tool}}")
+    message(FATAL_ERROR "${tool} is missing: install desktop-file-utils and appstream")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${output}")
+endif()
+
+set(problems "")
+macro(expect_file path)
+  if(NOT EXISTS "${PREFIX}/${path}")
+    list(APPEND problems "not installed: ${path}")
+  endif()
+endmacro()
+
+set(desktop "share/applications/${APP_ID}.desktop")
+set(metainfo "share/metainfo/${APP_ID}.metainfo.xml")
+expect_file(bin/tarnwick)
+expect_file(${desktop})
+expect_file(${metainfo})
+expect_file(share/icons/hicolor/scalable/apps/${APP_ID}.svg)
+
+# Every PNG size in its own folder, and as large as its folder says (the
+# width and height stand at bytes 16 to 23 of a PNG file).
+foreach(size IN LISTS ICON_SIZES)
+  set(png "share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png")
+  expect_file(${png})
+  if(EXISTS "${PREFIX}/${png}")
+    file(READ "${PREFIX}/${png}" signature LIMIT 8 HEX)
+    file(READ "${PREFIX}/${png}" dimensions OFFSET 16 LIMIT 8 HEX)
+    math(EXPR want "${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${want}" 2 -1 want)
+    string(LENGTH "${want}" digits)
+    while(digits LESS 8)
+      string(PREPEND want "0")
+      math(EXPR digits "${digits} + 1")
+    endwhile()
+    string(TOLOWER "${want}${want}" want)
+    if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT dimensions STREQUAL want)
+      list(APPEND problems "${png} is not a ${size}x${size} PNG (${signature} ${dimensions})")
+    endif()
+  endif()
+endforeach()
+
+if(EXISTS "${PREFIX}/${desktop}")
+  execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${PREFIX}/${desktop}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL "")
+    list(APPEND problems "desktop-file-validate: ${output}")
+  endif()
+  file(READ "${PREFIX}/${desktop}" entry)
+  set(entry "\n${entry}")
+  foreach(expected "Name=Tarnwick" "Icon=${APP_ID}" "Exec=tarnwick")
+    string(FIND "${entry}" "\n${expected}\n" at)
+    if(at EQUAL -1)
+      list(APPEND problems "${desktop} lacks the line ${expected}")
+    endif()
+  endforeach()
+  # A list can't hold the categories' semicolons: looked for as they are.
+  string(FIND "${entry}" "\nCategories=Audio;AudioVideo;\n" at)
+  if(at EQUAL -1)
+    list(APPEND problems "${desktop} is not in the categories Audio and AudioVideo")
+  endif()
+  if(NOT entry MATCHES "\nComment=[^\n]")
+    list(APPEND problems "${desktop} has no comment")
+  endif()
+endif()
+
+if(EXISTS "${PREFIX}/${metainfo}")
+  execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${PREFIX}/${metainfo}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    list(APPEND problems "appstreamcli validate: ${output}")
+  endif()
+  file(READ "${PREFIX}/${metainfo}" record)
+  foreach(expected "<id>${APP_ID}</id>" "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>")
+    string(FIND "${record}" "${expected}" at)
+    if(at EQUAL -1)
+      list(APPEND problems "${metainfo} lacks ${expected}")
+    endif()
+  endforeach()
+endif()
+
+if(problems)
+  list(JOIN problems "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")

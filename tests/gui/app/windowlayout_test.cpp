@@ -1,0 +1,167 @@
+// How the library window lays itself out at its default and minimum sizes:
+// wrapped texts keep every line, table columns keep their numbers whole.
+#include "apptest.h"
+
+#include "common/referencedate.h"
+#include "gui/samples/libraryview.h"
+#include "gui/samples/sampletablemodel.h"
+#include "gui/samples/sampletableview.h"
+#include "gui/transfers/exportprogressview.h"
+#include "support/widgettesting.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QTimeZone>
+
+using namespace tarnwick;
+using namespace tarnwick::gui;
+using Column = samples::SampleTableModel::Column;
+
+namespace {
+
+using WindowLayoutTest = tarnwick::testing::AppTest;
+using tarnwick::testing::clippedWrappingLabels;
+
+// Lets posted layout requests run until the layouts settle.
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QTest::qWait(5);
+}
+
+samples::LibraryView *libraryView(MainWindow *window)
+{
+    return qobject_cast<samples::LibraryView *>(window->content()->detail());
+}
+
+library::Sample sample(const QString &name, double duration, double rate, qint64 channels, QDate added)
+{
+    library::Sample s;
+    s.id = QUuid::createUuid();
+    s.name = name;
+    s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    s.duration = duration;
+    s.sampleRate = rate;
+    s.channels = channels;
+    s.frameCount = qint64(duration * rate);
+    s.peaks = std::vector<float>(160, 0.5f);
+    s.dateAdded = common::referenceSeconds(QDateTime(added, QTime(12, 0), QTimeZone::utc()));
+    return s;
+}
+
+} // namespace
+
+TEST_F(WindowLayoutTest, WrappedTextsKeepEveryLine)
+{
+    start();
+    const library::Folder empty{QUuid::createUuid(), QStringLiteral("Empty"), std::nullopt};
+    store().setFolders({empty});
+    MainWindow *window = openWindow();
+    const QSize defaultSize = window->size();
+    window->resize(0, 0); // as small as the window goes
+    settle();
+    const QSize minimumSize = window->size();
+    ASSERT_LT(minimumSize.width(), defaultSize.width());
+
+    const std::vector<SidebarItem> emptyScreens = {SidebarItem::allSamples(), SidebarItem::folder(empty.id),
+                                                   SidebarItem::tagged(QStringLiteral("drums"))};
+    for (const QSize size : {minimumSize, defaultSize}) {
+        window->resize(size);
+        for (const SidebarItem &item : emptyScreens) {
+            SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height() << " " << int(item.kind));
+            window->content()->setSelection(item);
+            settle();
+            ASSERT_TRUE(libraryView(window)->isShowingEmptyState());
+            EXPECT_EQ(clippedWrappingLabels(window), QStringList());
+        }
+    }
+
+    // The library export's finished sheet, with its text about the manifest.
+    window->resize(minimumSize);
+    ExportJob job;
+    job.name = QStringLiteral("Tarnwick Library");
+    job.total = 12;
+    job.sources = 2;
+    job.result = std::expected<QString, QString>(
+        path(QStringLiteral("a folder with a rather long name/and another one inside it/Tarnwick Library")));
+    // The sheet opens while the export runs and turns to its finished page.
+    ExportJob running = job;
+    running.result.reset();
+    auto *sheet = new ExportProgressView(running, [] {}, window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    settle();
+    sheet->setJob(job);
+    settle();
+    const QLabel *includes = sheet->findChild<QLabel *>(QStringLiteral("includesText"));
+    ASSERT_NE(includes, nullptr);
+    ASSERT_TRUE(includes->isVisible());
+    // It wraps, and keeps all its lines.
+    EXPECT_GT(includes->heightForWidth(includes->width()), includes->fontMetrics().height() * 2);
+    EXPECT_EQ(clippedWrappingLabels(sheet), QStringList());
+    sheet->close();
+}
+
+TEST_F(WindowLayoutTest, NumbersAreNeverCutOffAtTheDefaultSize)
+{
+    start();
+    // The longest texts each column shows: long lengths, sizes and formats,
+    // a month with a long name.
+    store().setSamples({sample(QStringLiteral("Kick"), 0.01, 44100, 1, QDate(2026, 9, 28)),
+                        sample(QStringLiteral("Pad"), 59.99, 88200, 2, QDate(2026, 12, 31)),
+                        sample(QStringLiteral("A recording with a name far longer than the column"), 3599.9, 192000, 2,
+                               QDate(2026, 2, 14))});
+    MainWindow *window = openWindow();
+    settle();
+    ASSERT_EQ(window->size(), MainWindow::kDefaultSize);
+    samples::LibraryView *library = libraryView(window);
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(library->isInspectorShown());
+    samples::SampleTableView *table = library->table();
+    QHeaderView *header = table->horizontalHeader();
+
+    for (const Column column : {Column::lengthColumn, Column::formatColumn, Column::onVolcaColumn, Column::addedColumn}) {
+        SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+        // Every cell's text and the title with its sort arrow fit.
+        EXPECT_LE(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column), table->columnWidth(column));
+        EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column));
+    }
+    // The name takes what is left, at least its minimum, and nothing scrolls
+    // sideways.
+    EXPECT_GE(table->columnWidth(Column::nameColumn), 140);
+    EXPECT_LE(header->length(), table->viewport()->width());
+    EXPECT_EQ(header->sectionResizeMode(Column::nameColumn), QHeaderView::Stretch);
+}
+
+TEST_F(WindowLayoutTest, ColumnWidthsTheUserSetsAreKept)
+{
+    start();
+    const library::Folder drums{QUuid::createUuid(), QStringLiteral("Drums"), std::nullopt};
+    store().setFolders({drums});
+    store().setSamples({sample(QStringLiteral("Kick"), 1.0, 44100, 1, QDate(2026, 3, 1))});
+    MainWindow *window = openWindow();
+    settle();
+    samples::SampleTableView *table = libraryView(window)->table();
+    const int format = table->columnWidth(Column::formatColumn);
+    const int name = table->columnWidth(Column::nameColumn);
+
+    // The user drags the Tags column wider: the name gives the room.
+    table->horizontalHeader()->resizeSection(Column::tagsColumn, 170);
+    EXPECT_EQ(table->columnWidth(Column::tagsColumn), 170);
+    EXPECT_LT(table->columnWidth(Column::nameColumn), name);
+    EXPECT_EQ(QSettings().value(QLatin1String(samples::SampleTableView::kColumnWidthsKey)).toMap(),
+              (QVariantMap{{QStringLiteral("tags"), 170}}));
+
+    // Another screen, and a window opened later, keep it; the other columns
+    // keep their own widths, and resizing the window leaves it alone.
+    window->content()->setSelection(SidebarItem::folder(drums.id));
+    settle();
+    EXPECT_EQ(libraryView(window)->table()->columnWidth(Column::tagsColumn), 170);
+    EXPECT_EQ(libraryView(window)->table()->columnWidth(Column::formatColumn), format);
+    MainWindow *second = openWindow();
+    settle();
+    second->resize(0, 0);
+    settle();
+    EXPECT_EQ(libraryView(second)->table()->columnWidth(Column::tagsColumn), 170);
+}
