@@ -355,9 +355,9 @@ public:
     // Renames and saves; with `saving` false the name changes at once and
     // the caller saves with saveLibrary() when a burst of typing is over.
     void renameSource(const QUuid &id, const QString &name, bool saving = true);
-    // Writes "library.json" now, as every operation does at its end; false
-    // when it couldn't (saveError() says why) or the library is damaged.
-    bool saveLibrary();
+    // Saves "library.json" now, as every operation does at its end; the
+    // outcome shows in saveError().
+    void saveLibrary();
     void addSourceTag(const QString &tag, const QSet<QUuid> &ids);
     void removeSourceTag(const QString &tag, const QSet<QUuid> &ids);
     // The top-level folder named like the recording, made when missing; none

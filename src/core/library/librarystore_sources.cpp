@@ -324,9 +324,9 @@ void LibraryStore::renameSource(const QUuid &id, const QString &name, bool savin
         save();
 }
 
-bool LibraryStore::saveLibrary()
+void LibraryStore::saveLibrary()
 {
-    return save();
+    save();
 }
 
 void LibraryStore::addSourceTag(const QString &tag, const QSet<QUuid> &ids)
