@@ -46,7 +46,15 @@ class BenchStore : public LibraryStore
 public:
     using LibraryStore::LibraryStore;
     using LibraryStore::replaceSample;
-    using LibraryStore::save;
+    // Saves and waits until it is written: whether the document on disk now
+    // holds the library.
+    bool save()
+    {
+        bool durable = false;
+        LibraryStore::save([&](bool written) { durable = written; });
+        waitForSaves();
+        return durable;
+    }
 };
 
 LibraryContent makeLibrary(int count)

@@ -5,14 +5,18 @@
 // place where tests reach past the store's public members: a test that needs
 // another inner step adds it here.
 
+#include "library/documentsaver.h"
 #include "library/librarystore.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <functional>
 
 namespace tarnwick::testing {
 
@@ -36,7 +40,18 @@ public:
     using LibraryStore::playableFile;
     using LibraryStore::reload;
     using LibraryStore::replaceSample;
-    using LibraryStore::save;
+    using LibraryStore::saveAndReport;
+    // Saves and waits until it is written: whether the document on disk now
+    // holds the library.
+    bool save()
+    {
+        bool durable = false;
+        LibraryStore::save([&](bool written) { durable = written; });
+        waitForSaves();
+        return durable;
+    }
+    // Saves, telling `done` the outcome later.
+    void saveThen(std::function<void(bool)> done) { LibraryStore::save(std::move(done)); }
     using LibraryStore::setContent;
     using LibraryStore::setFolders;
     using LibraryStore::setImports;
@@ -49,16 +64,28 @@ public:
     using LibraryStore::uniqueSetName;
 };
 
-// Runs a store task to its end on this thread's event loop.
+// The saves asked for so far are on disk (or failed), and the stores have
+// taken in their outcomes.
+inline void finishSaves()
+{
+    library::DocumentSaver::waitForAllWriters();
+    QCoreApplication::processEvents();
+}
+
+// Runs a store task to its end on this thread's event loop, with the saves
+// it asked for.
 template <typename T>
 T wait(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    T result = QCoro::waitFor(std::move(task));
+    finishSaves();
+    return result;
 }
 
 inline void wait(QCoro::Task<> &&task)
 {
     QCoro::waitFor(std::move(task));
+    finishSaves();
 }
 
 // The file's bytes; empty when it can't be read.

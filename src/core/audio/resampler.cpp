@@ -26,15 +26,15 @@ StreamResampler::StreamResampler(soxr *resampler)
 StreamResampler::~StreamResampler() = default;
 
 std::expected<StreamResampler, ResamplerError> StreamResampler::create(double inputRate, double outputRate,
-                                                                        int channels)
+                                                                        int channels, Quality quality)
 {
     if (!(inputRate > 0) || !(outputRate > 0) || channels < 1)
         return std::unexpected(ResamplerError{QStringLiteral("Couldn't convert the sample rate: invalid format.")});
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_quality_spec_t spec = soxr_quality_spec(quality == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ, 0);
     soxr_error_t error = nullptr;
     soxr_t resampler =
-        soxr_create(inputRate, outputRate, static_cast<unsigned>(channels), &error, &io, &quality, nullptr);
+        soxr_create(inputRate, outputRate, static_cast<unsigned>(channels), &error, &io, &spec, nullptr);
     if (error || !resampler) {
         soxr_delete(resampler);
         return std::unexpected(errorFrom(error ? error : "out of memory"));

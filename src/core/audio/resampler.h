@@ -21,8 +21,14 @@ struct ResamplerError
 class StreamResampler
 {
 public:
+    // The filter: high quality for players, very high for what is kept or sent.
+    enum class Quality {
+        high,
+        veryHigh,
+    };
+
     static std::expected<StreamResampler, ResamplerError> create(double inputRate, double outputRate,
-                                                                  int channels);
+                                                                  int channels, Quality quality = Quality::high);
 
     StreamResampler(StreamResampler &&) noexcept = default;
     StreamResampler &operator=(StreamResampler &&) noexcept = default;

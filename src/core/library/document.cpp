@@ -43,4 +43,53 @@ LibraryContent LibraryContent::fromDocument(LibraryDocument document)
     return content;
 }
 
+void LibraryChange::merge(LibraryChange later)
+{
+    samples.merge(std::move(later.samples));
+    sources.merge(std::move(later.sources));
+    folders = std::move(later.folders);
+    sets = std::move(later.sets);
+    protectedSlots = std::move(later.protectedSlots);
+    imports = std::move(later.imports);
+}
+
+namespace {
+
+template <typename Record>
+RecordListChange<Record> wholeList(const std::vector<Record> &records)
+{
+    RecordListChange<Record> change;
+    change.order.reserve(records.size());
+    change.changed.reserve(qsizetype(records.size()));
+    for (const Record &record : records) {
+        change.order.push_back(record.id);
+        if (change.changed.contains(record.id))
+            change.repeated.insert(record.id, {});
+        else
+            change.changed.insert(record.id, record);
+    }
+    if (!change.repeated.isEmpty()) {
+        for (const Record &record : records)
+            if (const auto it = change.repeated.find(record.id); it != change.repeated.end())
+                it->push_back(record);
+        for (auto it = change.repeated.cbegin(); it != change.repeated.cend(); ++it)
+            change.changed.remove(it.key());
+    }
+    return change;
+}
+
+} // namespace
+
+LibraryChange LibraryChange::whole(const LibraryContent &content)
+{
+    LibraryChange change;
+    change.samples = wholeList(content.samples);
+    change.sources = wholeList(content.sources);
+    change.folders = content.folders;
+    change.sets = content.sets;
+    change.protectedSlots = content.protectedSlots;
+    change.imports = content.imports;
+    return change;
+}
+
 } // namespace tarnwick::library

@@ -74,51 +74,98 @@ inline constexpr std::size_t kDocumentReadPadding = 64;
 std::expected<LibraryDocument, DocumentError> decodeLibraryDocument(std::string_view json,
                                                                      std::size_t capacity = 0);
 
+// What the writer of "library.json" learns of one list of large records:
+// every record's id in list order, and the records whose text must be made
+// anew. The writer keeps the text of the others, so an edit hands over only
+// what it changed.
+template <typename Record>
+struct RecordListChange
+{
+    std::vector<QUuid> order;
+    QHash<QUuid, Record> changed;
+    // Ids that more than one record holds (only a damaged document has them):
+    // each of their records, in list order. Their text is never kept.
+    QHash<QUuid, std::vector<Record>> repeated;
+
+    // Folds a later change into this one: its order, and its records over ours.
+    void merge(RecordListChange later)
+    {
+        order = std::move(later.order);
+        for (auto it = later.changed.begin(); it != later.changed.end(); ++it)
+            changed.insert(it.key(), std::move(it.value()));
+        repeated = std::move(later.repeated);
+    }
+};
+
+// The persisted part of the library as the writer is told of it: samples and
+// recordings (each with 160 peaks) as changes, the small lists whole.
+struct LibraryChange
+{
+    RecordListChange<Sample> samples;
+    RecordListChange<SourceAudio> sources;
+    std::vector<Folder> folders;
+    std::vector<SampleSet> sets;
+    std::set<int> protectedSlots;
+    std::vector<ImportRecord> imports;
+
+    void merge(LibraryChange later);
+
+    // The whole content, every record changed.
+    static LibraryChange whole(const LibraryContent &content);
+};
+
 // Writes "library.json": compact UTF-8 with the seven members "version" (2),
 // "samples", "folders", "sets", "protectedSlots", "imports" and "sources" in
 // that order, every record's members in their fixed order. Fails on a number
 // that is not finite, naming the record.
 //
 // Writing a large library is mostly formatting numbers, so the writer keeps
-// each record's text and reuses it while the record stays equal. The text is
-// handed out in pieces of about a megabyte, so no copy of the whole document
-// is ever made.
+// the text of each sample and recording and makes it again only when a
+// change names the record. The text is handed out in pieces of about a
+// megabyte, so no copy of the whole document is ever made.
 class LibraryDocumentWriter
 {
 public:
     // Takes the next piece of the text; false stops the writing.
     using Sink = std::function<bool(std::string_view piece)>;
 
-    // Whether the whole text reached the sink: a DocumentError when a record
-    // can't be written, std::nullopt in the error when the sink stopped.
-    std::expected<void, std::optional<DocumentError>> write(const LibraryContent &content, const Sink &sink);
+    // Takes in a change: the text of every changed record is made now.
+    void apply(LibraryChange change);
+    // Whether the whole text of the library as last applied reached the sink:
+    // a DocumentError when a record can't be written, std::nullopt in the
+    // error when the sink stopped.
+    std::expected<void, std::optional<DocumentError>> write(const Sink &sink);
     // The whole text at once.
-    std::expected<std::string, DocumentError> encode(const LibraryContent &content);
-    // Forgets every kept text.
+    std::expected<std::string, DocumentError> encode();
+    // Forgets the library and every kept text.
     void clear();
 
 private:
     template <typename Record>
-    struct Cache
+    struct Kept
     {
         struct Entry
         {
-            Record record;
-            std::string json;
+            std::expected<std::string, DocumentError> json;
             quint64 generation = 0;
         };
         QHash<QUuid, Entry> entries;
+        std::vector<QUuid> order;
+        QHash<QUuid, std::vector<Record>> repeated;
     };
     class Output;
 
     template <typename Record>
-    std::expected<void, DocumentError> appendList(Output &out, const std::vector<Record> &records, Cache<Record> &cache);
+    void applyList(RecordListChange<Record> change, Kept<Record> &kept);
+    template <typename Record>
+    std::expected<void, DocumentError> appendKept(Output &out, Kept<Record> &kept);
 
-    Cache<Sample> m_samples;
-    Cache<Folder> m_folders;
-    Cache<SampleSet> m_sets;
-    Cache<ImportRecord> m_imports;
-    Cache<SourceAudio> m_sources;
+    Kept<Sample> m_samples;
+    Kept<SourceAudio> m_sources;
+    std::vector<Folder> m_folders;
+    std::vector<SampleSet> m_sets;
+    std::set<int> m_protectedSlots;
+    std::vector<ImportRecord> m_imports;
     quint64 m_generation = 0;
     std::string m_piece;
 };

@@ -272,57 +272,103 @@ private:
 };
 
 template <typename Record>
-std::expected<void, DocumentError> LibraryDocumentWriter::appendList(Output &out, const std::vector<Record> &records,
-                                                                     Cache<Record> &cache)
+void LibraryDocumentWriter::applyList(RecordListChange<Record> change, Kept<Record> &kept)
+{
+    for (auto it = change.changed.cbegin(); it != change.changed.cend(); ++it)
+        kept.entries.insert(it.key(), {encodeRecord(it.value()), 0});
+    kept.order = std::move(change.order);
+    kept.repeated = std::move(change.repeated);
+}
+
+void LibraryDocumentWriter::apply(LibraryChange change)
+{
+    applyList(std::move(change.samples), m_samples);
+    applyList(std::move(change.sources), m_sources);
+    m_folders = std::move(change.folders);
+    m_sets = std::move(change.sets);
+    m_protectedSlots = std::move(change.protectedSlots);
+    m_imports = std::move(change.imports);
+}
+
+template <typename Record>
+std::expected<void, DocumentError> LibraryDocumentWriter::appendKept(Output &out, Kept<Record> &kept)
 {
     out.append("[");
+    // Where each repeated id is in its list of records.
+    QHash<QUuid, std::size_t> repeatedNext;
     bool first = true;
-    for (const Record &record : records) {
+    for (const QUuid &id : kept.order) {
         if (out.failed())
             return {};
         if (!first)
             out.append(",");
         first = false;
-        auto it = cache.entries.find(record.id);
-        if (it == cache.entries.end() || !(it->record == record)) {
-            auto json = encodeRecord(record);
+        if (const auto repeated = kept.repeated.constFind(id); repeated != kept.repeated.cend()) {
+            std::size_t &next = repeatedNext[id];
+            if (next >= repeated->size())
+                return std::unexpected(DocumentError{QStringLiteral("A record of the library is missing.")});
+            auto json = encodeRecord((*repeated)[next++]);
             if (!json)
                 return std::unexpected(json.error());
-            it = cache.entries.insert(record.id, {record, std::move(*json), 0});
+            out.append(*json);
+            continue;
         }
+        const auto it = kept.entries.find(id);
+        // A record nobody described can't be written; the document on disk
+        // stays as it was rather than lose it.
+        if (it == kept.entries.end())
+            return std::unexpected(DocumentError{QStringLiteral("A record of the library is missing.")});
+        if (!it->json)
+            return std::unexpected(it->json.error());
         it->generation = m_generation;
-        out.append(it->json);
+        out.append(*it->json);
     }
     out.append("]");
     // Drop what no longer stands for a record of the library.
-    if (std::size_t(cache.entries.size()) > records.size())
-        cache.entries.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
+    if (std::size_t(kept.entries.size()) > kept.order.size())
+        kept.entries.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
     return {};
 }
 
-std::expected<void, std::optional<DocumentError>> LibraryDocumentWriter::write(const LibraryContent &content,
-                                                                               const Sink &sink)
+std::expected<void, std::optional<DocumentError>> LibraryDocumentWriter::write(const Sink &sink)
 {
     ++m_generation;
     Output out(m_piece, sink);
-    const auto list = [&](std::string_view name, const auto &records, auto &cache) -> std::expected<void, DocumentError> {
+    const auto list = [&](std::string_view name, const auto &records) -> std::expected<void, DocumentError> {
         out.append(name);
-        return appendList(out, records, cache);
+        out.append("[");
+        bool first = true;
+        for (const auto &record : records) {
+            if (out.failed())
+                return {};
+            if (!first)
+                out.append(",");
+            first = false;
+            auto json = encodeRecord(record);
+            if (!json)
+                return std::unexpected(json.error());
+            out.append(*json);
+        }
+        out.append("]");
+        return {};
     };
-    std::expected<void, DocumentError> ok = list(R"({"version":2,"samples":)", content.samples, m_samples);
+    out.append(R"({"version":2,"samples":)");
+    std::expected<void, DocumentError> ok = appendKept(out, m_samples);
     if (ok)
-        ok = list(R"(,"folders":)", content.folders, m_folders);
+        ok = list(R"(,"folders":)", m_folders);
     if (ok)
-        ok = list(R"(,"sets":)", content.sets, m_sets);
+        ok = list(R"(,"sets":)", m_sets);
     if (ok) {
         std::string slots;
-        appendProtectedSlots(slots, content.protectedSlots);
+        appendProtectedSlots(slots, m_protectedSlots);
         out.append(R"(,"protectedSlots":)");
         out.append(slots);
-        ok = list(R"(,"imports":)", content.imports, m_imports);
+        ok = list(R"(,"imports":)", m_imports);
     }
-    if (ok)
-        ok = list(R"(,"sources":)", content.sources, m_sources);
+    if (ok) {
+        out.append(R"(,"sources":)");
+        ok = appendKept(out, m_sources);
+    }
     if (!ok)
         return std::unexpected(ok.error());
     out.append("}");
@@ -331,10 +377,10 @@ std::expected<void, std::optional<DocumentError>> LibraryDocumentWriter::write(c
     return {};
 }
 
-std::expected<std::string, DocumentError> LibraryDocumentWriter::encode(const LibraryContent &content)
+std::expected<std::string, DocumentError> LibraryDocumentWriter::encode()
 {
     std::string text;
-    auto written = write(content, [&](std::string_view piece) {
+    auto written = write([&](std::string_view piece) {
         text += piece;
         return true;
     });
@@ -345,18 +391,20 @@ std::expected<std::string, DocumentError> LibraryDocumentWriter::encode(const Li
 
 void LibraryDocumentWriter::clear()
 {
-    m_samples.entries.clear();
-    m_folders.entries.clear();
-    m_sets.entries.clear();
-    m_imports.entries.clear();
-    m_sources.entries.clear();
+    m_samples = {};
+    m_sources = {};
+    m_folders = {};
+    m_sets = {};
+    m_protectedSlots = {};
+    m_imports = {};
     m_piece = std::string();
 }
 
 std::expected<std::string, DocumentError> encodeLibraryDocument(const LibraryContent &content)
 {
     LibraryDocumentWriter writer;
-    return writer.encode(content);
+    writer.apply(LibraryChange::whole(content));
+    return writer.encode();
 }
 
 } // namespace tarnwick::library

@@ -13,9 +13,14 @@ LibraryStore::LibraryStore(const QString &folder, QObject *parent)
     : QObject(parent)
     , m_rootURL(QDir(folder).absolutePath())
 {
+    m_saver = std::make_unique<DocumentSaver>(m_rootURL, documentPath(), [this] {
+        // Queued to this thread; dropped when the store is gone by then.
+        QMetaObject::invokeMethod(this, [this] { takeSaveOutcomes(); }, Qt::QueuedConnection);
+    });
     load();
 }
 
+// The saver writes what is still waiting before it stops.
 LibraryStore::~LibraryStore() = default;
 
 // --- Requests and state --------------------------------------------------------
@@ -108,9 +113,53 @@ void LibraryStore::setSaveError(std::optional<QString> error)
 
 // --- Persisted properties --------------------------------------------------------
 
+template <typename Record>
+void LibraryStore::markDifferences(const std::vector<Record> &before, const std::vector<Record> &after,
+                                   ChangeMarks &marks)
+{
+    bool sameIDs = before.size() == after.size();
+    if (sameIDs) {
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (before[i] == after[i])
+                continue;
+            marks.changed.insert(after[i].id);
+            if (before[i].id != after[i].id) {
+                sameIDs = false;
+                marks.changed.insert(before[i].id);
+            }
+        }
+    } else {
+        QHash<QUuid, const Record *> earlier;
+        earlier.reserve(qsizetype(before.size()));
+        for (const Record &record : before)
+            earlier.insert(record.id, &record);
+        for (const Record &record : after)
+            if (const auto it = earlier.constFind(record.id); it == earlier.cend() || !(**it == record))
+                marks.changed.insert(record.id);
+    }
+    if (sameIDs)
+        return;
+    // An id held twice had no kept text: once held by one record, it needs one.
+    for (const QUuid &id : std::as_const(marks.repeated))
+        marks.changed.insert(id);
+    marks.repeated.clear();
+    QSet<QUuid> seen;
+    seen.reserve(qsizetype(after.size()));
+    for (const Record &record : after) {
+        const qsizetype count = seen.size();
+        seen.insert(record.id);
+        if (seen.size() == count)
+            marks.repeated.insert(record.id);
+    }
+}
+
 void LibraryStore::setSamples(std::vector<Sample> samples)
 {
-    assign(m_content.samples, std::move(samples), &LibraryStore::samplesChanged);
+    if (m_content.samples == samples)
+        return;
+    markDifferences(m_content.samples, samples, m_sampleMarks);
+    m_content.samples = std::move(samples);
+    Q_EMIT samplesChanged();
 }
 
 void LibraryStore::setFolders(std::vector<Folder> folders)
@@ -135,11 +184,29 @@ void LibraryStore::setImports(std::vector<ImportRecord> imports)
 
 void LibraryStore::setSources(std::vector<SourceAudio> sources)
 {
-    assign(m_content.sources, std::move(sources), &LibraryStore::sourcesChanged);
+    if (m_content.sources == sources)
+        return;
+    markDifferences(m_content.sources, sources, m_sourceMarks);
+    m_content.sources = std::move(sources);
+    Q_EMIT sourcesChanged();
+}
+
+void LibraryStore::appendSource(SourceAudio source)
+{
+    const QUuid id = source.id;
+    if (std::any_of(m_content.sources.begin(), m_content.sources.end(),
+                    [&](const SourceAudio &s) { return s.id == id; }))
+        m_sourceMarks.repeated.insert(id);
+    m_sourceMarks.changed.insert(id);
+    m_content.sources.push_back(std::move(source));
+    Q_EMIT sourcesChanged();
 }
 
 void LibraryStore::setContent(LibraryContent content)
 {
+    // A whole new library: the writer is told of every record again.
+    m_sampleMarks = {{}, true, {}};
+    m_sourceMarks = {{}, true, {}};
     setSamples(std::move(content.samples));
     setFolders(std::move(content.folders));
     setSets(std::move(content.sets));
@@ -159,7 +226,10 @@ bool LibraryStore::replaceRecord(std::vector<Record> &records, const Record &rec
 
 bool LibraryStore::replaceSample(const Sample &sample)
 {
-    return replaceRecord(m_content.samples, sample, &LibraryStore::samplesChanged);
+    if (!replaceRecord(m_content.samples, sample, &LibraryStore::samplesChanged))
+        return false;
+    markSampleChanged(sample.id);
+    return true;
 }
 
 bool LibraryStore::replaceFolder(const Folder &folder)
@@ -179,7 +249,10 @@ bool LibraryStore::replaceImport(const ImportRecord &record)
 
 bool LibraryStore::replaceSource(const SourceAudio &source)
 {
-    return replaceRecord(m_content.sources, source, &LibraryStore::sourcesChanged);
+    if (!replaceRecord(m_content.sources, source, &LibraryStore::sourcesChanged))
+        return false;
+    markSourceChanged(source.id);
+    return true;
 }
 
 // --- Lookups ---------------------------------------------------------------------

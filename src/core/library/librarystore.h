@@ -9,6 +9,7 @@
 #include "audio/sourceoverview.h"
 #include "common/nativefile.h"
 #include "library/document.h"
+#include "library/documentsaver.h"
 #include "library/importerror.h"
 #include "library/previouslibrary.h"
 #include "library/records.h"
@@ -16,6 +17,7 @@
 #include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -24,6 +26,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -130,6 +133,12 @@ public:
     // The console line of the last failed save ("Couldn't save library: " and
     // the reason), kept until a save succeeds.
     const std::optional<QString> &saveError() const { return m_saveError; }
+
+    // Whether a save is waiting or being written; savingFinished() follows.
+    bool isSaving() const;
+    // Blocks until every save asked for has been written or has failed, and
+    // takes in their outcomes.
+    void waitForSaves();
 
     // --- Lookups -------------------------------------------------------------
     // The first sample with this id.
@@ -346,9 +355,9 @@ public:
     // Renames and saves; with `saving` false the name changes at once and
     // the caller saves with saveLibrary() when a burst of typing is over.
     void renameSource(const QUuid &id, const QString &name, bool saving = true);
-    // Writes "library.json" now, as every operation does at its end; false
-    // when it couldn't (saveError() says why) or the library is damaged.
-    bool saveLibrary();
+    // Saves "library.json" now, as every operation does at its end; the
+    // outcome shows in saveError().
+    void saveLibrary();
     void addSourceTag(const QString &tag, const QSet<QUuid> &ids);
     void removeSourceTag(const QString &tag, const QSet<QUuid> &ids);
     // The top-level folder named like the recording, made when missing; none
@@ -568,6 +577,8 @@ Q_SIGNALS:
     void removeImportIDChanged();
     void loadErrorChanged();
     void saveErrorChanged();
+    // Every save asked for has been written or has failed.
+    void savingFinished();
 
 protected:
     // === Archives: steps shared by the export plans and the imports
@@ -608,11 +619,16 @@ protected:
     // === End of archives
 
     // --- Persistence (librarystore_persistence.cpp) --------------------------
-    // Writes "library.json" atomically from the persisted properties. Returns
-    // whether the file now holds them: false while loadError() is set, or when
-    // the save failed (then saveError() says why). Delete a file the document
-    // still names only after a save that returned true.
-    bool save();
+    // Hands the persisted properties to the writer thread, which writes
+    // "library.json" atomically; nothing while loadError() is set. Saves asked
+    // for while one is being written become one. `done` runs on this thread
+    // once the outcome is known: true when the document on disk holds this
+    // state or a later one, false when that save failed (then saveError()
+    // says why) or nothing is saved. Delete a file the document still names
+    // only from a `done` that was given true.
+    void save(std::function<void(bool durable)> done = {});
+    // The same, to await.
+    QFuture<bool> saveAndReport();
     // Forgets the whole library and loads it again.
     void reload();
     // Whether operations may write over or delete files of the library folder.
@@ -635,6 +651,12 @@ protected:
     bool replaceSet(const SampleSet &set);
     bool replaceImport(const ImportRecord &record);
     bool replaceSource(const SourceAudio &source);
+    // A sample or recording was changed in place: its text must be made
+    // anew by the next save.
+    void markSampleChanged(const QUuid &id) { m_sampleMarks.changed.insert(id); }
+    void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }
+    // Appends one recording to sources() and notifies.
+    void appendSource(SourceAudio source);
 
     // === Importing: steps shared by the store's imports (librarystore_import.cpp)
     // Copies the file (decoded first when it is NCW or REX) into "Samples" under
@@ -741,7 +763,25 @@ private:
     LoadResult readLibrary() const;
     void setLoadError(std::optional<QString> error);
     void setSaveError(std::optional<QString> error);
-    std::expected<void, QString> writeDocument();
+    // Takes in the outcomes the writer thread has reported.
+    void takeSaveOutcomes();
+    // What changed since the last save, for the writer.
+    LibraryChange takeChange();
+
+    // Records of a large list changed since the last save.
+    struct ChangeMarks
+    {
+        QSet<QUuid> changed;
+        // Every record, as after a load or a whole new content.
+        bool all = false;
+        // Ids more than one record holds.
+        QSet<QUuid> repeated;
+    };
+    template <typename Record>
+    static RecordListChange<Record> takeListChange(const std::vector<Record> &records, ChangeMarks &marks);
+    template <typename Record>
+    static void markDifferences(const std::vector<Record> &before, const std::vector<Record> &after,
+                                ChangeMarks &marks);
 
     template <typename Record>
     bool replaceRecord(std::vector<Record> &records, const Record &record, void (LibraryStore::*changed)());
@@ -765,7 +805,15 @@ private:
     std::optional<QUuid> m_removeImportID;
     std::optional<QString> m_loadError;
     std::optional<QString> m_saveError;
-    LibraryDocumentWriter m_writer;
+    ChangeMarks m_sampleMarks;
+    ChangeMarks m_sourceMarks;
+    struct WaitingSave
+    {
+        quint64 generation = 0;
+        std::function<void(bool)> done;
+    };
+    std::vector<WaitingSave> m_waitingSaves;
+    std::unique_ptr<DocumentSaver> m_saver;
 };
 
 } // namespace tarnwick::library

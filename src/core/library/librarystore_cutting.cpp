@@ -109,7 +109,7 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
     const Sample &fresh = *made;
     const std::optional<QString> freshFile = sampleFilePath(fresh);
 
-    // From here to the end nothing suspends: the sample is looked up again,
+    // From here to the save nothing suspends: the sample is looked up again,
     // since the library may have changed while the audio was rendered.
     auto &list = m_content.samples;
     const auto it = std::find_if(list.begin(), list.end(), [&](const Sample &s) { return s.id == of; });
@@ -132,12 +132,15 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
     recut.region = SampleRegion{before->region->sourceID, start, end};
     replaceSample(recut);
 
-    const bool saved = save();
+    QFuture<bool> saving = saveAndReport();
+    const bool saved = co_await saving;
     removeTemporaryFolder(*rendered);
     if (saved) {
-        // A hand-edited or merged document may let two records share one
-        // file: it stays while another sample still names it.
-        const bool stillNamed = std::any_of(list.begin(), list.end(),
+        // The library may have changed meanwhile, and a hand-edited or
+        // merged document may let two records share one file: it stays while
+        // another sample still names it.
+        const auto &now = m_content.samples;
+        const bool stillNamed = std::any_of(now.begin(), now.end(),
                                             [&](const Sample &s) { return s.fileName == previous.fileName; });
         if (const auto oldFile = sampleFilePath(previous); oldFile && !stillNamed)
             QFile::remove(*oldFile);
@@ -148,9 +151,22 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
         // document may name is deleted; the re-cut lives in memory only.
         co_return {};
     }
-    // "library.json" still names the old file: put the record back so memory
-    // agrees with it, and drop the new file.
-    replaceSample(previous);
+    // "library.json" still names the old file: give the sample its old audio
+    // back so memory agrees with it (keeping what was edited meanwhile), and
+    // drop the new file.
+    if (std::optional<Sample> current = sample(of); current && current->fileName == recut.fileName) {
+        current->fileName = previous.fileName;
+        current->duration = previous.duration;
+        current->sampleRate = previous.sampleRate;
+        current->channels = previous.channels;
+        current->frameCount = previous.frameCount;
+        current->fileSize = previous.fileSize;
+        current->peaks = previous.peaks;
+        current->region = previous.region;
+        replaceSample(*current);
+        // The document goes back to naming the old file.
+        save();
+    }
     if (freshFile)
         QFile::remove(*freshFile);
     co_return std::unexpected(audio::AudioFileError{saveError().value_or(QStringLiteral("Couldn't save library."))});

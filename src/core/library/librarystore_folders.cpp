@@ -283,6 +283,7 @@ void LibraryStore::deleteFolder(const QUuid &id)
     for (Sample &sample : m_content.samples) {
         if (sample.folderID == id) {
             sample.folderID = parent;
+            markSampleChanged(sample.id);
             samplesMoved = true;
         }
     }

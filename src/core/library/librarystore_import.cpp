@@ -156,6 +156,10 @@ std::expected<void, QString> LibraryStore::makeSamplesFolder()
 
 void LibraryStore::appendSample(Sample sample)
 {
+    const QUuid id = sample.id;
+    if (std::any_of(m_content.samples.begin(), m_content.samples.end(), [&](const Sample &s) { return s.id == id; }))
+        m_sampleMarks.repeated.insert(id);
+    m_sampleMarks.changed.insert(id);
     m_content.samples.push_back(std::move(sample));
     Q_EMIT samplesChanged();
 }

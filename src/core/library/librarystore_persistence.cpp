@@ -3,6 +3,8 @@
 #include "common/nativefile.h"
 #include "library/libraryfolder.h"
 
+#include <QPromise>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace tarnwick::library {
@@ -185,11 +189,22 @@ LibraryStore::LoadResult LibraryStore::readLibrary() const
 
 void LibraryStore::load()
 {
+    // A save of this library by another store of the process comes first,
+    // and its temporary file is no leftover.
+    DocumentSaver::waitForWritersOf(documentPath());
     removeLeftovers(m_rootURL);
     LoadResult result = readLibrary();
     setContent(std::move(result.content));
     setLoadError(std::move(result.error));
-    if (m_loadError || !QFileInfo::exists(documentPath()))
+    if (m_loadError)
+        return;
+    // The writer formats the library as loaded while the user looks at it,
+    // so that the first edit is written as fast as the next.
+    LibraryChange whole = LibraryChange::whole(m_content);
+    m_sampleMarks = {{}, false, QSet<QUuid>(whole.samples.repeated.keyBegin(), whole.samples.repeated.keyEnd())};
+    m_sourceMarks = {{}, false, QSet<QUuid>(whole.sources.repeated.keyBegin(), whole.sources.repeated.keyEnd())};
+    m_saver->prime(std::move(whole));
+    if (!QFileInfo::exists(documentPath()))
         return;
     QSet<QString> sampleFiles;
     for (const Sample &sample : m_content.samples)
@@ -203,44 +218,102 @@ void LibraryStore::load()
 void LibraryStore::reload()
 {
     m_overviewCache.clear();
-    m_writer.clear();
+    waitForSaves();
+    m_saver->clear();
     load();
 }
 
-std::expected<void, QString> LibraryStore::writeDocument()
+template <typename Record>
+RecordListChange<Record> LibraryStore::takeListChange(const std::vector<Record> &records, ChangeMarks &marks)
 {
-    if (!QDir().mkpath(m_rootURL))
-        return std::unexpected(QStringLiteral("The folder “%1” couldn't be created.").arg(m_rootURL));
-    QSaveFile file(documentPath());
-    // The writer hands over large pieces; a buffer would only copy them again.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return std::unexpected(file.errorString());
-    const auto written = m_writer.write(m_content, [&](std::string_view piece) {
-        return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
-    });
-    if (!written) {
-        // Nothing replaces the document: the earlier one stays as it was.
-        const QString reason = written.error() ? written.error()->message : file.errorString();
-        file.cancelWriting();
-        return std::unexpected(reason);
+    RecordListChange<Record> change;
+    change.order.reserve(records.size());
+    const bool any = marks.all || !marks.changed.isEmpty();
+    for (const Record &record : records) {
+        change.order.push_back(record.id);
+        if (marks.repeated.contains(record.id))
+            change.repeated[record.id].push_back(record);
+        else if (any && (marks.all || marks.changed.contains(record.id)))
+            change.changed.insert(record.id, record);
     }
-    if (!file.commit())
-        return std::unexpected(file.errorString());
-    return {};
+    marks.changed.clear();
+    marks.all = false;
+    return change;
 }
 
-bool LibraryStore::save()
+LibraryChange LibraryStore::takeChange()
 {
-    if (m_loadError)
-        return false;
-    if (auto written = writeDocument(); !written) {
-        const QString line = QStringLiteral("Couldn't save library: ") + written.error();
-        qWarning().noquote() << line;
-        setSaveError(line);
-        return false;
+    LibraryChange change;
+    change.samples = takeListChange(m_content.samples, m_sampleMarks);
+    change.sources = takeListChange(m_content.sources, m_sourceMarks);
+    change.folders = m_content.folders;
+    change.sets = m_content.sets;
+    change.protectedSlots = m_content.protectedSlots;
+    change.imports = m_content.imports;
+    return change;
+}
+
+void LibraryStore::save(std::function<void(bool durable)> done)
+{
+    if (m_loadError) {
+        if (done)
+            done(false);
+        return;
     }
-    setSaveError(std::nullopt);
-    return true;
+    const quint64 generation = m_saver->save(takeChange());
+    m_waitingSaves.push_back({generation, std::move(done)});
+}
+
+QFuture<bool> LibraryStore::saveAndReport()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    save([promise](bool durable) {
+        promise->addResult(durable);
+        promise->finish();
+    });
+    return future;
+}
+
+bool LibraryStore::isSaving() const
+{
+    return !m_waitingSaves.empty() || m_saver->isBusy();
+}
+
+void LibraryStore::waitForSaves()
+{
+    m_saver->waitUntilIdle();
+    takeSaveOutcomes();
+}
+
+void LibraryStore::takeSaveOutcomes()
+{
+    const std::vector<DocumentSaver::Outcome> outcomes = m_saver->takeOutcomes();
+    if (outcomes.empty())
+        return;
+    for (const DocumentSaver::Outcome &outcome : outcomes) {
+        if (outcome.error) {
+            const QString line = QStringLiteral("Couldn't save library: ") + *outcome.error;
+            qWarning().noquote() << line;
+            setSaveError(line);
+        } else {
+            setSaveError(std::nullopt);
+        }
+        // Every save up to this one was written with it, or failed with it.
+        std::vector<WaitingSave> finished;
+        auto split = std::partition(m_waitingSaves.begin(), m_waitingSaves.end(),
+                                    [&](const WaitingSave &w) { return w.generation > outcome.generation; });
+        std::move(split, m_waitingSaves.end(), std::back_inserter(finished));
+        m_waitingSaves.erase(split, m_waitingSaves.end());
+        std::sort(finished.begin(), finished.end(),
+                  [](const WaitingSave &a, const WaitingSave &b) { return a.generation < b.generation; });
+        for (WaitingSave &waiting : finished)
+            if (waiting.done)
+                waiting.done(!outcome.error);
+    }
+    if (!isSaving())
+        Q_EMIT savingFinished();
 }
 
 } // namespace tarnwick::library

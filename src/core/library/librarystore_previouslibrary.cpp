@@ -146,6 +146,8 @@ QString LibraryStore::previousLibraryFolder()
 
 std::expected<void, PreviousLibraryError> LibraryStore::importPreviousLibrary(const QString &folder)
 {
+    // The document is replaced below: no save of ours may land after that.
+    waitForSaves();
     // A document that couldn't be read leaves the library looking empty; its
     // files are still the user's and stay as they are.
     if (m_loadError)

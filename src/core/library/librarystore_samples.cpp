@@ -54,14 +54,17 @@ void LibraryStore::remove(const QSet<QUuid> &ids)
 
     // A file is deleted only once the document on disk no longer names it:
     // when the save fails, the files stay with the records that still name them.
-    if (!save() || removedFiles.empty())
-        return;
-    QSet<QString> stillNamed;
-    for (const Sample &sample : m_content.samples)
-        stillNamed.insert(sample.fileName);
-    for (const auto &[fileName, path] : removedFiles)
-        if (!stillNamed.contains(fileName))
-            QFile::remove(path);
+    save([this, removedFiles = std::move(removedFiles)](bool durable) {
+        if (!durable || removedFiles.empty())
+            return;
+        // The library may have changed while the document was written.
+        QSet<QString> stillNamed;
+        for (const Sample &sample : m_content.samples)
+            stillNamed.insert(sample.fileName);
+        for (const auto &[fileName, path] : removedFiles)
+            if (!stillNamed.contains(fileName))
+                QFile::remove(path);
+    });
 }
 
 void LibraryStore::rename(const QUuid &id, const QString &name)
@@ -72,6 +75,7 @@ void LibraryStore::rename(const QUuid &id, const QString &name)
         return;
     if (it->name != name) {
         it->name = name;
+        markSampleChanged(id);
         Q_EMIT samplesChanged();
     }
     save();
@@ -83,6 +87,7 @@ void LibraryStore::moveSamples(const QSet<QUuid> &ids, const std::optional<QUuid
     for (Sample &sample : m_content.samples) {
         if (ids.contains(sample.id) && sample.folderID != folderID) {
             sample.folderID = folderID;
+            markSampleChanged(sample.id);
             changed = true;
         }
     }
@@ -123,6 +128,7 @@ void LibraryStore::addTag(const QString &text, const QSet<QUuid> &ids)
         if (ids.contains(sample.id) && !contains(sample.tags, *tag)) {
             sample.tags.push_back(*tag);
             sortAscending(sample.tags);
+            markSampleChanged(sample.id);
             changed = true;
         }
     }
@@ -143,6 +149,7 @@ void LibraryStore::autoTag(const QSet<QUuid> &ids)
         sortTags(tags);
         if (tags != sample.tags) {
             sample.tags = std::move(tags);
+            markSampleChanged(sample.id);
             changed = true;
         }
     }
@@ -154,9 +161,12 @@ void LibraryStore::autoTag(const QSet<QUuid> &ids)
 void LibraryStore::removeTag(const QString &tag, const QSet<QUuid> &ids)
 {
     bool changed = false;
-    for (Sample &sample : m_content.samples)
-        if (ids.contains(sample.id) && std::erase(sample.tags, tag) > 0)
+    for (Sample &sample : m_content.samples) {
+        if (ids.contains(sample.id) && std::erase(sample.tags, tag) > 0) {
+            markSampleChanged(sample.id);
             changed = true;
+        }
+    }
     if (changed)
         Q_EMIT samplesChanged();
     save();
@@ -174,6 +184,7 @@ void LibraryStore::renameTag(const QString &tag, const QString &text)
         if (!contains(sample.tags, *renamed))
             sample.tags.push_back(*renamed);
         sortAscending(sample.tags);
+        markSampleChanged(sample.id);
         changed = true;
     }
     if (changed)
@@ -184,9 +195,12 @@ void LibraryStore::renameTag(const QString &tag, const QString &text)
 void LibraryStore::deleteTag(const QString &tag)
 {
     bool changed = false;
-    for (Sample &sample : m_content.samples)
-        if (std::erase(sample.tags, tag) > 0)
+    for (Sample &sample : m_content.samples) {
+        if (std::erase(sample.tags, tag) > 0) {
+            markSampleChanged(sample.id);
             changed = true;
+        }
+    }
     if (changed)
         Q_EMIT samplesChanged();
     save();

@@ -187,8 +187,7 @@ QCoro::Task<std::vector<QUuid>> LibraryStore::importSources(std::vector<QString>
         ImportResult<SourceAudio> made = co_await making;
         if (made) {
             added.push_back(made->id);
-            m_content.sources.push_back(std::move(*made));
-            Q_EMIT sourcesChanged();
+            appendSource(std::move(*made));
             save();
         } else {
             lines.push_back(QFileInfo(url).fileName() + QStringLiteral(": ") + errorMessage(made.error()));
@@ -248,8 +247,7 @@ QCoro::Task<LibraryStore::ImportedSources> LibraryStore::importSourceFiles(
             made->tags = normalizedTags(entry->tags, Repeats::keep);
         result.map.insert(key, made->id);
         result.added.push_back(made->id);
-        m_content.sources.push_back(std::move(*made));
-        Q_EMIT sourcesChanged();
+        appendSource(std::move(*made));
     }
     co_return result;
 }
@@ -301,8 +299,7 @@ QCoro::Task<ImportResult<QUuid>> LibraryStore::makeSource(QUuid fromSample)
     recording.originalPath = QStringLiteral("Library sample “%1”").arg(found->name);
     const QUuid id = recording.id;
     const qint64 frameCount = recording.frameCount;
-    m_content.sources.push_back(std::move(recording));
-    Q_EMIT sourcesChanged();
+    appendSource(std::move(recording));
 
     // The sample may have gone while the recording was made.
     auto &list = m_content.samples;
@@ -327,9 +324,9 @@ void LibraryStore::renameSource(const QUuid &id, const QString &name, bool savin
         save();
 }
 
-bool LibraryStore::saveLibrary()
+void LibraryStore::saveLibrary()
 {
-    return save();
+    save();
 }
 
 void LibraryStore::addSourceTag(const QString &tag, const QSet<QUuid> &ids)
@@ -424,16 +421,20 @@ void LibraryStore::deleteSource(const QUuid &id, bool deletingSamples)
 
     // The files go only once "library.json" no longer names the recording:
     // a failed save leaves the document pointing at files that still exist.
-    if (!save())
-        return;
-    // A hand-edited or merged document may let two records share one file:
-    // it stays while another recording still names it.
-    const auto &remaining = m_content.sources;
-    const bool stillNamed = std::any_of(remaining.begin(), remaining.end(),
-                                        [&](const SourceAudio &s) { return s.fileName == recording->fileName; });
-    if (const auto audioPath = sourceFilePath(*recording); audioPath && !stillNamed)
-        QFile::remove(*audioPath);
-    QFile::remove(overviewURL(*recording));
+    save([this, gone = *recording](bool durable) {
+        if (!durable)
+            return;
+        // The library may have changed while the document was written, and a
+        // hand-edited or merged document may let two records share one file:
+        // it stays while another recording still names it.
+        const auto &remaining = m_content.sources;
+        const bool stillNamed = std::any_of(remaining.begin(), remaining.end(),
+                                            [&](const SourceAudio &s) { return s.fileName == gone.fileName; });
+        if (const auto audioPath = sourceFilePath(gone); audioPath && !stillNamed)
+            QFile::remove(*audioPath);
+        if (std::none_of(remaining.begin(), remaining.end(), [&](const SourceAudio &s) { return s.id == gone.id; }))
+            QFile::remove(overviewURL(gone));
+    });
 }
 
 } // namespace tarnwick::library

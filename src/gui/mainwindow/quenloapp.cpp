@@ -7,8 +7,14 @@
 #include "gui/mainwindow/requestpresenters.h"
 #include "library/librarystore.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace tarnwick::gui {
 
@@ -52,6 +58,40 @@ MainWindow *QuenloApp::openWindow()
     m_openWindows << window;
     window->show();
     return window;
+}
+
+void QuenloApp::finishSaving()
+{
+    if (!m_store->isSaving()) {
+        m_store->waitForSaves();
+        return;
+    }
+    QEventLoop loop;
+    connect(m_store.get(), &library::LibraryStore::savingFinished, &loop, &QEventLoop::quit);
+    QTimer noteDelay;
+    noteDelay.setSingleShot(true);
+    connect(&noteDelay, &QTimer::timeout, this, [this] {
+        auto *note = new QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+        note->setObjectName(QStringLiteral("savingNote"));
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        note->setWindowTitle(QApplication::applicationDisplayName());
+        auto *layout = new QVBoxLayout(note);
+        layout->addWidget(new QLabel(tr("Saving the library…"), note));
+        auto *bar = new QProgressBar(note);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        layout->addWidget(bar);
+        note->setMinimumWidth(280);
+        note->show();
+        m_savingNote = note;
+    });
+    noteDelay.start(500);
+    // The outcomes arrive as events of this thread.
+    if (m_store->isSaving())
+        loop.exec();
+    m_store->waitForSaves();
+    if (m_savingNote)
+        m_savingNote->close();
 }
 
 QList<MainWindow *> QuenloApp::openWindows() const

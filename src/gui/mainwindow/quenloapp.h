@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 
@@ -44,6 +45,12 @@ public:
 
     // Opens one more window, at the default size, in front.
     MainWindow *openWindow();
+
+    // Waits until the library's last save is on disk, for quitting. When
+    // that takes longer than half a second, a small note says so meanwhile.
+    void finishSaving();
+    // The note shown while finishSaving() waits; none at other times.
+    QWidget *savingNote() const { return m_savingNote; }
     QList<MainWindow *> openWindows() const;
 
 private:
@@ -53,6 +60,7 @@ private:
     RequestPresenters *m_presenters = nullptr;
     FileCommands *m_fileCommands = nullptr;
     QList<QPointer<MainWindow>> m_openWindows;
+    QPointer<QWidget> m_savingNote;
 };
 
 } // namespace tarnwick::gui

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick::gui::samples {
 
@@ -138,6 +139,8 @@ void SampleTableModel::rebuild()
     }
     m_pathCache.clear();
 
+    // The store changed: the old rows' entries mean nothing any more.
+    m_resetRows = true;
     resort();
 }
 
@@ -268,10 +271,33 @@ void SampleTableModel::refilter(bool narrowing)
 
 void SampleTableModel::publish(std::vector<int> rows)
 {
-    beginResetModel();
+    if (std::exchange(m_resetRows, false)) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_rowOfID.clear();
+        endResetModel();
+        Q_EMIT rowsRebuilt();
+        return;
+    }
+    // Searching and sorting keep the entries: the rows that stay keep their
+    // selection and the view its scroll, and a keystroke costs one pass.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> rowOfEntry(m_entries.size(), -1);
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        rowOfEntry[std::size_t(rows[row])] = int(row);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &index : before) {
+        const int row = index.row() >= 0 && index.row() < int(m_rows.size())
+                            ? rowOfEntry[std::size_t(m_rows[std::size_t(index.row())])]
+                            : -1;
+        after.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
+    }
     m_rows = std::move(rows);
     m_rowOfID.clear();
-    endResetModel();
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     Q_EMIT rowsRebuilt();
 }
 

@@ -140,6 +140,8 @@ private:
     // The texts in name order, once names were sorted.
     std::vector<Text *> m_byName;
     quint64 m_generation = 0;
+    // The next rows replace the model's whole content (after a store change).
+    bool m_resetRows = true;
     // Positions in m_entries, in sort order.
     std::vector<int> m_sorted;
     // Positions in m_entries shown as rows: m_sorted filtered.

@@ -71,6 +71,8 @@ TEST_F(RemoveImportTest, RemovesEverythingTheImportMade)
     ASSERT_EQ(store().sets().size(), 2u);
 
     store().removeImport(record.id, {});
+
+    store().waitForSaves();
     EXPECT_TRUE(store().imports().empty());
     EXPECT_TRUE(store().samples().empty());
     EXPECT_TRUE(store().sources().empty());
@@ -110,6 +112,7 @@ TEST_F(RemoveImportTest, KeptSamplesStayWithTheirFolders)
 
     const QUuid deeperFolder = *store().sample(b)->folderID;
     store().removeImport(record.id, {b});
+    store().waitForSaves();
     EXPECT_TRUE(store().imports().empty());
     EXPECT_FALSE(store().sample(a).has_value());
     EXPECT_FALSE(store().sample(c).has_value());
@@ -133,6 +136,7 @@ TEST_F(RemoveImportTest, TheImportsSetGoesEvenWhenItIsTheOnlyOne)
     std::vector<SampleSet> sets = {*store().set(*record.setID)};
     store().setSets(std::move(sets));
     store().removeImport(record.id, {});
+    store().waitForSaves();
     EXPECT_TRUE(store().sets().empty());
 }
 
@@ -141,6 +145,7 @@ TEST_F(RemoveImportTest, UnknownRecordChangesNothing)
     importSetFolder(QStringLiteral("Kit"), {QStringLiteral("a.wav")});
     const LibraryContent before = store().content();
     store().removeImport(QUuid::createUuid(), {});
+    store().waitForSaves();
     EXPECT_EQ(store().content(), before);
 }
 
@@ -166,9 +171,13 @@ TEST_F(RemoveImportTest, RecordingsPassToTheOneImportStillUsingThem)
     const ImportRecord old = addRecord(QStringLiteral("Old"), {loose.id}, std::nullopt);
 
     store().removeImport(old.id, {});
+
+    store().waitForSaves();
     EXPECT_TRUE(store().source(untouched.id).has_value());
 
     store().removeImport(importA.id, {keptSample.id});
+
+    store().waitForSaves();
     // Shared is used by B's samples alone: B takes it over.
     EXPECT_EQ(recordNamed(QStringLiteral("B"))->sourceIDs, std::vector<QUuid>{shared.id});
     // Mixed is used by B and C: it stays and neither lists it.
@@ -180,6 +189,7 @@ TEST_F(RemoveImportTest, RecordingsPassToTheOneImportStillUsingThem)
 
     // Removing B now takes the shared recording with it.
     store().removeImport(importB.id, {});
+    store().waitForSaves();
     EXPECT_FALSE(store().source(shared.id).has_value());
     EXPECT_TRUE(store().source(mixed.id).has_value());
     EXPECT_EQ(importC.sampleIDs, std::vector<QUuid>{c.id});
@@ -194,6 +204,8 @@ TEST_F(RemoveImportTest, FoldersGoOnlyWhenEmpty)
     const Sample mine = addSample(QStringLiteral("mine"), 100, otherFolder);
 
     store().removeImport(record.id, {});
+
+    store().waitForSaves();
     // One, Two and Three emptied from the deepest up; Other, Kit and Imports
     // hold the user's sample.
     std::vector<QString> names;
@@ -210,8 +222,11 @@ TEST_F(RemoveImportTest, ImportsStaysWhileAnotherImportListsIt)
     ASSERT_EQ(second.folderIDs.size(), 1u); // its root only: "Imports" was there
 
     store().removeImport(first.id, {});
+
+    store().waitForSaves();
     ASSERT_TRUE(folderNamed(QStringLiteral("Imports"), std::nullopt).has_value());
     store().removeImport(second.id, {});
+    store().waitForSaves();
     EXPECT_TRUE(store().folders().empty());
 }
 

@@ -46,6 +46,7 @@ TEST_F(ImportTest, AnEmptyRunMakesAndRemovesItsFolder)
     EXPECT_TRUE(store.folders().empty());
     EXPECT_TRUE(store.imports().empty());
     EXPECT_FALSE(store.isImporting());
+    store.waitForSaves();
     EXPECT_TRUE(QFileInfo::exists(QDir(libraryRoot()).filePath(QStringLiteral("library.json"))));
     EXPECT_TRUE(progressReports.empty());
 }
@@ -239,6 +240,8 @@ TEST_F(ImportTest, SavesEveryFiftySamplesAndWhileNothingWasImported)
     std::vector<qint64> onDisk;
     ImportOptions options;
     options.progress = [&](qint64) {
+        // The saves asked for so far, once written.
+        store.waitForSaves();
         const QString document = QDir(libraryRoot()).filePath(QStringLiteral("library.json"));
         onDisk.push_back(QFileInfo::exists(document) ? qint64(saved().samples.size()) : -1);
     };

@@ -77,10 +77,16 @@ protected:
     // Puts a mark in place of "library.json" so that the next save shows.
     void markDocument() const
     {
+        // Saves asked for earlier land first, not over the mark.
+        finishSaves();
         QDir().mkpath(root());
         writeFile(document(), "unsaved");
     }
-    bool savedSinceMark() const { return readFile(document()) != "unsaved"; }
+    bool savedSinceMark() const
+    {
+        finishSaves();
+        return readFile(document()) != "unsaved";
+    }
 
     // The document on disk, as a fresh store reads it.
     std::vector<library::Sample> savedSamples() const { return library::LibraryStore(root()).samples(); }

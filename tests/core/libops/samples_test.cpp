@@ -34,6 +34,8 @@ protected:
     }
     bool hasFile(const Sample &sample) const
     {
+        // Files go once the save that forgets them is on disk.
+        finishSaves();
         return QFileInfo::exists(QDir(samplesFolder()).filePath(sample.fileName));
     }
 };
@@ -97,6 +99,7 @@ TEST_F(SamplesTest, RemoveDeletesNoFileUnlessTheSaveSucceeded)
         store.setSamples({a});
         ASSERT_TRUE(QDir().mkpath(document()));
         store.remove({a.id});
+        finishSaves();
         EXPECT_TRUE(store.samples().empty());
         EXPECT_TRUE(store.saveError());
         EXPECT_TRUE(hasFile(a));
@@ -203,9 +206,11 @@ TEST_F(SamplesTest, TagOperations)
         SourceAudio source{.id = QUuid::createUuid(), .name = QStringLiteral("Take"), .tags = tags({"hat"})};
         store.setContent({.samples = samples, .sources = {source}});
         const QString document = QDir(caseDir.path()).filePath(QStringLiteral("library.json"));
+        finishSaves();
         writeFile(document, "unsaved");
 
         c.operation(store, ids);
+        finishSaves();
 
         Tags after;
         for (const Sample &sample : store.samples())

@@ -255,14 +255,28 @@ TEST(LibraryDocument, WritesTheDocumentByteForByte)
         R"("tags":[]}]})";
     EXPECT_EQ(encodeOk(content), expected);
 
-    // The kept texts give the same bytes, and follow a changed record.
+    // The kept texts give the same bytes, and follow a changed record: the
+    // change names it, the others keep their text.
     LibraryDocumentWriter writer;
-    EXPECT_EQ(writer.encode(content), expected);
-    EXPECT_EQ(writer.encode(content), expected);
+    writer.apply(LibraryChange::whole(content));
+    EXPECT_EQ(writer.encode(), expected);
+    LibraryChange unchanged = LibraryChange::whole(content);
+    unchanged.samples.changed.clear();
+    unchanged.sources.changed.clear();
+    writer.apply(unchanged);
+    EXPECT_EQ(writer.encode(), expected);
     content.samples[0].tags = {QStringLiteral("kick")};
     const std::string changed = encodeOk(content);
-    EXPECT_EQ(writer.encode(content), changed);
+    LibraryChange renamed = unchanged;
+    renamed.samples.changed.insert(content.samples[0].id, content.samples[0]);
+    writer.apply(renamed);
+    EXPECT_EQ(writer.encode(), changed);
     EXPECT_NE(changed, expected);
+    // A record the writer was never told of fails the write.
+    LibraryChange stranger = unchanged;
+    stranger.samples.order.push_back(QUuid::createUuid());
+    writer.apply(stranger);
+    EXPECT_FALSE(writer.encode().has_value());
 
     // And it reads back as it was.
     const LibraryDocument doc = decodeOk(expected);

@@ -158,6 +158,7 @@ TEST_F(CuttingTest, RecutOfSampleDeletedMeanwhileLeavesNoStrayFile)
     // The re-cut waits for its render; meanwhile the sample goes.
     auto recut = store.updateRegion(sample.id, 500, 2500);
     store.remove({sample.id});
+    store.waitForSaves();
     const QByteArray document = readFile(this->document());
     EXPECT_TRUE(wait(std::move(recut)));
 
@@ -172,6 +173,7 @@ TEST_F(CuttingTest, RecutWhoseSaveFailsPutsTheOldFileBack)
     TestStore store(root());
     const SourceAudio recording = importRecording(store, QStringLiteral("Jam.wav"), 3000);
     const Sample sample = *wait(store.createSample(recording.id, 0, 100, QStringLiteral("Hit"), std::nullopt, {}));
+    store.waitForSaves();
     const QByteArray document = readFile(this->document());
 
     // A folder where "library.json" should be makes every save fail.

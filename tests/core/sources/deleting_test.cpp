@@ -43,6 +43,8 @@ protected:
 
     void expectRecordingGone()
     {
+        // The files go once the save that forgets them is on disk.
+        store->waitForSaves();
         EXPECT_FALSE(store->source(recording.id));
         EXPECT_TRUE(store->samples(recording.id).empty());
         EXPECT_FALSE(store->overviewCache().contains(recording.id));
@@ -159,6 +161,7 @@ TEST_F(DeletingTest, FilesStayWhileTheDocumentStillNamesThem)
     ASSERT_TRUE(QDir().mkpath(document()));
 
     store->deleteSource(recording.id, false);
+    store->waitForSaves();
     EXPECT_FALSE(store->source(recording.id));
     EXPECT_TRUE(store->saveError());
     EXPECT_EQ(entries(sourcesFolder()), sourceFiles);
@@ -176,11 +179,13 @@ TEST_F(DeletingTest, AFileAnotherRecordingStillNamesStays)
     store->setSources(sources);
 
     store->deleteSource(recording.id, false);
+    store->waitForSaves();
     EXPECT_EQ(store->sources(), std::vector<SourceAudio>{sameFile});
     EXPECT_TRUE(QFileInfo::exists(audioFile));
     EXPECT_FALSE(QFileInfo::exists(store->overviewURL(recording)));
 
     // Once no record names it, it goes.
     store->deleteSource(sameFile.id, false);
+    store->waitForSaves();
     EXPECT_TRUE(entries(sourcesFolder()).isEmpty());
 }

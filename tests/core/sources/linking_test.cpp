@@ -142,7 +142,10 @@ TEST_F(LinkingTest, RenamingAndTaggingRecordings)
                         .tags = {QStringLiteral("kick"), QStringLiteral("zed")}};
     store.setSources({a, b});
     auto tagsOf = [&](const SourceAudio &recording) { return store.source(recording.id)->tags; };
-    auto written = [&] { return QFileInfo::exists(document()); };
+    auto written = [&] {
+        store.waitForSaves();
+        return QFileInfo::exists(document());
+    };
 
     store.renameSource(a.id, QStringLiteral("  "));
     EXPECT_EQ(store.source(a.id)->name, QStringLiteral("  "));
@@ -191,6 +194,7 @@ TEST_F(LinkingTest, FolderForRecording)
     EXPECT_NE(*made, nested.id);
     ASSERT_EQ(store.folders().size(), 3u);
     EXPECT_EQ(store.folders()[2], (Folder{*made, QStringLiteral("Drums"), std::nullopt}));
+    store.waitForSaves();
     EXPECT_TRUE(QFileInfo::exists(document()));
 
     QFile::remove(document());

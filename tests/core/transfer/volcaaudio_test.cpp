@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <vector>
 
 using namespace tarnwick;
 using namespace tarnwick::transfer;
@@ -123,4 +127,78 @@ TEST_F(VolcaAudioTest, UnreadableFileCarriesTheReadersMessage)
     ASSERT_FALSE(missing);
     EXPECT_TRUE(std::holds_alternative<audio::AudioFileError>(missing.error()));
     EXPECT_FALSE(errorMessage(missing.error()).isEmpty());
+}
+
+namespace {
+
+// The conversion as it was made in one pass: the whole file read and mixed,
+// then one soxr call at very high quality into room for the expected length
+// and 1,024 frames more.
+std::vector<qint16> onePassValues(const QString &file)
+{
+    int channels = 0;
+    int rate = 0;
+    const std::vector<float> frames = tarnwick::testing::readAudio(file, &channels, &rate);
+    std::vector<float> mono;
+    for (std::size_t i = 0; i + std::size_t(channels) <= frames.size(); i += std::size_t(channels)) {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            sum += frames[i + std::size_t(c)];
+        mono.push_back(sum / static_cast<float>(channels));
+    }
+    std::vector<float> out(std::size_t(std::floor(double(mono.size()) * 31250.0 / rate)) + 1024);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::size_t produced = 0;
+    const soxr_error_t error = soxr_oneshot(rate, 31250, 1, mono.data(), mono.size(), nullptr, out.data(),
+                                            out.size(), &produced, &io, &quality, nullptr);
+    EXPECT_EQ(error, nullptr);
+    std::vector<qint16> values;
+    for (std::size_t i = 0; i < produced; ++i)
+        values.push_back(VolcaAudio::deviceValue(out[i]));
+    return values;
+}
+
+} // namespace
+
+// Streamed block by block, a long file gives the one-pass values, each
+// within one step of 16-bit.
+TEST_F(VolcaAudioTest, ALongFileStreamsToTheOnePassValues)
+{
+    const struct
+    {
+        const char *name;
+        int channels;
+        int rate;
+        qint64 frames;
+    } cases[] = {
+        {"stereo 44.1 kHz, 30 s", 2, 44100, 44100 * 30},
+        {"mono 48 kHz, 7 s and a bit", 1, 48000, 48000 * 7 + 12345},
+        {"three channels 22.05 kHz", 3, 22050, 22050 * 9 + 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(5);
+        std::normal_distribution<float> noise(0.0f, 0.2f);
+        const QString file = writeAudio(path("long.wav"), c.frames, AudioSpec{kFloatWAV, c.channels, c.rate},
+                                        [&](qint64 f, int ch) {
+                                            const double t = double(f) / c.rate;
+                                            return float(0.5 * std::sin(2 * std::numbers::pi * (220.0 + 40 * ch) * t)) +
+                                                   noise(random) * 0.3f;
+                                        });
+        const auto streamed = VolcaAudio::pcm(file);
+        ASSERT_TRUE(streamed) << errorMessage(streamed.error()).toStdString();
+        const std::vector<qint16> expected = onePassValues(file);
+        ASSERT_EQ(streamed->size(), expected.size());
+        int worst = 0;
+        qint64 differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const int difference = std::abs(int((*streamed)[i]) - int(expected[i]));
+            worst = std::max(worst, difference);
+            differing += difference != 0;
+        }
+        EXPECT_LE(worst, 1);
+        std::printf("[ pcm ] %s: %lld of %zu values differ, by at most %d\n", c.name, static_cast<long long>(differing),
+                    expected.size(), worst);
+    }
 }

@@ -16,6 +16,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QUrl>
 
@@ -141,6 +143,52 @@ TEST_F(LibraryViewTest, SelectionSurvivesStoreChangesAndSearches)
     EXPECT_EQ(screen->inspector()->form(), SampleInspector::Form::single);
 }
 
+TEST_F(LibraryViewTest, TypingFiltersWithoutAResetKeepingScrollAndSelection)
+{
+    // Every tenth sample is a "Beta"; the rest are "Alpha".
+    std::vector<library::Sample> samples;
+    for (int i = 0; i < 400; ++i)
+        samples.push_back(sample((i % 10 == 5 ? QStringLiteral("Beta %1") : QStringLiteral("Alpha %1")).arg(i)));
+    store().setSamples(samples);
+    auto screen = view(library::LibraryScope::all());
+    SampleTableModel *model = screen->model();
+    SampleTableView *table = screen->table();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const library::Sample &alpha = samples[201];
+    const library::Sample &beta = samples[195];
+    screen->setSelection({alpha.id, beta.id});
+    table->scrollTo(model->index(model->rowOf(alpha.id), SampleTableModel::nameColumn),
+                    QAbstractItemView::PositionAtCenter);
+    QScrollBar *scroll = table->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0);
+    QSignalSpy resets(model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+
+    QTest::keyClicks(screen->searchField(), QStringLiteral("alpha"));
+    EXPECT_EQ(model->rowCount(), 360);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(layouts.count(), 5);
+    EXPECT_EQ(scroll->value(), position);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(model->rowOf(alpha.id), {}));
+
+    // Erasing brings the rows back, the hidden one still selected.
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(screen->searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(model->rowCount(), 400);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(scroll->value(), position);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(screen->selection(), (QSet<QUuid>{alpha.id, beta.id}));
+
+    // Sorting moves the rows in one layout change too.
+    model->sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(model->rowOf(beta.id), {}));
+}
+
 TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
 {
     const library::Sample a = sample(QStringLiteral("A"));
@@ -181,6 +229,8 @@ TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
     EXPECT_EQ(store().samples().front().id, c.id);
     EXPECT_TRUE(screen->selection().isEmpty());
     EXPECT_EQ(screen->inspector()->form(), SampleInspector::Form::none);
+    // The file goes once the save that forgets it is on disk.
+    store().waitForSaves();
     EXPECT_FALSE(QFile::exists(QDir(store().samplesFolderPath()).filePath(a.fileName)));
 
     // Deleting another sample leaves the preview playing.

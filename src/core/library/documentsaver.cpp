@@ -1,0 +1,197 @@
+#include "library/documentsaver.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSaveFile>
+
+namespace tarnwick::library {
+
+namespace {
+
+// Every saver of the process, by the document it writes.
+struct Registry
+{
+    std::mutex mutex;
+    QMultiHash<QString, DocumentSaver *> savers;
+    // Apart: writer threads read the hook while a waiter holds `mutex`.
+    std::mutex hookMutex;
+    std::function<void()> writeHook;
+};
+
+Registry &registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+} // namespace
+
+DocumentSaver::DocumentSaver(QString folder, QString documentPath, std::function<void()> notify)
+    : m_folder(std::move(folder))
+    , m_documentPath(std::move(documentPath))
+    , m_notify(std::move(notify))
+{
+    {
+        std::lock_guard guard(registry().mutex);
+        registry().savers.insert(m_documentPath, this);
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+DocumentSaver::~DocumentSaver()
+{
+    {
+        std::lock_guard guard(registry().mutex);
+        registry().savers.remove(m_documentPath, this);
+    }
+    {
+        std::lock_guard guard(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void DocumentSaver::prime(LibraryChange change)
+{
+    submit(std::move(change), false);
+}
+
+quint64 DocumentSaver::save(LibraryChange change)
+{
+    submit(std::move(change), true);
+    std::lock_guard guard(m_mutex);
+    return m_generation;
+}
+
+void DocumentSaver::submit(LibraryChange change, bool write)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        if (write)
+            ++m_generation;
+        if (m_pending) {
+            m_pending->change.merge(std::move(change));
+            m_pending->write = m_pending->write || write;
+        } else {
+            m_pending = Job{std::move(change), 0, write};
+        }
+        m_pending->generation = m_generation;
+    }
+    m_wake.notify_all();
+}
+
+void DocumentSaver::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_pending && !m_writing; });
+}
+
+bool DocumentSaver::isBusy() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_pending || m_writing;
+}
+
+void DocumentSaver::clear()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_pending && !m_writing; });
+    // The writer thread waits for work and touches nothing meanwhile.
+    m_writer.clear();
+}
+
+std::vector<DocumentSaver::Outcome> DocumentSaver::takeOutcomes()
+{
+    std::lock_guard guard(m_mutex);
+    return std::exchange(m_outcomes, {});
+}
+
+void DocumentSaver::waitForWritersOf(const QString &documentPath)
+{
+    std::lock_guard guard(registry().mutex);
+    for (DocumentSaver *saver : registry().savers.values(documentPath))
+        saver->waitUntilIdle();
+}
+
+void DocumentSaver::waitForAllWriters()
+{
+    std::lock_guard guard(registry().mutex);
+    for (DocumentSaver *saver : std::as_const(registry().savers))
+        saver->waitUntilIdle();
+}
+
+void DocumentSaver::setWriteHook(std::function<void()> hook)
+{
+    std::lock_guard guard(registry().hookMutex);
+    registry().writeHook = std::move(hook);
+}
+
+void DocumentSaver::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+            if (!m_pending)
+                return;
+            job = std::move(*m_pending);
+            m_pending.reset();
+            m_writing = true;
+        }
+
+        m_writer.apply(std::move(job.change));
+        std::optional<QString> error;
+        if (job.write) {
+            std::function<void()> hook;
+            {
+                std::lock_guard guard(registry().hookMutex);
+                hook = registry().writeHook;
+            }
+            if (hook)
+                hook();
+            error = writeDocument();
+        }
+
+        if (job.write) {
+            {
+                std::lock_guard guard(m_mutex);
+                m_outcomes.push_back({job.generation, std::move(error)});
+            }
+            // Told before the saver counts as idle: whoever waited for that
+            // finds the news already posted.
+            if (m_notify)
+                m_notify();
+        }
+        {
+            std::lock_guard guard(m_mutex);
+            m_writing = false;
+        }
+        m_idle.notify_all();
+    }
+}
+
+std::optional<QString> DocumentSaver::writeDocument()
+{
+    if (!QDir().mkpath(m_folder))
+        return QStringLiteral("The folder “%1” couldn't be created.").arg(m_folder);
+    QSaveFile file(m_documentPath);
+    // The writer hands over large pieces; a buffer would only copy them again.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    const auto written = m_writer.write([&](std::string_view piece) {
+        return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+    });
+    if (!written) {
+        // Nothing replaces the document: the earlier one stays as it was.
+        const QString reason = written.error() ? written.error()->message : file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace tarnwick::library

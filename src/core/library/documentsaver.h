@@ -1,0 +1,92 @@
+#pragma once
+
+#include "library/document.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tarnwick::library {
+
+// Writes "library.json" on a thread of its own, so that a large library never
+// holds up the thread that edits it. Saves asked for while one is being
+// written become one: the newest state is what gets written next. Each write
+// is atomic (a temporary file flushed, then renamed over the document).
+class DocumentSaver
+{
+public:
+    // How one save ended: its number and, when it failed, why.
+    struct Outcome
+    {
+        quint64 generation = 0;
+        std::optional<QString> error;
+    };
+
+    // `folder` is made (with the folders above it) before each write.
+    // `notify` is called on the writer thread whenever an outcome is waiting
+    // for takeOutcomes().
+    DocumentSaver(QString folder, QString documentPath, std::function<void()> notify);
+    // Writes what is still waiting, then stops.
+    ~DocumentSaver();
+    DocumentSaver(const DocumentSaver &) = delete;
+    DocumentSaver &operator=(const DocumentSaver &) = delete;
+
+    // Hands over the texts to keep without writing: the library as loaded.
+    void prime(LibraryChange change);
+    // Hands over a change to write; its number, counting up from 1.
+    quint64 save(LibraryChange change);
+    // Blocks until nothing waits to be written.
+    void waitUntilIdle();
+    // Whether a save is waiting or being written.
+    bool isBusy() const;
+    // Forgets every kept text; waits for the writes still to come first.
+    void clear();
+    // The outcomes of the saves written since the last call, in order.
+    std::vector<Outcome> takeOutcomes();
+
+    // Blocks until every saver of this process writing into `documentPath`
+    // is idle, so a reader never sees an older document than one asked for.
+    static void waitForWritersOf(const QString &documentPath);
+    // The same for every saver of the process.
+    static void waitForAllWriters();
+
+    // For tests: called on the writer thread before each write.
+    static void setWriteHook(std::function<void()> hook);
+
+private:
+    struct Job
+    {
+        LibraryChange change;
+        quint64 generation = 0;
+        bool write = false;
+    };
+
+    void run();
+    std::optional<QString> writeDocument();
+    void submit(LibraryChange change, bool write);
+
+    const QString m_folder;
+    const QString m_documentPath;
+    const std::function<void()> m_notify;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::optional<Job> m_pending;
+    bool m_writing = false;
+    bool m_clearing = false;
+    bool m_stopping = false;
+    quint64 m_generation = 0;
+    std::vector<Outcome> m_outcomes;
+
+    // Used by the writer thread only.
+    LibraryDocumentWriter m_writer;
+    std::thread m_thread;
+};
+
+} // namespace tarnwick::library

@@ -1,0 +1,413 @@
+// Saving on the writer thread: the order of deletes and saves, coalescing,
+// save errors, quitting while a save runs, crashes in the middle of a save,
+// the text kept per record following every kind of edit, and the lock that
+// keeps a second instance off a library folder.
+#include "library/document.h"
+#include "library/documentsaver.h"
+#include "library/librarylock.h"
+#include "library/librarystore.h"
+
+#include "support/consolecapture.h"
+#include "support/storetesting.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <random>
+
+using namespace tarnwick::library;
+using tarnwick::testing::ConsoleCapture;
+using tarnwick::testing::readFile;
+using tarnwick::testing::TestStore;
+using tarnwick::testing::writeFile;
+
+namespace {
+
+Sample makeSample(const QString &name, int peaks = 160)
+{
+    Sample s;
+    s.id = QUuid::createUuid();
+    s.name = name;
+    s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    s.duration = 1.5;
+    s.sampleRate = 44100;
+    s.channels = 1;
+    s.frameCount = 66150;
+    s.fileSize = 132344;
+    s.peaks.assign(std::size_t(peaks), 0.25f);
+    s.dateAdded = 7.5e8;
+    return s;
+}
+
+// Holds the writer thread before each write while closed.
+class WriteGate
+{
+public:
+    WriteGate()
+    {
+        DocumentSaver::setWriteHook([this] {
+            ++m_writes;
+            while (m_closed.load())
+                QThread::msleep(1);
+        });
+    }
+    ~WriteGate()
+    {
+        m_closed = false;
+        DocumentSaver::setWriteHook({});
+    }
+    void close() { m_closed = true; }
+    void open() { m_closed = false; }
+    int writes() const { return m_writes.load(); }
+
+private:
+    std::atomic<bool> m_closed{false};
+    std::atomic<int> m_writes{0};
+};
+
+// Lets the writer thread run for a while, with this thread's events.
+void spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
+class LibrarySaving : public ::testing::Test
+{
+protected:
+    QString root() const { return dir.filePath(QStringLiteral("Quenlo")); }
+    QString document() const { return QDir(root()).filePath(QStringLiteral("library.json")); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(LibrarySaving, AFileGoesOnlyOnceASaveThatNoLongerNamesItIsOnDisk)
+{
+    TestStore store(root());
+    const Sample kept = makeSample(QStringLiteral("Kept"));
+    const Sample doomed = makeSample(QStringLiteral("Doomed"));
+    store.setSamples({kept, doomed});
+    ASSERT_TRUE(store.save());
+    const QString file = QDir(store.samplesFolderPath()).filePath(doomed.fileName);
+    ASSERT_TRUE(writeFile(file, "RIFF"));
+
+    WriteGate gate;
+    gate.close();
+    store.remove({doomed.id});
+    EXPECT_EQ(store.samples(), std::vector<Sample>{kept});
+    spin(100);
+    // The write is held: the document on disk still names the file.
+    EXPECT_TRUE(store.isSaving());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(readFile(document()).contains(doomed.fileName.toUtf8()));
+    gate.open();
+    store.waitForSaves();
+    EXPECT_FALSE(store.isSaving());
+    EXPECT_FALSE(readFile(document()).contains(doomed.fileName.toUtf8()));
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // A save that fails leaves the file with the document that names it.
+    const Sample second = makeSample(QStringLiteral("Second"));
+    store.setSamples({kept, second});
+    ASSERT_TRUE(store.save());
+    const QString secondFile = QDir(store.samplesFolderPath()).filePath(second.fileName);
+    ASSERT_TRUE(writeFile(secondFile, "RIFF"));
+    gate.close();
+    store.remove({second.id});
+    ASSERT_TRUE(QFile::remove(document()));
+    ASSERT_TRUE(QDir().mkpath(document()));
+    {
+        ConsoleCapture console;
+        gate.open();
+        store.waitForSaves();
+    }
+    EXPECT_TRUE(store.saveError());
+    EXPECT_TRUE(QFileInfo::exists(secondFile));
+}
+
+TEST_F(LibrarySaving, SavesAskedForDuringAWriteBecomeOne)
+{
+    TestStore store(root());
+    const Sample sample = makeSample(QStringLiteral("Name"));
+    store.setSamples({sample});
+    ASSERT_TRUE(store.save());
+
+    WriteGate gate;
+    gate.close();
+    std::vector<int> outcomes;
+    store.rename(sample.id, QStringLiteral("First"));
+    // The first write is under way (held); these wait behind it as one.
+    spin(50);
+    for (int i = 0; i < 20; ++i) {
+        store.rename(sample.id, QStringLiteral("Name %1").arg(i));
+        store.saveThen([&outcomes](bool durable) { outcomes.push_back(durable ? 1 : 0); });
+    }
+    gate.open();
+    store.waitForSaves();
+    EXPECT_LE(gate.writes(), 2);
+    EXPECT_EQ(outcomes, std::vector<int>(20, 1));
+    TestStore again(root());
+    ASSERT_EQ(again.samples().size(), 1u);
+    EXPECT_EQ(again.samples()[0].name, QStringLiteral("Name 19"));
+}
+
+TEST_F(LibrarySaving, ASaveErrorWithCoalescedWritesIsReportedOnce)
+{
+    TestStore store(root());
+    const Sample sample = makeSample(QStringLiteral("Name"));
+    store.setSamples({sample});
+    ASSERT_TRUE(store.save());
+
+    WriteGate gate;
+    gate.close();
+    store.rename(sample.id, QStringLiteral("Held"));
+    spin(50);
+    // The document can't be replaced by the writes to come.
+    ASSERT_TRUE(QFile::remove(document()));
+    ASSERT_TRUE(QDir().mkpath(document()));
+    std::vector<bool> outcomes;
+    for (int i = 0; i < 5; ++i) {
+        store.rename(sample.id, QStringLiteral("Name %1").arg(i));
+        store.saveThen([&outcomes](bool durable) { outcomes.push_back(durable); });
+    }
+    ConsoleCapture console;
+    gate.open();
+    store.waitForSaves();
+    EXPECT_EQ(outcomes, std::vector<bool>(5, false));
+    ASSERT_TRUE(store.saveError());
+    EXPECT_TRUE(store.saveError()->startsWith(QStringLiteral("Couldn't save library: ")));
+    // One line per write, and the writes were at most two.
+    EXPECT_GE(console.lines().size(), 1);
+    EXPECT_LE(console.lines().size(), 2);
+
+    // The next save tries again from scratch.
+    ASSERT_TRUE(QDir(document()).removeRecursively());
+    EXPECT_TRUE(store.save());
+    EXPECT_FALSE(store.saveError());
+    TestStore again(root());
+    EXPECT_EQ(again.samples(), store.samples());
+}
+
+TEST_F(LibrarySaving, TheLoadErrorStillStopsEverySave)
+{
+    ASSERT_TRUE(writeFile(document(), "not json"));
+    TestStore store(root());
+    ASSERT_TRUE(store.loadError());
+    bool called = false;
+    bool durable = true;
+    store.setSamples({makeSample(QStringLiteral("New"))});
+    store.saveThen([&](bool written) {
+        called = true;
+        durable = written;
+    });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(durable);
+    EXPECT_FALSE(store.isSaving());
+    store.waitForSaves();
+    EXPECT_EQ(readFile(document()), QByteArray("not json"));
+}
+
+TEST_F(LibrarySaving, ClosingTheStoreDuringASlowSaveWritesIt)
+{
+    Sample sample = makeSample(QStringLiteral("Name"));
+    {
+        TestStore store(root());
+        store.setSamples({sample});
+        ASSERT_TRUE(store.save());
+        DocumentSaver::setWriteHook([] { QThread::msleep(300); });
+        store.rename(sample.id, QStringLiteral("Renamed"));
+        store.addTag(QStringLiteral("kick"), {sample.id});
+        EXPECT_TRUE(store.isSaving());
+    }
+    DocumentSaver::setWriteHook({});
+    TestStore again(root());
+    ASSERT_EQ(again.samples().size(), 1u);
+    EXPECT_EQ(again.samples()[0].name, QStringLiteral("Renamed"));
+    EXPECT_EQ(again.samples()[0].tags, std::vector<QString>{QStringLiteral("kick")});
+}
+
+TEST_F(LibrarySaving, ANewStoreOnTheFolderReadsTheLastSaveAskedFor)
+{
+    TestStore store(root());
+    const Sample sample = makeSample(QStringLiteral("Name"));
+    store.setSamples({sample});
+    ASSERT_TRUE(store.save());
+    DocumentSaver::setWriteHook([] { QThread::msleep(100); });
+    store.rename(sample.id, QStringLiteral("Renamed"));
+    TestStore again(root());
+    DocumentSaver::setWriteHook({});
+    ASSERT_EQ(again.samples().size(), 1u);
+    EXPECT_EQ(again.samples()[0].name, QStringLiteral("Renamed"));
+}
+
+// Every edit of samples and recordings, each followed by a save: the
+// document on disk is always what encoding the library afresh gives.
+TEST_F(LibrarySaving, TheKeptTextFollowsEveryEdit)
+{
+    TestStore store(root());
+    std::vector<Sample> samples;
+    for (int i = 0; i < 6; ++i)
+        samples.push_back(makeSample(QStringLiteral("Sample %1").arg(i), 4));
+    samples[0].tags = {QStringLiteral("kick")};
+    samples[1].tags = {QStringLiteral("kick"), QStringLiteral("snare")};
+    store.setSamples(samples);
+    const QUuid folder = store.createFolder(QStringLiteral("Folder"));
+    SourceAudio source{.id = QUuid::createUuid(), .name = QStringLiteral("Take"), .fileName = QStringLiteral("t.wav"),
+                       .peaks = {0.5f}};
+
+    const auto id = [&](int i) { return store.samples()[std::size_t(i)].id; };
+    const std::vector<std::pair<const char *, std::function<void()>>> edits = {
+        {"rename", [&] { store.rename(id(0), QStringLiteral("Kick 01")); }},
+        {"add tag", [&] { store.addTag(QStringLiteral("Loud"), {id(2), id(3)}); }},
+        {"remove tag", [&] { store.removeTag(QStringLiteral("kick"), {id(0)}); }},
+        {"rename tag", [&] { store.renameTag(QStringLiteral("kick"), QStringLiteral("bd")); }},
+        {"delete tag", [&] { store.deleteTag(QStringLiteral("loud")); }},
+        {"auto tag", [&] { store.autoTag({id(0)}); }},
+        {"move", [&] { store.moveSamples({id(4), id(5)}, folder); }},
+        {"delete folder", [&] { store.deleteFolder(folder); }},
+        {"replace", [&] {
+             Sample changed = store.samples()[1];
+             changed.peaks[0] = 0.75f;
+             store.replaceSample(changed);
+         }},
+        {"reorder", [&] {
+             std::vector<Sample> list = store.samples();
+             std::reverse(list.begin(), list.end());
+             list[2].name = QStringLiteral("Reordered");
+             store.setSamples(list);
+         }},
+        {"append", [&] { store.appendSample(makeSample(QStringLiteral("Appended"), 4)); }},
+        {"same id twice", [&] {
+             Sample twin = store.samples()[0];
+             twin.name = QStringLiteral("Twin");
+             store.appendSample(twin);
+         }},
+        {"twin renamed", [&] { store.rename(id(0), QStringLiteral("First twin")); }},
+        {"twin gone", [&] {
+             std::vector<Sample> list = store.samples();
+             list.pop_back();
+             store.setSamples(list);
+         }},
+        {"remove", [&] { store.remove({id(1)}); }},
+        {"add recording", [&] { store.setSources({source}); }},
+        {"rename recording", [&] { store.renameSource(source.id, QStringLiteral("Take 2")); }},
+        {"tag recording", [&] { store.addSourceTag(QStringLiteral("vocal"), {source.id}); }},
+        {"untag recording", [&] { store.removeSourceTag(QStringLiteral("vocal"), {source.id}); }},
+        {"whole content", [&] {
+             LibraryContent content = store.content();
+             content.samples[0].name = QStringLiteral("Whole");
+             store.setContent(content);
+         }},
+        {"reload", [&] { store.reload(); }},
+        {"after reload", [&] { store.rename(id(0), QStringLiteral("After reload")); }},
+    };
+    for (const auto &[name, edit] : edits) {
+        SCOPED_TRACE(name);
+        edit();
+        store.waitForSaves();
+        ASSERT_TRUE(store.save());
+        const auto expected = encodeLibraryDocument(store.content());
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(readFile(document()), QByteArray::fromStdString(*expected));
+    }
+}
+
+// The child side of the crash test: edits and saves until it is killed.
+TEST_F(LibrarySaving, ChildEditsUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_SAVING_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by CrashesMidSaveNeverLoseTheDocument";
+    auto lock = LibraryLock::acquire(folder);
+    ASSERT_TRUE(lock.has_value());
+    TestStore store(folder);
+    ASSERT_FALSE(store.loadError());
+    ASSERT_FALSE(store.samples().empty());
+    const QUuid first = store.samples().front().id;
+    ASSERT_TRUE(store.save());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int i = 0;; ++i) {
+        store.rename(first, QStringLiteral("Edit %1").arg(i));
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(LibrarySaving, CrashesMidSaveNeverLoseTheDocument)
+{
+    {
+        TestStore store(root());
+        std::vector<Sample> samples;
+        for (int i = 0; i < 3000; ++i)
+            samples.push_back(makeSample(QStringLiteral("Sample %1").arg(i)));
+        store.setSamples(std::move(samples));
+        ASSERT_TRUE(store.save());
+    }
+    std::mt19937 random(11);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWICK_SAVING_CHILD"), root());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LibrarySaving.ChildEditsUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (!child.readAllStandardOutput().contains("ready") && timer.elapsed() < 20000)
+            child.waitForReadyRead(100);
+        // The library is held by the child meanwhile.
+        const auto held = LibraryLock::acquire(root());
+        EXPECT_TRUE(!held && held.error() == LibraryLockError::inUse);
+        QThread::msleep(50 + random() % 400);
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished());
+
+        TestStore store(root());
+        ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+        EXPECT_EQ(store.samples().size(), 3000u);
+        const QString name = store.samples().front().name;
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Edit ")) || name == QStringLiteral("Sample 0"))
+            << name.toStdString();
+        // The killed child's lock is taken over.
+        EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
+    }
+}
+
+TEST_F(LibrarySaving, TheLockRefusesASecondInstanceOnOneFolder)
+{
+    auto first = LibraryLock::acquire(root());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName))));
+    auto second = LibraryLock::acquire(root());
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), LibraryLockError::inUse);
+    // Another folder is another library.
+    EXPECT_TRUE(LibraryLock::acquire(dir.filePath(QStringLiteral("Other"))).has_value());
+    *first = std::move(*LibraryLock::acquire(dir.filePath(QStringLiteral("Third"))));
+    EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
+
+    // A folder that can't be made.
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("file")), "x"));
+    auto blocked = LibraryLock::acquire(dir.filePath(QStringLiteral("file/Quenlo")));
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error(), LibraryLockError::unavailable);
+}
+
+} // namespace
