@@ -154,21 +154,18 @@ void DocumentSaver::run()
             error = writeDocument();
         }
 
-        if (job.write) {
-            {
-                std::lock_guard guard(m_mutex);
-                m_outcomes.push_back({job.generation, std::move(error)});
-            }
-            // Told before the saver counts as idle: whoever waited for that
-            // finds the news already posted.
-            if (m_notify)
-                m_notify();
-        }
         {
+            // The outcome is queued in the same step that makes the saver idle:
+            // whoever waited for idle finds it, and whoever is told below finds
+            // the saver idle, unless a newer save has begun (which tells again).
             std::lock_guard guard(m_mutex);
+            if (job.write)
+                m_outcomes.push_back({job.generation, std::move(error)});
             m_writing = false;
         }
         m_idle.notify_all();
+        if (m_notify)
+            m_notify();
     }
 }
 

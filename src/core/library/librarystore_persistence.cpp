@@ -290,8 +290,6 @@ void LibraryStore::waitForSaves()
 void LibraryStore::takeSaveOutcomes()
 {
     const std::vector<DocumentSaver::Outcome> outcomes = m_saver->takeOutcomes();
-    if (outcomes.empty())
-        return;
     for (const DocumentSaver::Outcome &outcome : outcomes) {
         if (outcome.error) {
             const QString line = QStringLiteral("Couldn't save library: ") + *outcome.error;

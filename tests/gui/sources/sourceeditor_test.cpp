@@ -605,18 +605,22 @@ TEST_F(SourceEditorTest, HeaderRenamesAsTypedAndAddsTags)
     // Saves slower than the budget wait for a pause in the typing; the name
     // in the store follows every keystroke all the same.
     header->setSaveBudget(-1);
+    store().waitForSaves();
     const QByteArray before = tarnwick::testing::readFile(store().documentPath());
     QTest::keyClicks(header->nameField(), QStringLiteral("Jam"));
     EXPECT_EQ(store().source(take.id)->name, QStringLiteral("Jam"));
     EXPECT_TRUE(header->isSavePending());
+    EXPECT_FALSE(store().isSaving());
     EXPECT_EQ(tarnwick::testing::readFile(store().documentPath()), before);
     QTRY_VERIFY(!header->isSavePending());
+    store().waitForSaves();
     EXPECT_TRUE(tarnwick::testing::readFile(store().documentPath()).contains("\"Jam\""));
     // Leaving the field saves at once.
     QTest::keyClicks(header->nameField(), QStringLiteral("s"));
     EXPECT_TRUE(header->isSavePending());
     header->tagField()->setFocus();
     EXPECT_FALSE(header->isSavePending());
+    store().waitForSaves();
     EXPECT_TRUE(tarnwick::testing::readFile(store().documentPath()).contains("\"Jams\""));
 
     header->tagField()->setText(QStringLiteral(" Kick, #Snare,,  "));
