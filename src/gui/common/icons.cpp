@@ -11,7 +11,8 @@ QIcon themeIcon(const QString &themeName, const QString &fallbackResource)
 
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &color)
 {
-    if (QIcon::hasThemeIcon(themeName))
+    // Qt answers yes for an empty name and then gives a null icon.
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
         return QIcon::fromTheme(themeName);
     QIcon icon;
     for (const int side : {16, 32, 64})

@@ -1,5 +1,6 @@
 #include "gui/common/dragpayload.h"
 #include "gui/common/flowlayout.h"
+#include "gui/common/icons.h"
 #include "gui/common/tagchip.h"
 #include "gui/common/waveformview.h"
 
@@ -155,4 +156,11 @@ TEST(DragPayload, LocalFilesOnly)
     text.setText(QStringLiteral("/tmp/a.wav"));
     EXPECT_TRUE(DragPayload::localFiles(&text).isEmpty());
     EXPECT_TRUE(DragPayload::localFiles(nullptr).isEmpty());
+}
+
+TEST(SymbolIcon, WithoutAThemeNameTheDrawingIsUsed)
+{
+    const QIcon icon = symbolIcon(QString(), QStringLiteral(":/common/assets/play.svg"), Qt::black);
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(QSize(32, 32)).isNull());
 }
