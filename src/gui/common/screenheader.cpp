@@ -18,12 +18,40 @@
 
 namespace tarnwick::gui {
 
-DropHighlight::DropHighlight(QWidget *parent)
-    : QWidget(parent)
+DropHighlight::DropHighlight(QWidget *screen, std::function<void(const QStringList &paths)> dropped)
+    : QWidget(screen)
+    , m_dropped(std::move(dropped))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName(QStringLiteral("dropHighlight"));
     hide();
+    screen->installEventFilter(this);
+}
+
+bool DropHighlight::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != parentWidget())
+        return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        dragEnter(static_cast<QDragEnterEvent *>(event));
+        return true;
+    case QEvent::DragMove:
+        dragMove(static_cast<QDragMoveEvent *>(event));
+        return true;
+    case QEvent::DragLeave:
+        setTargeted(false);
+        return false;
+    case QEvent::Drop:
+        if (const QStringList paths = drop(static_cast<QDropEvent *>(event)); !paths.isEmpty() && m_dropped)
+            m_dropped(paths);
+        return true;
+    case QEvent::Resize:
+        fit();
+        return false;
+    default:
+        return false;
+    }
 }
 
 void DropHighlight::paintEvent(QPaintEvent *)
@@ -72,11 +100,6 @@ void DropHighlight::dragMove(QDragMoveEvent *event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-}
-
-void DropHighlight::dragLeave()
-{
-    setTargeted(false);
 }
 
 QStringList DropHighlight::drop(QDropEvent *event)

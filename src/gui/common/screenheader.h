@@ -20,28 +20,29 @@ class QToolButton;
 namespace tarnwick::gui {
 
 // The accent-coloured frame drawn over a screen while files are dragged
-// over it; clicks and drops pass through it. The screen hands it its drag
-// events: only files from outside the application are taken.
+// over it; clicks and drops pass through it. It watches the screen's drag
+// events itself: only files from outside the application are taken, and the
+// files of a drop go to `dropped`.
 class DropHighlight : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DropHighlight(QWidget *parent);
+    DropHighlight(QWidget *screen, std::function<void(const QStringList &paths)> dropped);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
     void dragEnter(QDragEnterEvent *event);
     void dragMove(QDragMoveEvent *event);
-    void dragLeave();
     // The files dropped, the drop accepted; none when it was ignored.
     QStringList drop(QDropEvent *event);
     // Covers the screen again after it changed size.
     void fit();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
     void setTargeted(bool targeted);
 
+    std::function<void(const QStringList &paths)> m_dropped;
     bool m_targeted = false;
 };
 

@@ -90,7 +90,7 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({900, kInspectorIdeal});
 
-    m_dropHighlight = new DropHighlight(this);
+    m_dropHighlight = new DropHighlight(this, [this](const QStringList &paths) { importDropped(paths); });
 
     connect(m_model, &SampleTableModel::rowsRebuilt, this, &LibraryView::rowsRebuilt);
     connect(m_table, &SampleTableView::selectionEdited, this, &LibraryView::selectionEdited);
@@ -406,34 +406,6 @@ void LibraryView::importDropped(const QStringList &paths)
         folder = m_scope.folderID;
     // The import outlives this screen when the user moves on.
     QCoro::connect(m_store.importFiles(std::move(files), folder, std::move(extraTags)), &m_store, [] {});
-}
-
-void LibraryView::dragEnterEvent(QDragEnterEvent *event)
-{
-    m_dropHighlight->dragEnter(event);
-}
-
-void LibraryView::dragMoveEvent(QDragMoveEvent *event)
-{
-    m_dropHighlight->dragMove(event);
-}
-
-void LibraryView::dragLeaveEvent(QDragLeaveEvent *event)
-{
-    m_dropHighlight->dragLeave();
-    QWidget::dragLeaveEvent(event);
-}
-
-void LibraryView::dropEvent(QDropEvent *event)
-{
-    if (const QStringList paths = m_dropHighlight->drop(event); !paths.isEmpty())
-        importDropped(paths);
-}
-
-void LibraryView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_dropHighlight->fit();
 }
 
 } // namespace tarnwick::gui::samples

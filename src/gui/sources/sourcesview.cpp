@@ -223,7 +223,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     m_empty = makeEmptyState();
     m_body->addWidget(m_empty);
 
-    m_dropHighlight = new DropHighlight(this);
+    m_dropHighlight = new DropHighlight(this, [this](const QStringList &paths) { importDropped(paths); });
 
     connect(m_model, &SourceTableModel::rowsRebuilt, this, &SourcesView::rowsRebuilt);
     connect(&m_store, &library::LibraryStore::sourcesChanged, this, &SourcesView::updateHeader);
@@ -564,34 +564,6 @@ void SourcesView::importDropped(const QStringList &paths)
                        if (added.size() == 1 && open)
                            open(added.front());
                    });
-}
-
-void SourcesView::dragEnterEvent(QDragEnterEvent *event)
-{
-    m_dropHighlight->dragEnter(event);
-}
-
-void SourcesView::dragMoveEvent(QDragMoveEvent *event)
-{
-    m_dropHighlight->dragMove(event);
-}
-
-void SourcesView::dragLeaveEvent(QDragLeaveEvent *event)
-{
-    m_dropHighlight->dragLeave();
-    QWidget::dragLeaveEvent(event);
-}
-
-void SourcesView::dropEvent(QDropEvent *event)
-{
-    if (const QStringList paths = m_dropHighlight->drop(event); !paths.isEmpty())
-        importDropped(paths);
-}
-
-void SourcesView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_dropHighlight->fit();
 }
 
 } // namespace tarnwick::gui::sources

@@ -78,13 +78,6 @@ public:
     QDialog *newTagDialog() const;
     QWidget *dropHighlight() const { return m_dropHighlight; }
 
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     QWidget *makeHeader();
     QWidget *makeEmptyState();
