@@ -1,6 +1,7 @@
 #include "gui/common/icons.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace tarnwick::gui {
 
@@ -28,6 +29,22 @@ QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, 
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
+    return pixmap;
+}
+
+QPixmap tintedSymbol(const QString &resource, const QSize &size, const QColor &color, qreal devicePixelRatio)
+{
+    const QString key = QStringLiteral("tarnwick-symbol:%1:%2x%3:%4:%5")
+                            .arg(resource)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(color.rgba(), 0, 16)
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = tintedPixmap(QIcon(resource), size, color, devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -18,4 +18,9 @@ QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, cons
 // The icon in one colour, as symbols on a coloured background are drawn.
 QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio);
 
+// One of our bundled drawings in one colour, drawn once and then taken from
+// the pixmap cache: rows and tiles paint their symbols at every repaint, and
+// reading the drawing each time costs more than the rest of the row.
+QPixmap tintedSymbol(const QString &resource, const QSize &size, const QColor &color, qreal devicePixelRatio);
+
 } // namespace tarnwick::gui

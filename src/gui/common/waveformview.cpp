@@ -1,8 +1,10 @@
 #include "gui/common/waveformview.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick::gui {
 
@@ -39,6 +41,40 @@ void paintWaveform(QPainter *painter, const QRectF &rect, const std::vector<floa
     painter->setPen(QPen(color, waveformLineWidth(peaks.size(), rect.width())));
     painter->drawPath(waveformPath(peaks, rect.size()));
     painter->restore();
+}
+
+void paintCachedWaveform(QPainter *painter, const QRectF &rect, const std::vector<float> &peaks,
+                         const QColor &color)
+{
+    if (peaks.empty() || rect.isEmpty())
+        return;
+    const QPaintDevice *device = painter->device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    // Square caps reach past the bars' ends by half the pen: room for them.
+    const int pad = int(std::ceil(waveformLineWidth(peaks.size(), rect.width()))) + 1;
+    const QPointF whole(std::floor(rect.left()), std::floor(rect.top()));
+    const QPointF offset = rect.topLeft() - whole + QPointF(pad, pad);
+    const QSize size(int(std::ceil(offset.x() + rect.width())) + pad, int(std::ceil(offset.y() + rect.height())) + pad);
+    const QString key = QStringLiteral("tarnwick-waveform:%1:%2:%3:%4:%5:%6:%7:%8")
+                            .arg(qHashBits(peaks.data(), peaks.size() * sizeof(float)))
+                            .arg(peaks.size())
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(offset.x())
+                            .arg(offset.y())
+                            .arg(color.rgba(), 0, 16)
+                            .arg(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap(size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter onPixmap(&pixmap);
+        paintWaveform(&onPixmap, QRectF(offset, rect.size()), peaks, color);
+        onPixmap.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter->drawPixmap(whole - QPointF(pad, pad), pixmap);
 }
 
 WaveformView::WaveformView(QWidget *parent)

@@ -15,6 +15,10 @@ namespace tarnwick::gui {
 QPainterPath waveformPath(const std::vector<float> &peaks, const QSizeF &size);
 qreal waveformLineWidth(std::size_t peakCount, qreal width);
 void paintWaveform(QPainter *painter, const QRectF &rect, const std::vector<float> &peaks, const QColor &color);
+// The same drawing kept in the pixmap cache, for rows that repaint their
+// waveform at every scroll and search: stroking is the costly part of a row.
+void paintCachedWaveform(QPainter *painter, const QRectF &rect, const std::vector<float> &peaks,
+                         const QColor &color);
 
 class WaveformView : public QWidget
 {

@@ -178,7 +178,7 @@ void SampleTableModel::resort()
     default:
         break;
     }
-    refilter(false);
+    refilter();
 }
 
 namespace {
@@ -245,27 +245,80 @@ bool SampleTableModel::matches(int entry, const QString &folded) const
                        [&](const QString &tag) { return tag.contains(folded); });
 }
 
-void SampleTableModel::refilter(bool narrowing)
+std::vector<char> SampleTableModel::matchingEntries(const QString &folded) const
 {
-    if (m_foldedQuery.isEmpty()) {
-        publish(m_sorted);
-        return;
+    // One pass of the matcher over the whole haystack rather than one call
+    // per sample: a hit marks its entry and the search goes on after it.
+    std::vector<char> marks(m_entries.size(), 0);
+    const QStringMatcher matcher(folded);
+    const qsizetype length = folded.size();
+    std::size_t entry = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = matcher.indexIn(m_haystack, from);
+        if (at < 0)
+            break;
+        while (m_hayOffsets[entry + 1] <= at)
+            ++entry;
+        if (at + length <= m_hayOffsets[entry + 1]) {
+            marks[entry] = 1;
+            from = m_hayOffsets[entry + 1];
+        } else {
+            // Runs on into the next sample's text: no hit.
+            from = at + 1;
+        }
     }
-    // A longer search can only keep rows the shorter one kept.
-    const std::vector<int> &from = narrowing ? m_rows : m_sorted;
+    return marks;
+}
+
+std::vector<int> SampleTableModel::filtered(const std::vector<int> &from, const QString &folded) const
+{
     std::vector<int> rows;
     rows.reserve(from.size());
-    if (m_foldedQuery.contains(QChar(0))) {
+    if (folded.contains(QChar(0))) {
         // The separator itself is searched for: field by field.
         for (const int entry : from)
-            if (matches(entry, m_foldedQuery))
+            if (matches(entry, folded))
+                rows.push_back(entry);
+    } else if (from.size() * 4 >= m_entries.size()) {
+        const std::vector<char> marks = matchingEntries(folded);
+        for (const int entry : from)
+            if (marks[std::size_t(entry)])
                 rows.push_back(entry);
     } else {
-        const QStringMatcher matcher(m_foldedQuery);
+        const QStringMatcher matcher(folded);
         for (const int entry : from)
             if (matches(entry, matcher))
                 rows.push_back(entry);
     }
+    return rows;
+}
+
+void SampleTableModel::refilter()
+{
+    m_narrowings.clear();
+    filterTo(m_foldedQuery);
+}
+
+void SampleTableModel::filterTo(const QString &folded)
+{
+    if (folded.isEmpty()) {
+        m_narrowings.clear();
+        publish(m_sorted);
+        return;
+    }
+    while (!m_narrowings.empty() && !folded.contains(m_narrowings.back().query))
+        m_narrowings.pop_back();
+    if (!m_narrowings.empty() && m_narrowings.back().query == folded) {
+        publish(m_narrowings.back().rows);
+        return;
+    }
+    // A longer search can only keep rows the shorter one kept.
+    std::vector<int> rows = filtered(m_narrowings.empty() ? m_sorted : m_narrowings.back().rows, folded);
+    constexpr std::size_t kMostKept = 32;
+    if (m_narrowings.size() == kMostKept)
+        m_narrowings.erase(m_narrowings.begin());
+    m_narrowings.push_back({folded, rows});
     publish(std::move(rows));
 }
 
@@ -306,12 +359,11 @@ void SampleTableModel::setQuery(const QString &query)
     if (query == m_query)
         return;
     const QString folded = trimmedQuery(query).toCaseFolded();
-    const bool narrowing = !m_foldedQuery.isEmpty() && folded.contains(m_foldedQuery);
     m_query = query;
     if (folded == m_foldedQuery)
         return;
     m_foldedQuery = folded;
-    refilter(narrowing);
+    filterTo(folded);
 }
 
 void SampleTableModel::sort(int column, Qt::SortOrder order)

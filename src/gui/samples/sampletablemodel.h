@@ -110,7 +110,10 @@ private:
     void rerankNames(std::vector<Text *> renamed);
     void assignRanks();
     void resort();
-    void refilter(bool narrowing);
+    void refilter();
+    void filterTo(const QString &folded);
+    std::vector<int> filtered(const std::vector<int> &from, const QString &folded) const;
+    std::vector<char> matchingEntries(const QString &folded) const;
     bool matches(int entry, const QString &folded) const;
     bool matches(int entry, const QStringMatcher &matcher) const;
     bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
@@ -146,6 +149,16 @@ private:
     std::vector<int> m_sorted;
     // Positions in m_entries shown as rows: m_sorted filtered.
     std::vector<int> m_rows;
+    // The rows of the searches typed on the way to the current one, each
+    // contained in the next: typing on searches only the rows left, erasing
+    // takes the earlier rows back without searching. Gone at every change of
+    // the sorted entries.
+    struct Narrowing
+    {
+        QString query;
+        std::vector<int> rows;
+    };
+    std::vector<Narrowing> m_narrowings;
     QHash<QUuid, int> m_rowOfID;
     struct IDHash
     {

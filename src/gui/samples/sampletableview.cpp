@@ -123,10 +123,10 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const QColor color = selected ? option.palette.color(group, QPalette::HighlightedText)
                                       : option.palette.color(group, QPalette::Text);
         // Our own symbol, tinted, so it turns white on the highlighted row.
-        const QIcon symbol(playing ? QStringLiteral(":/common/assets/stop.svg") : QStringLiteral(":/common/assets/play.svg"));
+        const QString symbol = playing ? QStringLiteral(":/common/assets/stop.svg") : QStringLiteral(":/common/assets/play.svg");
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         painter->drawPixmap(playSymbolRect(option.rect),
-                            tintedPixmap(symbol, QSize(kPlaySymbol, kPlaySymbol), color, ratio));
+                            tintedSymbol(symbol, QSize(kPlaySymbol, kPlaySymbol), color, ratio));
         return;
     }
     const auto *model = qobject_cast<const SampleTableModel *>(index.model());
@@ -140,7 +140,7 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    paintWaveform(painter, strip, sample->peaks, color);
+    paintCachedWaveform(painter, strip, sample->peaks, color);
     painter->restore();
 }
 

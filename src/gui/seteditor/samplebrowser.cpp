@@ -84,16 +84,16 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const bool playing = m_player.playingID() == sample->id;
-        const QIcon symbol(playing ? QStringLiteral(":/common/assets/stop.svg")
-                                   : QStringLiteral(":/common/assets/play.svg"));
+        const QString symbol = playing ? QStringLiteral(":/common/assets/stop.svg")
+                                       : QStringLiteral(":/common/assets/play.svg");
         const QRect play = playRect(option.rect);
         painter->drawPixmap(play.adjusted(2, 2, -2, -2),
-                            tintedPixmap(symbol, QSize(kPlayWidth - 4, kPlayWidth - 4), text,
+                            tintedSymbol(symbol, QSize(kPlayWidth - 4, kPlayWidth - 4), text,
                                          widget ? widget->devicePixelRatioF() : 1.0));
 
         const QRect wave(option.rect.right() - kRowMargin - kWaveWidth, option.rect.center().y() - kWaveHeight / 2,
                          kWaveWidth, kWaveHeight);
-        paintWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : tile::accent(p));
+        paintCachedWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : tile::accent(p));
 
         const int left = play.right() + 1 + 8;
         const int right = wave.left() - 4;

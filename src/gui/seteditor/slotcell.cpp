@@ -47,13 +47,7 @@ QFont smallCaptionFont(const QFont &base)
 // The orange lock, drawn once per size and pixel ratio.
 QPixmap lockPixmap(int side, qreal ratio)
 {
-    static QHash<QPair<int, int>, QPixmap> cache;
-    const QPair<int, int> key(side, int(ratio * 100));
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, tintedPixmap(QIcon(QStringLiteral(":/send/assets/lock.svg")), QSize(side, side),
-                                            tile::orange(), ratio));
-    return *it;
+    return tintedSymbol(QStringLiteral(":/send/assets/lock.svg"), QSize(side, side), tile::orange(), ratio);
 }
 
 // Slot drags move, and copy with Ctrl or Alt held (window managers often

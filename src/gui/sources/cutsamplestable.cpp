@@ -42,12 +42,12 @@ protected:
         const bool selected = option.state & QStyle::State_Selected;
         const bool playing = index.data(CutSamplesModel::playingRole).toBool();
         const QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        const QIcon symbol(playing ? QStringLiteral(":/common/assets/stop.svg")
-                                   : QStringLiteral(":/common/assets/play.svg"));
+        const QString symbol = playing ? QStringLiteral(":/common/assets/stop.svg")
+                                       : QStringLiteral(":/common/assets/play.svg");
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         const QRect at(option.rect.center().x() - kPlaySymbol / 2 + 1, option.rect.center().y() - kPlaySymbol / 2 + 1,
                        kPlaySymbol, kPlaySymbol);
-        painter->drawPixmap(at, tintedPixmap(symbol, QSize(kPlaySymbol, kPlaySymbol), color, ratio));
+        painter->drawPixmap(at, tintedSymbol(symbol, QSize(kPlaySymbol, kPlaySymbol), color, ratio));
     }
 
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

@@ -66,7 +66,7 @@ protected:
         const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        paintWaveform(painter, strip, source->peaks, color);
+        paintCachedWaveform(painter, strip, source->peaks, color);
         painter->restore();
     }
 };

@@ -5,13 +5,17 @@
 #include "gui/common/waveformview.h"
 
 #include <QLabel>
+#include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -46,6 +50,48 @@ TEST(WaveformView, ProminentBarsAreWhite)
     EXPECT_EQ(view.effectiveColor(), QColor(Qt::red));
     view.setProminent(true);
     EXPECT_EQ(view.effectiveColor(), QColor(Qt::white));
+}
+
+// The cached drawing looks like the direct one wherever the rows put it, and
+// other peaks (a sample cut again keeps its id) never get an old picture.
+TEST(WaveformView, CachedDrawingMatchesTheDirectOneAndFollowsThePeaks)
+{
+    const auto render = [](const std::vector<float> &peaks, const QRectF &rect, bool cached) {
+        QImage image(QSize(140, 40), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (cached)
+            paintCachedWaveform(&painter, rect, peaks, QColor(20, 90, 200));
+        else
+            paintWaveform(&painter, rect, peaks, QColor(20, 90, 200));
+        return image;
+    };
+    const auto largestDifference = [](const QImage &a, const QImage &b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+            }
+        return most;
+    };
+    std::vector<float> peaks;
+    for (int i = 0; i < 60; ++i)
+        peaks.push_back(float(i % 9) / 8.0f);
+    for (const QRectF &rect : {QRectF(4, 10.5, 110, 20), QRectF(7.25, 3, 96.5, 20), QRectF(0, 0, 140, 40)}) {
+        SCOPED_TRACE(rect.x());
+        const QImage direct = render(peaks, rect, false);
+        EXPECT_LE(largestDifference(render(peaks, rect, true), direct), 2);
+        // Drawn a second time from the cache: the same picture.
+        EXPECT_LE(largestDifference(render(peaks, rect, true), direct), 2);
+    }
+    std::vector<float> recut = peaks;
+    std::reverse(recut.begin(), recut.end());
+    const QRectF rect(4, 10.5, 110, 20);
+    EXPECT_LE(largestDifference(render(recut, rect, true), render(recut, rect, false)), 2);
+    EXPECT_GT(largestDifference(render(recut, rect, true), render(peaks, rect, false)), 50);
 }
 
 TEST(TagChip, RemoveButtonOnlyWithAction)

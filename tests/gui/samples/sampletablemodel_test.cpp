@@ -160,6 +160,68 @@ TEST_F(SampleTableModelTest, TypingNarrowsAndWideningBringsRowsBack)
                                  QStringLiteral("Bass A,Bass B,Pad")}));
 }
 
+// Every search, typed on, erased back or after a store change, shows
+// exactly the samples whose name or one tag holds it, never a match that
+// runs from one sample's text into the next one's.
+TEST_F(SampleTableModelTest, SearchesAgreeWithAPlainScanWhileTypingErasingAndEditing)
+{
+    std::vector<library::Sample> samples;
+    const QStringList names = {QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("abc"),
+                               QStringLiteral("Bca"), QStringLiteral("dab"), QStringLiteral("xyz")};
+    for (int i = 0; i < 40; ++i)
+        samples.push_back(sample(names[i % names.size()] + QString::number(i % 7), 1.0,
+                                 i % 5 == 0 ? std::vector<QString>{QStringLiteral("cab")} : std::vector<QString>{}));
+    store().setSamples(samples);
+    SampleTableModel model(store(), library::LibraryScope::all());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    const auto expected = [&](const QString &query) {
+        SampleTableModel fresh(store(), library::LibraryScope::all());
+        fresh.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+        QStringList kept;
+        for (const QString &name : this->names(fresh)) {
+            const library::Sample *s = nullptr;
+            for (const auto &candidate : store().samples())
+                if (candidate.name == name)
+                    s = &candidate;
+            const QString folded = query.trimmed().toCaseFolded();
+            bool hit = s->name.toCaseFolded().contains(folded);
+            for (const QString &tag : s->tags)
+                hit = hit || tag.toCaseFolded().contains(folded);
+            if (hit && !kept.contains(name))
+                kept.append(name);
+        }
+        return kept;
+    };
+    const auto distinct = [](QStringList list) {
+        list.removeDuplicates();
+        return list;
+    };
+    const std::vector<std::function<void()>> steps = {
+        [&] { model.setQuery(QStringLiteral("a")); },
+        [&] { model.setQuery(QStringLiteral("ab")); },
+        [&] { model.setQuery(QStringLiteral("abc")); },
+        [&] { model.setQuery(QStringLiteral("ab")); },
+        // The end of one name and the start of the next are never one match.
+        [&] { model.setQuery(QStringLiteral("0cd")); },
+        [&] { model.setQuery(QStringLiteral("0c")); },
+        [&] { model.setQuery(QStringLiteral("b")); },
+        [&] { model.setQuery(QStringLiteral("bc")); },
+        // A store change under a search: erasing afterwards sees it.
+        [&] { store().rename(store().samples()[5].id, QStringLiteral("bcx")); },
+        [&] { model.setQuery(QStringLiteral("b")); },
+        [&] { store().addTag(QStringLiteral("zbc"), {store().samples()[11].id}); },
+        [&] { model.setQuery(QStringLiteral("bc")); },
+        [&] { model.setQuery(QStringLiteral("ca")); },
+        [&] { model.setQuery(QStringLiteral("")); },
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        EXPECT_EQ(distinct(this->names(model)), expected(model.query()));
+    }
+}
+
 TEST_F(SampleTableModelTest, ScopesAndStoreChanges)
 {
     const library::Folder drums = folder(QStringLiteral("Drums"));
