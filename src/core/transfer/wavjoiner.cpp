@@ -376,15 +376,20 @@ std::expected<qint64, audio::AudioFileError> write(std::span<const Part> parts, 
 std::expected<qint64, audio::AudioFileError> join(std::span<const QString> parts, const QString &path,
                                                   qint64 pauseFrames, Copy copy)
 {
+    std::expected<qint64, audio::AudioFileError> frames;
     std::vector<Part> opened;
     opened.reserve(parts.size());
     for (const QString &part : parts) {
         auto open = openPart(part);
-        if (!open)
-            return std::unexpected(open.error());
+        if (!open) {
+            frames = std::unexpected(open.error());
+            break;
+        }
         opened.push_back(std::move(*open));
     }
-    auto frames = write(opened, path, std::max<qint64>(pauseFrames, 0) * kBytesPerFrame, copy);
+    if (frames)
+        frames = write(opened, path, std::max<qint64>(pauseFrames, 0) * kBytesPerFrame, copy);
+    // An older file of that name must not pass for the joined one.
     if (!frames)
         ::unlink(common::nativePath(path).constData());
     return frames;
