@@ -214,8 +214,9 @@ TEST_F(WavJoinerTest, APartThatCantBeReadWhollyIsAnErrorAndLeavesNoFile)
         {"another rate", writeBytes(path(QStringLiteral("rate.wav")),
                                     riff(chunk("fmt ", formatBody(2, 48000)) + chunk("data", valueBytes(values)))),
          QStringLiteral("It isn't a 16-bit stereo 44,100 Hz WAV file.")},
-        {"audio before its format", writeBytes(path(QStringLiteral("order.wav")),
-                                               riff(chunk("data", valueBytes(values)) + chunk("fmt ", formatBody(2, 44100)))),
+        {"audio before its format",
+         writeBytes(path(QStringLiteral("order.wav")),
+                    riff(chunk("data", valueBytes(values)) + chunk("fmt ", formatBody(2, 44100)))),
          QStringLiteral("It isn't a 16-bit stereo 44,100 Hz WAV file.")},
     };
     const QString joined = path(QStringLiteral("transfer.wav"));
