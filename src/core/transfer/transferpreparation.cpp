@@ -1,15 +1,12 @@
 #include "transfer/transferpreparation.h"
 
-#include "audio/audiofile.h"
 #include "audio/temporaryfolder.h"
 #include "library/volcaspec.h"
-
-#include <sndfile.h>
+#include "transfer/wavjoiner.h"
 
 #include <QDir>
 
 #include <algorithm>
-#include <array>
 
 namespace tarnwick::transfer {
 
@@ -96,58 +93,6 @@ struct Group
     std::vector<TransferItem> items;
 };
 
-// Writes "transfer.wav" one part at a time, so that only one part's signal
-// is ever held in memory.
-class JoinedWriter
-{
-public:
-    static std::expected<JoinedWriter, PreparationError> create(const QString &path)
-    {
-        auto file = audio::AudioFile::create(
-            path, audio::AudioFile::Format{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, SignalEncoder::kSignalRate});
-        if (!file)
-            return std::unexpected(file.error());
-        return JoinedWriter(std::move(*file));
-    }
-
-    std::expected<void, PreparationError> append(const Signal &signal)
-    {
-        if (m_frames > 0) {
-            static const std::array<qint16, 2 * 4096> silence{};
-            for (qint64 left = kPauseFrames; left > 0;) {
-                const qint64 n = std::min<qint64>(left, qint64(silence.size() / 2));
-                if (auto written = m_file.write(silence.data(), n); !written)
-                    return std::unexpected(written.error());
-                left -= n;
-                m_frames += n;
-            }
-        }
-        const auto frames = qint64(signal.size() / 2);
-        if (frames > 0) {
-            if (auto written = m_file.write(signal.data(), frames); !written)
-                return std::unexpected(written.error());
-        }
-        m_frames += frames;
-        return {};
-    }
-
-    std::expected<qint64, PreparationError> close()
-    {
-        if (auto closed = m_file.close(); !closed)
-            return std::unexpected(closed.error());
-        return m_frames;
-    }
-
-private:
-    explicit JoinedWriter(audio::AudioFile file)
-        : m_file(std::move(file))
-    {
-    }
-
-    audio::AudioFile m_file;
-    qint64 m_frames = 0;
-};
-
 template <typename E>
 PreparationError widen(const E &error)
 {
@@ -186,9 +131,7 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
     const QDir dir(*folder);
     PreparedTransfer result;
     result.streamURL = dir.filePath(QString::fromLatin1(kStreamFileName));
-    auto joined = JoinedWriter::create(result.streamURL);
-    if (!joined)
-        return std::unexpected(joined.error());
+    std::vector<QString> partFiles;
 
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (ticket.isDropped())
@@ -205,10 +148,13 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
             return std::unexpected(widen(written.error()));
         const double seconds = double(signal->size() / 2) / double(SignalEncoder::kSignalRate);
         result.parts.push_back(TransferPart{QUuid::createUuid(), std::move(group.label), path, seconds});
-        if (auto appended = joined->append(*signal); !appended)
-            return std::unexpected(appended.error());
+        partFiles.push_back(path);
     }
-    auto frames = joined->close();
+    if (ticket.isDropped())
+        return std::unexpected(PreparationCancelled{});
+    // Each part's signal is written once: the joined file is made from the
+    // part files on disk, not from the signals again.
+    auto frames = WavJoiner::join(partFiles, result.streamURL, kPauseFrames);
     if (!frames)
         return std::unexpected(frames.error());
     result.streamSeconds = double(*frames) / double(SignalEncoder::kSignalRate);

@@ -116,8 +116,8 @@ std::vector<std::vector<int>> eraseRuns(const std::vector<int> &erases);
 QString partFileName(int number);
 
 // Converts every sample, then encodes each part into its own WAV file and
-// appends it to "transfer.wav", in a new "volca-transfer-" folder in the
-// temporary directory. Runs on a worker thread: touches nothing but its
+// joins those files into "transfer.wav", in a new "volca-transfer-" folder in
+// the temporary directory. Runs on a worker thread: touches nothing but its
 // arguments and the files it writes. A preparation that fails or is dropped
 // leaves no folder behind.
 std::expected<PreparedTransfer, PreparationError> run(std::vector<int> erases, std::vector<SampleEntry> entries,

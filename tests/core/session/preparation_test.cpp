@@ -9,6 +9,7 @@
 #include "support/wavfactory.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -62,6 +63,28 @@ std::vector<encoderkit::DecodedSignal> decoded(const QString &path)
     auto signals_ = SignalDecoder::decodeWAV(path);
     EXPECT_TRUE(signals_) << (signals_ ? "" : encoderkit::errorMessage(signals_.error()).toStdString());
     return signals_ ? *signals_ : std::vector<encoderkit::DecodedSignal>{};
+}
+
+// A 16-bit file's values as they are.
+std::vector<qint16> shorts(const QString &path, SF_INFO *info = nullptr)
+{
+    SF_INFO local{};
+    SF_INFO &i = info ? *info : local;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &i);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file)
+        return {};
+    std::vector<qint16> values(std::size_t(i.frames * i.channels));
+    EXPECT_EQ(sf_readf_short(file, values.data(), i.frames), i.frames);
+    sf_close(file);
+    return values;
+}
+
+QByteArray bytes(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
 }
 
 std::vector<qint16> reduced(std::vector<qint16> values, int quality)
@@ -170,6 +193,49 @@ TEST_F(PreparationTest, EveryPartHoldsWhatItShouldAndTheJoinedFileHasThePauses)
             EXPECT_EQ(tarnwick::testing::itemsOf(all[i]), expected[i]);
     }
     EXPECT_EQ(transferFolders().size(), 3);
+}
+
+TEST_F(PreparationTest, TheJoinedFileIsByteForByteTheWrittenPartsWithThePauses)
+{
+    const QString kick = sample(QStringLiteral("kick.wav"), 700, 0.6f);
+    const QString snare = sample(QStringLiteral("snare.wav"), 300, -0.3f);
+    const struct
+    {
+        const char *what;
+        std::vector<int> erases;
+        std::vector<SampleEntry> entries;
+        std::size_t parts;
+    } cases[] = {
+        {"one part", {}, {{1, QStringLiteral("Kick"), kick}}, 1},
+        {"three parts", {3}, {{1, QStringLiteral("Kick"), kick}, {2, QStringLiteral("Snare"), snare}}, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto prepared = TransferPreparation::run(c.erases, c.entries, 16, nullptr);
+        ASSERT_TRUE(prepared) << errorMessage(prepared.error()).toStdString();
+        ASSERT_EQ(prepared->parts.size(), c.parts);
+
+        // What libsndfile writes for the parts' values joined in memory.
+        const QString expected = dir.filePath(QStringLiteral("expected.wav"));
+        std::vector<qint16> joined;
+        for (std::size_t i = 0; i < c.parts; ++i) {
+            if (i > 0)
+                joined.insert(joined.end(), std::size_t(2 * TransferPreparation::kPauseFrames), qint16(0));
+            const auto values = shorts(prepared->parts[i].url);
+            joined.insert(joined.end(), values.begin(), values.end());
+        }
+        ASSERT_TRUE(SignalEncoder::writeWAV(joined, expected));
+        EXPECT_TRUE(bytes(prepared->streamURL) == bytes(expected));
+
+        SF_INFO info{};
+        EXPECT_TRUE(shorts(prepared->streamURL, &info) == joined);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.frames, qint64(joined.size() / 2));
+        EXPECT_DOUBLE_EQ(prepared->streamSeconds, double(joined.size() / 2) / 44100.0);
+        QDir(QFileInfo(prepared->streamURL).path()).removeRecursively();
+    }
 }
 
 TEST_F(PreparationTest, FailuresLeaveNoFolderBehind)
