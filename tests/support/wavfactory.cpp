@@ -4,6 +4,8 @@
 
 #include <sndfile.h>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace tarnwick::testing {
@@ -51,6 +53,27 @@ std::vector<float> readAudio(const QString &path, int *channels, int *sampleRate
     if (format)
         *format = info.format;
     return data;
+}
+
+ShortAudio readShorts(const QString &path)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file)
+        return {};
+    ShortAudio audio{std::vector<qint16>(std::size_t(info.frames * info.channels)), info.format, info.channels,
+                     info.samplerate, info.frames};
+    EXPECT_EQ(sf_readf_short(file, audio.values.data(), info.frames), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
 }
 
 } // namespace tarnwick::testing

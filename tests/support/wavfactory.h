@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -25,5 +26,19 @@ QString writeAudio(const QString &path, const std::vector<float> &interleaved, c
 // Reads a whole file back as interleaved floats.
 std::vector<float> readAudio(const QString &path, int *channels = nullptr, int *sampleRate = nullptr,
                              int *format = nullptr);
+
+// A whole file's 16-bit values as they are, with what libsndfile says of it.
+struct ShortAudio
+{
+    std::vector<qint16> values;
+    int format = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    qint64 frames = 0;
+};
+ShortAudio readShorts(const QString &path);
+
+// A file's bytes; an empty array (and a test failure) when it can't be read.
+QByteArray fileBytes(const QString &path);
 
 } // namespace tarnwick::testing

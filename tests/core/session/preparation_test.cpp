@@ -22,6 +22,9 @@
 using namespace tarnwick;
 using namespace tarnwick::transfer;
 using tarnwick::testing::AudioSpec;
+using tarnwick::testing::fileBytes;
+using tarnwick::testing::readShorts;
+using tarnwick::testing::ShortAudio;
 using tarnwick::testing::writeAudio;
 namespace SignalDecoder = tarnwick::transfer::encoderkit::SignalDecoder;
 
@@ -63,28 +66,6 @@ std::vector<encoderkit::DecodedSignal> decoded(const QString &path)
     auto signals_ = SignalDecoder::decodeWAV(path);
     EXPECT_TRUE(signals_) << (signals_ ? "" : encoderkit::errorMessage(signals_.error()).toStdString());
     return signals_ ? *signals_ : std::vector<encoderkit::DecodedSignal>{};
-}
-
-// A 16-bit file's values as they are.
-std::vector<qint16> shorts(const QString &path, SF_INFO *info = nullptr)
-{
-    SF_INFO local{};
-    SF_INFO &i = info ? *info : local;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &i);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (!file)
-        return {};
-    std::vector<qint16> values(std::size_t(i.frames * i.channels));
-    EXPECT_EQ(sf_readf_short(file, values.data(), i.frames), i.frames);
-    sf_close(file);
-    return values;
-}
-
-QByteArray bytes(const QString &path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
 }
 
 std::vector<qint16> reduced(std::vector<qint16> values, int quality)
@@ -221,18 +202,18 @@ TEST_F(PreparationTest, TheJoinedFileIsByteForByteTheWrittenPartsWithThePauses)
         for (std::size_t i = 0; i < c.parts; ++i) {
             if (i > 0)
                 joined.insert(joined.end(), std::size_t(2 * TransferPreparation::kPauseFrames), qint16(0));
-            const auto values = shorts(prepared->parts[i].url);
+            const auto values = readShorts(prepared->parts[i].url).values;
             joined.insert(joined.end(), values.begin(), values.end());
         }
         ASSERT_TRUE(SignalEncoder::writeWAV(joined, expected));
-        EXPECT_TRUE(bytes(prepared->streamURL) == bytes(expected));
+        EXPECT_TRUE(fileBytes(prepared->streamURL) == fileBytes(expected));
 
-        SF_INFO info{};
-        EXPECT_TRUE(shorts(prepared->streamURL, &info) == joined);
-        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        EXPECT_EQ(info.channels, 2);
-        EXPECT_EQ(info.samplerate, 44100);
-        EXPECT_EQ(info.frames, qint64(joined.size() / 2));
+        const ShortAudio stream = readShorts(prepared->streamURL);
+        EXPECT_TRUE(stream.values == joined);
+        EXPECT_EQ(stream.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(stream.channels, 2);
+        EXPECT_EQ(stream.sampleRate, 44100);
+        EXPECT_EQ(stream.frames, qint64(joined.size() / 2));
         EXPECT_DOUBLE_EQ(prepared->streamSeconds, double(joined.size() / 2) / 44100.0);
         QDir(QFileInfo(prepared->streamURL).path()).removeRecursively();
     }

@@ -19,6 +19,9 @@
 
 using namespace tarnwick;
 using namespace tarnwick::transfer;
+using tarnwick::testing::fileBytes;
+using tarnwick::testing::readShorts;
+using tarnwick::testing::ShortAudio;
 
 namespace {
 
@@ -93,27 +96,6 @@ QString writePart(const QString &path, const std::vector<qint16> &values)
     return path;
 }
 
-std::vector<qint16> readValues(const QString &path, SF_INFO *info = nullptr)
-{
-    SF_INFO local{};
-    SF_INFO &i = info ? *info : local;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &i);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (!file)
-        return {};
-    std::vector<qint16> values(std::size_t(i.frames * i.channels));
-    EXPECT_EQ(sf_readf_short(file, values.data(), i.frames), i.frames);
-    sf_close(file);
-    return values;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 // The parts with kPause zero frames between them, written by libsndfile as
 // one 16-bit stereo 44,100 Hz WAV.
 QString reference(const QString &path, const std::vector<std::vector<qint16>> &parts)
@@ -172,14 +154,13 @@ TEST_F(WavJoinerTest, PartsOfAnyLayoutJoinToWhatLibsndfileWouldWrite)
             ASSERT_TRUE(frames) << frames.error().message.toStdString();
 
             const auto expected = reference(path(QStringLiteral("reference.wav")), t.values);
-            SF_INFO info{};
-            const auto values = readValues(joined, &info);
-            EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-            EXPECT_EQ(info.channels, 2);
-            EXPECT_EQ(info.samplerate, 44100);
-            EXPECT_EQ(info.frames, *frames);
-            EXPECT_TRUE(values == readValues(expected));
-            EXPECT_TRUE(contents(joined) == contents(expected));
+            const ShortAudio read = readShorts(joined);
+            EXPECT_EQ(read.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            EXPECT_EQ(read.channels, 2);
+            EXPECT_EQ(read.sampleRate, 44100);
+            EXPECT_EQ(read.frames, *frames);
+            EXPECT_TRUE(read.values == readShorts(expected).values);
+            EXPECT_TRUE(fileBytes(joined) == fileBytes(expected));
             for (const auto &part : parts)
                 QFile::remove(part);
         }
@@ -190,7 +171,7 @@ TEST_F(WavJoinerTest, APartThatCantBeReadWhollyIsAnErrorAndLeavesNoFile)
 {
     const auto values = tarnwick::testing::noiseValues(2 * 400, 4);
     const QString good = writePart(path(QStringLiteral("good.wav")), values);
-    const QByteArray whole = contents(good);
+    const QByteArray whole = fileBytes(good);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.wav")));
     const struct
     {
