@@ -328,7 +328,7 @@ TEST_F(LibrarySaving, TheKeptTextFollowsEveryEdit)
 }
 
 // The child side of the crash test: edits and saves until it is killed.
-TEST_F(LibrarySaving, ChildEditsUntilKilled)
+TEST_F(LibrarySaving, ChildSideEditsUntilKilled)
 {
     const QString folder = qEnvironmentVariable("TARNWICK_SAVING_CHILD");
     if (folder.isEmpty())
@@ -366,7 +366,7 @@ TEST_F(LibrarySaving, CrashesMidSaveNeverLoseTheDocument)
         env.insert(QStringLiteral("TARNWICK_SAVING_CHILD"), root());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=LibrarySaving.ChildEditsUntilKilled")});
+                    {QStringLiteral("--gtest_filter=LibrarySaving.ChildSideEditsUntilKilled")});
         ASSERT_TRUE(child.waitForStarted());
         QElapsedTimer timer;
         timer.start();
