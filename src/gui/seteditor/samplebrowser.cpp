@@ -206,6 +206,21 @@ void SampleBrowserModel::setFolderFilter(std::optional<QUuid> folderID)
     refilter();
 }
 
+void SampleBrowserModel::setPlayingID(const std::optional<QUuid> &id)
+{
+    if (id == m_playingID)
+        return;
+    const std::optional<QUuid> before = m_playingID;
+    m_playingID = id;
+    for (const auto &changed : {before, id}) {
+        if (!changed)
+            continue;
+        const int row = rowOf(*changed);
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row), index(row), {Qt::AccessibleDescriptionRole});
+    }
+}
+
 void SampleBrowserModel::sortLibrary()
 {
     const auto &samples = m_store.samples();
@@ -303,6 +318,8 @@ QVariant SampleBrowserModel::data(const QModelIndex &index, int role) const
         return sample->name;
     case Qt::ToolTipRole:
         return sample->name;
+    case Qt::AccessibleDescriptionRole:
+        return (m_playingID == sample->id ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample->name;
     case IdRole:
         return sample->id;
     default:
@@ -443,6 +460,8 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
         updateBody();
     });
     connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleBrowser::rebuildFolderMenu);
+    m_model->setPlayingID(m_player.playingID());
+    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, m_model, &SampleBrowserModel::setPlayingID);
     connect(&m_player, &audio::PreviewPlayer::playingIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
 
     rebuildFolderMenu();

@@ -30,7 +30,9 @@ namespace tarnwick::gui::seteditor {
 // The browser pane's rows: the library's samples, or those of one folder and
 // its subfolders, whose name or a tag holds the filter text, in name order
 // (digit runs by value, equal names in library order). Each row drags as its
-// sample's UUID text.
+// sample's UUID text. A row is named by its sample; its painted play button
+// has no accessible element of its own, so the row's description carries the
+// button's label ("Play Kick", "Stop Kick").
 class SampleBrowserModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -45,6 +47,8 @@ public:
     const QString &query() const { return m_query; }
     void setFolderFilter(std::optional<QUuid> folderID);
     const std::optional<QUuid> &folderFilter() const { return m_folderFilter; }
+    // The sample whose preview plays: its row's play button reads "Stop".
+    void setPlayingID(const std::optional<QUuid> &id);
 
     // The sample of a row; null outside the rows.
     const library::Sample *sampleAt(int row) const;
@@ -72,6 +76,7 @@ private:
     library::LibraryStore &m_store;
     QString m_query;
     std::optional<QUuid> m_folderFilter;
+    std::optional<QUuid> m_playingID;
     // Indexes into the store's samples, by name.
     std::vector<int> m_byName;
     // What the order was made from: each sample's id and name, in library

@@ -2,6 +2,7 @@
 
 #include "gui/seteditor/samplebrowser.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -101,4 +102,41 @@ TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
     EXPECT_EQ(m_store->audioImportTarget(), library::AudioImportTarget::samples);
     addSamples({record(QStringLiteral("First"))});
     EXPECT_FALSE(browser.isShowingEmptyState());
+}
+
+TEST_F(SetEditorTest, BrowserRowsNameTheirPlayButton)
+{
+    QDir().mkpath(m_store->samplesFolderPath());
+    library::Sample kick = record(QStringLiteral("Kick"));
+    writeAudio(QDir(m_store->samplesFolderPath()).filePath(kick.fileName), 400, {}, [](qint64, int) { return 0.2f; });
+    addSamples({kick, record(QStringLiteral("Snare"))});
+    SampleBrowser browser(*m_store, m_player);
+    browser.resize(SampleBrowser::kIdealWidth, 400);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+
+    // Screen readers see each row as one element: its name, and the painted
+    // play button's label as its description.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(browser.list());
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    ASSERT_NE(table, nullptr);
+    auto described = [&](int row) {
+        QAccessibleInterface *cell = table->cellAt(row, 0);
+        if (!cell)
+            return QString();
+        return cell->text(QAccessible::Name) + QStringLiteral(" | ") + cell->text(QAccessible::Description);
+    };
+    EXPECT_EQ(described(0), QStringLiteral("Kick | Play Kick"));
+    EXPECT_EQ(described(1), QStringLiteral("Snare | Play Snare"));
+
+    // Clicking the play symbol starts the preview; the label follows.
+    const QRect row = browser.list()->visualRect(browser.model()->index(0));
+    QTest::mouseClick(browser.list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(row.left() + 12, row.center().y()));
+    ASSERT_EQ(m_player.playingID(), kick.id);
+    EXPECT_EQ(described(0), QStringLiteral("Kick | Stop Kick"));
+    EXPECT_EQ(described(1), QStringLiteral("Snare | Play Snare"));
+    EXPECT_EQ(browser.model()->index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Kick"));
+    m_player.stop();
+    EXPECT_EQ(described(0), QStringLiteral("Kick | Play Kick"));
 }
