@@ -21,6 +21,9 @@ public:
     virtual ~EditTarget() = default;
     // True when the command was taken.
     virtual bool performEdit(EditCommand command) = 0;
+    // True when the command would do something now; the menu shows it
+    // enabled only then.
+    virtual bool canEdit(EditCommand command) const = 0;
 };
 
 } // namespace tarnwick::gui

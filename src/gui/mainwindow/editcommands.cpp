@@ -1,9 +1,16 @@
 #include "gui/mainwindow/editcommands.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -26,6 +33,75 @@ QKeySequence keyFor(EditCommand command)
         return QKeySequence::SelectAll;
     }
     return {};
+}
+
+bool clipboardHasText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText() && !data->text().isEmpty();
+}
+
+// What a line edit would do with the command; echo modes other than Normal
+// never give their text away.
+bool lineEditApplies(const QLineEdit &line, EditCommand command)
+{
+    const bool selected = line.hasSelectedText();
+    const bool shown = line.echoMode() == QLineEdit::Normal;
+    switch (command) {
+    case EditCommand::cut:
+        return selected && shown && !line.isReadOnly();
+    case EditCommand::copy:
+        return selected && shown;
+    case EditCommand::paste:
+        return !line.isReadOnly() && clipboardHasText();
+    case EditCommand::deleteSelection:
+        return selected && !line.isReadOnly();
+    case EditCommand::selectAll:
+        return !line.text().isEmpty();
+    }
+    return false;
+}
+
+template<typename Edit>
+bool textEditApplies(const Edit &edit, EditCommand command)
+{
+    const bool selected = edit.textCursor().hasSelection();
+    switch (command) {
+    case EditCommand::cut:
+    case EditCommand::deleteSelection:
+        return selected && !edit.isReadOnly();
+    case EditCommand::copy:
+        return selected;
+    case EditCommand::paste:
+        return !edit.isReadOnly() && edit.canPaste();
+    case EditCommand::selectAll:
+        return !edit.document()->isEmpty();
+    }
+    return false;
+}
+
+// Lists and tables answer Select All, copy their current item's text and,
+// in this application, delete their selected rows on the Delete key.
+bool itemViewApplies(const QAbstractItemView &view, EditCommand command)
+{
+    const QAbstractItemModel *model = view.model();
+    if (!model || !view.selectionModel())
+        return false;
+    switch (command) {
+    case EditCommand::copy:
+        return view.currentIndex().isValid();
+    case EditCommand::deleteSelection:
+        return view.selectionModel()->hasSelection();
+    case EditCommand::selectAll:
+        return model->rowCount(view.rootIndex()) > 0
+            && (view.selectionMode() == QAbstractItemView::ExtendedSelection
+                || view.selectionMode() == QAbstractItemView::MultiSelection
+                || view.selectionMode() == QAbstractItemView::ContiguousSelection);
+    case EditCommand::cut:
+    case EditCommand::paste:
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -60,6 +136,8 @@ EditCommands::EditCommands(QUndoStack &undoStack, QWidget &window, QObject *pare
 
 void EditCommands::addTo(QMenu *menu)
 {
+    connect(menu, &QMenu::aboutToShow, this, &EditCommands::showApplicable);
+    connect(menu, &QMenu::aboutToHide, this, &EditCommands::enableAll);
     menu->addAction(m_undo);
     menu->addAction(m_redo);
     menu->addSeparator();
@@ -88,11 +166,64 @@ QAction *EditCommands::action(EditCommand command) const
     return nullptr;
 }
 
-void EditCommands::perform(EditCommand command)
+QWidget *EditCommands::focusWidget() const
 {
     QWidget *focus = QApplication::focusWidget();
     if (!focus || focus->window() != m_window.window())
         focus = m_window.window()->focusWidget();
+    return focus;
+}
+
+void EditCommands::showApplicable()
+{
+    for (const EditCommand command : {EditCommand::cut, EditCommand::copy, EditCommand::paste,
+                                      EditCommand::deleteSelection, EditCommand::selectAll})
+        action(command)->setEnabled(applies(command));
+}
+
+void EditCommands::enableAll()
+{
+    // A disabled action's shortcut would not fire, and the state would go
+    // stale as soon as the focus, a selection or the clipboard changed.
+    for (QAction *each : {m_cut, m_copy, m_paste, m_delete, m_selectAll})
+        each->setEnabled(true);
+}
+
+bool EditCommands::applies(EditCommand command) const
+{
+    QWidget *focus = focusWidget();
+    if (!focus)
+        return false;
+    for (QWidget *widget = focus; widget; widget = widget->parentWidget())
+        if (auto *target = dynamic_cast<EditTarget *>(widget))
+            return target->canEdit(command);
+    if (auto *combo = qobject_cast<QComboBox *>(focus); combo && combo->lineEdit())
+        return lineEditApplies(*combo->lineEdit(), command);
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return lineEditApplies(*line, command);
+    if (auto *text = qobject_cast<QTextEdit *>(focus))
+        return textEditApplies(*text, command);
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+        return textEditApplies(*plain, command);
+    // A screen watching keys for itself (the set editor's slot keys) claims
+    // the ones it takes before any shortcut sees them.
+    const QKeySequence sequence = keyFor(command);
+    if (!sequence.isEmpty()) {
+        const QKeyCombination combination = sequence[0];
+        QKeyEvent claim(QEvent::ShortcutOverride, combination.key(), combination.keyboardModifiers());
+        claim.ignore();
+        QCoreApplication::sendEvent(focus, &claim);
+        if (claim.isAccepted())
+            return true;
+    }
+    if (auto *view = qobject_cast<QAbstractItemView *>(focus))
+        return itemViewApplies(*view, command);
+    return false;
+}
+
+void EditCommands::perform(EditCommand command)
+{
+    QWidget *focus = focusWidget();
     if (!focus)
         return;
     for (QWidget *widget = focus; widget; widget = widget->parentWidget())

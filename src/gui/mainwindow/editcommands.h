@@ -13,7 +13,9 @@ namespace tarnwick::gui {
 
 // A window's Edit menu: Undo and Redo of the window's undo stack, naming the
 // step they take back or do again, and Cut, Copy, Paste, Delete and Select
-// All for whatever holds the focus in that window.
+// All for whatever holds the focus in that window. While the menu is open
+// these five are enabled only where they would do something; closed, they
+// stay enabled so their shortcuts reach the focus as the keys always did.
 class EditCommands : public QObject
 {
     Q_OBJECT
@@ -26,12 +28,20 @@ public:
     // Sends the command to the focused widget of the window: to the nearest
     // EditTarget at or above it, else as the command's standard key.
     void perform(EditCommand command);
+    // Whether the command would do something for the focused widget: what
+    // the nearest EditTarget says, else what a text field allows, else
+    // whether something claims the command's key.
+    bool applies(EditCommand command) const;
 
     QAction *undoAction() const { return m_undo; }
     QAction *redoAction() const { return m_redo; }
     QAction *action(EditCommand command) const;
 
 private:
+    QWidget *focusWidget() const;
+    void showApplicable();
+    void enableAll();
+
     QUndoStack &m_undoStack;
     QWidget &m_window;
     QAction *m_undo = nullptr;

@@ -288,6 +288,7 @@ QWidget *SetView::makeEditor()
         m_cells.push_back(new SlotCell(m_store, m_player, slot, cellActions(slot), m_grid));
     m_grid->setCells(m_cells);
     m_grid->onEdit = [this](EditCommand command) { return gridEdit(command); };
+    m_grid->editable = [this](EditCommand command) { return gridCanEdit(command); };
     m_grid->onEscape = [this] { setSelectedSlots({}); };
     m_grid->onDeleteKey = [this] {
         if (!m_selected.empty())
@@ -608,6 +609,23 @@ bool SetView::gridEdit(EditCommand command)
     }
     }
     return true;
+}
+
+bool SetView::gridCanEdit(EditCommand command) const
+{
+    if (isSetMissing())
+        return false;
+    switch (command) {
+    case EditCommand::copy:
+    case EditCommand::cut:
+    case EditCommand::deleteSelection:
+        return !m_selected.empty();
+    case EditCommand::paste:
+        return !m_selected.empty() && canPaste();
+    case EditCommand::selectAll:
+        return true;
+    }
+    return false;
 }
 
 // --- Keys ----------------------------------------------------------------------

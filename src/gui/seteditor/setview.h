@@ -133,6 +133,7 @@ private:
     void refreshAll();
     void focusGrid();
     bool gridEdit(EditCommand command);
+    bool gridCanEdit(EditCommand command) const;
     void installKeyMonitor();
 
     library::LibraryStore &m_store;

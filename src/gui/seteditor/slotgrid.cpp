@@ -76,6 +76,11 @@ bool SlotGrid::performEdit(EditCommand command)
     return onEdit && onEdit(command);
 }
 
+bool SlotGrid::canEdit(EditCommand command) const
+{
+    return editable && editable(command);
+}
+
 bool SlotGrid::event(QEvent *event)
 {
     // The grid's own keys win over the Edit menu's Delete shortcut.

@@ -31,10 +31,12 @@ public:
 
     // What the commands and keys do.
     std::function<bool(EditCommand)> onEdit;
+    std::function<bool(EditCommand)> editable;
     std::function<void()> onEscape;
     std::function<void()> onDeleteKey;
 
     bool performEdit(EditCommand command) override;
+    bool canEdit(EditCommand command) const override;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

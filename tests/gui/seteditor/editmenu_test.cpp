@@ -8,7 +8,11 @@
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QUndoStack>
+
+#include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -89,4 +93,98 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
     EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Clear Slots"));
     edit->undoAction()->trigger();
     EXPECT_EQ(store().set(setID)->slots[20], kick.id);
+}
+
+TEST_F(EditMenuTest, EditMenuEnablesOnlyWhatApplies)
+{
+    start();
+    const library::Sample kick = sampleNamed(QStringLiteral("Kick"));
+    store().setSamples({kick});
+    const QUuid setID = store().sets().front().id;
+    std::vector<std::optional<QUuid>> filled(100);
+    filled[3] = kick.id;
+    store().restoreSlots(filled, setID);
+
+    gui::MainWindow *window = openWindow();
+    activate(window);
+    gui::ContentView *content = window->content();
+    content->setSelection(gui::SidebarItem::set(setID));
+    auto *editor = qobject_cast<gui::seteditor::SetView *>(content->detail());
+    ASSERT_NE(editor, nullptr);
+    gui::EditCommands *edit = window->editCommands();
+    auto *menu = window->findChild<QMenu *>(QStringLiteral("editMenu"));
+    ASSERT_NE(menu, nullptr);
+    QLineEdit *filter = editor->browser()->filterField();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    // Cut, Copy, Paste, Delete, Select All, as the open menu shows them.
+    auto shown = [&] {
+        Q_EMIT menu->aboutToShow();
+        QString states;
+        for (const auto command : {gui::EditCommand::cut, gui::EditCommand::copy, gui::EditCommand::paste,
+                                   gui::EditCommand::deleteSelection, gui::EditCommand::selectAll})
+            states += edit->action(command)->isEnabled() ? QLatin1Char('+') : QLatin1Char('-');
+        Q_EMIT menu->aboutToHide();
+        return states;
+    };
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        QString states;
+    };
+    const std::vector<Case> cases = {
+        {"grid, no slot selected",
+         [&] {
+             editor->tap(3, Qt::NoModifier);
+             QTest::keyClick(editor->grid(), Qt::Key_Escape);
+             clipboard->setText(QStringLiteral("foreign"));
+         },
+         "----+"},
+        {"grid, a slot selected, foreign clipboard", [&] { editor->tap(3, Qt::NoModifier); }, "++-++"},
+        {"grid, a slot selected, slots copied", [&] { edit->action(gui::EditCommand::copy)->trigger(); }, "+++++"},
+        {"browser list, slots selected", [&] { editor->browser()->list()->setFocus(); }, "+++++"},
+        {"browser list, no slot selected",
+         [&] {
+             editor->setSelectedSlots({});
+             editor->browser()->list()->selectionModel()->clear();
+             editor->browser()->list()->setCurrentIndex({});
+         },
+         "----+"},
+        {"empty text field, text on the clipboard", [&] { filter->setFocus(); }, "--+--"},
+        {"text field without selection",
+         [&] {
+             filter->setText(QStringLiteral("snare"));
+             filter->deselect();
+         },
+         "--+-+"},
+        {"text field with selection", [&] { filter->selectAll(); }, "+++++"},
+        {"text field, empty clipboard", [&] { clipboard->clear(); }, "++-++"},
+        {"read-only text field",
+         [&] {
+             filter->setReadOnly(true);
+             clipboard->setText(QStringLiteral("x"));
+         },
+         "-+--+"},
+        {"nothing focused",
+         [&] {
+             filter->setReadOnly(false);
+             filter->clearFocus();
+         },
+         "-----"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        EXPECT_EQ(shown(), c.states);
+    }
+
+    // Closed, the menu leaves the shortcuts to work where they apply later.
+    for (const auto command : {gui::EditCommand::cut, gui::EditCommand::copy, gui::EditCommand::paste,
+                               gui::EditCommand::deleteSelection, gui::EditCommand::selectAll})
+        EXPECT_TRUE(edit->action(command)->isEnabled());
+    editor->tap(3, Qt::NoModifier);
+    QTest::keyClick(editor->grid(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(editor->selectedSlots().size(), 100u);
 }
