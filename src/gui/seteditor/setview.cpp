@@ -4,6 +4,7 @@
 #include "gui/common/dragpayload.h"
 #include "gui/common/icons.h"
 #include "gui/common/displaytext.h"
+#include "gui/common/elidedlabel.h"
 #include "gui/seteditor/memorygauge.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotclipboard.h"
@@ -170,16 +171,15 @@ QWidget *SetView::makeHeader()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_title = new QLabel(header);
+    // Both give way to the buttons in a narrow window.
+    m_title = new ElidedLabel(Qt::ElideMiddle, header);
     m_title->setObjectName(QStringLiteral("title"));
-    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_subtitle = new QLabel(header);
+    m_subtitle = new ElidedLabel(Qt::ElideRight, header);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    m_subtitle->setTextFormat(Qt::PlainText);
     QPalette dim = m_subtitle->palette();
     dim.setColor(QPalette::WindowText, tile::secondary(palette()));
     m_subtitle->setPalette(dim);
@@ -421,8 +421,8 @@ void SetView::refreshHeader()
     const std::optional<library::SampleSet> set = m_store.set(m_setID);
     if (!set)
         return;
-    m_title->setText(set->name);
-    m_subtitle->setText(subtitle());
+    m_title->setFullText(set->name);
+    m_subtitle->setFullText(subtitle());
 }
 
 void SetView::refreshButtons()

@@ -26,6 +26,9 @@ class PreviewPlayer;
 namespace tarnwick::library {
 class LibraryStore;
 }
+namespace tarnwick::gui {
+class ElidedLabel;
+}
 
 namespace tarnwick::gui::seteditor {
 
@@ -106,8 +109,8 @@ public:
     SlotGrid *grid() const { return m_grid; }
     MemoryGauge *gauge() const { return m_gauge; }
     SampleBrowser *browser() const { return m_browser; }
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *subtitleLabel() const { return m_subtitle; }
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *subtitleLabel() const { return m_subtitle; }
     QLabel *caption() const { return m_caption; }
     QWidget *missingPlaceholder() const { return m_missing; }
     QToolButton *backupButton() const { return m_backup; }
@@ -151,8 +154,8 @@ private:
     QStackedWidget *m_pages = nullptr;
     QWidget *m_editor = nullptr;
     QWidget *m_missing = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_subtitle = nullptr;
+    ElidedLabel *m_title = nullptr;
+    ElidedLabel *m_subtitle = nullptr;
     QLabel *m_caption = nullptr;
     QToolButton *m_backup = nullptr;
     QToolButton *m_send = nullptr;

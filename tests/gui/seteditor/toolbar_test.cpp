@@ -1,5 +1,6 @@
 #include "seteditortest.h"
 
+#include "gui/common/elidedlabel.h"
 #include "gui/seteditor/memorygauge.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotgrid.h"
@@ -134,4 +135,39 @@ TEST_F(SetEditorTest, TilesFollowTheStore)
     m_store->remove({s[0].id});
     EXPECT_FALSE(tile->state().sample);
     EXPECT_EQ(editor.grid()->cells().size(), 100u);
+}
+
+TEST_F(SetEditorTest, HeaderTextGivesWayToTheButtons)
+{
+    m_store->renameSet(m_setID, QStringLiteral("Live set for the Saturday night show at the old mill"));
+    fill({{0, addSamples({record(QStringLiteral("Kick"))}).front().id}});
+    m_store->markSent(m_setID);
+    SetView &editor = view();
+    gui::ElidedLabel *title = editor.titleLabel();
+    gui::ElidedLabel *subtitle = editor.subtitleLabel();
+    const QString full = subtitle->fullText();
+    ASSERT_TRUE(full.startsWith(QStringLiteral("Sample set · 1 of 100 slots · last sent ")));
+
+    // The detail column of the smallest window, then a roomy one.
+    struct Case
+    {
+        int width;
+        bool elided;
+    };
+    for (const Case c : {Case{680, true}, Case{2400, false}}) {
+        SCOPED_TRACE(c.width);
+        editor.resize(c.width, 600);
+        QCoreApplication::processEvents();
+        const int buttons = editor.backupButton()->mapTo(&editor, QPoint(0, 0)).x();
+        for (gui::ElidedLabel *label : {title, subtitle}) {
+            EXPECT_LE(label->mapTo(&editor, QPoint(label->width(), 0)).x(), buttons);
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+            EXPECT_EQ(label->isElided(), c.elided);
+            EXPECT_EQ(label->toolTip(), c.elided ? label->fullText() : QString());
+            EXPECT_EQ(label->accessibleName(), label->fullText());
+        }
+        EXPECT_EQ(subtitle->fullText(), full);
+    }
+    EXPECT_EQ(subtitle->text(), full);
+    EXPECT_EQ(title->text(), QStringLiteral("Live set for the Saturday night show at the old mill"));
 }
