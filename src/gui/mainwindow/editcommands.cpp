@@ -1,6 +1,7 @@
 #include "gui/mainwindow/editcommands.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -201,6 +202,9 @@ bool EditCommands::applies(EditCommand command) const
         return lineEditApplies(*combo->lineEdit(), command);
     if (auto *line = qobject_cast<QLineEdit *>(focus))
         return lineEditApplies(*line, command);
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus))
+        if (auto *line = spin->findChild<QLineEdit *>())
+            return lineEditApplies(*line, command);
     if (auto *text = qobject_cast<QTextEdit *>(focus))
         return textEditApplies(*text, command);
     if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))

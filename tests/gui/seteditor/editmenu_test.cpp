@@ -1,6 +1,8 @@
 #include "gui/app/apptest.h"
 
 #include "gui/mainwindow/editcommands.h"
+#include "gui/samples/libraryview.h"
+#include "gui/samples/sampletableview.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotgrid.h"
@@ -179,6 +181,23 @@ TEST_F(EditMenuTest, EditMenuEnablesOnlyWhatApplies)
         c.arrange();
         EXPECT_EQ(shown(), c.states);
     }
+
+    // Library table: copies its current item, deletes and selects its rows.
+    content->setSelection(gui::SidebarItem::allSamples());
+    QCoreApplication::processEvents();
+    auto *library = qobject_cast<gui::samples::LibraryView *>(content->detail());
+    ASSERT_NE(library, nullptr);
+    QTableView *table = library->table();
+    table->setFocus();
+    table->selectionModel()->clear();
+    table->setCurrentIndex({});
+    EXPECT_EQ(shown(), QStringLiteral("----+")) << "table without a selection";
+    table->selectRow(0);
+    EXPECT_EQ(shown(), QStringLiteral("-+-++")) << "table with a selected row";
+    content->setSelection(gui::SidebarItem::set(setID));
+    QCoreApplication::processEvents();
+    editor = qobject_cast<gui::seteditor::SetView *>(content->detail());
+    ASSERT_NE(editor, nullptr);
 
     // Closed, the menu leaves the shortcuts to work where they apply later.
     for (const auto command : {gui::EditCommand::cut, gui::EditCommand::copy, gui::EditCommand::paste,
