@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -112,6 +113,13 @@ EditCommands::EditCommands(QUndoStack &undoStack, QWidget &window, QObject *pare
     , m_undoStack(undoStack)
     , m_window(window)
 {
+    // The menu bar takes the focus while it is worked from the keyboard and
+    // gives it back afterwards; the menu answers for the widget it will get.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!qobject_cast<QMenuBar *>(now))
+            m_lastFocus = now && now->window() == m_window.window() ? now : nullptr;
+    });
+
     m_undo = m_undoStack.createUndoAction(this, QStringLiteral("Undo"));
     m_undo->setObjectName(QStringLiteral("editUndo"));
     m_undo->setShortcut(QKeySequence::Undo);
@@ -172,6 +180,8 @@ QWidget *EditCommands::focusWidget() const
     QWidget *focus = QApplication::focusWidget();
     if (!focus || focus->window() != m_window.window())
         focus = m_window.window()->focusWidget();
+    if (qobject_cast<QMenuBar *>(focus))
+        return m_lastFocus;
     return focus;
 }
 

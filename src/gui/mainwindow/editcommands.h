@@ -3,6 +3,7 @@
 #include "gui/common/edittarget.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QMenu;
@@ -51,6 +52,7 @@ private:
     QAction *m_paste = nullptr;
     QAction *m_delete = nullptr;
     QAction *m_selectAll = nullptr;
+    QPointer<QWidget> m_lastFocus;
 };
 
 } // namespace tarnwick::gui

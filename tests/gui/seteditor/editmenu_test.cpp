@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QUndoStack>
 
 #include <functional>
@@ -181,6 +182,18 @@ TEST_F(EditMenuTest, EditMenuEnablesOnlyWhatApplies)
         c.arrange();
         EXPECT_EQ(shown(), c.states);
     }
+
+    // Worked from the keyboard, the menu bar holds the focus while the menu
+    // is open; the menu answers for the widget that gets it back.
+    editor->tap(3, Qt::NoModifier);
+    EXPECT_EQ(shown(), QStringLiteral("++-++"));
+    window->menuBar()->setFocus(Qt::MenuBarFocusReason);
+    EXPECT_EQ(shown(), QStringLiteral("++-++")) << "menu bar focused";
+    filter->setFocus();
+    filter->selectAll();
+    window->menuBar()->setFocus(Qt::MenuBarFocusReason);
+    // The field drops its selection when the menu bar takes the focus.
+    EXPECT_EQ(shown(), QStringLiteral("--+-+")) << "menu bar focused after the text field";
 
     // Library table: copies its current item, deletes and selects its rows.
     content->setSelection(gui::SidebarItem::allSamples());
