@@ -242,6 +242,23 @@ TEST_F(CaptureEngineJack, ItsClientsComeAndGoUnderTheChurnLock)
     EXPECT_EQ(watch.unlocked, std::vector<std::string>{});
 }
 
+// The MIDI output's JACK client (RtMidi's) comes and goes under the same lock.
+TEST_F(CaptureEngineJack, TheMIDIOutputsClientComesAndGoesUnderTheChurnLock)
+{
+    ChurnWatch &watch = churnWatch();
+    watch.clear();
+    {
+        MIDIOutput out(uniqueJackName(QStringLiteral("midi")), {MIDIOutput::Backend::jack});
+        ASSERT_EQ(out.backend(), MIDIOutput::Backend::jack);
+    }
+    std::lock_guard lock(watch.mutex);
+    // Its own client and the one it lists ports with; only its own is active.
+    for (const char *call : {"jack_client_open", "jack_client_close"})
+        EXPECT_GE(watch.calls[call], 2) << call;
+    EXPECT_GE(watch.calls["jack_activate"], 1);
+    EXPECT_EQ(watch.unlocked, std::vector<std::string>{});
+}
+
 TEST_F(CaptureEngineJack, ReadsTheChosenChannel)
 {
     struct Case
