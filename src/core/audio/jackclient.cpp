@@ -29,6 +29,22 @@ QStringList takeList(const char **names)
     return result;
 }
 
+// Per user, as JACK's client sockets are, and in the user's runtime folder
+// rather than the temporary one: a process with a temporary folder of its own
+// must still take turns with the others.
+QByteArray churnLockPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QFile::encodeName(QDir(folder).filePath(QStringLiteral("tarnwick-jack-%1.lock").arg(getuid())));
+}
+
+int openChurnLock()
+{
+    return ::open(churnLockPath().constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 } // namespace
 
 JackChurnLock::JackChurnLock()
@@ -44,14 +60,7 @@ JackChurnLock::JackChurnLock(RtAudio::Api api)
 
 void JackChurnLock::acquire()
 {
-    // Per user, as JACK's client sockets are, and in the user's runtime
-    // folder rather than the temporary one: a process with a temporary folder
-    // of its own must still take turns with the others.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    const QString path = QDir(folder).filePath(QStringLiteral("tarnwick-jack-%1.lock").arg(getuid()));
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    m_fd = openChurnLock();
     if (m_fd < 0)
         return;
     using namespace std::chrono;
@@ -72,6 +81,18 @@ JackChurnLock::~JackChurnLock()
         ::flock(m_fd, LOCK_UN);
         ::close(m_fd);
     }
+}
+
+bool JackChurnLock::isHeld()
+{
+    // A lock taken through another opening of the file conflicts with this
+    // one even within one process.
+    const int fd = openChurnLock();
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 std::unique_ptr<JackClient> JackClient::open(const QString &clientName)

@@ -28,6 +28,10 @@ public:
     JackChurnLock(const JackChurnLock &) = delete;
     JackChurnLock &operator=(const JackChurnLock &) = delete;
 
+    // Whether someone, in this process or another, holds the lock right now
+    // (for tests).
+    static bool isHeld();
+
 private:
     void acquire();
 

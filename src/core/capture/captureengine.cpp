@@ -14,6 +14,7 @@
 
 namespace tarnwick::capture {
 
+using audio::JackChurnLock;
 using audio::JackClient;
 
 namespace {
@@ -263,12 +264,17 @@ std::expected<void, CaptureStartError> CaptureEngine::openStream(std::unique_ptr
         context->engine->process(static_cast<const float *>(inputBuffer), frames, context->channels);
         return 0;
     };
+    // Opening, starting and closing open, activate and close JACK clients
+    // (see JackChurnLock).
+    const RtAudio::Api api = stream->audio->getCurrentApi();
     try {
+        JackChurnLock lock(api);
         stream->audio->openStream(nullptr, &input, RTAUDIO_FLOAT32, rate, &bufferFrames, callback, stream.get(),
                                   &options);
     } catch (const std::exception &error) {
         return std::unexpected(CaptureStartError{CaptureDeviceError{text(error)}});
     }
+    JackChurnLock lock(api);
     try {
         const unsigned int opened = stream->audio->getStreamSampleRate();
         m_sampleRate = opened > 0 ? opened : rate;
@@ -289,6 +295,7 @@ void CaptureEngine::stop()
     if (m_stream) {
         // Once the stream is closed no callback runs any more, so the context
         // the callback reads can go.
+        JackChurnLock lock(m_stream->audio->getCurrentApi());
         try {
             if (m_stream->audio->isStreamRunning())
                 m_stream->audio->abortStream();

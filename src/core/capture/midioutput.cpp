@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 namespace tarnwick::capture {
 
@@ -76,19 +77,26 @@ bool MIDIOutput::openOnJack(const QString &clientName)
     auto link = JackClient::open(clientName + QStringLiteral(" link"));
     if (!link)
         return false;
-    auto out = makeClient(RtMidi::UNIX_JACK, clientName);
-    if (!out)
-        return false;
     // One output port of our own, connected by name to each destination in
     // turn: RtMidi's own connecting goes by port number, which shifts as other
     // clients come and go. Its full name is found once, as the one port that
     // opening it added.
     const QStringList before = ownPortCandidates(*link, clientName);
-    try {
-        out->openVirtualPort(kPortName.toStdString());
-    } catch (const std::exception &error) {
-        qWarning().noquote() << "Creating the MIDI port:" << error.what();
-        return false;
+    std::unique_ptr<RtMidiOut> out;
+    {
+        // RtMidi opens and activates its JACK client here, and closes it
+        // when the port can't be made.
+        const audio::JackChurnLock churn;
+        out = makeClient(RtMidi::UNIX_JACK, clientName);
+        if (!out)
+            return false;
+        try {
+            out->openVirtualPort(kPortName.toStdString());
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "Creating the MIDI port:" << error.what();
+            out.reset();
+            return false;
+        }
     }
     QStringList created;
     for (const QString &port : ownPortCandidates(*link, clientName))
@@ -96,6 +104,8 @@ bool MIDIOutput::openOnJack(const QString &clientName)
             created.append(port);
     if (created.size() != 1) {
         qWarning() << "The MIDI output port could not be told apart from others named" << kPortName;
+        const audio::JackChurnLock churn;
+        out.reset();
         return false;
     }
     m_out = std::move(out);
@@ -114,6 +124,10 @@ MIDIOutput::~MIDIOutput()
 {
     if (!m_out)
         return;
+    // Closing the port and the client makes a JACK client go.
+    std::optional<audio::JackChurnLock> churn;
+    if (m_backend == Backend::jack)
+        churn.emplace();
     try {
         // Closing waits until what was sent has gone out.
         if (m_out->isPortOpen() || !m_jackPort.isEmpty())
@@ -121,6 +135,7 @@ MIDIOutput::~MIDIOutput()
     } catch (const std::exception &error) {
         qWarning().noquote() << "Closing the MIDI port:" << error.what();
     }
+    m_out.reset();
 }
 
 MIDIOutput::Message MIDIOutput::noteOnMessage(quint8 channel, quint8 note)

@@ -73,9 +73,12 @@ MainWaveform::MainWaveform(WaveformViewport *viewport, QWidget *parent)
         return columns;
     })
     , m_snapFile(std::make_shared<KeptFile>())
-    , m_zeroCrossing([kept = m_snapFile](const QString &path, qint64 frame, qint64 radius) {
-        audio::AudioFile *file = kept->open(path);
-        return file ? audio::SourceOverview::nearestZeroCrossing(*file, frame, radius) : frame;
+    // Snapping reads on this thread, which must never wait for an opening: a
+    // recording is only read once the background has opened it.
+    , m_zeroCrossing([kept = m_snapFile](const QString &path, qint64 frame, qint64 radius) -> std::optional<qint64> {
+        if (!kept->file || kept->path != path)
+            return std::nullopt;
+        return audio::SourceOverview::nearestZeroCrossing(*kept->file, frame, radius);
     })
     , m_pool(std::make_unique<QThreadPool>())
 {
@@ -116,11 +119,20 @@ void MainWaveform::setFileURL(const QString &path)
     m_detail.reset();
     m_requestedKey.reset();
     m_snapFile->file.reset();
+    m_pendingSnap.reset();
     invalidate();
     requestDetail();
     if (path.isEmpty())
         return;
-    // Opened in the background for snapping, which reads on this thread.
+    openSnapFile();
+}
+
+void MainWaveform::openSnapFile()
+{
+    // Opening an hour of MP3 takes a good part of a second (libsndfile reads
+    // through it for its length), so it is done in the background.
+    const QString path = m_fileURL;
+    m_snapOpening = path;
     QtConcurrent::run(m_pool.get(),
                       [path] {
                           auto opened = audio::AudioFile::openRead(path);
@@ -128,10 +140,20 @@ void MainWaveform::setFileURL(const QString &path)
                                         : std::shared_ptr<audio::AudioFile>();
                       })
         .then(this, [this, path](std::shared_ptr<audio::AudioFile> file) {
-            if (file && path == m_fileURL && !(m_snapFile->file && m_snapFile->path == path)) {
+            if (m_snapOpening == path)
+                m_snapOpening.reset();
+            if (!file || path != m_fileURL)
+                return;
+            if (!(m_snapFile->file && m_snapFile->path == path)) {
                 m_snapFile->path = path;
                 m_snapFile->file = std::move(file);
             }
+            // A selection made meanwhile is snapped now, unless it has changed
+            // since or snapping was turned off.
+            const std::optional<FrameRange> pending = std::exchange(m_pendingSnap, std::nullopt);
+            if (pending && m_snap && m_selection == pending)
+                snapSelection();
+            Q_EMIT snapFileOpened();
         });
 }
 
@@ -224,14 +246,23 @@ std::optional<MainWaveform::Edge> MainWaveform::edgeHit(qreal x) const
 
 void MainWaveform::snapSelection()
 {
+    m_pendingSnap.reset();
     if (!m_snap || !m_selection || !m_zeroCrossing)
         return;
     const qint64 radius = static_cast<qint64>(m_sampleRate * 0.005);
     const FrameRange before = *m_selection;
-    const qint64 s = m_zeroCrossing(m_fileURL, before.start, radius);
-    const qint64 e = m_zeroCrossing(m_fileURL, before.end, radius);
-    if (s < e)
-        assignSelection(FrameRange{s, e});
+    const std::optional<qint64> s = m_zeroCrossing(m_fileURL, before.start, radius);
+    const std::optional<qint64> e = s ? m_zeroCrossing(m_fileURL, before.end, radius) : std::nullopt;
+    if (!s || !e) {
+        // Not open yet: snapped when it is. An opening that failed is tried
+        // again, in the background too.
+        m_pendingSnap = before;
+        if (m_snapOpening != m_fileURL && !m_fileURL.isEmpty())
+            openSnapFile();
+        return;
+    }
+    if (*s < *e)
+        assignSelection(FrameRange{*s, *e});
 }
 
 MainWaveform::DetailKey MainWaveform::detailKey() const

@@ -33,8 +33,10 @@ public:
     // `count` columns; it gives up early once `stop` is requested.
     using DetailReader = std::function<audio::AudioResult<audio::SourceOverview::Columns>(
         const QString &path, qint64 start, qint64 end, int count, std::stop_token stop)>;
-    // The zero crossing nearest to a frame within a radius, else the frame.
-    using ZeroCrossingFinder = std::function<qint64(const QString &path, qint64 frame, qint64 radius)>;
+    // The zero crossing nearest to a frame within a radius, else the frame;
+    // nothing while the recording is not open yet.
+    using ZeroCrossingFinder =
+        std::function<std::optional<qint64>(const QString &path, qint64 frame, qint64 radius)>;
 
     // The frames one detail reading is for.
     struct DetailKey
@@ -76,7 +78,9 @@ public:
     // The selection edge within 6 points of x; the start edge on a tie.
     std::optional<Edge> edgeHit(qreal x) const;
     // Moves both edges to zero crossings when snapping is on and the result
-    // is still a forward range.
+    // is still a forward range. Before the recording is open (it opens in
+    // the background) the selection stays as it is and is snapped once the
+    // recording is open, if it is still the same selection by then.
     void snapSelection();
     bool nearEdge() const { return m_nearEdge; }
 
@@ -108,6 +112,8 @@ Q_SIGNALS:
     void newSelection();
     // A background reading was stored (for tests and the benchmark).
     void detailStored();
+    // The recording was opened in the background for snapping (for tests).
+    void snapFileOpened();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -141,6 +147,7 @@ private:
     void hover(std::optional<qreal> x);
     void assignSelection(std::optional<FrameRange> selection);
     void assignCursor(std::optional<qint64> frame);
+    void openSnapFile();
 
     WaveformViewport *m_viewport;
     std::shared_ptr<const audio::OverviewIndex> m_overview;
@@ -163,6 +170,10 @@ private:
 
     DetailReader m_detailReader;
     std::shared_ptr<KeptFile> m_snapFile;
+    // The recording being opened for snapping, if any, and the selection
+    // waiting for it to be snapped.
+    std::optional<QString> m_snapOpening;
+    std::optional<FrameRange> m_pendingSnap;
     ZeroCrossingFinder m_zeroCrossing;
     // One worker for detail reads; the newest request stops the one before.
     std::unique_ptr<QThreadPool> m_pool;

@@ -1,5 +1,6 @@
 // The capture engine against the JACK test server, with a test client
 // standing in for the sampler.
+#include "audio/jackclient.h"
 #include "capture/captureengine.h"
 #include "capture/captureprocessing.h"
 #include "capture/midioutput.h"
@@ -10,15 +11,105 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <string>
+
+#include <dlfcn.h>
 
 using namespace tarnwick::capture;
+using tarnwick::audio::JackChurnLock;
 using tarnwick::testing::JackTestDevice;
 using tarnwick::testing::uniqueJackName;
 using tarnwick::testing::waitUntil;
+
+namespace {
+
+// The JACK calls that make clients come and go, each noted with whether the
+// churn lock was held at the time.
+struct ChurnWatch
+{
+    std::mutex mutex;
+    std::map<std::string, int> calls;
+    std::vector<std::string> unlocked;
+
+    void note(const char *call)
+    {
+        const bool held = JackChurnLock::isHeld();
+        std::lock_guard lock(mutex);
+        ++calls[call];
+        if (!held)
+            unlocked.emplace_back(call);
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        calls.clear();
+        unlocked.clear();
+    }
+};
+
+ChurnWatch &churnWatch()
+{
+    static ChurnWatch watch;
+    return watch;
+}
+
+template <typename Function>
+Function libjack(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// This program's own definitions come before libjack's for every caller, ours
+// and RtAudio's alike: they note the call and hand it on.
+extern "C" {
+
+jack_client_t *jack_client_open(const char *name, jack_options_t options, jack_status_t *status, ...)
+{
+    churnWatch().note("jack_client_open");
+    using Open = jack_client_t *(*)(const char *, jack_options_t, jack_status_t *, ...);
+    static const Open open = libjack<Open>("jack_client_open");
+    if (options & JackServerName) {
+        va_list rest;
+        va_start(rest, status);
+        const char *server = va_arg(rest, const char *);
+        va_end(rest);
+        return open(name, options, status, server);
+    }
+    return open(name, options, status);
+}
+
+int jack_client_close(jack_client_t *client)
+{
+    churnWatch().note("jack_client_close");
+    static const auto close = libjack<int (*)(jack_client_t *)>("jack_client_close");
+    return close(client);
+}
+
+int jack_activate(jack_client_t *client)
+{
+    churnWatch().note("jack_activate");
+    static const auto activate = libjack<int (*)(jack_client_t *)>("jack_activate");
+    return activate(client);
+}
+
+int jack_deactivate(jack_client_t *client)
+{
+    churnWatch().note("jack_deactivate");
+    static const auto deactivate = libjack<int (*)(jack_client_t *)>("jack_deactivate");
+    return deactivate(client);
+}
+
+} // extern "C"
 
 namespace {
 
@@ -129,6 +220,43 @@ TEST_F(CaptureEngineJack, RecordsTheDevicesSoundExactly)
     engine.stop();
     EXPECT_FALSE(engine.isRunning());
     EXPECT_EQ(engine.status(), CaptureEngine::Status{});
+}
+
+// libjack is not safe against clients opening and closing at once in one
+// process, so every client the engine makes come or go, RtAudio's included,
+// does so under the churn lock, as the output's do.
+TEST_F(CaptureEngineJack, ItsClientsComeAndGoUnderTheChurnLock)
+{
+    ChurnWatch &watch = churnWatch();
+    watch.clear();
+    {
+        CaptureEngine engine(uniqueJackName(QStringLiteral("eng")));
+        ASSERT_STARTED(engine.start(device->name(), 1));
+        engine.stop();
+        ASSERT_STARTED(engine.start(device->name(), 1));
+        EXPECT_TRUE(engine.isRunning());
+    } // stopped by going
+    std::lock_guard lock(watch.mutex);
+    for (const char *call : {"jack_client_open", "jack_activate", "jack_deactivate", "jack_client_close"})
+        EXPECT_GE(watch.calls[call], 2) << call; // else the watch sees nothing
+    EXPECT_EQ(watch.unlocked, std::vector<std::string>{});
+}
+
+// The MIDI output's JACK client (RtMidi's) comes and goes under the same lock.
+TEST_F(CaptureEngineJack, TheMIDIOutputsClientComesAndGoesUnderTheChurnLock)
+{
+    ChurnWatch &watch = churnWatch();
+    watch.clear();
+    {
+        MIDIOutput out(uniqueJackName(QStringLiteral("midi")), {MIDIOutput::Backend::jack});
+        ASSERT_EQ(out.backend(), MIDIOutput::Backend::jack);
+    }
+    std::lock_guard lock(watch.mutex);
+    // Its own client and the one it lists ports with; only its own is active.
+    for (const char *call : {"jack_client_open", "jack_client_close"})
+        EXPECT_GE(watch.calls[call], 2) << call;
+    EXPECT_GE(watch.calls["jack_activate"], 1);
+    EXPECT_EQ(watch.unlocked, std::vector<std::string>{});
 }
 
 TEST_F(CaptureEngineJack, ReadsTheChosenChannel)

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 using namespace tarnwick;
@@ -263,12 +264,14 @@ TEST(MainWaveformSnapping, SnapsCreatedAndResizedSelectionsToZeroCrossings)
     MainWaveform own(&viewport);
     auto again = audio::SourceOverview::build(path);
     own.setOverview(std::make_shared<const audio::OverviewIndex>(std::move(*again)));
+    QSignalSpy opened(&own, &MainWaveform::snapFileOpened);
     own.setFileURL(path);
     own.setSampleRate(44100);
     own.setSnap(true);
     own.resize(1000, 200);
     own.show();
     viewport.reset(100'000);
+    QTRY_COMPARE(opened.count(), 1);
     for (int round = 0; round < 2; ++round) {
         own.setSelection(std::nullopt);
         drag(&own, 9, {15}, 21);
@@ -559,4 +562,55 @@ TEST(MainWaveformDetail, ReadsTheRecordingItself)
     ASSERT_EQ(columns.mins.size(), 500u);
     EXPECT_FLOAT_EQ(columns.mins[10], 400.0f / 20'000);
     EXPECT_FLOAT_EQ(columns.maxs[10], 439.0f / 20'000);
+}
+
+// Snapping asked for while the recording is still being opened in the
+// background. The one worker is held by a detail reading queued before the
+// opening, so the opening waits until the reading is released.
+TEST(MainWaveformSnapping, WaitsForTheBackgroundOpeningAndSnapsOnlyAnUnchangedSelection)
+{
+    QTemporaryDir dir;
+    const auto steps = [](qint64 frame, int) { return (frame / 1000) % 2 ? -0.5f : 0.5f; };
+    const QString path = writeAudio(dir.filePath(QStringLiteral("steps.wav")), 100'000, AudioSpec{}, steps);
+    const QString other = writeAudio(dir.filePath(QStringLiteral("other.wav")), 100'000, AudioSpec{}, steps);
+    struct Case
+    {
+        const char *name;
+        std::function<void(MainWaveform &)> meanwhile;
+        FrameRange after;
+    };
+    const Case cases[] = {
+        {"left as it was: snapped once open", [](MainWaveform &) {}, FrameRange{1000, 2000}},
+        {"changed meanwhile: left as changed", [](MainWaveform &w) { w.setSelection(FrameRange{900, 2200}); },
+         FrameRange{900, 2200}},
+        {"snapping turned off meanwhile", [](MainWaveform &w) { w.setSnap(false); }, FrameRange{900, 2100}},
+        {"another recording meanwhile", [&](MainWaveform &w) { w.setFileURL(other); }, FrameRange{900, 2100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlledReader controlled;
+        WaveformViewport viewport;
+        MainWaveform waveform(&viewport);
+        QSignalSpy opened(&waveform, &MainWaveform::snapFileOpened);
+        waveform.setDetailReader(controlled.reader());
+        waveform.setOverview(silentOverview(100'000));
+        waveform.setSampleRate(44100); // 220 frames either side
+        waveform.setSnap(true);
+        waveform.resize(1000, 200);
+        waveform.show();
+        viewport.reset(100'000); // 100 frames a point: read in detail
+        waveform.setFileURL(path);
+        QTRY_COMPARE(controlled.callCount(), 1u);
+
+        // An opening on this thread would have snapped at once.
+        drag(&waveform, 9, {15}, 21);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(waveform.selection(), (FrameRange{900, 2100}));
+        EXPECT_EQ(opened.count(), 0);
+
+        c.meanwhile(waveform);
+        controlled.released = 100;
+        QTRY_COMPARE(opened.count(), 1);
+        EXPECT_EQ(waveform.selection(), c.after);
+    }
 }
