@@ -44,7 +44,8 @@ void ElidedLabel::elide()
     const int room = testAttribute(Qt::WA_Resized) || isVisible() ? contentsRect().width() : QWIDGETSIZE_MAX;
     const QString shown = fontMetrics().elidedText(m_full, m_mode, std::max(room, 1));
     setText(shown);
-    setToolTip(shown == m_full ? QString() : m_full);
+    if (m_automaticToolTip)
+        setToolTip(shown == m_full ? QString() : m_full);
 }
 
 } // namespace tarnwick::gui

@@ -17,6 +17,8 @@ public:
     void setFullText(const QString &text);
     const QString &fullText() const { return m_full; }
     bool isElided() const { return text() != m_full; }
+    // Off where the tool tip says something else than the text.
+    void setAutomaticToolTip(bool automatic) { m_automaticToolTip = automatic; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -29,6 +31,7 @@ private:
 
     QString m_full;
     Qt::TextElideMode m_mode;
+    bool m_automaticToolTip = true;
 };
 
 } // namespace tarnwick::gui

@@ -1,5 +1,6 @@
 #include "gui/sources/editorcontrols.h"
 
+#include "gui/common/elidedlabel.h"
 #include "gui/common/icons.h"
 #include "gui/common/displaytext.h"
 #include "gui/sources/rangefields.h"
@@ -55,7 +56,7 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     connect(m_play, &QPushButton::clicked, this, &EditorControls::playClicked);
     row->addWidget(m_play);
 
-    auto *hint = new HeadElidedLabel(this, Qt::ElideRight);
+    auto *hint = new ElidedLabel(Qt::ElideRight, this);
     hint->setFullText(
         QStringLiteral("Drag across the waveform to select a region. Click a region bar to adjust its sample."));
     m_hint = hint;

@@ -1,5 +1,6 @@
 #include "gui/sources/sourceheader.h"
 
+#include "gui/common/elidedlabel.h"
 #include "gui/common/icons.h"
 #include "gui/common/tagchip.h"
 #include "gui/common/displaytext.h"
@@ -13,41 +14,6 @@
 #include <QVBoxLayout>
 
 namespace tarnwick::gui::sources {
-
-HeadElidedLabel::HeadElidedLabel(QWidget *parent, Qt::TextElideMode mode)
-    : QLabel(parent)
-    , m_mode(mode)
-{
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void HeadElidedLabel::setFullText(const QString &text)
-{
-    m_full = text;
-    elide();
-}
-
-QSize HeadElidedLabel::minimumSizeHint() const
-{
-    return {20, QLabel::minimumSizeHint().height()};
-}
-
-QSize HeadElidedLabel::sizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
-}
-
-void HeadElidedLabel::resizeEvent(QResizeEvent *event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void HeadElidedLabel::elide()
-{
-    setText(fontMetrics().elidedText(m_full, m_mode, std::max(width(), 1)));
-}
 
 SourceHeader::SourceHeader(library::LibraryStore &store, const QUuid &sourceID, QWidget *parent)
     : QWidget(parent)
@@ -105,8 +71,10 @@ SourceHeader::SourceHeader(library::LibraryStore &store, const QUuid &sourceID, 
     connect(m_tagField, &QLineEdit::returnPressed, this, &SourceHeader::submitTags);
     second->addWidget(m_tagField);
     second->addStretch(1);
-    m_origin = new HeadElidedLabel(this);
+    // Elided at the head, so the end of the path (the file name) stays readable.
+    m_origin = new ElidedLabel(Qt::ElideLeft, this);
     m_origin->setObjectName(QStringLiteral("origin"));
+    m_origin->setAutomaticToolTip(false);
     QFont caption = m_origin->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_origin->setFont(caption);

@@ -12,28 +12,11 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
+namespace tarnwick::gui {
+class ElidedLabel;
+}
+
 namespace tarnwick::gui::sources {
-
-// A one-line label that elides its text to the room it gets: at the head
-// by default, so the end of a path (the file name) stays readable.
-class HeadElidedLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    explicit HeadElidedLabel(QWidget *parent = nullptr, Qt::TextElideMode mode = Qt::ElideLeft);
-    void setFullText(const QString &text);
-    QString fullText() const { return m_full; }
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void elide();
-    QString m_full;
-    Qt::TextElideMode m_mode;
-};
 
 // The top of the source editor: the recording's name, renamed as typed; its
 // facts; its tags with a field to add more; and where it came from. Every
@@ -59,7 +42,7 @@ public:
     QLineEdit *nameField() const { return m_name; }
     QLabel *factsLabel() const { return m_facts; }
     QLineEdit *tagField() const { return m_tagField; }
-    HeadElidedLabel *originLabel() const { return m_origin; }
+    ElidedLabel *originLabel() const { return m_origin; }
     // The tags shown as chips, in order.
     QStringList chipTags() const;
 
@@ -79,7 +62,7 @@ private:
     QHBoxLayout *m_chipRow = nullptr;
     std::vector<QString> m_shownTags;
     QLineEdit *m_tagField = nullptr;
-    HeadElidedLabel *m_origin = nullptr;
+    ElidedLabel *m_origin = nullptr;
     QTimer m_saveTimer;
     bool m_savePending = false;
     double m_lastSaveMs = 0;

@@ -6,6 +6,7 @@
 #include "gui/sources/mainwaveform.h"
 #include "gui/sources/rangefields.h"
 #include "gui/sources/sourceeditorview.h"
+#include "gui/common/elidedlabel.h"
 #include "gui/sources/sourceheader.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/format.h"
