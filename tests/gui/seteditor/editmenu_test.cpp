@@ -22,8 +22,6 @@ using namespace tarnwick::testing;
 
 namespace {
 
-using EditMenuTest = AppTest;
-
 library::Sample sampleNamed(const QString &name)
 {
     const QUuid id = QUuid::createUuid();
@@ -36,24 +34,42 @@ library::Sample sampleNamed(const QString &name)
     return sample;
 }
 
+// A window showing the first set, with a sample "Kick" in slot 03.
+class EditMenuTest : public AppTest
+{
+protected:
+    void openSetWithKickInSlot3()
+    {
+        start();
+        m_kick = sampleNamed(QStringLiteral("Kick"));
+        store().setSamples({m_kick});
+        m_setID = store().sets().front().id;
+        std::vector<std::optional<QUuid>> filled(100);
+        filled[3] = m_kick.id;
+        store().restoreSlots(filled, m_setID);
+        m_window = openWindow();
+        activate(m_window);
+        m_window->content()->setSelection(gui::SidebarItem::set(m_setID));
+        m_editor = qobject_cast<gui::seteditor::SetView *>(m_window->content()->detail());
+        ASSERT_NE(m_editor, nullptr);
+    }
+
+    library::Sample m_kick;
+    QUuid m_setID;
+    gui::MainWindow *m_window = nullptr;
+    gui::seteditor::SetView *m_editor = nullptr;
+};
+
 } // namespace
 
 TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
 {
-    start();
-    const library::Sample kick = sampleNamed(QStringLiteral("Kick"));
-    store().setSamples({kick});
-    const QUuid setID = store().sets().front().id;
-    std::vector<std::optional<QUuid>> filled(100);
-    filled[3] = kick.id;
-    store().restoreSlots(filled, setID);
-
-    gui::MainWindow *window = openWindow();
-    activate(window);
+    ASSERT_NO_FATAL_FAILURE(openSetWithKickInSlot3());
+    const library::Sample kick = m_kick;
+    const QUuid setID = m_setID;
+    gui::MainWindow *window = m_window;
     gui::ContentView *content = window->content();
-    content->setSelection(gui::SidebarItem::set(setID));
-    auto *editor = qobject_cast<gui::seteditor::SetView *>(content->detail());
-    ASSERT_NE(editor, nullptr);
+    auto *editor = m_editor;
     gui::EditCommands *edit = window->editCommands();
 
     EXPECT_FALSE(edit->undoAction()->isEnabled());
@@ -100,20 +116,12 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
 
 TEST_F(EditMenuTest, EditMenuEnablesOnlyWhatApplies)
 {
-    start();
-    const library::Sample kick = sampleNamed(QStringLiteral("Kick"));
-    store().setSamples({kick});
-    const QUuid setID = store().sets().front().id;
-    std::vector<std::optional<QUuid>> filled(100);
-    filled[3] = kick.id;
-    store().restoreSlots(filled, setID);
-
-    gui::MainWindow *window = openWindow();
-    activate(window);
+    ASSERT_NO_FATAL_FAILURE(openSetWithKickInSlot3());
+    const library::Sample kick = m_kick;
+    const QUuid setID = m_setID;
+    gui::MainWindow *window = m_window;
     gui::ContentView *content = window->content();
-    content->setSelection(gui::SidebarItem::set(setID));
-    auto *editor = qobject_cast<gui::seteditor::SetView *>(content->detail());
-    ASSERT_NE(editor, nullptr);
+    auto *editor = m_editor;
     gui::EditCommands *edit = window->editCommands();
     auto *menu = window->findChild<QMenu *>(QStringLiteral("editMenu"));
     ASSERT_NE(menu, nullptr);
