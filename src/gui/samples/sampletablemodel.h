@@ -4,6 +4,7 @@
 #include "library/requests.h"
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QCollatorSortKey>
 #include <QHash>
 #include <QSet>
@@ -103,9 +104,23 @@ private:
         // In m_byName, with nameRank its place there.
         bool ranked = false;
         int nameRank = 0;
+        // Its position in m_entries since the last rebuild.
+        int entry = -1;
     };
 
     void rebuild();
+    // A store edit that changed these samples' names or tags in place: their
+    // texts, name order, place in the sort and rows are worked out without
+    // going through the whole scope. False where that can't be (a sample
+    // entered or left the scope): then rebuild().
+    bool updateInPlace(const QSet<QUuid> &ids);
+    void samplesChanged();
+    // Whether the text was out of date; a changed name joins `renamed`.
+    bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
+                     std::vector<Text *> &renamed);
+    void rebuildHaystack();
+    void copyNameRanks();
+    bool sortsBefore(int a, int b) const;
     void rankNames();
     void rerankNames(std::vector<Text *> renamed);
     void assignRanks();
