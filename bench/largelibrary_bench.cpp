@@ -309,6 +309,8 @@ KeystrokeTimes typeAndErase()
     return times;
 }
 
+std::vector<double> g_tagTimes;
+
 // Typing a new name into the inspector, one rename in the store a keystroke,
 // in a whole window (sidebar, table, inspector), and erasing it. The window's
 // application takes the store over, so this runs last.
@@ -356,6 +358,18 @@ std::vector<double> typeAName()
             key(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (c.toUpper().unicode() - 'A'), c);
         for (int i = 0; i < 8; ++i)
             key(Qt::Key_Backspace, QString());
+    }
+    // Tagging the selected sample, as the tag field does, and taking the tag
+    // off again.
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (i % 2 == 0)
+            app.store().addTag(QStringLiteral("bench tag"), {single->sample().id});
+        else
+            app.store().removeTag(QStringLiteral("bench tag"), {single->sample().id});
+        QApplication::processEvents();
+        g_tagTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     app.store().waitForSaves();
     return times;
@@ -460,6 +474,10 @@ int main(int argc, char **argv)
                     "ms, 95th percentile %.2f ms, most %.2f ms; a frame is 16 ms\n",
                     naming.size(), naming[naming.size() / 2],
                     naming[std::size_t(double(naming.size() - 1) * 0.95)], naming.back());
+    std::sort(g_tagTimes.begin(), g_tagTimes.end());
+    if (!g_tagTimes.empty())
+        std::printf("Adding or removing a tag there (%zu edits): median %.2f ms, most %.2f ms\n", g_tagTimes.size(),
+                    g_tagTimes[g_tagTimes.size() / 2], g_tagTimes.back());
     std::printf("pcm of 10 minutes of 44.1 kHz stereo (%zu values): %.0f ms against plain streaming soxr %.0f ms: "
                 "%.3fx (goal at most 1.1x); peak %.1f MB above the start (goal under 40 MB)\n",
                 valueCount, t["Pcm"], t["PlainStreamingSoxr"], t["Pcm"] / t["PlainStreamingSoxr"],

@@ -669,7 +669,10 @@ protected:
     // Sends samplesChanged() with sampleEdit() saying what the edit changed,
     // or nothing for a change of another kind. Every samplesChanged() goes
     // out through here.
-    void notifySamplesEdited(std::optional<SampleEdit> edit);
+    // `countsKept`: the edit already brought tagCounts() up to date.
+    void notifySamplesEdited(std::optional<SampleEdit> edit, bool countsKept = false);
+    // Keeps the remembered tag counts, if any, up to date with an edit.
+    void adjustTagCount(const QString &tag, qint64 delta);
     void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }
     // Appends one recording to sources() and notifies.
     void appendSource(SourceAudio source);
@@ -826,6 +829,9 @@ private:
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;
     std::optional<SampleEdit> m_sampleEdit;
+    // tagCounts() as of the last change of samples: several screens ask for
+    // it at each change, and counting goes through every sample.
+    mutable std::optional<std::vector<TagCount>> m_tagCounts;
     ChangeMarks m_sourceMarks;
     struct WaitingSave
     {

@@ -67,10 +67,12 @@ void LibraryStore::remove(const QSet<QUuid> &ids)
     });
 }
 
-void LibraryStore::notifySamplesEdited(std::optional<SampleEdit> edit)
+void LibraryStore::notifySamplesEdited(std::optional<SampleEdit> edit, bool countsKept)
 {
     // A listener may change the library in turn: each change is told as
     // what it is, and the outer one is told again as it was afterwards.
+    if (!countsKept && (!edit || !edit->namesOnly))
+        m_tagCounts.reset();
     const std::optional<SampleEdit> outer = std::exchange(m_sampleEdit, std::move(edit));
     Q_EMIT samplesChanged();
     m_sampleEdit = outer;
@@ -107,6 +109,8 @@ void LibraryStore::moveSamples(const QSet<QUuid> &ids, const std::optional<QUuid
 
 std::vector<TagCount> LibraryStore::tagCounts() const
 {
+    if (m_tagCounts)
+        return *m_tagCounts;
     QHash<QString, qint64> counts;
     for (const Sample &sample : m_content.samples)
         for (const QString &tag : sample.tags)
@@ -116,7 +120,27 @@ std::vector<TagCount> LibraryStore::tagCounts() const
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         result.push_back(TagCount{it.key(), it.value()});
     std::sort(result.begin(), result.end(), [](const TagCount &a, const TagCount &b) { return plainLess(a.tag, b.tag); });
+    m_tagCounts = result;
     return result;
+}
+
+void LibraryStore::adjustTagCount(const QString &tag, qint64 delta)
+{
+    if (!m_tagCounts || delta == 0)
+        return;
+    std::vector<TagCount> &counts = *m_tagCounts;
+    const auto at = std::lower_bound(counts.begin(), counts.end(), tag,
+                                     [](const TagCount &count, const QString &t) { return plainLess(count.tag, t); });
+    if (at != counts.end() && at->tag == tag) {
+        at->count += delta;
+        if (at->count <= 0)
+            counts.erase(at);
+    } else if (delta > 0) {
+        counts.insert(at, TagCount{tag, delta});
+    } else {
+        // Counted without this tag: the remembered counts were wrong.
+        m_tagCounts.reset();
+    }
 }
 
 std::vector<QString> LibraryStore::allTags() const
@@ -141,8 +165,10 @@ void LibraryStore::addTag(const QString &text, const QSet<QUuid> &ids)
             changed.insert(sample.id);
         }
     }
-    if (!changed.isEmpty())
-        notifySamplesEdited(SampleEdit{std::move(changed), false});
+    if (!changed.isEmpty()) {
+        adjustTagCount(*tag, changed.size());
+        notifySamplesEdited(SampleEdit{std::move(changed), false}, true);
+    }
     save();
 }
 
@@ -170,14 +196,20 @@ void LibraryStore::autoTag(const QSet<QUuid> &ids)
 void LibraryStore::removeTag(const QString &tag, const QSet<QUuid> &ids)
 {
     QSet<QUuid> changed;
+    qint64 erased = 0;
     for (Sample &sample : m_content.samples) {
-        if (ids.contains(sample.id) && std::erase(sample.tags, tag) > 0) {
+        if (!ids.contains(sample.id))
+            continue;
+        if (const auto gone = std::erase(sample.tags, tag); gone > 0) {
+            erased += qint64(gone);
             markSampleChanged(sample.id);
             changed.insert(sample.id);
         }
     }
-    if (!changed.isEmpty())
-        notifySamplesEdited(SampleEdit{std::move(changed), false});
+    if (!changed.isEmpty()) {
+        adjustTagCount(tag, -erased);
+        notifySamplesEdited(SampleEdit{std::move(changed), false}, true);
+    }
     save();
 }
 

@@ -1,10 +1,12 @@
 #include "libopsfixture.h"
 
+#include "common/nameorder.h"
 #include "library/volcaspec.h"
 
 #include <QSignalSpy>
 
 #include <functional>
+#include <map>
 
 using namespace tarnwick;
 using namespace tarnwick::library;
@@ -297,4 +299,35 @@ TEST_F(SamplesTest, TagCounts)
                                                         {QStringLiteral("zap"), 1},
                                                         {QStringLiteral("édit"), 1}}));
     EXPECT_EQ(store.allTags(), tags({"bass", "kick", "zap", "édit"}));
+
+    // The counts, once asked for, follow every later change.
+    const auto counted = [&] {
+        std::map<QString, qint64> byTag;
+        for (const Sample &sample : store.samples())
+            for (const QString &tag : sample.tags)
+                ++byTag[tag];
+        std::vector<TagCount> expected;
+        for (const auto &[tag, count] : byTag)
+            expected.push_back({tag, count});
+        std::sort(expected.begin(), expected.end(),
+                  [](const TagCount &a, const TagCount &b) { return common::plainLess(a.tag, b.tag); });
+        return expected;
+    };
+    const QUuid first = store.samples()[0].id;
+    const QUuid second = store.samples()[1].id;
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"a tag added", [&] { store.addTag(QStringLiteral("new"), {first, second}); }},
+        {"a tag removed", [&] { store.removeTag(QStringLiteral("kick"), {first}); }},
+        {"a tag renamed", [&] { store.renameTag(QStringLiteral("new"), QStringLiteral("old")); }},
+        {"a sample renamed", [&] { store.rename(first, QStringLiteral("One")); }},
+        {"tags suggested by names", [&] { store.rename(second, QStringLiteral("Snare")); store.autoTag({second}); }},
+        {"a sample removed", [&] { store.remove({second}); }},
+        {"samples replaced", [&] { store.setSamples({sampleRecord(QStringLiteral("x"), 1, tags({"pad"}))}); }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        (void)store.tagCounts();
+        change();
+        EXPECT_EQ(store.tagCounts(), counted());
+    }
 }
