@@ -138,7 +138,8 @@ TEST_F(SetEditorTest, BrowserOrderFollowsRenamesAddsAndRemoves)
         {"tagged", [&] { m_store->addTag(QStringLiteral("dark"), {idOf("Pad")}); }},
         {"added out of order",
          [&] {
-             addSamples({record(QStringLiteral("pAd")), record(QStringLiteral("Hat 10")), record(QStringLiteral("Ab"))});
+             addSamples(
+                 {record(QStringLiteral("pAd")), record(QStringLiteral("Hat 10")), record(QStringLiteral("Ab"))});
          }},
         {"removed", [&] { m_store->remove({idOf("Kick 3"), idOf("PAD")}); }},
         {"reordered and renamed",
