@@ -12,7 +12,11 @@
 // - preparing a full 100-slot set against decoding its files once.
 #include "audio/audiofile.h"
 #include "audio/previewplayer.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/quenloapp.h"
 #include "gui/samples/libraryview.h"
+#include "gui/samples/sampleinspector.h"
+#include "gui/samples/sampletableview.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/document.h"
 #include "library/librarystore.h"
@@ -305,6 +309,58 @@ KeystrokeTimes typeAndErase()
     return times;
 }
 
+// Typing a new name into the inspector, one rename in the store a keystroke,
+// in a whole window (sidebar, table, inspector), and erasing it. The window's
+// application takes the store over, so this runs last.
+std::vector<double> typeAName()
+{
+    gui::QuenloApp app(std::move(g_store));
+    gui::MainWindow *window = app.openWindow();
+    window->resize(1320, 860);
+    QApplication::processEvents();
+    auto *view = window->findChild<gui::samples::LibraryView *>();
+    std::vector<double> times;
+    if (!view) {
+        std::fprintf(stderr, "the window shows no sample table\n");
+        return times;
+    }
+    view->table()->selectRow(3);
+    QApplication::processEvents();
+    auto *single = view->findChild<gui::samples::SingleSampleInspector *>();
+    if (!single || !single->isVisible()) {
+        std::fprintf(stderr, "the inspector shows no sample\n");
+        return times;
+    }
+    QLineEdit *name = single->nameField();
+    name->setFocus();
+    name->end(false);
+    const auto key = [&](int code, const QString &text) {
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(name, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+        QApplication::sendEvent(name, &release);
+        QApplication::processEvents();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    };
+    for (int round = 0; round < 6; ++round) {
+        // Half of it with the table in name order, where each key moves the row.
+        if (round == 3) {
+            view->table()->sortByColumn(gui::samples::SampleTableModel::nameColumn, Qt::AscendingOrder);
+            QApplication::processEvents();
+            name->setFocus();
+            name->end(false);
+        }
+        for (const QChar c : QStringLiteral(" renamed"))
+            key(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (c.toUpper().unicode() - 'A'), c);
+        for (int i = 0; i < 8; ++i)
+            key(Qt::Key_Backspace, QString());
+    }
+    app.store().waitForSaves();
+    return times;
+}
+
 void writeSetFiles()
 {
     // 100 slots of about 0.6 s each: the device's memory, full.
@@ -375,6 +431,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const KeystrokeTimes typed = typeAndErase();
+    std::vector<double> naming = typeAName();
+    std::sort(naming.begin(), naming.end());
     std::vector<double> strokes = typed.ms;
     std::sort(strokes.begin(), strokes.end());
     std::vector<double> handling = typed.handlingMs;
@@ -397,6 +455,11 @@ int main(int argc, char **argv)
                 strokes.size(), median, p95, strokes.back());
     std::printf("  of which handling the key before painting: median %.2f ms, 95th percentile %.2f ms\n",
                 handling[handling.size() / 2], handling[std::size_t(double(handling.size() - 1) * 0.95)]);
+    if (!naming.empty())
+        std::printf("Typing a name in the inspector of a whole window (%zu keystrokes, a rename each, half in name order): median %.2f "
+                    "ms, 95th percentile %.2f ms, most %.2f ms; a frame is 16 ms\n",
+                    naming.size(), naming[naming.size() / 2],
+                    naming[std::size_t(double(naming.size() - 1) * 0.95)], naming.back());
     std::printf("pcm of 10 minutes of 44.1 kHz stereo (%zu values): %.0f ms against plain streaming soxr %.0f ms: "
                 "%.3fx (goal at most 1.1x); peak %.1f MB above the start (goal under 40 MB)\n",
                 valueCount, t["Pcm"], t["PlainStreamingSoxr"], t["Pcm"] / t["PlainStreamingSoxr"],

@@ -159,7 +159,7 @@ void LibraryStore::setSamples(std::vector<Sample> samples)
         return;
     markDifferences(m_content.samples, samples, m_sampleMarks);
     m_content.samples = std::move(samples);
-    Q_EMIT samplesChanged();
+    notifySamplesEdited(std::nullopt);
 }
 
 void LibraryStore::setFolders(std::vector<Folder> folders)

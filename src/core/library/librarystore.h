@@ -70,6 +70,18 @@ public:
 
     // --- Persisted in "library.json" ---------------------------------------
     const std::vector<Sample> &samples() const { return m_content.samples; }
+    // While samplesChanged() is being sent for an edit that changed samples
+    // in place (names, or names and tags) without adding, removing or moving
+    // any: which ones. Nothing for every other change, so that listeners
+    // with a quick way for such edits (a name typed key by key) take their
+    // full way for anything else.
+    struct SampleEdit
+    {
+        QSet<QUuid> ids;
+        // Only names changed: tags, folders, files and order stand.
+        bool namesOnly = false;
+    };
+    const std::optional<SampleEdit> &sampleEdit() const { return m_sampleEdit; }
     const std::vector<Folder> &folders() const { return m_content.folders; }
     const std::vector<SampleSet> &sets() const { return m_content.sets; }
     // Library-wide protected device slots, 0 ... 99.
@@ -654,6 +666,10 @@ protected:
     // A sample or recording was changed in place: its text must be made
     // anew by the next save.
     void markSampleChanged(const QUuid &id) { m_sampleMarks.changed.insert(id); }
+    // Sends samplesChanged() with sampleEdit() saying what the edit changed,
+    // or nothing for a change of another kind. Every samplesChanged() goes
+    // out through here.
+    void notifySamplesEdited(std::optional<SampleEdit> edit);
     void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }
     // Appends one recording to sources() and notifies.
     void appendSource(SourceAudio source);
@@ -748,7 +764,10 @@ protected:
         if (member == value)
             return false;
         member = std::forward<U>(value);
-        Q_EMIT(this->*changed)();
+        if (changed == &LibraryStore::samplesChanged)
+            notifySamplesEdited(std::nullopt);
+        else
+            Q_EMIT(this->*changed)();
         return true;
     }
 
@@ -806,6 +825,7 @@ private:
     std::optional<QString> m_loadError;
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;
+    std::optional<SampleEdit> m_sampleEdit;
     ChangeMarks m_sourceMarks;
     struct WaitingSave
     {

@@ -288,7 +288,7 @@ void LibraryStore::deleteFolder(const QUuid &id)
         }
     }
     if (samplesMoved)
-        Q_EMIT samplesChanged();
+        notifySamplesEdited(std::nullopt);
 
     std::vector<ImportRecord> imports = m_content.imports;
     for (ImportRecord &record : imports) {

@@ -161,7 +161,7 @@ void LibraryStore::appendSample(Sample sample)
         m_sampleMarks.repeated.insert(id);
     m_sampleMarks.changed.insert(id);
     m_content.samples.push_back(std::move(sample));
-    Q_EMIT samplesChanged();
+    notifySamplesEdited(std::nullopt);
 }
 
 QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)

@@ -67,6 +67,15 @@ void LibraryStore::remove(const QSet<QUuid> &ids)
     });
 }
 
+void LibraryStore::notifySamplesEdited(std::optional<SampleEdit> edit)
+{
+    // A listener may change the library in turn: each change is told as
+    // what it is, and the outer one is told again as it was afterwards.
+    const std::optional<SampleEdit> outer = std::exchange(m_sampleEdit, std::move(edit));
+    Q_EMIT samplesChanged();
+    m_sampleEdit = outer;
+}
+
 void LibraryStore::rename(const QUuid &id, const QString &name)
 {
     auto it = std::find_if(m_content.samples.begin(), m_content.samples.end(),
@@ -76,7 +85,7 @@ void LibraryStore::rename(const QUuid &id, const QString &name)
     if (it->name != name) {
         it->name = name;
         markSampleChanged(id);
-        Q_EMIT samplesChanged();
+        notifySamplesEdited(SampleEdit{{id}, true});
     }
     save();
 }
@@ -92,7 +101,7 @@ void LibraryStore::moveSamples(const QSet<QUuid> &ids, const std::optional<QUuid
         }
     }
     if (changed)
-        Q_EMIT samplesChanged();
+        notifySamplesEdited(std::nullopt);
     save();
 }
 
@@ -123,17 +132,17 @@ void LibraryStore::addTag(const QString &text, const QSet<QUuid> &ids)
     const std::optional<QString> tag = normalizedTag(text);
     if (!tag)
         return;
-    bool changed = false;
+    QSet<QUuid> changed;
     for (Sample &sample : m_content.samples) {
         if (ids.contains(sample.id) && !contains(sample.tags, *tag)) {
             sample.tags.push_back(*tag);
             sortAscending(sample.tags);
             markSampleChanged(sample.id);
-            changed = true;
+            changed.insert(sample.id);
         }
     }
-    if (changed)
-        Q_EMIT samplesChanged();
+    if (!changed.isEmpty())
+        notifySamplesEdited(SampleEdit{std::move(changed), false});
     save();
 }
 
@@ -154,21 +163,21 @@ void LibraryStore::autoTag(const QSet<QUuid> &ids)
         }
     }
     if (changed)
-        Q_EMIT samplesChanged();
+        notifySamplesEdited(std::nullopt);
     save();
 }
 
 void LibraryStore::removeTag(const QString &tag, const QSet<QUuid> &ids)
 {
-    bool changed = false;
+    QSet<QUuid> changed;
     for (Sample &sample : m_content.samples) {
         if (ids.contains(sample.id) && std::erase(sample.tags, tag) > 0) {
             markSampleChanged(sample.id);
-            changed = true;
+            changed.insert(sample.id);
         }
     }
-    if (changed)
-        Q_EMIT samplesChanged();
+    if (!changed.isEmpty())
+        notifySamplesEdited(SampleEdit{std::move(changed), false});
     save();
 }
 
@@ -188,7 +197,7 @@ void LibraryStore::renameTag(const QString &tag, const QString &text)
         changed = true;
     }
     if (changed)
-        Q_EMIT samplesChanged();
+        notifySamplesEdited(std::nullopt);
     save();
 }
 
@@ -202,7 +211,7 @@ void LibraryStore::deleteTag(const QString &tag)
         }
     }
     if (changed)
-        Q_EMIT samplesChanged();
+        notifySamplesEdited(std::nullopt);
     save();
 }
 

@@ -221,6 +221,17 @@ void SingleSampleInspector::setSample(const library::Sample &sample)
     refresh();
 }
 
+void SingleSampleInspector::followName()
+{
+    const std::optional<library::Sample> stored = m_store.sample(m_sample.id);
+    if (!stored || stored->name == m_sample.name)
+        return;
+    m_sample.name = stored->name;
+    m_play->setSample(m_sample);
+    if (m_name->text() != stored->name)
+        m_name->setText(stored->name);
+}
+
 QStringList SingleSampleInspector::sectionTitles() const
 {
     QStringList titles;
@@ -349,8 +360,17 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     m_stack->addWidget(m_several);
 
     using library::LibraryStore;
-    for (auto changed : {&LibraryStore::samplesChanged, &LibraryStore::foldersChanged, &LibraryStore::setsChanged,
-                         &LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
+    connect(&m_store, &LibraryStore::samplesChanged, this, [this] {
+        // A rename (typed key by key in the name field) changes nothing else
+        // the inspector shows, and no selection's makeup.
+        const auto &edit = m_store.sampleEdit();
+        if (!edit || !edit->namesOnly)
+            refresh();
+        else if (m_form == Form::single)
+            m_single->followName();
+    });
+    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::sourcesChanged,
+                         &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
     refresh();
 }

@@ -65,6 +65,8 @@ public:
 
     void setSample(const library::Sample &sample);
     const library::Sample &sample() const { return m_sample; }
+    // The sample was renamed in the store, and nothing else changed.
+    void followName();
 
     QLineEdit *nameField() const { return m_name; }
     TagEditor *tagEditor() const { return m_tags; }

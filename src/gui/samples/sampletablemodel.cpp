@@ -45,7 +45,7 @@ SampleTableModel::SampleTableModel(library::LibraryStore &store, library::Librar
     , m_store(store)
     , m_scope(std::move(scope))
 {
-    connect(&m_store, &library::LibraryStore::samplesChanged, this, &SampleTableModel::rebuild);
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, &SampleTableModel::samplesChanged);
     connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleTableModel::rebuild);
     rebuild();
 }
@@ -92,23 +92,9 @@ void SampleTableModel::rebuild()
         if (text.seen == generation)
             continue; // an id the library holds twice
         text.seen = generation;
-        if (!added && text.name == sample.name && text.tags == sample.tags)
-            continue;
-        if (added || text.name != sample.name) {
-            text.name = sample.name;
-            text.foldedName = sample.name.toCaseFolded();
-            text.order.key = collator.sortKey(sample.name);
-            text.order.ranked = false;
-            renamed.push_back(&text.order);
-        }
-        text.tags = sample.tags;
-        text.foldedTags.clear();
-        QStringList tagList;
-        for (const QString &tag : sample.tags) {
-            text.foldedTags.push_back(tag.toCaseFolded());
-            tagList.append(tag);
-        }
-        text.tagsText = tagList.join(QStringLiteral(", "));
+        if (added)
+            text.order.key.reset();
+        refreshText(text, sample, collator, renamed);
     }
     // Names that left or changed leave the name order before their texts go.
     // Names never sorted are sorted by the first sort by name.
@@ -122,13 +108,58 @@ void SampleTableModel::rebuild()
 
     m_texts.clear();
     m_texts.reserve(m_entries.size());
-    m_haystack.clear();
-    m_hayOffsets.clear();
-    m_hayOffsets.reserve(m_entries.size() + 1);
-    m_hayOffsets.push_back(0);
-    for (const int index : m_entries) {
-        const Text *text = &m_textCache.at(samples[size_t(index)].id);
+    for (int entry = 0; entry < int(m_entries.size()); ++entry) {
+        Text *text = &m_textCache.at(samples[size_t(m_entries[size_t(entry)])].id);
+        text->entry = entry;
         m_texts.push_back(text);
+    }
+    rebuildHaystack();
+    copyNameRanks();
+    m_pathCache.clear();
+
+    // The store changed: the old rows' entries mean nothing any more.
+    m_resetRows = true;
+    resort();
+}
+
+bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
+                                   std::vector<common::RankedName *> &renamed)
+{
+    const bool fresh = !text.order.key;
+    if (!fresh && text.name == sample.name && text.tags == sample.tags)
+        return false;
+    if (fresh || text.name != sample.name) {
+        text.name = sample.name;
+        text.foldedName = sample.name.toCaseFolded();
+        text.order.key = collator.sortKey(sample.name);
+        text.order.ranked = false;
+        renamed.push_back(&text.order);
+    }
+    text.tags = sample.tags;
+    text.foldedTags.clear();
+    QStringList tagList;
+    for (const QString &tag : sample.tags) {
+        text.foldedTags.push_back(tag.toCaseFolded());
+        tagList.append(tag);
+    }
+    text.tagsText = tagList.join(QStringLiteral(", "));
+    return true;
+}
+
+void SampleTableModel::rebuildHaystack()
+{
+    qsizetype length = 0;
+    for (const Text *text : m_texts) {
+        length += text->foldedName.size();
+        for (const QString &tag : text->foldedTags)
+            length += 1 + tag.size();
+    }
+    m_haystack.clear();
+    m_haystack.reserve(length);
+    m_hayOffsets.clear();
+    m_hayOffsets.reserve(m_texts.size() + 1);
+    m_hayOffsets.push_back(0);
+    for (const Text *text : m_texts) {
         m_haystack += text->foldedName;
         for (const QString &tag : text->foldedTags) {
             m_haystack += QChar(0);
@@ -136,17 +167,156 @@ void SampleTableModel::rebuild()
         }
         m_hayOffsets.push_back(m_haystack.size());
     }
+}
+
+void SampleTableModel::copyNameRanks()
+{
     m_nameRanks.clear();
     if (!m_names.isEmpty() || m_entries.empty()) {
         m_nameRanks.reserve(m_entries.size());
         for (const Text *text : m_texts)
             m_nameRanks.push_back(text->order.rank);
     }
-    m_pathCache.clear();
+}
 
-    // The store changed: the old rows' entries mean nothing any more.
-    m_resetRows = true;
-    resort();
+void SampleTableModel::samplesChanged()
+{
+    const std::optional<library::LibraryStore::SampleEdit> &edit = m_store.sampleEdit();
+    if (!edit || !updateInPlace(edit->ids))
+        rebuild();
+}
+
+bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
+{
+    // An id the library holds twice shares one text between two entries.
+    if (m_textCache.size() != m_entries.size())
+        return false;
+    const std::vector<library::Sample> &samples = m_store.samples();
+    QSet<QUuid> folders;
+    if (m_scope.kind == library::LibraryScope::Kind::folder)
+        folders = m_store.descendantIDs(m_scope.folderID);
+    std::vector<std::pair<Text *, const library::Sample *>> changed;
+    for (const QUuid &id : ids) {
+        const auto it = m_textCache.find(id);
+        if (it == m_textCache.end()) {
+            // Not in the scope before: it must not be now either.
+            const auto sample = std::find_if(samples.begin(), samples.end(),
+                                              [&](const library::Sample &s) { return s.id == id; });
+            if (sample != samples.end() && inScope(*sample, folders))
+                return false;
+            continue;
+        }
+        Text &text = it->second;
+        if (text.entry < 0 || text.entry >= int(m_entries.size()))
+            return false;
+        const std::size_t index = std::size_t(m_entries[std::size_t(text.entry)]);
+        if (index >= samples.size() || samples[index].id != id || !inScope(samples[index], folders))
+            return false;
+        changed.emplace_back(&text, &samples[index]);
+    }
+
+    const QCollator collator = common::nameCollator();
+    std::vector<common::RankedName *> renamed;
+    std::vector<int> moved;
+    for (auto &[text, sample] : changed)
+        if (refreshText(*text, *sample, collator, renamed))
+            moved.push_back(text->entry);
+    if (moved.empty())
+        return true;
+    if (!renamed.empty() && !m_names.isEmpty()) {
+        m_names.update(std::move(renamed));
+        copyNameRanks();
+    }
+    constexpr std::size_t kFewTexts = 8;
+    if (moved.size() > kFewTexts) {
+        rebuildHaystack();
+    } else {
+        // Each changed text takes its place in the haystack; the rest moves.
+        for (const int entry : moved) {
+            const Text &text = *m_texts[std::size_t(entry)];
+            QString piece = text.foldedName;
+            for (const QString &tag : text.foldedTags)
+                piece += QChar(0) + tag;
+            const qsizetype from = m_hayOffsets[std::size_t(entry)];
+            const qsizetype delta = piece.size() - (m_hayOffsets[std::size_t(entry) + 1] - from);
+            m_haystack.replace(from, m_hayOffsets[std::size_t(entry) + 1] - from, piece);
+            if (delta != 0)
+                for (std::size_t i = std::size_t(entry) + 1; i < m_hayOffsets.size(); ++i)
+                    m_hayOffsets[i] += delta;
+        }
+    }
+
+    // The others keep their order: the changed ones go back where the sort
+    // puts them.
+    std::sort(moved.begin(), moved.end());
+    std::erase_if(m_sorted, [&](int entry) { return std::binary_search(moved.begin(), moved.end(), entry); });
+    for (const int entry : moved) {
+        const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), entry,
+                                         [&](int a, int b) { return sortsBefore(a, b); });
+        m_sorted.insert(at, entry);
+    }
+
+    // The searches' kept rows read the old texts.
+    m_narrowings.clear();
+    std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : filtered(m_sorted, m_foldedQuery);
+    if (!m_foldedQuery.isEmpty())
+        m_narrowings.push_back({m_foldedQuery, rows});
+    if (rows != m_rows || m_resetRows) {
+        publish(std::move(rows));
+        return true;
+    }
+    // The same rows in the same places: only the changed ones are drawn again.
+    constexpr std::size_t kFewRows = 8;
+    if (moved.size() > kFewRows) {
+        if (!m_rows.empty())
+            Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
+        return true;
+    }
+    for (const int entry : moved) {
+        const auto row = std::find(m_rows.begin(), m_rows.end(), entry);
+        if (row != m_rows.end()) {
+            const int r = int(row - m_rows.begin());
+            Q_EMIT dataChanged(index(r, 0), index(r, columnCount_ - 1));
+        }
+    }
+    return true;
+}
+
+bool SampleTableModel::sortsBefore(int a, int b) const
+{
+    // As resort() orders them: by the column's key, equal keys in library
+    // order in either direction.
+    const std::vector<library::Sample> &samples = m_store.samples();
+    const auto compare = [&](auto key) {
+        const auto ka = key(a);
+        const auto kb = key(b);
+        if (ka < kb)
+            return m_sortOrder == Qt::AscendingOrder ? -1 : 1;
+        if (kb < ka)
+            return m_sortOrder == Qt::AscendingOrder ? 1 : -1;
+        return 0;
+    };
+    const auto sampleOf = [&](int position) -> const library::Sample & {
+        return samples[size_t(m_entries[size_t(position)])];
+    };
+    int order = 0;
+    switch (m_sortColumn) {
+    case nameColumn:
+        order = compare([&](int p) { return m_nameRanks[size_t(p)]; });
+        break;
+    case lengthColumn:
+        order = compare([&](int p) { return sampleOf(p).duration; });
+        break;
+    case onVolcaColumn:
+        order = compare([&](int p) { return sampleOf(p).volcaBytes(); });
+        break;
+    case addedColumn:
+        order = compare([&](int p) { return sampleOf(p).dateAdded; });
+        break;
+    default:
+        break;
+    }
+    return order != 0 ? order < 0 : a < b;
 }
 
 void SampleTableModel::resort()

@@ -5,6 +5,7 @@
 #include "library/requests.h"
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QHash>
 #include <QSet>
 #include <QStringMatcher>
@@ -101,9 +102,23 @@ private:
         common::RankedName order;
         // The last rebuild that found the sample in the scope.
         quint64 seen = 0;
+        // Its position in m_entries since the last rebuild.
+        int entry = -1;
     };
 
     void rebuild();
+    // A store edit that changed these samples' names or tags in place: their
+    // texts, name order, place in the sort and rows are worked out without
+    // going through the whole scope. False where that can't be (a sample
+    // entered or left the scope): then rebuild().
+    bool updateInPlace(const QSet<QUuid> &ids);
+    void samplesChanged();
+    // Whether the text was out of date; a changed name joins `renamed`.
+    bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
+                     std::vector<common::RankedName *> &renamed);
+    void rebuildHaystack();
+    void copyNameRanks();
+    bool sortsBefore(int a, int b) const;
     void rankNames();
     void resort();
     void refilter();

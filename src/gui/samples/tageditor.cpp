@@ -61,7 +61,12 @@ TagEditor::TagEditor(library::LibraryStore &store, QWidget *parent)
     row->addWidget(m_existing);
     column->addLayout(row);
 
-    connect(&m_store, &library::LibraryStore::samplesChanged, this, &TagEditor::refresh);
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+        // A name typed key by key changes no tags.
+        const auto &edit = m_store.sampleEdit();
+        if (!edit || !edit->namesOnly)
+            refresh();
+    });
     refresh();
 }
 

@@ -80,7 +80,12 @@ SidebarModel::SidebarModel(library::LibraryStore &store, QObject *parent)
     , m_root(std::make_unique<Node>())
 {
     using library::LibraryStore;
-    connect(&store, &LibraryStore::samplesChanged, this, &SidebarModel::scheduleRefresh);
+    connect(&store, &LibraryStore::samplesChanged, this, [this] {
+        // Counts go by folder and tag: a renamed sample changes none.
+        const auto &edit = m_store.sampleEdit();
+        if (!edit || !edit->namesOnly)
+            scheduleRefresh();
+    });
     for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::importsChanged,
                         &LibraryStore::sourcesChanged})
         connect(&store, signal, this, &SidebarModel::refresh);

@@ -144,6 +144,67 @@ TEST_F(SamplesTest, RenameAndMove)
     EXPECT_EQ(LibraryStore(root()).samples(), store.samples());
 }
 
+// While samplesChanged() goes out, sampleEdit() says which samples an edit
+// changed in place, and only then: every other change, and a change a
+// listener makes in turn, says nothing or its own.
+TEST_F(SamplesTest, SampleEditSaysWhatAnInPlaceEditChanged)
+{
+    TestStore store(root());
+    const Sample a = sampleRecord(QStringLiteral("A"));
+    const Sample b = sampleRecord(QStringLiteral("B"));
+    store.setSamples({a, b});
+    using Edit = std::optional<LibraryStore::SampleEdit>;
+    std::vector<Edit> seen;
+    std::function<void()> inTurn;
+    QObject::connect(&store, &LibraryStore::samplesChanged, [&] {
+        seen.push_back(store.sampleEdit());
+        if (auto next = std::exchange(inTurn, nullptr))
+            next();
+    });
+    const auto edit = [](QSet<QUuid> ids, bool namesOnly) { return Edit(LibraryStore::SampleEdit{ids, namesOnly}); };
+    const auto same = [](const Edit &x, const Edit &y) {
+        return x.has_value() == y.has_value() && (!x || (x->ids == y->ids && x->namesOnly == y->namesOnly));
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        std::vector<Edit> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a rename", [&] { store.rename(a.id, QStringLiteral("Kick")); }, {edit({a.id}, true)}},
+        {"a tag added to both", [&] { store.addTag(QStringLiteral("x"), {a.id, b.id}); }, {edit({a.id, b.id}, false)}},
+        {"a tag added where it is", [&] { store.addTag(QStringLiteral("y"), {a.id}); store.addTag(QStringLiteral("y"), {a.id, b.id}); },
+         {edit({a.id}, false), edit({b.id}, false)}},
+        {"a tag removed", [&] { store.removeTag(QStringLiteral("x"), {b.id}); }, {edit({b.id}, false)}},
+        {"a move", [&] { store.moveSamples({a.id}, QUuid::createUuid()); }, {Edit()}},
+        {"samples replaced", [&] { store.setSamples({b, a}); }, {Edit()}},
+        {"a change made by a listener of a rename",
+         [&] {
+             inTurn = [&] { store.moveSamples({b.id}, QUuid::createUuid()); };
+             store.rename(b.id, QStringLiteral("Snare"));
+         },
+         {edit({b.id}, true), Edit()}},
+    };
+    // A later listener hears the listener's change first, then the rename
+    // still as the rename.
+    std::vector<Edit> later;
+    QObject::connect(&store, &LibraryStore::samplesChanged, [&] { later.push_back(store.sampleEdit()); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        later.clear();
+        c.change();
+        ASSERT_EQ(seen.size(), c.expected.size());
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            EXPECT_TRUE(same(seen[i], c.expected[i])) << i;
+        EXPECT_FALSE(store.sampleEdit().has_value());
+    }
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_TRUE(same(later[0], Edit()));
+    EXPECT_TRUE(same(later[1], edit({b.id}, true)));
+}
+
 TEST_F(SamplesTest, TagOperations)
 {
     using Tags = std::vector<std::vector<QString>>;

@@ -170,9 +170,11 @@ TEST_F(SampleInspectorTest, TypingRenamesAtOnce)
     name->selectAll();
     QTest::keyClick(name, Qt::Key_Backspace);
     EXPECT_EQ(store().sample(a.id)->name, QString());
-    // A change made elsewhere shows in the field.
+    // A change made elsewhere shows in the field and on the play button.
     store().rename(a.id, QStringLiteral("Snare"));
     EXPECT_EQ(name->text(), QStringLiteral("Snare"));
+    EXPECT_EQ(view->single()->sample().name, QStringLiteral("Snare"));
+    EXPECT_EQ(view->single()->playButton()->accessibleName(), QStringLiteral("Play Snare"));
 }
 
 TEST_F(SampleInspectorTest, TagEditorShowsCommonAndPartialTags)

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include <functional>
@@ -220,6 +221,95 @@ TEST_F(SampleTableModelTest, SearchesAgreeWithAPlainScanWhileTypingErasingAndEdi
         steps[i]();
         EXPECT_EQ(distinct(this->names(model)), expected(model.query()));
     }
+}
+
+// Renames and tag edits take the model's quick way: the rows stay exactly
+// those of a model built afresh, whatever the order, search and scope, also
+// when an edit brings a sample into the scope or takes it out.
+TEST_F(SampleTableModelTest, InPlaceEditsGiveTheRowsOfAFreshModel)
+{
+    struct View
+    {
+        const char *what;
+        library::LibraryScope scope;
+        int column;
+        Qt::SortOrder order;
+        QString query;
+    };
+    const std::vector<View> views = {
+        {"name order", library::LibraryScope::all(), SampleTableModel::nameColumn, Qt::AscendingOrder, {}},
+        {"name order down, searching", library::LibraryScope::all(), SampleTableModel::nameColumn,
+         Qt::DescendingOrder, QStringLiteral("a")},
+        {"newest first", library::LibraryScope::all(), SampleTableModel::addedColumn, Qt::DescendingOrder, {}},
+        {"by length, searching", library::LibraryScope::all(), SampleTableModel::lengthColumn, Qt::AscendingOrder,
+         QStringLiteral("x")},
+        {"a tag's samples", library::LibraryScope::tag(QStringLiteral("x")), SampleTableModel::nameColumn,
+         Qt::AscendingOrder, {}},
+    };
+    for (const View &v : views) {
+        SCOPED_TRACE(v.what);
+        std::vector<library::Sample> samples;
+        for (const char *name : {"Bass", "Hat 2", "Hat 10", "Kick", "Snare", "Tom", "Clap", "Ride"})
+            samples.push_back(sample(QString::fromLatin1(name), 1.0 + double(samples.size() % 3),
+                                     samples.size() % 2 ? std::vector<QString>{QStringLiteral("x")}
+                                                        : std::vector<QString>{}));
+        store().setSamples(samples);
+        SampleTableModel kept(store(), v.scope);
+        QAbstractItemModelTester tester(&kept, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        kept.sort(v.column, v.order);
+        kept.setQuery(v.query);
+        const std::vector<std::function<void()>> edits = {
+            [&] { store().rename(samples[3].id, QStringLiteral("Aaa")); },
+            [&] { store().rename(samples[0].id, QStringLiteral("Zzz")); },
+            [&] { store().rename(samples[5].id, QStringLiteral("Hat 2")); },
+            [&] { store().rename(samples[5].id, QStringLiteral("")); },
+            [&] { store().addTag(QStringLiteral("x"), {samples[0].id, samples[2].id}); },
+            [&] { store().removeTag(QStringLiteral("x"), {samples[1].id}); },
+            [&] { store().addTag(QStringLiteral("ax"), {samples[6].id}); },
+            [&] { store().rename(samples[7].id, QStringLiteral("Hat 1")); },
+        };
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            SCOPED_TRACE(i);
+            edits[i]();
+            SampleTableModel fresh(store(), v.scope);
+            fresh.sort(v.column, v.order);
+            fresh.setQuery(v.query);
+            ASSERT_EQ(kept.rowCount(), fresh.rowCount());
+            for (int row = 0; row < kept.rowCount(); ++row) {
+                EXPECT_EQ(kept.idAt(row), fresh.idAt(row)) << row;
+                EXPECT_EQ(kept.index(row, SampleTableModel::tagsColumn).data(),
+                          fresh.index(row, SampleTableModel::tagsColumn).data());
+            }
+        }
+    }
+}
+
+// A rename that moves no row redraws that row only: no layout change, so
+// nothing else in the view is touched.
+TEST_F(SampleTableModelTest, ARenameThatMovesNoRowRedrawsOnlyItsRow)
+{
+    std::vector<library::Sample> samples;
+    for (const char *name : {"Bass", "Kick", "Snare"})
+        samples.push_back(sample(QString::fromLatin1(name)));
+    store().setSamples(samples);
+    SampleTableModel model(store(), library::LibraryScope::all());
+    model.sort(SampleTableModel::addedColumn, Qt::DescendingOrder);
+    QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy rebuilt(&model, &SampleTableModel::rowsRebuilt);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    store().rename(samples[1].id, QStringLiteral("Kick 2"));
+    EXPECT_EQ(layouts.count() + resets.count() + rebuilt.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.front()[0].toModelIndex().row(), model.rowOf(samples[1].id));
+    EXPECT_EQ(model.index(model.rowOf(samples[1].id), SampleTableModel::nameColumn).data().toString(),
+              QStringLiteral("Kick 2"));
+    // In name order the row moves: the view is told of a new layout.
+    model.sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    layouts.clear();
+    store().rename(samples[0].id, QStringLiteral("Zap"));
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_EQ(names(model), (QStringList{QStringLiteral("Kick 2"), QStringLiteral("Snare"), QStringLiteral("Zap")}));
 }
 
 TEST_F(SampleTableModelTest, ScopesAndStoreChanges)
