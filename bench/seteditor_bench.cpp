@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -103,6 +104,21 @@ void RedrawGridChanged(benchmark::State &state)
 {
     auto *grid = g_view->grid();
     for (auto _ : state) {
+        for (auto *cell : grid->cells()) {
+            QEvent change(QEvent::PaletteChange);
+            QCoreApplication::sendEvent(cell, &change);
+        }
+        grid->repaint();
+    }
+}
+
+// The same with no waveform drawn before, as after a paste of samples never
+// shown: the waveforms kept for redraws are dropped first.
+void RedrawGridChangedCold(benchmark::State &state)
+{
+    auto *grid = g_view->grid();
+    for (auto _ : state) {
+        QPixmapCache::clear();
         for (auto *cell : grid->cells()) {
             QEvent change(QEvent::PaletteChange);
             QCoreApplication::sendEvent(cell, &change);
@@ -205,6 +221,7 @@ BENCHMARK(PlainSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RedrawGrid)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Waveforms)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RedrawGridChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(RedrawGridChangedCold)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(DragAcross)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Paste100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ClearAll)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -241,6 +258,9 @@ int main(int argc, char **argv)
         if (t.count("RedrawGridChanged"))
             std::printf("grid redraw with every tile drawn afresh: %.2f ms, %.3fx a save\n", t["RedrawGridChanged"],
                         t["RedrawGridChanged"] / base);
+        if (t.count("RedrawGridChangedCold"))
+            std::printf("grid redraw with every tile and waveform drawn afresh: %.2f ms, %.3fx a save\n",
+                        t["RedrawGridChangedCold"], t["RedrawGridChangedCold"] / base);
         if (t.count("DragAcross"))
             std::printf("drag across 100 tiles: %.2f ms, %.3f ms a tile, %.3fx a save (goal: a tile well "
                         "under a 16 ms frame)\n",

@@ -84,7 +84,7 @@ void SampleTableModel::rebuild()
     // are worked out again. Samples that left the scope are forgotten.
     const QCollator collator = common::nameCollator();
     const quint64 generation = ++m_generation;
-    std::vector<Text *> renamed;
+    std::vector<common::RankedName *> renamed;
     for (const int index : m_entries) {
         const library::Sample &sample = samples[size_t(index)];
         auto [it, added] = m_textCache.try_emplace(sample.id);
@@ -93,13 +93,18 @@ void SampleTableModel::rebuild()
             continue; // an id the library holds twice
         text.seen = generation;
         if (added)
-            text.nameKey.reset();
+            text.order.key.reset();
         refreshText(text, sample, collator, renamed);
     }
     // Names that left or changed leave the name order before their texts go.
-    std::erase_if(m_byName, [&](const Text *text) { return text->seen != generation || !text->ranked; });
+    // Names never sorted are sorted by the first sort by name.
+    if (!m_names.isEmpty()) {
+        for (auto &[id, text] : m_textCache)
+            if (text.seen != generation)
+                text.order.ranked = false;
+        m_names.update(std::move(renamed));
+    }
     std::erase_if(m_textCache, [&](const auto &entry) { return entry.second.seen != generation; });
-    rerankNames(std::move(renamed));
 
     m_texts.clear();
     m_texts.reserve(m_entries.size());
@@ -118,17 +123,17 @@ void SampleTableModel::rebuild()
 }
 
 bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
-                                   std::vector<Text *> &renamed)
+                                   std::vector<common::RankedName *> &renamed)
 {
-    const bool fresh = !text.nameKey;
+    const bool fresh = !text.order.key;
     if (!fresh && text.name == sample.name && text.tags == sample.tags)
         return false;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
         text.foldedName = sample.name.toCaseFolded();
-        text.nameKey = collator.sortKey(sample.name);
-        text.ranked = false;
-        renamed.push_back(&text);
+        text.order.key = collator.sortKey(sample.name);
+        text.order.ranked = false;
+        renamed.push_back(&text.order);
     }
     text.tags = sample.tags;
     text.foldedTags.clear();
@@ -167,10 +172,10 @@ void SampleTableModel::rebuildHaystack()
 void SampleTableModel::copyNameRanks()
 {
     m_nameRanks.clear();
-    if (!m_byName.empty() || m_entries.empty()) {
+    if (!m_names.isEmpty() || m_entries.empty()) {
         m_nameRanks.reserve(m_entries.size());
         for (const Text *text : m_texts)
-            m_nameRanks.push_back(text->nameRank);
+            m_nameRanks.push_back(text->order.rank);
     }
 }
 
@@ -211,16 +216,15 @@ bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
     }
 
     const QCollator collator = common::nameCollator();
-    std::vector<Text *> renamed;
+    std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
     for (auto &[text, sample] : changed)
         if (refreshText(*text, *sample, collator, renamed))
             moved.push_back(text->entry);
     if (moved.empty())
         return true;
-    if (!renamed.empty() && !m_byName.empty()) {
-        std::erase_if(m_byName, [](const Text *text) { return !text->ranked; });
-        rerankNames(std::move(renamed));
+    if (!renamed.empty() && !m_names.isEmpty()) {
+        m_names.update(std::move(renamed));
         copyNameRanks();
     }
     constexpr std::size_t kFewTexts = 8;
@@ -352,53 +356,17 @@ void SampleTableModel::resort()
     refilter();
 }
 
-namespace {
-
-constexpr auto byKey = [](const auto *a, const auto *b) { return a->nameKey->compare(*b->nameKey) < 0; };
-
-} // namespace
-
 void SampleTableModel::rankNames()
 {
-    m_byName.clear();
-    m_byName.reserve(m_textCache.size());
-    for (auto &[id, text] : m_textCache) {
-        text.ranked = true;
-        m_byName.push_back(&text);
-    }
-    std::sort(m_byName.begin(), m_byName.end(), byKey);
-    assignRanks();
+    std::vector<common::RankedName *> names;
+    names.reserve(m_textCache.size());
+    for (auto &[id, text] : m_textCache)
+        names.push_back(&text.order);
+    m_names.rankAll(std::move(names));
     m_nameRanks.clear();
     m_nameRanks.reserve(m_entries.size());
     for (const Text *text : m_texts)
-        m_nameRanks.push_back(text->nameRank);
-}
-
-void SampleTableModel::rerankNames(std::vector<Text *> renamed)
-{
-    // Names were never sorted: the first sort by name does it.
-    if (m_byName.empty())
-        return;
-    std::sort(renamed.begin(), renamed.end(), byKey);
-    for (Text *text : renamed)
-        text->ranked = true;
-    std::vector<Text *> merged;
-    merged.reserve(m_byName.size() + renamed.size());
-    std::merge(m_byName.begin(), m_byName.end(), renamed.begin(), renamed.end(), std::back_inserter(merged),
-               byKey);
-    m_byName = std::move(merged);
-    assignRanks();
-}
-
-void SampleTableModel::assignRanks()
-{
-    // Equal names share a rank, so they keep library order in either direction.
-    int rank = 0;
-    for (size_t i = 0; i < m_byName.size(); ++i) {
-        if (i > 0 && m_byName[i - 1]->nameKey->compare(*m_byName[i]->nameKey) != 0)
-            ++rank;
-        m_byName[i]->nameRank = rank;
-    }
+        m_nameRanks.push_back(text->order.rank);
 }
 
 bool SampleTableModel::matches(int entry, const QStringMatcher &matcher) const

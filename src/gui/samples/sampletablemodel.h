@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/nameorder.h"
 #include "library/records.h"
 #include "library/requests.h"
 
 #include <QAbstractTableModel>
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QHash>
 #include <QSet>
 #include <QStringMatcher>
@@ -98,12 +98,10 @@ private:
         QString foldedName;
         std::vector<QString> foldedTags;
         QString tagsText;
-        std::optional<QCollatorSortKey> nameKey;
+        // The name's place in m_names.
+        common::RankedName order;
         // The last rebuild that found the sample in the scope.
         quint64 seen = 0;
-        // In m_byName, with nameRank its place there.
-        bool ranked = false;
-        int nameRank = 0;
         // Its position in m_entries since the last rebuild.
         int entry = -1;
     };
@@ -117,13 +115,11 @@ private:
     void samplesChanged();
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
-                     std::vector<Text *> &renamed);
+                     std::vector<common::RankedName *> &renamed);
     void rebuildHaystack();
     void copyNameRanks();
     bool sortsBefore(int a, int b) const;
     void rankNames();
-    void rerankNames(std::vector<Text *> renamed);
-    void assignRanks();
     void resort();
     void refilter();
     void filterTo(const QString &folded);
@@ -155,8 +151,8 @@ private:
     // at the first sort by name; after that kept up at each store change by
     // placing only the names that changed.
     std::vector<int> m_nameRanks;
-    // The texts in name order, once names were sorted.
-    std::vector<Text *> m_byName;
+    // The texts' names in order, once names were sorted.
+    common::NameRanking m_names;
     quint64 m_generation = 0;
     // The next rows replace the model's whole content (after a store change).
     bool m_resetRows = true;

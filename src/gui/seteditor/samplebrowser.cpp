@@ -224,34 +224,62 @@ void SampleBrowserModel::setPlayingID(const std::optional<QUuid> &id)
 void SampleBrowserModel::sortLibrary()
 {
     const auto &samples = m_store.samples();
-    // Most library changes (tags, folders, files) rename nothing: the order stands.
-    const bool sameNames = m_sortedFrom.size() == samples.size()
-        && std::equal(samples.begin(), samples.end(), m_sortedFrom.begin(), [](const library::Sample &s, const auto &from) {
-               return s.id == from.first && s.name == from.second;
-           });
-    if (sameNames)
-        return;
-    const QCollator collator = common::nameCollator();
-    QHash<QString, QCollatorSortKey> keys;
-    keys.reserve(qsizetype(samples.size()));
-    std::vector<QCollatorSortKey> byIndex;
-    byIndex.reserve(samples.size());
-    m_sortedFrom.clear();
-    m_sortedFrom.reserve(samples.size());
-    for (const library::Sample &sample : samples) {
-        auto it = keys.find(sample.name);
-        if (it == keys.end()) {
-            const auto known = m_sortKeys.constFind(sample.name);
-            it = keys.insert(sample.name, known != m_sortKeys.cend() ? known.value() : collator.sortKey(sample.name));
+    const bool sameSamples = m_positions.size() == samples.size()
+        && std::equal(samples.begin(), samples.end(), m_positions.begin(),
+                      [](const library::Sample &sample, const Position &at) { return sample.id == at.id; });
+    std::optional<QCollator> collator;
+    const quint64 generation = ++m_generation;
+    std::vector<common::RankedName *> changed;
+    const auto place = [&](Entry &entry, const QString &name) {
+        if (entry.seen == generation)
+            return; // an id the library holds twice
+        const bool added = entry.seen == 0;
+        entry.seen = generation;
+        if (!added && entry.name == name)
+            return;
+        if (!collator)
+            collator = common::nameCollator();
+        entry.name = name;
+        entry.order.key = collator->sortKey(name);
+        entry.order.ranked = false;
+        changed.push_back(&entry.order);
+    };
+    if (sameSamples) {
+        for (size_t i = 0; i < samples.size(); ++i) {
+            Position &at = m_positions[i];
+            if (at.name == samples[i].name)
+                continue;
+            at.name = samples[i].name;
+            place(*at.entry, at.name);
         }
-        byIndex.push_back(it.value());
-        m_sortedFrom.emplace_back(sample.id, sample.name);
+        // Most library changes (tags, folders, files) rename nothing: the order stands.
+        if (changed.empty())
+            return;
+        m_names.update(std::move(changed));
+    } else {
+        m_positions.clear();
+        m_positions.reserve(samples.size());
+        for (const library::Sample &sample : samples) {
+            Entry &entry = m_entries[sample.id];
+            place(entry, sample.name);
+            m_positions.push_back({sample.id, sample.name, &entry});
+        }
+        // Samples that left leave the name order before their entries go.
+        for (auto &[id, entry] : m_entries)
+            if (entry.seen != generation)
+                entry.order.ranked = false;
+        m_names.update(std::move(changed));
+        std::erase_if(m_entries, [&](const auto &entry) { return entry.second.seen != generation; });
     }
-    m_sortKeys = std::move(keys);
+
+    // By rank, equal names in library order: a counting sort.
+    std::vector<int> next(samples.size() + 1, 0);
+    for (const Position &at : m_positions)
+        ++next[size_t(at.entry->order.rank) + 1];
+    std::partial_sum(next.begin(), next.end(), next.begin());
     m_byName.resize(samples.size());
-    std::iota(m_byName.begin(), m_byName.end(), 0);
-    std::stable_sort(m_byName.begin(), m_byName.end(),
-                     [&](int a, int b) { return byIndex[size_t(a)].compare(byIndex[size_t(b)]) < 0; });
+    for (size_t i = 0; i < m_positions.size(); ++i)
+        m_byName[size_t(next[size_t(m_positions[i].entry->order.rank)]++)] = int(i);
 }
 
 void SampleBrowserModel::refilter()

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "common/nameorder.h"
 #include "library/records.h"
 
 #include <QAbstractListModel>
-#include <QCollatorSortKey>
-#include <QHash>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -77,13 +77,36 @@ private:
     QString m_query;
     std::optional<QUuid> m_folderFilter;
     std::optional<QUuid> m_playingID;
+    // A sample's name as last sorted, and its place in name order.
+    struct Entry
+    {
+        QString name;
+        common::RankedName order;
+        // The last sort that looked the sample up; 0 for none yet.
+        quint64 seen = 0;
+    };
+    struct Position
+    {
+        QUuid id;
+        QString name;
+        Entry *entry = nullptr;
+    };
+    struct IDHash
+    {
+        size_t operator()(const QUuid &id) const noexcept { return qHash(id); }
+    };
+
     // Indexes into the store's samples, by name.
     std::vector<int> m_byName;
-    // What the order was made from: each sample's id and name, in library
-    // order, and the names' sort keys, so a change that renames nothing
-    // keeps the order and a rename computes one key.
-    std::vector<std::pair<QUuid, QString>> m_sortedFrom;
-    QHash<QString, QCollatorSortKey> m_sortKeys;
+    // What the order was made from, so that a change renaming nothing keeps
+    // it and a rename places only the names that changed.
+    std::unordered_map<QUuid, Entry, IDHash> m_entries;
+    // Each of the store's samples' id, name and entry, library order: while
+    // the library holds the same samples in the same order (a rename, a tag)
+    // names are compared in one run of memory and nothing is looked up.
+    std::vector<Position> m_positions;
+    common::NameRanking m_names;
+    quint64 m_generation = 0;
     // The rows shown: indexes into the store's samples.
     std::vector<int> m_rows;
 };

@@ -311,7 +311,10 @@ void SlotCell::paintTile(QPainter &painter)
                          library::Format::duration(m_state.sample->duration));
 
         const QRectF wave(content.left(), header.bottom() + 1 + kSpacing, content.width(), kWaveHeight);
-        paintWaveform(&painter, wave, m_state.sample->peaks, m_state.isPlaying ? tile::orange() : tile::accent(p));
+        // Kept drawn: stroking the bars is most of a tile's drawing, and a
+        // change to every slot redraws them all.
+        paintCachedWaveform(&painter, wave, m_state.sample->peaks,
+                            m_state.isPlaying ? tile::orange() : tile::accent(p));
 
         painter.setFont(caption);
         painter.setPen(tile::primary(p));

@@ -1,5 +1,6 @@
 #include "common/filenames.h"
 #include "common/locked.h"
+#include "common/nameorder.h"
 #include "common/progresscounter.h"
 #include "common/uuidtext.h"
 
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -113,4 +116,77 @@ TEST(Locked, ReturnsClosureResult)
     common::Locked<std::vector<int>> value({1, 2});
     value.withLock([](std::vector<int> &v) { v.push_back(3); });
     EXPECT_EQ(value.withLock([](const std::vector<int> &v) { return v.size(); }), 3u);
+}
+
+// Updates that take names out, rename and add several at once (names from a
+// small pool, so many are equal) rank every name as ranking them all afresh
+// does: equal names share a rank, ranks run on without gaps.
+TEST(NameRanking, UpdatesRankAsAFreshRanking)
+{
+    const QCollator collator = common::nameCollator();
+    const QStringList pool = {QStringLiteral("Kick 2"), QStringLiteral("kick 10"), QStringLiteral("KICK 2"),
+                              QStringLiteral("Snare"),  QStringLiteral("hat"),     QStringLiteral("Äpfel"),
+                              QStringLiteral("apfel"),  QStringLiteral("Zed"),     QStringLiteral("")};
+    struct Named
+    {
+        QString name;
+        common::RankedName order;
+    };
+    std::list<Named> names; // stays where it is while ranked
+    std::mt19937 random(5);
+    const auto pick = [&] { return pool[int(random() % unsigned(pool.size()))]; };
+    const auto named = [&](Named &entry, const QString &name) {
+        entry.name = name;
+        entry.order.key = collator.sortKey(name);
+        entry.order.ranked = false;
+        return &entry.order;
+    };
+    common::NameRanking ranking;
+    std::vector<common::RankedName *> all;
+    for (int i = 0; i < 12; ++i)
+        all.push_back(named(names.emplace_back(), pick()));
+    ranking.rankAll(all);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<common::RankedName *> changed;
+        for (auto it = names.begin(); it != names.end();) {
+            const unsigned roll = random() % 8;
+            if (roll == 0) {
+                it->order.ranked = false;
+                ++it; // taken out below, after the update
+            } else {
+                if (roll == 1)
+                    changed.push_back(named(*it, pick()));
+                ++it;
+            }
+        }
+        for (unsigned added = random() % 3; added > 0; --added)
+            changed.push_back(named(names.emplace_back(), pick()));
+        // A name that is neither changed nor ranked is one going away.
+        std::vector<common::RankedName *> going;
+        for (Named &entry : names)
+            if (!entry.order.ranked && std::find(changed.begin(), changed.end(), &entry.order) == changed.end())
+                going.push_back(&entry.order);
+        ranking.update(changed);
+        std::erase_if(names, [&](const Named &entry) {
+            return std::find(going.begin(), going.end(), &entry.order) != going.end();
+        });
+
+        std::vector<int> kept;
+        std::vector<common::RankedName> fresh;
+        fresh.reserve(names.size());
+        std::vector<common::RankedName *> freshNames;
+        for (const Named &entry : names) {
+            EXPECT_TRUE(entry.order.ranked);
+            kept.push_back(entry.order.rank);
+            fresh.push_back({.key = entry.order.key});
+            freshNames.push_back(&fresh.back());
+        }
+        common::NameRanking afresh;
+        afresh.rankAll(freshNames);
+        std::vector<int> expected;
+        for (const common::RankedName &name : fresh)
+            expected.push_back(name.rank);
+        ASSERT_EQ(kept, expected);
+    }
 }

@@ -1,5 +1,6 @@
 #include "seteditortest.h"
 
+#include "common/nameorder.h"
 #include "gui/seteditor/samplebrowser.h"
 
 #include <QAccessible>
@@ -7,6 +8,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+
+#include <algorithm>
+#include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -87,6 +91,87 @@ TEST_F(SetEditorTest, BrowserFiltersAndOrders)
     addSamples({record(QStringLiteral("Clap 20")), record(QStringLiteral("Bell"))});
     m_store->addTag(QStringLiteral("metal"), {snare});
     EXPECT_EQ(names(), (QStringList{"Bell", "Clap 3", "Clap 20", "Kick 1", "kick 2", "Kick 10", "Pad", "Pad"}));
+}
+
+// The order is kept up by placing only the changed names; after every kind
+// of change it is the order a browser built afresh shows, equal names in
+// library order, with and without a filter.
+TEST_F(SetEditorTest, BrowserOrderFollowsRenamesAddsAndRemoves)
+{
+    const library::Folder drums{QUuid::createUuid(), QStringLiteral("Drums"), std::nullopt};
+    m_store->setFolders({drums});
+    std::vector<library::Sample> samples;
+    for (const char *name : {"Kick 3", "kick 1", "Snare", "Hat 20", "Hat 3", "Bass", "Pad", "pad"})
+        samples.push_back(record(QString::fromLatin1(name), 1.0, {}, samples.size() % 2 ? std::optional(drums.id)
+                                                                                      : std::nullopt));
+    addSamples(samples);
+    gui::seteditor::SampleBrowserModel kept(*m_store);
+    gui::seteditor::SampleBrowserModel filtered(*m_store);
+    filtered.setQuery(QStringLiteral("a"));
+    gui::seteditor::SampleBrowserModel inFolder(*m_store);
+    inFolder.setFolderFilter(drums.id);
+    const auto rows = [](const gui::seteditor::SampleBrowserModel &model) {
+        std::vector<std::pair<QUuid, QString>> result;
+        for (int row = 0; row < model.rowCount(); ++row)
+            result.emplace_back(model.sampleAt(row)->id, model.sampleAt(row)->name);
+        return result;
+    };
+    const auto idOf = [&](const char *name) {
+        for (const library::Sample &sample : m_store->samples())
+            if (sample.name == QLatin1String(name))
+                return sample.id;
+        ADD_FAILURE() << name;
+        return QUuid();
+    };
+
+    struct Change
+    {
+        const char *what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"renamed first", [&] { m_store->rename(idOf("Snare"), QStringLiteral("Aaron")); }},
+        {"renamed last", [&] { m_store->rename(idOf("Bass"), QStringLiteral("zz top")); }},
+        {"renamed to an equal name", [&] { m_store->rename(idOf("Hat 20"), QStringLiteral("PAD")); }},
+        {"renamed by letter case only", [&] { m_store->rename(idOf("kick 1"), QStringLiteral("KICK 1")); }},
+        {"renamed within its place", [&] { m_store->rename(idOf("Hat 3"), QStringLiteral("Hat 4")); }},
+        {"tagged", [&] { m_store->addTag(QStringLiteral("dark"), {idOf("Pad")}); }},
+        {"added out of order",
+         [&] {
+             addSamples(
+                 {record(QStringLiteral("pAd")), record(QStringLiteral("Hat 10")), record(QStringLiteral("Ab"))});
+         }},
+        {"removed", [&] { m_store->remove({idOf("Kick 3"), idOf("PAD")}); }},
+        {"reordered and renamed",
+         [&] {
+             std::vector<library::Sample> all = m_store->samples();
+             std::reverse(all.begin(), all.end());
+             all[1].name = QStringLiteral("Aaron");
+             m_store->setSamples(all);
+         }},
+        {"all removed", [&] { m_store->setSamples({}); }},
+        {"added again", [&] { addSamples({record(QStringLiteral("Pad")), record(QStringLiteral("Bass"))}); }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        gui::seteditor::SampleBrowserModel fresh(*m_store);
+        EXPECT_EQ(rows(kept), rows(fresh));
+        std::vector<std::pair<QUuid, QString>> sorted;
+        for (const library::Sample &sample : m_store->samples())
+            sorted.emplace_back(sample.id, sample.name);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [collator = common::nameCollator()](const auto &a, const auto &b) {
+                             return collator.compare(a.second, b.second) < 0;
+                         });
+        EXPECT_EQ(rows(fresh), sorted);
+        fresh.setQuery(filtered.query());
+        EXPECT_EQ(rows(filtered), rows(fresh));
+        fresh.setQuery({});
+        fresh.setFolderFilter(drums.id);
+        EXPECT_EQ(rows(inFolder), rows(fresh));
+    }
+    EXPECT_EQ(kept.names(), (QStringList{"Bass", "Pad"}));
 }
 
 TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
