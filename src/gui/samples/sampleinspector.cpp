@@ -221,15 +221,18 @@ void SingleSampleInspector::setSample(const library::Sample &sample)
     refresh();
 }
 
-void SingleSampleInspector::followName()
+void SingleSampleInspector::followEdit()
 {
-    const std::optional<library::Sample> stored = m_store.sample(m_sample.id);
-    if (!stored || stored->name == m_sample.name)
+    std::optional<library::Sample> stored = m_store.sample(m_sample.id);
+    if (!stored || *stored == m_sample)
         return;
-    m_sample.name = stored->name;
+    const bool renamed = stored->name != m_sample.name;
+    m_sample = std::move(*stored);
+    if (!renamed)
+        return;
     m_play->setSample(m_sample);
-    if (m_name->text() != stored->name)
-        m_name->setText(stored->name);
+    if (m_name->text() != m_sample.name)
+        m_name->setText(m_sample.name);
 }
 
 QStringList SingleSampleInspector::sectionTitles() const
@@ -361,13 +364,14 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
 
     using library::LibraryStore;
     connect(&m_store, &LibraryStore::samplesChanged, this, [this] {
-        // A rename (typed key by key in the name field) changes nothing else
-        // the inspector shows, and no selection's makeup.
+        // An edit in place (a name typed key by key, a tag) changes no
+        // selection's makeup and nothing the sections show but the name; the
+        // tag editors follow tags themselves.
         const auto &edit = m_store.sampleEdit();
-        if (!edit || !edit->namesOnly)
+        if (!edit)
             refresh();
         else if (m_form == Form::single)
-            m_single->followName();
+            m_single->followEdit();
     });
     for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::sourcesChanged,
                          &LibraryStore::importsChanged})

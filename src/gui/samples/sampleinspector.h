@@ -65,8 +65,10 @@ public:
 
     void setSample(const library::Sample &sample);
     const library::Sample &sample() const { return m_sample; }
-    // The sample was renamed in the store, and nothing else changed.
-    void followName();
+    // The sample was edited in place in the store (its name or tags): the
+    // record and its name are brought up to date; the tag editor follows
+    // tags itself.
+    void followEdit();
 
     QLineEdit *nameField() const { return m_name; }
     TagEditor *tagEditor() const { return m_tags; }

@@ -175,6 +175,16 @@ TEST_F(SampleInspectorTest, TypingRenamesAtOnce)
     EXPECT_EQ(name->text(), QStringLiteral("Snare"));
     EXPECT_EQ(view->single()->sample().name, QStringLiteral("Snare"));
     EXPECT_EQ(view->single()->playButton()->accessibleName(), QStringLiteral("Play Snare"));
+    // So does a tag added or taken off elsewhere, with the sections kept.
+    const QStringList sections = view->single()->sectionTitles();
+    store().addTag(QStringLiteral("loud"), {a.id});
+    EXPECT_EQ(chips(view->single()->tagEditor(), false), QStringList{QStringLiteral("loud")});
+    EXPECT_EQ(view->single()->sample().tags, std::vector<QString>{QStringLiteral("loud")});
+    store().removeTag(QStringLiteral("loud"), {a.id});
+    EXPECT_TRUE(chips(view->single()->tagEditor(), false).isEmpty());
+    EXPECT_TRUE(view->single()->sample().tags.empty());
+    EXPECT_EQ(view->single()->sectionTitles(), sections);
+    EXPECT_EQ(name->text(), QStringLiteral("Snare"));
 }
 
 TEST_F(SampleInspectorTest, TagEditorShowsCommonAndPartialTags)
