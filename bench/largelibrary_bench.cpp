@@ -61,6 +61,7 @@ class BenchStore : public LibraryStore
 {
 public:
     using LibraryStore::LibraryStore;
+    using LibraryStore::appendSample;
 };
 
 std::unique_ptr<QTemporaryDir> g_dir;
@@ -310,6 +311,7 @@ KeystrokeTimes typeAndErase()
 }
 
 std::vector<double> g_tagTimes;
+std::vector<double> g_appendTimes;
 
 // Typing a new name into the inspector, one rename in the store a keystroke,
 // in a whole window (sidebar, table, inspector), and erasing it. The window's
@@ -370,6 +372,19 @@ std::vector<double> typeAName()
             app.store().removeTag(QStringLiteral("bench tag"), {single->sample().id});
         QApplication::processEvents();
         g_tagTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    // Samples arriving one at a time, as an import adds them.
+    auto &store = static_cast<BenchStore &>(app.store());
+    for (int i = 0; i < 20; ++i) {
+        library::Sample added = store.samples()[std::size_t(i)];
+        added.id = QUuid::createUuid();
+        added.name = QStringLiteral("Imported %1").arg(i);
+        added.dateAdded += 1e6;
+        QElapsedTimer timer;
+        timer.start();
+        store.appendSample(std::move(added));
+        QApplication::processEvents();
+        g_appendTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     app.store().waitForSaves();
     return times;
@@ -478,6 +493,10 @@ int main(int argc, char **argv)
     if (!g_tagTimes.empty())
         std::printf("Adding or removing a tag there (%zu edits): median %.2f ms, most %.2f ms\n", g_tagTimes.size(),
                     g_tagTimes[g_tagTimes.size() / 2], g_tagTimes.back());
+    std::sort(g_appendTimes.begin(), g_appendTimes.end());
+    if (!g_appendTimes.empty())
+        std::printf("A sample added there, as imports add them one at a time (%zu): median %.2f ms, most %.2f ms\n",
+                    g_appendTimes.size(), g_appendTimes[g_appendTimes.size() / 2], g_appendTimes.back());
     std::printf("pcm of 10 minutes of 44.1 kHz stereo (%zu values): %.0f ms against plain streaming soxr %.0f ms: "
                 "%.3fx (goal at most 1.1x); peak %.1f MB above the start (goal under 40 MB)\n",
                 valueCount, t["Pcm"], t["PlainStreamingSoxr"], t["Pcm"] / t["PlainStreamingSoxr"],

@@ -71,15 +71,18 @@ public:
     // --- Persisted in "library.json" ---------------------------------------
     const std::vector<Sample> &samples() const { return m_content.samples; }
     // While samplesChanged() is being sent for an edit that changed samples
-    // in place (names, or names and tags) without adding, removing or moving
-    // any: which ones. Nothing for every other change, so that listeners
-    // with a quick way for such edits (a name typed key by key) take their
-    // full way for anything else.
+    // in place (names, or names and tags) or added some at the end, without
+    // removing or moving any: which ones. Nothing for every other change, so
+    // that listeners with a quick way for such edits (a name typed key by
+    // key, samples arriving one by one during an import) take their full way
+    // for anything else.
     struct SampleEdit
     {
         QSet<QUuid> ids;
         // Only names changed: tags, folders, files and order stand.
         bool namesOnly = false;
+        // How many samples were added at the end of samples().
+        int appended = 0;
     };
     const std::optional<SampleEdit> &sampleEdit() const { return m_sampleEdit; }
     const std::vector<Folder> &folders() const { return m_content.folders; }

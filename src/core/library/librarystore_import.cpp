@@ -160,8 +160,10 @@ void LibraryStore::appendSample(Sample sample)
     if (std::any_of(m_content.samples.begin(), m_content.samples.end(), [&](const Sample &s) { return s.id == id; }))
         m_sampleMarks.repeated.insert(id);
     m_sampleMarks.changed.insert(id);
+    for (const QString &tag : sample.tags)
+        adjustTagCount(tag, 1);
     m_content.samples.push_back(std::move(sample));
-    notifySamplesEdited(std::nullopt);
+    notifySamplesEdited(SampleEdit{{}, false, 1}, true);
 }
 
 QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)

@@ -368,7 +368,7 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
         // selection's makeup and nothing the sections show but the name; the
         // tag editors follow tags themselves.
         const auto &edit = m_store.sampleEdit();
-        if (!edit)
+        if (!edit || edit->appended > 0)
             refresh();
         else if (m_form == Form::single)
             m_single->followEdit();

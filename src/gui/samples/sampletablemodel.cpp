@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace tarnwick::gui::samples {
@@ -182,11 +183,11 @@ void SampleTableModel::copyNameRanks()
 void SampleTableModel::samplesChanged()
 {
     const std::optional<library::LibraryStore::SampleEdit> &edit = m_store.sampleEdit();
-    if (!edit || !updateInPlace(edit->ids))
+    if (!edit || !updateInPlace(*edit))
         rebuild();
 }
 
-bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
+bool SampleTableModel::updateInPlace(const library::LibraryStore::SampleEdit &edit)
 {
     // An id the library holds twice shares one text between two entries.
     if (m_textCache.size() != m_entries.size())
@@ -195,8 +196,20 @@ bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
     QSet<QUuid> folders;
     if (m_scope.kind == library::LibraryScope::Kind::folder)
         folders = m_store.descendantIDs(m_scope.folderID);
+    // Samples added at the end come after every entry there is.
+    const int firstAdded = int(samples.size()) - edit.appended;
+    if (firstAdded < 0 || (!m_entries.empty() && m_entries.back() >= firstAdded))
+        return false;
+    std::vector<int> added;
+    for (int index = firstAdded; index < int(samples.size()); ++index) {
+        if (!inScope(samples[std::size_t(index)], folders))
+            continue;
+        if (m_textCache.find(samples[std::size_t(index)].id) != m_textCache.end())
+            return false;
+        added.push_back(index);
+    }
     std::vector<std::pair<Text *, const library::Sample *>> changed;
-    for (const QUuid &id : ids) {
+    for (const QUuid &id : edit.ids) {
         const auto it = m_textCache.find(id);
         if (it == m_textCache.end()) {
             // Not in the scope before: it must not be now either.
@@ -221,6 +234,18 @@ bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
     for (auto &[text, sample] : changed)
         if (refreshText(*text, *sample, collator, renamed))
             moved.push_back(text->entry);
+    // Spliced into the haystack below; the added ones are appended to it.
+    const std::size_t edited = moved.size();
+    for (const int index : added) {
+        const library::Sample &sample = samples[std::size_t(index)];
+        Text &text = m_textCache.try_emplace(sample.id).first->second;
+        text.seen = m_generation;
+        refreshText(text, sample, collator, renamed);
+        text.entry = int(m_entries.size());
+        m_entries.push_back(index);
+        m_texts.push_back(&text);
+        moved.push_back(text.entry);
+    }
     if (moved.empty())
         return true;
     if (!renamed.empty() && !m_names.isEmpty()) {
@@ -228,11 +253,11 @@ bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
         copyNameRanks();
     }
     constexpr std::size_t kFewTexts = 8;
-    if (moved.size() > kFewTexts) {
+    if (edited > kFewTexts) {
         rebuildHaystack();
     } else {
         // Each changed text takes its place in the haystack; the rest moves.
-        for (const int entry : moved) {
+        for (const int entry : std::span(moved).first(edited)) {
             const Text &text = *m_texts[std::size_t(entry)];
             QString piece = text.foldedName;
             for (const QString &tag : text.foldedTags)
@@ -244,10 +269,17 @@ bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
                 for (std::size_t i = std::size_t(entry) + 1; i < m_hayOffsets.size(); ++i)
                     m_hayOffsets[i] += delta;
         }
+        for (const int entry : std::span(moved).subspan(edited)) {
+            const Text &text = *m_texts[std::size_t(entry)];
+            m_haystack += text.foldedName;
+            for (const QString &tag : text.foldedTags)
+                m_haystack += QChar(0) + tag;
+            m_hayOffsets.push_back(m_haystack.size());
+        }
     }
 
     // The others keep their order: the changed ones go back where the sort
-    // puts them.
+    // puts them, the added ones go in.
     std::sort(moved.begin(), moved.end());
     std::erase_if(m_sorted, [&](int entry) { return std::binary_search(moved.begin(), moved.end(), entry); });
     for (const int entry : moved) {
@@ -261,7 +293,9 @@ bool SampleTableModel::updateInPlace(const QSet<QUuid> &ids)
     std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : filtered(m_sorted, m_foldedQuery);
     if (!m_foldedQuery.isEmpty())
         m_narrowings.push_back({m_foldedQuery, rows});
-    if (rows != m_rows || m_resetRows) {
+    // Added samples change the scope's count even where the search hides
+    // them: views hear of it as of new rows.
+    if (rows != m_rows || m_resetRows || !added.empty()) {
         publish(std::move(rows));
         return true;
     }
@@ -467,6 +501,7 @@ void SampleTableModel::publish(std::vector<int> rows)
         beginResetModel();
         m_rows = std::move(rows);
         m_rowOfID.clear();
+        m_rowScans = 0;
         endResetModel();
         Q_EMIT rowsRebuilt();
         return;
@@ -488,6 +523,7 @@ void SampleTableModel::publish(std::vector<int> rows)
     }
     m_rows = std::move(rows);
     m_rowOfID.clear();
+    m_rowScans = 0;
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     Q_EMIT rowsRebuilt();
@@ -547,6 +583,18 @@ const library::Sample *SampleTableModel::sampleAt(int row) const
 int SampleTableModel::rowOf(const QUuid &id) const
 {
     if (m_rowOfID.isEmpty() && !m_rows.empty()) {
+        // After each change of rows the view looks up its few selected
+        // samples: a pass over the rows is cheaper than hashing them all,
+        // until lookups get many.
+        constexpr int kScans = 8;
+        if (m_rowScans < kScans) {
+            ++m_rowScans;
+            const std::vector<library::Sample> &samples = m_store.samples();
+            for (int row = 0; row < int(m_rows.size()); ++row)
+                if (samples[std::size_t(m_entries[std::size_t(m_rows[std::size_t(row)])])].id == id)
+                    return row;
+            return -1;
+        }
         auto &map = const_cast<QHash<QUuid, int> &>(m_rowOfID);
         map.reserve(qsizetype(m_rows.size()));
         for (int row = 0; row < int(m_rows.size()); ++row)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/nameorder.h"
+#include "library/librarystore.h"
 #include "library/records.h"
 #include "library/requests.h"
 
@@ -107,11 +108,11 @@ private:
     };
 
     void rebuild();
-    // A store edit that changed these samples' names or tags in place: their
-    // texts, name order, place in the sort and rows are worked out without
-    // going through the whole scope. False where that can't be (a sample
-    // entered or left the scope): then rebuild().
-    bool updateInPlace(const QSet<QUuid> &ids);
+    // A store edit that changed samples' names or tags in place, or added
+    // samples at the end: their texts, name order, place in the sort and rows
+    // are worked out without going through the whole scope. False where that
+    // can't be (a sample entered or left the scope): then rebuild().
+    bool updateInPlace(const library::LibraryStore::SampleEdit &edit);
     void samplesChanged();
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
@@ -171,6 +172,8 @@ private:
     };
     std::vector<Narrowing> m_narrowings;
     QHash<QUuid, int> m_rowOfID;
+    // Lookups answered by a pass over the rows since they last changed.
+    mutable int m_rowScans = 0;
     struct IDHash
     {
         size_t operator()(const QUuid &id) const noexcept { return qHash(id); }

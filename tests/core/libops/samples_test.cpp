@@ -164,8 +164,10 @@ TEST_F(SamplesTest, SampleEditSaysWhatAnInPlaceEditChanged)
             next();
     });
     const auto edit = [](QSet<QUuid> ids, bool namesOnly) { return Edit(LibraryStore::SampleEdit{ids, namesOnly}); };
+    const auto appended = [](int count) { return Edit(LibraryStore::SampleEdit{{}, false, count}); };
     const auto same = [](const Edit &x, const Edit &y) {
-        return x.has_value() == y.has_value() && (!x || (x->ids == y->ids && x->namesOnly == y->namesOnly));
+        return x.has_value() == y.has_value()
+               && (!x || (x->ids == y->ids && x->namesOnly == y->namesOnly && x->appended == y->appended));
     };
     struct Case
     {
@@ -179,6 +181,7 @@ TEST_F(SamplesTest, SampleEditSaysWhatAnInPlaceEditChanged)
         {"a tag added where it is", [&] { store.addTag(QStringLiteral("y"), {a.id}); store.addTag(QStringLiteral("y"), {a.id, b.id}); },
          {edit({a.id}, false), edit({b.id}, false)}},
         {"a tag removed", [&] { store.removeTag(QStringLiteral("x"), {b.id}); }, {edit({b.id}, false)}},
+        {"a sample added", [&] { store.appendSample(sampleRecord(QStringLiteral("C"))); }, {appended(1)}},
         {"a move", [&] { store.moveSamples({a.id}, QUuid::createUuid()); }, {Edit()}},
         {"samples replaced", [&] { store.setSamples({b, a}); }, {Edit()}},
         {"a change made by a listener of a rename",
@@ -322,6 +325,7 @@ TEST_F(SamplesTest, TagCounts)
         {"a sample renamed", [&] { store.rename(first, QStringLiteral("One")); }},
         {"tags suggested by names", [&] { store.rename(second, QStringLiteral("Snare")); store.autoTag({second}); }},
         {"a sample removed", [&] { store.remove({second}); }},
+        {"a sample added", [&] { store.appendSample(sampleRecord(QStringLiteral("y"), 1, tags({"pad", "zap"}))); }},
         {"samples replaced", [&] { store.setSamples({sampleRecord(QStringLiteral("x"), 1, tags({"pad"}))}); }},
     };
     for (const auto &[what, change] : changes) {

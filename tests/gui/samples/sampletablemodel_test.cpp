@@ -223,9 +223,9 @@ TEST_F(SampleTableModelTest, SearchesAgreeWithAPlainScanWhileTypingErasingAndEdi
     }
 }
 
-// Renames and tag edits take the model's quick way: the rows stay exactly
-// those of a model built afresh, whatever the order, search and scope, also
-// when an edit brings a sample into the scope or takes it out.
+// Renames, tag edits and added samples take the model's quick way: the rows
+// stay exactly those of a model built afresh, whatever the order, search and
+// scope, also when an edit brings a sample into the scope or takes it out.
 TEST_F(SampleTableModelTest, InPlaceEditsGiveTheRowsOfAFreshModel)
 {
     struct View
@@ -267,6 +267,10 @@ TEST_F(SampleTableModelTest, InPlaceEditsGiveTheRowsOfAFreshModel)
             [&] { store().removeTag(QStringLiteral("x"), {samples[1].id}); },
             [&] { store().addTag(QStringLiteral("ax"), {samples[6].id}); },
             [&] { store().rename(samples[7].id, QStringLiteral("Hat 1")); },
+            // Samples arriving as an import adds them, in the scope or not.
+            [&] { store().appendSample(sample(QStringLiteral("Axe"), 2.5, {QStringLiteral("x")})); },
+            [&] { store().appendSample(sample(QStringLiteral("Hat 2"), 0.5)); },
+            [&] { store().rename(store().samples().back().id, QStringLiteral("Zed")); },
         };
         for (std::size_t i = 0; i < edits.size(); ++i) {
             SCOPED_TRACE(i);
@@ -275,6 +279,7 @@ TEST_F(SampleTableModelTest, InPlaceEditsGiveTheRowsOfAFreshModel)
             fresh.sort(v.column, v.order);
             fresh.setQuery(v.query);
             ASSERT_EQ(kept.rowCount(), fresh.rowCount());
+            EXPECT_EQ(kept.scopeCount(), fresh.scopeCount());
             for (int row = 0; row < kept.rowCount(); ++row) {
                 EXPECT_EQ(kept.idAt(row), fresh.idAt(row)) << row;
                 EXPECT_EQ(kept.index(row, SampleTableModel::tagsColumn).data(),
