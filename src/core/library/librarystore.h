@@ -85,6 +85,10 @@ public:
         int appended = 0;
     };
     const std::optional<SampleEdit> &sampleEdit() const { return m_sampleEdit; }
+    // While samplesChanged() is being sent: whether the change may concern
+    // these samples beyond their names and tags. Always for a change of
+    // another kind; for an edit in place, when it added one of them.
+    bool sampleChangeReaches(const QSet<QUuid> &ids) const;
     const std::vector<Folder> &folders() const { return m_content.folders; }
     const std::vector<SampleSet> &sets() const { return m_content.sets; }
     // Library-wide protected device slots, 0 ... 99.

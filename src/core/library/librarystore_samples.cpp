@@ -124,6 +124,15 @@ std::vector<TagCount> LibraryStore::tagCounts() const
     return result;
 }
 
+bool LibraryStore::sampleChangeReaches(const QSet<QUuid> &ids) const
+{
+    if (!m_sampleEdit)
+        return true;
+    const std::size_t added = std::min(std::size_t(std::max(m_sampleEdit->appended, 0)), m_content.samples.size());
+    return std::any_of(m_content.samples.end() - qsizetype(added), m_content.samples.end(),
+                       [&](const Sample &sample) { return ids.contains(sample.id); });
+}
+
 void LibraryStore::adjustTagCount(const QString &tag, qint64 delta)
 {
     if (!m_tagCounts || delta == 0)

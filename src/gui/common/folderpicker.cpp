@@ -18,7 +18,11 @@ FolderPicker::FolderPicker(library::LibraryStore &store, QWidget *parent)
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(12);
     connect(this, &QComboBox::activated, this, &FolderPicker::choose);
-    connect(&m_store, &library::LibraryStore::samplesChanged, this, &FolderPicker::refresh);
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+        // Names and tags don't move samples between folders.
+        if (m_store.sampleChangeReaches(m_ids))
+            refresh();
+    });
     connect(&m_store, &library::LibraryStore::foldersChanged, this, &FolderPicker::refresh);
     refresh();
 }

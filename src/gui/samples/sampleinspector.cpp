@@ -364,11 +364,10 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
 
     using library::LibraryStore;
     connect(&m_store, &LibraryStore::samplesChanged, this, [this] {
-        // An edit in place (a name typed key by key, a tag) changes no
-        // selection's makeup and nothing the sections show but the name; the
-        // tag editors follow tags themselves.
-        const auto &edit = m_store.sampleEdit();
-        if (!edit || edit->appended > 0)
+        // An edit in place (a name typed key by key, a tag, a sample added
+        // elsewhere) changes no selection's makeup and nothing the sections
+        // show but the name; the tag editors follow tags themselves.
+        if (m_store.sampleChangeReaches(m_ids))
             refresh();
         else if (m_form == Form::single)
             m_single->followEdit();

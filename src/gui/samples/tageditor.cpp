@@ -99,18 +99,45 @@ void TagEditor::refresh()
     for (const library::Sample *sample : selection)
         all.insert(all.end(), sample->tags.begin(), sample->tags.end());
     library::sortTags(all);
-    m_common.clear();
-    m_partial.clear();
+    std::vector<QString> common;
+    std::vector<QString> partial;
     for (const QString &tag : all) {
         const bool everyone = std::all_of(selection.begin(), selection.end(), [&](const library::Sample *sample) {
             return std::find(sample->tags.begin(), sample->tags.end(), tag) != sample->tags.end();
         });
-        (everyone ? m_common : m_partial).push_back(tag);
+        (everyone ? common : partial).push_back(tag);
     }
-    m_available.clear();
+    std::vector<QString> available;
     for (const QString &tag : m_store.allTags())
-        if (std::find(m_common.begin(), m_common.end(), tag) == m_common.end())
-            m_available.push_back(tag);
+        if (std::find(common.begin(), common.end(), tag) == common.end())
+            available.push_back(tag);
+    // Chips and menu act on the ids they were made for: made again only when
+    // those or their tags change (most library changes touch neither).
+    const bool sameIDs = m_madeFor == m_ids;
+    const bool sameChips = sameIDs && common == m_common && partial == m_partial;
+    const bool sameMenu = sameIDs && available == m_available;
+    m_common = std::move(common);
+    m_partial = std::move(partial);
+    m_available = std::move(available);
+    m_madeFor = m_ids;
+    m_noTags->setVisible(all.empty());
+    m_chips->setVisible(!all.empty());
+    m_existing->setVisible(!m_available.empty());
+    if (sameChips && sameMenu)
+        return;
+    library::LibraryStore *store = &m_store;
+    const QSet<QUuid> ids = m_ids;
+    if (!sameMenu) {
+        m_existingMenu->clear();
+        for (const QString &tag : m_available) {
+            QString title = tag;
+            title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            connect(m_existingMenu->addAction(title), &QAction::triggered, this,
+                    [store, ids, tag] { store->addTag(tag, ids); });
+        }
+    }
+    if (sameChips)
+        return;
 
     // A chip's own remove button may be what changed the tags: old chips
     // go once the event that removed them is over.
@@ -119,10 +146,8 @@ void TagEditor::refresh()
         m_chips->layout()->removeWidget(chip);
         chip->deleteLater();
     }
-    library::LibraryStore *store = &m_store;
-    const QSet<QUuid> ids = m_ids;
-    const auto addChip = [&](const QString &tag, bool partial) {
-        auto *chip = new TagChip(tag, partial, [store, ids, tag] { store->removeTag(tag, ids); }, m_chips);
+    const auto addChip = [&](const QString &tag, bool isPartial) {
+        auto *chip = new TagChip(tag, isPartial, [store, ids, tag] { store->removeTag(tag, ids); }, m_chips);
         m_chips->layout()->addWidget(chip);
         chip->show();
     };
@@ -130,17 +155,6 @@ void TagEditor::refresh()
         addChip(tag, false);
     for (const QString &tag : m_partial)
         addChip(tag, true);
-    m_noTags->setVisible(all.empty());
-    m_chips->setVisible(!all.empty());
-
-    m_existingMenu->clear();
-    for (const QString &tag : m_available) {
-        QString title = tag;
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        connect(m_existingMenu->addAction(title), &QAction::triggered, this,
-                [store, ids, tag] { store->addTag(tag, ids); });
-    }
-    m_existing->setVisible(!m_available.empty());
     m_chips->layout()->invalidate();
     updateGeometry();
 }

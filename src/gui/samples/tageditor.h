@@ -48,6 +48,8 @@ private:
 
     library::LibraryStore &m_store;
     QSet<QUuid> m_ids;
+    // The ids the chips and the menu were made for.
+    QSet<QUuid> m_madeFor;
     std::vector<QString> m_common;
     std::vector<QString> m_partial;
     std::vector<QString> m_available;

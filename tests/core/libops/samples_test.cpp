@@ -191,6 +191,21 @@ TEST_F(SamplesTest, SampleEditSaysWhatAnInPlaceEditChanged)
          },
          {edit({b.id}, true), Edit()}},
     };
+    // Whether a change may concern samples beyond their names and tags.
+    QSet<QUuid> watched = {a.id};
+    std::vector<bool> reaches;
+    QObject::connect(&store, &LibraryStore::samplesChanged,
+                     [&] { reaches.push_back(store.sampleChangeReaches(watched)); });
+    const Sample d = sampleRecord(QStringLiteral("D"));
+    store.rename(a.id, QStringLiteral("A2"));
+    store.addTag(QStringLiteral("z"), {a.id});
+    store.appendSample(sampleRecord(QStringLiteral("E")));
+    watched.insert(d.id);
+    store.appendSample(d);
+    store.moveSamples({b.id}, QUuid::createUuid());
+    EXPECT_EQ(reaches, (std::vector<bool>{false, false, false, true, true}));
+    reaches.clear();
+
     // A later listener hears the listener's change first, then the rename
     // still as the rename.
     std::vector<Edit> later;

@@ -267,6 +267,21 @@ TEST_F(SampleInspectorTest, TagEditorAddsAndRemoves)
     chipFor(QStringLiteral("kick"))->removeButton()->click();
     EXPECT_EQ(store().sample(one.id)->tags, (std::vector<QString>{QStringLiteral("big room"), QStringLiteral("snare")}));
     EXPECT_EQ(store().sample(two.id)->tags, (std::vector<QString>{QStringLiteral("big room"), QStringLiteral("snare")}));
+
+    // Edits that leave the selection's tags alone keep the chips; a new tag
+    // elsewhere still reaches the menu, and a sample added elsewhere keeps
+    // the inspector as it is.
+    const library::Sample three = sample(QStringLiteral("Three"));
+    store().appendSample(three);
+    gui::TagChip *kept = chipFor(QStringLiteral("snare"));
+    ASSERT_NE(kept, nullptr);
+    store().rename(one.id, QStringLiteral("Uno"));
+    store().addTag(QStringLiteral("fresh"), {three.id});
+    EXPECT_EQ(chipFor(QStringLiteral("snare")), kept);
+    EXPECT_TRUE(menuTags(editor).contains(QStringLiteral("fresh")));
+    store().addTag(QStringLiteral("fresh"), {one.id});
+    EXPECT_NE(chipFor(QStringLiteral("fresh")), nullptr);
+    EXPECT_TRUE(chipFor(QStringLiteral("fresh"))->isPartial());
 }
 
 TEST_F(SampleInspectorTest, FolderPickerChoices)
