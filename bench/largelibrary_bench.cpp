@@ -72,35 +72,15 @@ std::vector<transfer::SampleEntry> g_setEntries;
 LibraryContent makeLibrary()
 {
     std::mt19937 random(42);
-    std::uniform_real_distribution<float> peak(0.0f, 1.0f);
-    const QStringList words = {QStringLiteral("Kick"), QStringLiteral("Snare"), QStringLiteral("Hat"),
-                               QStringLiteral("Bass"), QStringLiteral("Pad"),   QStringLiteral("Vox"),
-                               QStringLiteral("Perc"), QStringLiteral("Loop"),  QStringLiteral("Stab")};
-    const QStringList tags = {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("hat"),
-                              QStringLiteral("bass"), QStringLiteral("loop"),  QStringLiteral("fx")};
     LibraryContent content = LibraryContent::firstLaunch();
     for (int i = 0; i < 40; ++i)
         content.folders.push_back(Folder{QUuid::createUuid(), QStringLiteral("Pack %1").arg(i), std::nullopt});
     for (int i = 0; i < kSamples; ++i) {
-        Sample s;
-        s.id = QUuid::createUuid();
-        s.name = QStringLiteral("%1 %2 %3 (take %4)")
-                     .arg(words[int(random() % words.size())], words[int(random() % words.size())])
-                     .arg(random() % 1000)
-                     .arg(i % 7);
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        s.sampleRate = 44100;
-        s.frameCount = 1000 + qint64(random() % 400000);
-        s.duration = double(s.frameCount) / s.sampleRate;
-        s.channels = 1 + i % 2;
-        s.fileSize = s.frameCount * s.channels * 2 + 44;
-        for (int p = 0; p < 160; ++p)
-            s.peaks.push_back(peak(random));
-        s.dateAdded = 7.2e8 + double(random()) / 1000.0;
+        Sample s = tarnwick::bench::madeUpSample(random, 1 + i % 2);
+        s.name = tarnwick::bench::madeUpName(random, i);
         if (i % 2)
             s.folderID = content.folders[std::size_t(i % 40)].id;
-        s.tags = {tags[i % 6], tags[(i + 2) % 6]};
-        std::sort(s.tags.begin(), s.tags.end());
+        s.tags = tarnwick::bench::madeUpTags(i);
         content.samples.push_back(std::move(s));
     }
     return content;

@@ -60,29 +60,15 @@ public:
 LibraryContent makeLibrary(int count)
 {
     std::mt19937 random(42);
-    std::uniform_real_distribution<float> peak(0.0f, 1.0f);
     LibraryContent content = LibraryContent::firstLaunch();
     for (int i = 0; i < 20; ++i)
         content.folders.push_back(Folder{QUuid::createUuid(), QStringLiteral("Folder %1").arg(i), std::nullopt});
-    const QStringList tags = {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("hat"),
-                              QStringLiteral("bass"), QStringLiteral("loop"), QStringLiteral("fx")};
     for (int i = 0; i < count; ++i) {
-        Sample s;
-        s.id = QUuid::createUuid();
+        Sample s = tarnwick::bench::madeUpSample(random, 1 + i % 2);
         s.name = QStringLiteral("Drum Hit %1 (take %2)").arg(i).arg(i % 7);
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        s.sampleRate = 44100;
-        s.frameCount = 1000 + qint64(random() % 400000);
-        s.duration = double(s.frameCount) / s.sampleRate;
-        s.channels = 1 + i % 2;
-        s.fileSize = s.frameCount * s.channels * 2 + 44;
-        for (int p = 0; p < 160; ++p)
-            s.peaks.push_back(peak(random));
-        s.dateAdded = 7.2e8 + double(random()) / 1000.0;
         if (i % 2)
             s.folderID = content.folders[std::size_t(i % 20)].id;
-        s.tags = {tags[i % 6], tags[(i + 2) % 6]};
-        std::sort(s.tags.begin(), s.tags.end());
+        s.tags = tarnwick::bench::madeUpTags(i);
         content.samples.push_back(std::move(s));
     }
     for (int slot = 0; slot < 100; ++slot)

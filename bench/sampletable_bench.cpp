@@ -38,13 +38,6 @@ public:
 std::unique_ptr<QTemporaryDir> g_dir;
 std::unique_ptr<BenchStore> g_store;
 
-const QStringList kWords = {QStringLiteral("Kick"),  QStringLiteral("Snare"), QStringLiteral("Hat"),
-                            QStringLiteral("Bass"),  QStringLiteral("Pad"),   QStringLiteral("Vox"),
-                            QStringLiteral("Drum"),  QStringLiteral("Perc"),  QStringLiteral("Loop"),
-                            QStringLiteral("Chord"), QStringLiteral("Stab"),  QStringLiteral("Riser")};
-const QStringList kTags = {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("hat"),
-                           QStringLiteral("bass"), QStringLiteral("loop"),  QStringLiteral("fx")};
-
 void makeLibrary()
 {
     std::mt19937 random(7);
@@ -56,23 +49,11 @@ void makeLibrary()
     std::vector<Sample> samples;
     samples.reserve(kSamples);
     for (int i = 0; i < kSamples; ++i) {
-        Sample s;
-        s.id = QUuid::createUuid();
-        s.name = QStringLiteral("%1 %2 %3 (take %4)")
-                     .arg(kWords[int(random() % kWords.size())], kWords[int(random() % kWords.size())])
-                     .arg(random() % 1000)
-                     .arg(i % 7);
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        s.sampleRate = 44100;
-        s.frameCount = 1000 + qint64(random() % 400000);
-        s.duration = double(s.frameCount) / s.sampleRate;
-        s.channels = 1;
-        s.peaks.assign(160, 0.5f);
-        s.dateAdded = 7.2e8 + double(random() % 100000000);
+        Sample s = tarnwick::bench::madeUpSample(random);
+        s.name = tarnwick::bench::madeUpName(random, i);
         if (i % 3)
             s.folderID = folders[size_t(i % 40)].id;
-        s.tags = {kTags[i % 6], kTags[(i + 2) % 6]};
-        std::sort(s.tags.begin(), s.tags.end());
+        s.tags = tarnwick::bench::madeUpTags(i);
         samples.push_back(std::move(s));
     }
     g_store->setSamples(std::move(samples));

@@ -59,18 +59,9 @@ void makeLibrary()
     std::vector<Sample> samples;
     samples.reserve(kSamples);
     for (int i = 0; i < kSamples; ++i) {
-        Sample s;
-        s.id = QUuid::createUuid();
+        // Short ones: a full set stays near the device's memory.
+        Sample s = tarnwick::bench::madeUpSample(random, 1, 40000);
         s.name = QStringLiteral("Sample %1 take %2").arg(random() % 100000).arg(i % 9);
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        s.sampleRate = 44100;
-        s.frameCount = 1000 + qint64(random() % 40000);
-        s.duration = double(s.frameCount) / s.sampleRate;
-        s.channels = 1;
-        s.peaks.resize(160);
-        for (float &peak : s.peaks)
-            peak = float(random() % 1000) / 1000.0f;
-        s.dateAdded = 7.2e8;
         s.tags = {QStringLiteral("drums")};
         samples.push_back(std::move(s));
     }

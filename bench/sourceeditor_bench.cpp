@@ -71,16 +71,8 @@ void makeLibrary()
     std::vector<Sample> samples;
     samples.reserve(kSamples);
     for (int i = 0; i < kSamples; ++i) {
-        Sample s;
-        s.id = QUuid::createUuid();
+        Sample s = tarnwick::bench::madeUpSample(random);
         s.name = QStringLiteral("Sample %1 (take %2)").arg(random() % 100000).arg(i % 7);
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        s.sampleRate = 44100;
-        s.frameCount = 1000 + qint64(random() % 400000);
-        s.duration = double(s.frameCount) / s.sampleRate;
-        s.channels = 1;
-        s.peaks.assign(160, 0.5f);
-        s.dateAdded = 7.2e8 + double(random() % 100000000);
         s.tags = {QStringLiteral("kick"), QStringLiteral("loop")};
         if (i < 30) {
             const qint64 start = qint64(i) * 44100 * 60;

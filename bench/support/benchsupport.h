@@ -1,10 +1,15 @@
 #pragma once
 
 // What the benchmarks share: a reporter that keeps each run's time for the
-// ratios printed at the end, and the plain libsndfile baselines.
+// ratios printed at the end, the plain libsndfile baselines, and the made-up
+// samples of a large library.
+
+#include "library/records.h"
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +97,49 @@ inline sf_count_t readThrough(const QString &path)
         total += got;
     sf_close(file);
     return total;
+}
+
+// One sample of a made-up library: an id and its file name, 44.1 kHz, 1,000
+// to 1,000 + `lengthSpread` frames, 160 peaks between 0 and 1, a date in
+// 1993. Name, tags and folder are the caller's.
+inline library::Sample madeUpSample(std::mt19937 &random, int channels = 1, qint64 lengthSpread = 400000)
+{
+    std::uniform_real_distribution<float> peak(0.0f, 1.0f);
+    library::Sample s;
+    s.id = QUuid::createUuid();
+    s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    s.sampleRate = 44100;
+    s.frameCount = 1000 + qint64(random() % std::uint_fast32_t(lengthSpread));
+    s.duration = double(s.frameCount) / s.sampleRate;
+    s.channels = channels;
+    s.fileSize = s.frameCount * channels * 2 + 44;
+    s.peaks.resize(160);
+    for (float &p : s.peaks)
+        p = peak(random);
+    s.dateAdded = 7.2e8 + double(random() % 100000000);
+    return s;
+}
+
+// A name as sample packs have them: two instrument words, a number, a take.
+inline QString madeUpName(std::mt19937 &random, int index)
+{
+    static const QStringList words = {QStringLiteral("Kick"),  QStringLiteral("Snare"), QStringLiteral("Hat"),
+                                      QStringLiteral("Bass"),  QStringLiteral("Pad"),   QStringLiteral("Vox"),
+                                      QStringLiteral("Drum"),  QStringLiteral("Perc"),  QStringLiteral("Loop"),
+                                      QStringLiteral("Chord"), QStringLiteral("Stab"),  QStringLiteral("Riser")};
+    const QString first = words[int(random() % std::uint_fast32_t(words.size()))];
+    const QString second = words[int(random() % std::uint_fast32_t(words.size()))];
+    return QStringLiteral("%1 %2 %3 (take %4)").arg(first, second).arg(random() % 1000).arg(index % 7);
+}
+
+// Two of six common tags, sorted, chosen by the sample's index.
+inline std::vector<QString> madeUpTags(int index)
+{
+    static const QStringList tags = {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("hat"),
+                                     QStringLiteral("bass"), QStringLiteral("loop"),  QStringLiteral("fx")};
+    std::vector<QString> chosen = {tags[index % 6], tags[(index + 2) % 6]};
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
 }
 
 } // namespace tarnwick::bench

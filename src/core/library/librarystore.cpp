@@ -226,9 +226,14 @@ bool LibraryStore::replaceRecord(std::vector<Record> &records, const Record &rec
 
 bool LibraryStore::replaceSample(const Sample &sample)
 {
-    if (!replaceRecord(m_content.samples, sample, &LibraryStore::samplesChanged))
+    // Samples' notices go out through notifySamplesEdited(), not assign().
+    const auto it = std::find_if(m_content.samples.begin(), m_content.samples.end(),
+                                 [&](const Sample &s) { return s.id == sample.id; });
+    if (it == m_content.samples.end() || *it == sample)
         return false;
+    *it = sample;
     markSampleChanged(sample.id);
+    notifySamplesEdited(std::nullopt);
     return true;
 }
 

@@ -774,10 +774,7 @@ protected:
         if (member == value)
             return false;
         member = std::forward<U>(value);
-        if (changed == &LibraryStore::samplesChanged)
-            notifySamplesEdited(std::nullopt);
-        else
-            Q_EMIT(this->*changed)();
+        Q_EMIT(this->*changed)();
         return true;
     }
 
