@@ -1,6 +1,7 @@
 #include "library/librarystore.h"
 
 #include "common/nativefile.h"
+#include "common/uuidtext.h"
 #include "library/libraryfolder.h"
 
 #include <QPromise>
@@ -324,9 +325,54 @@ void LibraryStore::takeSaveOutcomes()
         for (WaitingSave &waiting : finished)
             if (waiting.done)
                 waiting.done(!outcome.error);
+        // With nothing else waiting, the document on disk is the library in
+        // memory: files it no longer names may go.
+        if (!outcome.error && m_waitingSaves.empty() && !m_saver->isBusy())
+            deleteKeptFiles();
     }
     if (!isSaving())
         Q_EMIT savingFinished();
+}
+
+void LibraryStore::deleteWhenUnnamed(std::vector<FileToDelete> files, bool durable)
+{
+    if (files.empty())
+        return;
+    if (!durable) {
+        std::move(files.begin(), files.end(), std::back_inserter(m_filesToDelete));
+        return;
+    }
+    // The library may have changed while the document was written, and a
+    // hand-edited or merged document may let two records share one file: a
+    // file stays while a record still names it.
+    QSet<QString> sampleFiles;
+    QSet<QString> sourceFiles;
+    QSet<QString> sourceIDs;
+    const auto needs = [&](FileToDelete::Kind kind) {
+        return std::any_of(files.begin(), files.end(), [&](const FileToDelete &f) { return f.kind == kind; });
+    };
+    if (needs(FileToDelete::Kind::sampleAudio))
+        for (const Sample &sample : m_content.samples)
+            sampleFiles.insert(sample.fileName);
+    if (needs(FileToDelete::Kind::sourceAudio) || needs(FileToDelete::Kind::overview))
+        for (const SourceAudio &source : m_content.sources) {
+            sourceFiles.insert(source.fileName);
+            sourceIDs.insert(common::uuidString(source.id));
+        }
+    for (const FileToDelete &file : files) {
+        const QSet<QString> &named = file.kind == FileToDelete::Kind::sampleAudio ? sampleFiles
+            : file.kind == FileToDelete::Kind::sourceAudio                        ? sourceFiles
+                                                                                  : sourceIDs;
+        if (!named.contains(file.name))
+            QFile::remove(file.path);
+    }
+}
+
+void LibraryStore::deleteKeptFiles()
+{
+    if (m_filesToDelete.empty() || !mayChangeLibraryFiles())
+        return;
+    deleteWhenUnnamed(std::exchange(m_filesToDelete, {}), true);
 }
 
 } // namespace tarnwick::library

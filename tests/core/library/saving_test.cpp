@@ -185,6 +185,49 @@ TEST_F(LibrarySaving, WhatTheReaderWouldRefuseIsNeverWritten)
     EXPECT_TRUE(refused.loadError()->contains(QStringLiteral("larger than"))) << refused.loadError()->toStdString();
 }
 
+TEST_F(LibrarySaving, FilesOfRecordsRemovedWhileSavesFailGoAfterTheNextSaveThatSucceeds)
+{
+    TestStore store(root());
+    const Sample kept = makeSample(QStringLiteral("Kept"));
+    const Sample doomed = makeSample(QStringLiteral("Doomed"));
+    SourceAudio recording;
+    recording.id = QUuid::createUuid();
+    recording.name = QStringLiteral("Jam");
+    recording.fileName = recording.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    store.setSamples({kept, doomed});
+    store.setSources({recording});
+    ASSERT_TRUE(store.save());
+    const QStringList files{QDir(store.samplesFolderPath()).filePath(kept.fileName),
+                            QDir(store.samplesFolderPath()).filePath(doomed.fileName),
+                            QDir(store.sourcesFolderPath()).filePath(recording.fileName),
+                            store.overviewURL(recording)};
+    for (const QString &file : files)
+        ASSERT_TRUE(writeFile(file, "x"));
+
+    // The disk is full: every save fails, and the files stay with the
+    // document that still names them.
+    ASSERT_TRUE(QFile::remove(document()));
+    ASSERT_TRUE(QDir().mkpath(document()));
+    {
+        ConsoleCapture console;
+        store.remove({doomed.id});
+        store.deleteSource(recording.id, false);
+        store.waitForSaves();
+    }
+    ASSERT_TRUE(store.saveError());
+    for (const QString &file : files)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+
+    // Space again: the next save that is on disk takes them, whatever it saves.
+    ASSERT_TRUE(QDir(document()).removeRecursively());
+    store.createSet(QStringLiteral("Later"));
+    store.waitForSaves();
+    EXPECT_FALSE(store.saveError());
+    EXPECT_TRUE(QFileInfo::exists(files[0]));
+    for (const QString &file : files.mid(1))
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+}
+
 TEST_F(LibrarySaving, SavesAskedForDuringAWriteBecomeOne)
 {
     TestStore store(root());
