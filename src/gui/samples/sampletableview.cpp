@@ -4,6 +4,7 @@
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/icons.h"
+#include "gui/common/primaryaction.h"
 #include "gui/common/waveformview.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/format.h"
@@ -165,6 +166,8 @@ SampleTableView::SampleTableView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One Tab stop, as every desktop's lists: the arrows move within it.
+    setTabKeyNavigation(false);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
@@ -443,6 +446,13 @@ void SampleTableView::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
         Q_EMIT deleteRequested();
+        event->accept();
+        return;
+    }
+    if (isPrimaryActionKey(event)) {
+        // Return previews as a double-click does.
+        if (const int row = primaryActionRow(this); m_model && row >= 0)
+            Q_EMIT previewRequested(m_model->idAt(row));
         event->accept();
         return;
     }

@@ -1,6 +1,7 @@
 #include "gui/sources/sourcesview.h"
 
 #include "gui/common/icons.h"
+#include "gui/common/primaryaction.h"
 #include "gui/common/screenheader.h"
 #include "gui/common/waveformview.h"
 #include "gui/sources/sourcetablemodel.h"
@@ -76,6 +77,7 @@ class SourceTable : public QTableView
 {
 public:
     std::function<void()> onDelete;
+    std::function<void(int row)> onOpenRow;
     std::function<void(int row, const QPoint &globalPos)> onMenu;
 
     using QTableView::QTableView;
@@ -120,6 +122,13 @@ protected:
         if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
             if (onDelete)
                 onDelete();
+            event->accept();
+            return;
+        }
+        if (isPrimaryActionKey(event)) {
+            // Return opens the recording as a double-click does.
+            if (const int row = primaryActionRow(this); row >= 0 && onOpenRow)
+                onOpenRow(row);
             event->accept();
             return;
         }
@@ -168,6 +177,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
@@ -218,6 +228,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
         if (index.isValid())
             open(m_model->idAt(index.row()));
     });
+    table->onOpenRow = [this](int row) { open(m_model->idAt(row)); };
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SourcesView::selectionEdited);
     m_body->addWidget(table);
     m_empty = makeEmptyState();
