@@ -1,6 +1,7 @@
 #include "gui/samples/sampletableview.h"
 
 #include "common/referencedate.h"
+#include "gui/common/accent.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/icons.h"
@@ -138,7 +139,7 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
     strip.setHeight(kWaveformHeight);
     // On the highlighted row the bars are white.
-    const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintCachedWaveform(painter, strip, sample->peaks, color);

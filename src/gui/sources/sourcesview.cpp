@@ -1,5 +1,6 @@
 #include "gui/sources/sourcesview.h"
 
+#include "gui/common/accent.h"
 #include "gui/common/icons.h"
 #include "gui/common/primaryaction.h"
 #include "gui/common/screenheader.h"
@@ -64,7 +65,7 @@ protected:
         strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
         strip.setHeight(kWaveformHeight);
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         paintCachedWaveform(painter, strip, source->peaks, color);
