@@ -14,7 +14,7 @@
 #include "library/previouslibrary.h"
 #include "library/records.h"
 #include "library/requests.h"
-#include "library/samplechange.h"
+#include "library/changes.h"
 #include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
@@ -558,7 +558,7 @@ public:
 Q_SIGNALS:
     void samplesChanged(const tarnwick::library::SampleChange &change);
     void foldersChanged();
-    void setsChanged();
+    void setsChanged(const tarnwick::library::SetChange &change);
     void protectedSlotsChanged();
     void importsChanged();
     void sourcesChanged();
@@ -681,6 +681,8 @@ protected:
     // out through here. `countsKept`: the edit already brought tagCounts()
     // up to date.
     void notifySamplesChanged(SampleChange change, bool countsKept = false);
+    // Sends setsChanged() with what changed.
+    void notifySetsChanged(SetChange change);
     // Keeps the remembered tag counts, if any, up to date with an edit.
     void adjustTagCount(const QString &tag, qint64 delta);
     void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }

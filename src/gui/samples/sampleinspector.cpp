@@ -371,8 +371,8 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
         else if (m_form == Form::single)
             m_single->followEdit();
     });
-    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::sourcesChanged,
-                         &LibraryStore::importsChanged})
+    connect(&m_store, &LibraryStore::setsChanged, this, &SampleInspector::refresh);
+    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
     refresh();
 }

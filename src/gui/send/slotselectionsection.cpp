@@ -62,7 +62,10 @@ SlotSelectionSection::SlotSelectionSection(transfer::TransferSession &session, c
     m_rowsLayout->setSpacing(4);
     body()->addWidget(m_rows);
 
-    connect(&m_store, &library::LibraryStore::setsChanged, this, &SlotSelectionSection::rebuildRows);
+    connect(&m_store, &library::LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
+        if (change.reaches(m_setID))
+            rebuildRows();
+    });
     connect(&m_store, &library::LibraryStore::samplesChanged, this, &SlotSelectionSection::rebuildRows);
     connect(&m_store, &library::LibraryStore::protectedSlotsChanged, this, &SlotSelectionSection::rebuildRows);
     connect(&m_session, &transfer::TransferSession::selectedSlotsChanged, this, &SlotSelectionSection::syncChecks);

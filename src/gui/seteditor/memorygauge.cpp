@@ -74,7 +74,10 @@ MemoryGauge::MemoryGauge(library::LibraryStore &store, const QUuid &setID, QWidg
 
     using library::LibraryStore;
     connect(&m_store, &LibraryStore::samplesChanged, this, &MemoryGauge::refresh);
-    connect(&m_store, &LibraryStore::setsChanged, this, &MemoryGauge::refresh);
+    connect(&m_store, &LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
+        if (change.reaches(m_setID))
+            refresh();
+    });
     refresh();
 }
 

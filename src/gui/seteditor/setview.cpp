@@ -112,7 +112,11 @@ SetView::SetView(library::LibraryStore &store, audio::PreviewPlayer &player, QUn
     }
 
     using library::LibraryStore;
-    connect(&m_store, &LibraryStore::setsChanged, this, &SetView::refreshAll);
+    connect(&m_store, &LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
+        // Another set's edit shows nothing here.
+        if (change.reaches(m_setID))
+            refreshAll();
+    });
     connect(&m_store, &LibraryStore::samplesChanged, this, &SetView::refreshAll);
     connect(&m_store, &LibraryStore::protectedSlotsChanged, this, [this] {
         refreshCells();

@@ -3,6 +3,7 @@
 #include "common/nameorder.h"
 #include "gui/seteditor/samplebrowser.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,6 +30,7 @@ TEST_F(SetEditorTest, BrowserFiltersAndOrders)
                 record(QStringLiteral("Pad"), 2.0, {}, std::nullopt),
                 record(QStringLiteral("Pad"), 3.0, {}, keys.id)});
     SampleBrowser browser(*m_store, m_player);
+    QAbstractItemModelTester tester(browser.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto names = [&] { return browser.model()->names(); };
     EXPECT_EQ(names(), (QStringList{"Kick 1", "kick 2", "Kick 10", "Pad", "Pad", "Snare"}));
     EXPECT_EQ(browser.model()->sampleAt(3)->duration, 2.0) << "equal names keep library order";
@@ -110,6 +112,10 @@ TEST_F(SetEditorTest, BrowserOrderFollowsRenamesAddsAndRemoves)
     filtered.setQuery(QStringLiteral("a"));
     gui::seteditor::SampleBrowserModel inFolder(*m_store);
     inFolder.setFolderFilter(drums.id);
+    using Tester = QAbstractItemModelTester;
+    const Tester keptTester(&kept, Tester::FailureReportingMode::Fatal);
+    const Tester filteredTester(&filtered, Tester::FailureReportingMode::Fatal);
+    const Tester inFolderTester(&inFolder, Tester::FailureReportingMode::Fatal);
     const auto rows = [](const gui::seteditor::SampleBrowserModel &model) {
         std::vector<std::pair<QUuid, QString>> result;
         for (int row = 0; row < model.rowCount(); ++row)

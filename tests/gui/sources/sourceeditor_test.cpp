@@ -12,6 +12,7 @@
 #include "library/format.h"
 #include "support/widgettesting.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -52,6 +53,9 @@ protected:
     {
         auto view = editor(id);
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->state() == SourceEditorView::State::loaded; }, 5000));
+        if (view->cutSamples())
+            new QAbstractItemModelTester(view->cutSamples()->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal, view.get());
         return view;
     }
 
