@@ -167,10 +167,10 @@ EditCommands::EditCommands(QUndoStack &undoStack, QWidget &window, QObject *pare
             m_lastFocus = now && now->window() == m_window.window() ? now : nullptr;
     });
 
-    m_undo = m_undoStack.createUndoAction(this, QStringLiteral("Undo"));
+    m_undo = m_undoStack.createUndoAction(this, QStringLiteral("&Undo"));
     m_undo->setObjectName(QStringLiteral("editUndo"));
     m_undo->setShortcut(QKeySequence::Undo);
-    m_redo = m_undoStack.createRedoAction(this, QStringLiteral("Redo"));
+    m_redo = m_undoStack.createRedoAction(this, QStringLiteral("&Redo"));
     m_redo->setObjectName(QStringLiteral("editRedo"));
     m_redo->setShortcut(QKeySequence::Redo);
 
@@ -183,11 +183,11 @@ EditCommands::EditCommands(QUndoStack &undoStack, QWidget &window, QObject *pare
         connect(action, &QAction::triggered, this, [this, command] { perform(command); });
         return action;
     };
-    m_cut = make(QStringLiteral("Cut"), "editCut", EditCommand::cut);
-    m_copy = make(QStringLiteral("Copy"), "editCopy", EditCommand::copy);
-    m_paste = make(QStringLiteral("Paste"), "editPaste", EditCommand::paste);
-    m_delete = make(QStringLiteral("Delete"), "editDelete", EditCommand::deleteSelection);
-    m_selectAll = make(QStringLiteral("Select All"), "editSelectAll", EditCommand::selectAll);
+    m_cut = make(QStringLiteral("Cu&t"), "editCut", EditCommand::cut);
+    m_copy = make(QStringLiteral("&Copy"), "editCopy", EditCommand::copy);
+    m_paste = make(QStringLiteral("&Paste"), "editPaste", EditCommand::paste);
+    m_delete = make(QStringLiteral("&Delete"), "editDelete", EditCommand::deleteSelection);
+    m_selectAll = make(QStringLiteral("Select &All"), "editSelectAll", EditCommand::selectAll);
 }
 
 void EditCommands::addTo(QMenu *menu)

@@ -1,7 +1,9 @@
 #include "gui/sources/sourcesview.h"
 
+#include "gui/common/accent.h"
 #include "gui/common/edittarget.h"
 #include "gui/common/icons.h"
+#include "gui/common/primaryaction.h"
 #include "gui/common/screenheader.h"
 #include "gui/common/waveformview.h"
 #include "gui/sources/sourcetablemodel.h"
@@ -64,7 +66,7 @@ protected:
         strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
         strip.setHeight(kWaveformHeight);
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         paintCachedWaveform(painter, strip, source->peaks, color);
@@ -78,6 +80,7 @@ class SourceTable : public QTableView, public EditTarget
 {
 public:
     std::function<void()> onDelete;
+    std::function<void(int row)> onOpenRow;
     std::function<void(int row, const QPoint &globalPos)> onMenu;
 
     using QTableView::QTableView;
@@ -137,6 +140,13 @@ protected:
             event->accept();
             return;
         }
+        if (isPrimaryActionKey(event)) {
+            // Return opens the recording as a double-click does.
+            if (const int row = primaryActionRow(this); row >= 0 && onOpenRow)
+                onOpenRow(row);
+            event->accept();
+            return;
+        }
         QTableView::keyPressEvent(event);
     }
 
@@ -182,6 +192,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
@@ -232,6 +243,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
         if (index.isValid())
             open(m_model->idAt(index.row()));
     });
+    table->onOpenRow = [this](int row) { open(m_model->idAt(row)); };
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SourcesView::selectionEdited);
     m_body->addWidget(table);
     m_empty = makeEmptyState();

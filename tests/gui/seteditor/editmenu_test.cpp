@@ -77,10 +77,10 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
 
     EXPECT_FALSE(edit->undoAction()->isEnabled());
     editor->drop({QStringLiteral("slot:3")}, 10, Qt::NoModifier);
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Move Slot"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Move Slot"));
     edit->undoAction()->trigger();
     EXPECT_EQ(store().set(setID)->slots[3], kick.id);
-    EXPECT_EQ(edit->redoAction()->text(), QStringLiteral("Redo Move Slot"));
+    EXPECT_EQ(edit->redoAction()->text(), QStringLiteral("&Redo Move Slot"));
     edit->redoAction()->trigger();
     EXPECT_EQ(store().set(setID)->slots[10], kick.id);
 
@@ -92,10 +92,10 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
     editor->tap(20, Qt::NoModifier);
     edit->action(gui::EditCommand::paste)->trigger();
     EXPECT_EQ(store().set(setID)->slots[20], kick.id);
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Paste"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Paste"));
     edit->action(gui::EditCommand::deleteSelection)->trigger();
     EXPECT_EQ(store().set(setID)->slots[20], std::nullopt);
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Clear Slots"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Clear Slots"));
     edit->action(gui::EditCommand::selectAll)->trigger();
     EXPECT_EQ(editor->selectedSlots().size(), 100u);
 
@@ -112,7 +112,7 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
     // Steps stay in the window's history after the screen is gone.
     content->setSelection(gui::SidebarItem::allSamples());
     QCoreApplication::processEvents();
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Clear Slots"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Clear Slots"));
     edit->undoAction()->trigger();
     EXPECT_EQ(store().set(setID)->slots[20], kick.id);
 }
