@@ -1,5 +1,6 @@
 #include "gui/mainwindow/desktopidentity.h"
 #include "gui/mainwindow/quenloapp.h"
+#include "gui/mainwindow/widgetprobe.h"
 #include "library/librarylock.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ int main(int argc, char *argv[])
     }
 
     tarnwick::gui::QuenloApp quenlo(folder);
+    // Only an end-to-end test names a probe socket.
+    tarnwick::gui::WidgetProbe::startFromEnvironment(&app);
     quenlo.openWindow();
     QApplication::exec();
     // Closing the last window quits: the last save still reaches the disk.
