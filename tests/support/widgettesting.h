@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace tarnwick::testing {
 
@@ -59,6 +62,36 @@ inline QStringList clippedWrappingLabels(const QWidget *root)
                            .arg(label->width());
     }
     return clipped;
+}
+
+// The widgets at and below `root` whose own palette replaces the colours of
+// their disabled look (text; a button's face and text) with others than they
+// would inherit: such a control looks the same turned off as on. Empty when
+// none does.
+inline QStringList ownDisabledColors(const QWidget *root)
+{
+    QStringList found;
+    QList<const QWidget *> widgets = root->findChildren<const QWidget *>();
+    widgets.prepend(root);
+    for (const QWidget *widget : widgets) {
+        // A style sheet's colours are the style sheet's business.
+        if (!widget->testAttribute(Qt::WA_SetPalette) || widget->testAttribute(Qt::WA_StyleSheetTarget))
+            continue;
+        const QPalette inherited =
+            widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
+        // The colours the widget draws its text and face with.
+        std::vector<QPalette::ColorRole> roles{QPalette::WindowText, QPalette::Text};
+        if (qobject_cast<const QAbstractButton *>(widget))
+            roles.insert(roles.end(), {QPalette::ButtonText, QPalette::Button});
+        for (const QPalette::ColorRole role : roles) {
+            if (widget->palette().color(QPalette::Disabled, role) != inherited.color(QPalette::Disabled, role))
+                found << QStringLiteral("%1 \"%2\" (%3): colour role %4")
+                             .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                  widget->property("text").toString())
+                             .arg(int(role));
+        }
+    }
+    return found;
 }
 
 // Drags these files from outside the application onto the middle of

@@ -1,5 +1,6 @@
 #include "gui/send/slotselectionsection.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -30,9 +31,7 @@ QPushButton *headerButton(const QString &text, QWidget *parent)
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
-    button->setPalette(palette);
+    setEnabledColor(button, QPalette::ButtonText, button->palette().color(QPalette::Link));
     return button;
 }
 
@@ -159,9 +158,7 @@ void SlotSelectionSection::rebuildRows()
             auto *text = new QLabel(tr("Protected, skipped"), row);
             text->setObjectName(QStringLiteral("protectedNote"));
             text->setFont(caption);
-            QPalette palette = text->palette();
-            palette.setColor(QPalette::WindowText, kOrange);
-            text->setPalette(palette);
+            setEnabledColor(text, QPalette::WindowText, kOrange);
             layout->addWidget(text);
         } else if (sample) {
             auto *duration = new QLabel(library::Format::duration(sample->duration), row);

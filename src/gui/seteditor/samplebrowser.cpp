@@ -2,6 +2,7 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "gui/seteditor/tilepalette.h"
@@ -456,7 +457,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     auto *description = new QLabel(QStringLiteral("Import samples first."), m_empty);
     description->setAlignment(Qt::AlignCenter);
     QPalette dim = description->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
+    setEnabledColor(dim, QPalette::WindowText, tile::secondary(palette()));
     description->setPalette(dim);
     emptyColumn->addWidget(description);
     auto *import = new QPushButton(QStringLiteral("Import Samples…"), m_empty);

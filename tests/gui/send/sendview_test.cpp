@@ -155,6 +155,8 @@ TEST_F(SendViewTest, SlotListProtectedMissingAndTheSummary)
     EXPECT_FALSE(section->checkBox(50)->isChecked());
     EXPECT_FALSE(section->checkBox(50)->isEnabled());
     EXPECT_NE(view->findChild<QLabel *>(QStringLiteral("protectedNote")), nullptr);
+    // "All" and "None" are turned off while sending: they must look it.
+    EXPECT_EQ(tarnwick::testing::ownDisabledColors(view.get()), QStringList());
     EXPECT_TRUE(section->checkBox(3)->isChecked());
     EXPECT_FALSE(section->checkBox(40)->isChecked());
     EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("3 samples \u00B7 ") +
