@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,23 @@ inline QStringList ownDisabledColors(const QWidget *root)
         }
     }
     return found;
+}
+
+// Turns the mouse wheel one notch down with the pointer over the middle of
+// `widget`, as the platform delivers it: to the widget under the pointer,
+// then on to its parents while it is ignored (an event sent by hand would
+// stop at the first widget).
+inline void turnWheelOver(QWidget *widget)
+{
+    const QPoint at = widget->rect().center();
+    QWidget *under = widget->childAt(at);
+    QWidget *target = under ? under : widget;
+    const QPoint local = target->mapFrom(widget, at);
+    QWheelEvent wheel(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // sendEvent() would mark it as the application's own.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
 }
 
 // Drags these files from outside the application onto the middle of
