@@ -1,6 +1,7 @@
 #include "gui/seteditor/samplebrowser.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
@@ -158,6 +159,31 @@ private:
     SampleBrowserModel &m_model;
     library::LibraryStore &m_store;
     audio::PreviewPlayer &m_player;
+};
+
+// Drags its samples with the compact image the sample table carries, named
+// by the sample the drag starts on, rather than a picture of the whole rows
+// that would hide the tiles aimed at.
+class BrowserList : public QListView
+{
+public:
+    BrowserList(SampleBrowserModel &model, QWidget *parent)
+        : QListView(parent)
+        , m_model(model)
+    {
+    }
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override
+    {
+        startRowDrag(*this, supportedActions, [this](int row) {
+            const library::Sample *sample = m_model.sampleAt(row);
+            return sample ? sample->name : QString();
+        });
+    }
+
+private:
+    SampleBrowserModel &m_model;
 };
 
 } // namespace
@@ -423,7 +449,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     column->addLayout(filterArea);
 
     m_body = new QStackedWidget(this);
-    m_list = new QListView(m_body);
+    m_list = new BrowserList(*m_model, m_body);
     m_list->setObjectName(QStringLiteral("browserList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BrowserDelegate(*m_model, m_store, m_player, m_list));
