@@ -95,7 +95,7 @@ public:
 
         const QRect wave(option.rect.right() - kRowMargin - kWaveWidth, option.rect.center().y() - kWaveHeight / 2,
                          kWaveWidth, kWaveHeight);
-        paintCachedWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : tile::accent(p));
+        paintCachedWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : rowAccentColor(p));
 
         const int left = play.right() + 1 + 8;
         const int right = wave.left() - 4;
