@@ -1,6 +1,7 @@
 #include "seteditortest.h"
 
 #include "common/nameorder.h"
+#include "gui/common/dragimage.h"
 #include "gui/seteditor/samplebrowser.h"
 
 #include <QAbstractItemModelTester>
@@ -216,6 +217,23 @@ TEST_F(SetEditorTest, BrowserFolderMenuFallsBackWhenItsFolderIsDeleted)
         EXPECT_EQ(menu->currentText(), c.deleteChosen ? QStringLiteral("All folders") : QStringLiteral("Drums"));
         EXPECT_EQ(browser.model()->folderFilter(), c.deleteChosen ? std::nullopt : std::optional(drums.id));
     }
+}
+
+// The drag image is named by the row the drag starts on (the current row,
+// when selected), else by the topmost selected row.
+TEST_F(SetEditorTest, BrowserDragIsNamedByItsLeadRow)
+{
+    addSamples({record(QStringLiteral("A")), record(QStringLiteral("B")), record(QStringLiteral("C"))});
+    SampleBrowser browser(*m_store, m_player);
+    QListView *list = browser.list();
+    EXPECT_EQ(gui::dragLeadRow(*list), -1);
+    auto *selection = list->selectionModel();
+    selection->select(browser.model()->index(1), QItemSelectionModel::Select);
+    selection->select(browser.model()->index(2), QItemSelectionModel::Select);
+    selection->setCurrentIndex(browser.model()->index(2), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 2);
+    selection->setCurrentIndex(browser.model()->index(0), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 1);
 }
 
 TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
