@@ -65,8 +65,9 @@ FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
     });
 
     using library::LibraryStore;
-    for (auto signal : {&LibraryStore::samplesChanged, &LibraryStore::foldersChanged, &LibraryStore::sourcesChanged,
-                        &LibraryStore::setsChanged, &LibraryStore::loadErrorChanged})
+    connect(&m_store, &LibraryStore::samplesChanged, this, &FileCommands::updateEnabled);
+    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::setsChanged,
+                        &LibraryStore::loadErrorChanged})
         connect(&m_store, signal, this, &FileCommands::updateEnabled);
     updateEnabled();
 }

@@ -49,6 +49,7 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
     m_edit = new EditCommands(*m_content->undoStack(), *this, this);
+    m_edit->setScreen([content = m_content] { return content->detail(); });
     m_edit->addTo(edit);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));

@@ -443,6 +443,20 @@ void SampleTableView::startDrag(Qt::DropActions supportedActions)
     drag->exec(supportedActions, defaultDropAction());
 }
 
+bool SampleTableView::performEdit(EditCommand command)
+{
+    if (command == EditCommand::deleteSelection) {
+        Q_EMIT deleteRequested();
+        return true;
+    }
+    return itemview::performEdit(*this, command);
+}
+
+bool SampleTableView::canEdit(EditCommand command) const
+{
+    return itemview::canEdit(*this, command);
+}
+
 void SampleTableView::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {

@@ -1,6 +1,7 @@
 #include "gui/sources/sourcesview.h"
 
 #include "gui/common/accent.h"
+#include "gui/common/edittarget.h"
 #include "gui/common/icons.h"
 #include "gui/common/primaryaction.h"
 #include "gui/common/screenheader.h"
@@ -73,8 +74,9 @@ protected:
     }
 };
 
-// The recordings' table: the Delete key and the context menu ask the screen.
-class SourceTable : public QTableView
+// The recordings' table: the Delete and Backspace keys, the Edit menu's
+// Delete and the context menu ask the screen.
+class SourceTable : public QTableView, public EditTarget
 {
 public:
     std::function<void()> onDelete;
@@ -86,6 +88,18 @@ public:
     // The name takes the room the other columns leave, at least 140 points;
     // when there isn't that much, the waveform narrows to its minimum first,
     // then the table scrolls sideways.
+    bool performEdit(EditCommand command) override
+    {
+        if (command == EditCommand::deleteSelection) {
+            if (onDelete)
+                onDelete();
+            return true;
+        }
+        return itemview::performEdit(*this, command);
+    }
+
+    bool canEdit(EditCommand command) const override { return itemview::canEdit(*this, command); }
+
     void fitColumns()
     {
         QHeaderView *header = horizontalHeader();
