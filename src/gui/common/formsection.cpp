@@ -103,6 +103,9 @@ QVBoxLayout *layOutFormSheet(QWidget *sheet, QWidget *bottomBar)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *scroll = new QScrollArea(sheet);
+    // Not a Tab stop of its own: Tab walks its controls, which it scrolls
+    // into sight, as a desktop's scrolled forms do.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget(scroll);

@@ -78,6 +78,7 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
 
     auto *inspectorScroll = new QScrollArea(m_splitter);
     inspectorScroll->setObjectName(QStringLiteral("inspectorColumn"));
+    inspectorScroll->setFocusPolicy(Qt::NoFocus);
     inspectorScroll->setWidgetResizable(true);
     inspectorScroll->setFrameShape(QFrame::NoFrame);
     inspectorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -6,6 +6,7 @@
 #include "gui/common/icons.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/elidedlabel.h"
+#include "gui/common/focusring.h"
 #include "gui/seteditor/memorygauge.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotclipboard.h"
@@ -301,6 +302,7 @@ QWidget *SetView::makeEditor()
     holderLayout->addStretch(1);
     m_scroll->setWidget(holder);
     right->addWidget(m_scroll, 1);
+    new FocusRing(m_scroll->viewport(), m_grid);
 
     m_caption = new QLabel(page);
     m_caption->setObjectName(QStringLiteral("helpCaption"));
