@@ -131,6 +131,11 @@ public:
     // set, nothing is saved and no library file is written over or deleted.
     const std::optional<QString> &loadError() const { return m_loadError; }
 
+    // Keeps the library from being saved or its files changed, for `reason`
+    // (the library's lock couldn't be taken): shown as loadError() says, the
+    // library is open for reading only until the next start.
+    void openReadOnly(const QString &reason);
+
     // The console line of the last failed save ("Couldn't save library: " and
     // the reason), kept until a save succeeds.
     const std::optional<QString> &saveError() const { return m_saveError; }
@@ -835,6 +840,8 @@ private:
     std::optional<archive::ImportSummary> m_importSummary;
     std::optional<QUuid> m_removeImportID;
     std::optional<QString> m_loadError;
+    // Why the library folder can't be written, as openReadOnly() was told.
+    std::optional<QString> m_readOnlyReason;
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;
     // tagCounts() as of the last change of samples: several screens ask for

@@ -19,7 +19,10 @@
 #include <iterator>
 #include <memory>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::library {
 
@@ -27,6 +30,22 @@ namespace {
 
 const QString kLoadErrorPrefix =
     QStringLiteral("The library file couldn't be read, so changes won't be saved until this is fixed. (");
+const QString kReadOnlyPrefix =
+    QStringLiteral("The library folder can't be written, so changes won't be saved until this is fixed. (");
+
+// Why the library in `root` can't be saved, when the folder (or the document
+// in it) isn't writable; seen at start rather than at the first save.
+std::optional<QString> whyUnwritable(const QString &root, const QString &document)
+{
+    for (const QString &path : {root, document}) {
+        const QByteArray native = QFile::encodeName(path);
+        if (::access(native.constData(), F_OK) != 0)
+            continue;
+        if (::access(native.constData(), W_OK) != 0)
+            return qt_error_string(errno);
+    }
+    return std::nullopt;
+}
 
 // The whole file, with kDocumentReadPadding spare bytes behind it so the
 // reader can work in place.
@@ -210,6 +229,11 @@ void LibraryStore::load()
     DocumentSaver::waitForWritersOf(documentPath());
     removeLeftovers(m_rootURL);
     LoadResult result = readLibrary();
+    if (!result.error) {
+        if (const std::optional<QString> reason = m_readOnlyReason ? m_readOnlyReason
+                                                                   : whyUnwritable(m_rootURL, documentPath()))
+            result.error = kReadOnlyPrefix + *reason + QLatin1Char(')');
+    }
     setContent(std::move(result.content));
     setLoadError(std::move(result.error));
     if (m_loadError)
@@ -229,6 +253,13 @@ void LibraryStore::load()
     for (const SourceAudio &source : m_content.sources)
         sourceFiles.insert(source.fileName);
     (void)QtConcurrent::run(reportUnnamedFiles, m_rootURL, std::move(sampleFiles), std::move(sourceFiles));
+}
+
+void LibraryStore::openReadOnly(const QString &reason)
+{
+    m_readOnlyReason = reason;
+    if (!m_loadError)
+        setLoadError(kReadOnlyPrefix + reason + QLatin1Char(')'));
 }
 
 void LibraryStore::reload()
