@@ -66,7 +66,7 @@ FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
 
     using library::LibraryStore;
     for (auto signal : {&LibraryStore::samplesChanged, &LibraryStore::foldersChanged, &LibraryStore::sourcesChanged,
-                        &LibraryStore::setsChanged, &LibraryStore::loadErrorChanged})
+                        &LibraryStore::setsChanged, &LibraryStore::loadErrorChanged, &LibraryStore::loadingChanged})
         connect(&m_store, signal, this, &FileCommands::updateEnabled);
     updateEnabled();
 }
@@ -87,7 +87,12 @@ void FileCommands::addTo(QMenu *menu) const
 
 void FileCommands::updateEnabled()
 {
-    m_bringOverEarlierLibrary->setEnabled(m_store.isLibraryEmpty());
+    // Nothing comes into or goes out of a library that is still loading.
+    const bool loaded = !m_store.isLoading();
+    for (QAction *action : std::as_const(m_actions))
+        if (!action->isSeparator())
+            action->setEnabled(loaded);
+    m_bringOverEarlierLibrary->setEnabled(loaded && m_store.isLibraryEmpty());
 }
 
 } // namespace tarnwick::gui
