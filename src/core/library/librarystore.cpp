@@ -167,7 +167,7 @@ void LibraryStore::setSamples(std::vector<Sample> samples)
         return;
     markDifferences(m_content.samples, samples, m_sampleMarks);
     m_content.samples = std::move(samples);
-    notifySamplesEdited(std::nullopt);
+    notifySamplesChanged(SampleChange::everything());
 }
 
 void LibraryStore::setFolders(std::vector<Folder> folders)
@@ -234,14 +234,14 @@ bool LibraryStore::replaceRecord(std::vector<Record> &records, const Record &rec
 
 bool LibraryStore::replaceSample(const Sample &sample)
 {
-    // Samples' notices go out through notifySamplesEdited(), not assign().
+    // Samples' notices go out through notifySamplesChanged(), not assign().
     const auto it = std::find_if(m_content.samples.begin(), m_content.samples.end(),
                                  [&](const Sample &s) { return s.id == sample.id; });
     if (it == m_content.samples.end() || *it == sample)
         return false;
     *it = sample;
     markSampleChanged(sample.id);
-    notifySamplesEdited(std::nullopt);
+    notifySamplesChanged(SampleChange::everything());
     return true;
 }
 

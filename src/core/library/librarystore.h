@@ -14,6 +14,7 @@
 #include "library/previouslibrary.h"
 #include "library/records.h"
 #include "library/requests.h"
+#include "library/samplechange.h"
 #include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
@@ -81,25 +82,6 @@ public:
 
     // --- Persisted in "library.json" ---------------------------------------
     const std::vector<Sample> &samples() const { return m_content.samples; }
-    // While samplesChanged() is being sent for an edit that changed samples
-    // in place (names, or names and tags) or added some at the end, without
-    // removing or moving any: which ones. Nothing for every other change, so
-    // that listeners with a quick way for such edits (a name typed key by
-    // key, samples arriving one by one during an import) take their full way
-    // for anything else.
-    struct SampleEdit
-    {
-        QSet<QUuid> ids;
-        // Only names changed: tags, folders, files and order stand.
-        bool namesOnly = false;
-        // How many samples were added at the end of samples().
-        int appended = 0;
-    };
-    const std::optional<SampleEdit> &sampleEdit() const { return m_sampleEdit; }
-    // While samplesChanged() is being sent: whether the change may concern
-    // these samples beyond their names and tags. Always for a change of
-    // another kind; for an edit in place, when it added one of them.
-    bool sampleChangeReaches(const QSet<QUuid> &ids) const;
     const std::vector<Folder> &folders() const { return m_content.folders; }
     const std::vector<SampleSet> &sets() const { return m_content.sets; }
     // Library-wide protected device slots, 0 ... 99.
@@ -591,7 +573,7 @@ public:
     // === End of slots and protected slots ======================================
 
 Q_SIGNALS:
-    void samplesChanged();
+    void samplesChanged(const tarnwick::library::SampleChange &change);
     void foldersChanged();
     void setsChanged();
     void protectedSlotsChanged();
@@ -672,6 +654,28 @@ protected:
     // Whether operations may write over or delete files of the library folder.
     bool mayChangeLibraryFiles() const { return !m_loadError.has_value() && !m_isLoading; }
 
+    // A file of the library folder that goes once the document on disk no
+    // longer names it.
+    struct FileToDelete
+    {
+        enum class Kind {
+            // Named by a sample's fileName.
+            sampleAudio,
+            // Named by a recording's fileName.
+            sourceAudio,
+            // A recording's overview: `name` is the recording's id.
+            overview,
+        };
+        Kind kind = Kind::sampleAudio;
+        QString name;
+        QString path;
+    };
+    // For the outcome of a save: when it is on disk (`durable`), deletes the
+    // files no record names now; when it failed, keeps them for the next save
+    // that is on disk with nothing else waiting, whenever that is. A failed
+    // save never costs a file the document on disk names.
+    void deleteWhenUnnamed(std::vector<FileToDelete> files, bool durable);
+
     // --- Changing persisted properties ---------------------------------------
     // Each notifies only when the value differs; none of them saves.
     void setSamples(std::vector<Sample> samples);
@@ -692,11 +696,10 @@ protected:
     // A sample or recording was changed in place: its text must be made
     // anew by the next save.
     void markSampleChanged(const QUuid &id) { m_sampleMarks.changed.insert(id); }
-    // Sends samplesChanged() with sampleEdit() saying what the edit changed,
-    // or nothing for a change of another kind. Every samplesChanged() goes
-    // out through here.
-    // `countsKept`: the edit already brought tagCounts() up to date.
-    void notifySamplesEdited(std::optional<SampleEdit> edit, bool countsKept = false);
+    // Sends samplesChanged() with what changed. Every samplesChanged() goes
+    // out through here. `countsKept`: the edit already brought tagCounts()
+    // up to date.
+    void notifySamplesChanged(SampleChange change, bool countsKept = false);
     // Keeps the remembered tag counts, if any, up to date with an edit.
     void adjustTagCount(const QString &tag, qint64 delta);
     void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }
@@ -861,7 +864,6 @@ private:
     bool m_isLoading = false;
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;
-    std::optional<SampleEdit> m_sampleEdit;
     // tagCounts() as of the last change of samples: several screens ask for
     // it at each change, and counting goes through every sample.
     mutable std::optional<std::vector<TagCount>> m_tagCounts;
@@ -872,6 +874,9 @@ private:
         std::function<void(bool)> done;
     };
     std::vector<WaitingSave> m_waitingSaves;
+    // Files whose save failed: they go after the next save that is on disk.
+    std::vector<FileToDelete> m_filesToDelete;
+    void deleteKeptFiles();
     std::unique_ptr<DocumentSaver> m_saver;
 };
 

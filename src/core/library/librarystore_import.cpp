@@ -165,7 +165,7 @@ void LibraryStore::appendSample(Sample sample)
     for (const QString &tag : sample.tags)
         adjustTagCount(tag, 1);
     m_content.samples.push_back(std::move(sample));
-    notifySamplesEdited(SampleEdit{{}, false, 1}, true);
+    notifySamplesChanged(SampleChange::added({id}), true);
 }
 
 QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)

@@ -159,7 +159,6 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
     auto *top = new InspectorSection(QString(), this);
     m_waveform = new WaveformView(top);
     m_waveform->setFixedHeight(80);
-    m_waveform->setColor(palette().color(QPalette::Active, QPalette::Highlight));
     top->content()->addWidget(m_waveform);
     auto *playRow = new QHBoxLayout;
     m_play = new PlayButton(library::Sample{}, m_store, player, top);
@@ -363,11 +362,11 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     m_stack->addWidget(m_several);
 
     using library::LibraryStore;
-    connect(&m_store, &LibraryStore::samplesChanged, this, [this] {
+    connect(&m_store, &LibraryStore::samplesChanged, this, [this](const library::SampleChange &change) {
         // An edit in place (a name typed key by key, a tag, a sample added
         // elsewhere) changes no selection's makeup and nothing the sections
         // show but the name; the tag editors follow tags themselves.
-        if (m_store.sampleChangeReaches(m_ids))
+        if (change.reaches(m_ids))
             refresh();
         else if (m_form == Form::single)
             m_single->followEdit();

@@ -180,14 +180,13 @@ void SampleTableModel::copyNameRanks()
     }
 }
 
-void SampleTableModel::samplesChanged()
+void SampleTableModel::samplesChanged(const library::SampleChange &change)
 {
-    const std::optional<library::LibraryStore::SampleEdit> &edit = m_store.sampleEdit();
-    if (!edit || !updateInPlace(*edit))
+    if (change.all || !updateInPlace(change))
         rebuild();
 }
 
-bool SampleTableModel::updateInPlace(const library::LibraryStore::SampleEdit &edit)
+bool SampleTableModel::updateInPlace(const library::SampleChange &change)
 {
     // An id the library holds twice shares one text between two entries.
     if (m_textCache.size() != m_entries.size())
@@ -197,7 +196,7 @@ bool SampleTableModel::updateInPlace(const library::LibraryStore::SampleEdit &ed
     if (m_scope.kind == library::LibraryScope::Kind::folder)
         folders = m_store.descendantIDs(m_scope.folderID);
     // Samples added at the end come after every entry there is.
-    const int firstAdded = int(samples.size()) - edit.appended;
+    const int firstAdded = int(samples.size()) - int(change.appended.size());
     if (firstAdded < 0 || (!m_entries.empty() && m_entries.back() >= firstAdded))
         return false;
     std::vector<int> added;
@@ -209,7 +208,7 @@ bool SampleTableModel::updateInPlace(const library::LibraryStore::SampleEdit &ed
         added.push_back(index);
     }
     std::vector<std::pair<Text *, const library::Sample *>> changed;
-    for (const QUuid &id : edit.ids) {
+    for (const QUuid &id : change.edited) {
         const auto it = m_textCache.find(id);
         if (it == m_textCache.end()) {
             // Not in the scope before: it must not be now either.

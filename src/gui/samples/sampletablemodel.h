@@ -112,8 +112,8 @@ private:
     // samples at the end: their texts, name order, place in the sort and rows
     // are worked out without going through the whole scope. False where that
     // can't be (a sample entered or left the scope): then rebuild().
-    bool updateInPlace(const library::LibraryStore::SampleEdit &edit);
-    void samplesChanged();
+    bool updateInPlace(const library::SampleChange &change);
+    void samplesChanged(const library::SampleChange &change);
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
                      std::vector<common::RankedName *> &renamed);

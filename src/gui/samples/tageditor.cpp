@@ -61,10 +61,10 @@ TagEditor::TagEditor(library::LibraryStore &store, QWidget *parent)
     row->addWidget(m_existing);
     column->addLayout(row);
 
-    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+    connect(&m_store, &library::LibraryStore::samplesChanged, this,
+            [this](const library::SampleChange &change) {
         // A name typed key by key changes no tags.
-        const auto &edit = m_store.sampleEdit();
-        if (!edit || !edit->namesOnly)
+        if (change.all || !change.namesOnly)
             refresh();
     });
     refresh();

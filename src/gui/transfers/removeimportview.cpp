@@ -76,8 +76,8 @@ RemoveImportView::RemoveImportView(const QUuid &importID, library::LibraryStore 
     layout->addWidget(buttons);
 
     // The texts and the list follow the library while the sheet is up.
-    for (auto signal : {&library::LibraryStore::importsChanged, &library::LibraryStore::samplesChanged,
-                        &library::LibraryStore::setsChanged})
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, &RemoveImportView::refresh);
+    for (auto signal : {&library::LibraryStore::importsChanged, &library::LibraryStore::setsChanged})
         connect(&m_store, signal, this, &RemoveImportView::refresh);
     refresh();
 }
