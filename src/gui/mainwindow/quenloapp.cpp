@@ -27,7 +27,8 @@ QString QuenloApp::defaultLibraryFolder()
 }
 
 QuenloApp::QuenloApp(const QString &libraryFolder, QObject *parent)
-    : QuenloApp(std::make_unique<library::LibraryStore>(libraryFolder), nullptr, parent)
+    : QuenloApp(std::make_unique<library::LibraryStore>(libraryFolder, library::LibraryStore::Loading::inBackground),
+                nullptr, parent)
 {
 }
 
