@@ -77,6 +77,12 @@ const Kernel &kernel()
 
 std::expected<LibraryDocument, DocumentError> decodeLibraryDocument(std::string_view json, std::size_t capacity)
 {
+    // A text editor may put a byte-order mark before the document; it is no
+    // part of it.
+    if (json.starts_with("\xEF\xBB\xBF")) {
+        json.remove_prefix(3);
+        capacity = capacity >= 3 ? capacity - 3 : 0;
+    }
     return kernel().decode(json, capacity);
 }
 

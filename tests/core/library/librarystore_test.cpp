@@ -19,8 +19,12 @@
 #include <csignal>
 #include <functional>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick::library;
 using tarnwick::testing::TestStore;
@@ -143,6 +147,9 @@ TEST_F(LibraryStoreTest, LoadTable)
         {"version 7", QStringLiteral(R"({"version":7,"future":{"x":[1]},"samples":[],"sets":[%1]})").arg(set(QStringLiteral("A"), 100)),
          false, {QStringLiteral("A")}, {1}, {}, false},
         {"no sets", QStringLiteral(R"({"version":2,"samples":[],"sets":[]})"), false, {}, {}, {}, false},
+        // As a text editor saves it: the mark is no part of the document.
+        {"byte order mark", QString(QChar(0xFEFF)) + QStringLiteral(R"({"version":2,"samples":[],"sets":[]})"), false,
+         {}, {}, {}, false},
         {"protected slots", QStringLiteral(R"({"version":2,"samples":[],"sets":[],"protectedSlots":[3,3,-1,99,100]})"),
          false, {}, {}, {3, 99}, false},
         {"sets of 120 and 10 slots",
@@ -521,18 +528,91 @@ TEST_F(LibraryStoreTest, AVersion1DocumentStaysUntilItsBackupIsWritten)
     EXPECT_TRUE(store.save());
 }
 
+// Makes `folder` read-only for this process, root or not (root passes by
+// permissions, not by the immutable flag); false when it can't.
+bool setReadOnly(const QString &folder, bool readOnly)
+{
+    if (::geteuid() != 0)
+        return QFile::setPermissions(folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+TEST_F(LibraryStoreTest, AReadOnlyLibraryFolderIsToldAtStart)
+{
+    writeDocument(R"({"version":2,"samples":[],"sets":[]})");
+    if (!setReadOnly(root(), true))
+        GTEST_SKIP() << "this file system can't make a folder read-only for this user";
+    struct Writable
+    {
+        QString folder;
+        ~Writable() { setReadOnly(folder, false); }
+    } restore{root()};
+
+    TestStore store(root());
+    ASSERT_TRUE(store.loadError());
+    const QString prefix =
+        QStringLiteral("The library folder can't be written, so changes won't be saved until this is fixed. (");
+    EXPECT_TRUE(store.loadError()->startsWith(prefix)) << store.loadError()->toStdString();
+    EXPECT_FALSE(store.loadError()->contains(QStringLiteral("Existing file")));
+    EXPECT_TRUE(store.loadError()->endsWith(QLatin1Char(')')));
+    EXPECT_TRUE(store.sets().empty());
+    EXPECT_FALSE(store.save());
+    EXPECT_FALSE(store.saveError());
+
+    // The lock couldn't be taken: the reason is shown the same way.
+    setReadOnly(root(), false);
+    TestStore unlocked(root());
+    EXPECT_FALSE(unlocked.loadError());
+    unlocked.openReadOnly(QStringLiteral("No space left on device"));
+    EXPECT_EQ(unlocked.loadError(), prefix + QStringLiteral("No space left on device)"));
+    EXPECT_FALSE(unlocked.save());
+}
+
 TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)
 {
+    // What a save cut short leaves: its temporary file under a name of the
+    // writer's (as when the process dies while putting it in place) and the
+    // note saying which file it is.
     writeDocument(R"({"version":2,"samples":[]})");
+    const QString leftover = QDir(root()).filePath(QStringLiteral("library.json.Zq3xW9"));
+    const QString note = QDir(root()).filePath(QStringLiteral(".library-saving"));
+    QByteArray noted;
+    {
+        TestStore writing(root());
+        DocumentSaver::setWriteHook([&] {
+            DocumentSaver::setWriteHook({});
+            noted = readFile(note);
+            // The file the writer has open in the library folder.
+            for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                const QString handle = QStringLiteral("/proc/self/fd/") + fd;
+                if (QFileInfo(handle).symLinkTarget().startsWith(root() + QLatin1Char('/')))
+                    ::linkat(AT_FDCWD, QFile::encodeName(handle).constData(), AT_FDCWD,
+                             QFile::encodeName(leftover).constData(), AT_SYMLINK_FOLLOW);
+            }
+        });
+        writing.createSet(QStringLiteral("Next"));
+        writing.waitForSaves();
+    }
+    ASSERT_TRUE(QFileInfo::exists(leftover));
+    ASSERT_FALSE(noted.isEmpty());
+    writeFile(note, noted);
     const QString staging = QStringLiteral(".earlier-library-") + uuidText(QUuid::createUuid());
     QDir(root()).mkpath(staging + QStringLiteral("/Samples"));
     writeFile(QDir(root()).filePath(staging + QStringLiteral("/Samples/a.wav")), "x");
-    const QStringList leftovers{QStringLiteral("library.json.aBcDeF"), QStringLiteral("library.json.Qx7pLm")};
-    for (const QString &name : leftovers)
-        writeFile(QDir(root()).filePath(name), "{");
-    // Names a person may have given, and near misses of ours.
+    // Names a person may have given, shaped like ours or nearly.
     const QStringList kept{QStringLiteral("library.json.backup"), QStringLiteral("library.json.aBcDe"),
                            QStringLiteral("library.json.aBcDeFg"), QStringLiteral("library.json.ab-def"),
+                           QStringLiteral("library.json.240517"), QStringLiteral("library.json.Backup"),
+                           QStringLiteral("library.json.old123"), QStringLiteral("library.json.Qx7pLm"),
                            QStringLiteral(".earlier-library-1234"), QStringLiteral(".earlier-library-")
                                + uuidText(QUuid::createUuid()).toLower(),
                            QStringLiteral("notes.txt")};
