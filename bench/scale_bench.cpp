@@ -52,11 +52,30 @@
 #include "support/benchsupport.h"
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cfloat>
+#include <cinttypes>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <iomanip>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <ranges>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -149,6 +168,28 @@ Library makeLibrary(int size)
 
 // --- 2. Loading ------------------------------------------------------------------
 
+} // namespace
+
+// The anchor runs on the kernel the reader runs on here: simdjson's AVX2
+// kernel, compiled as the reader's is (only simdjson and the walk in the
+// AVX2 region), when the processor has it.
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,pclmul,lzcnt")
+#define SIMDJSON_BUILTIN_IMPLEMENTATION haswell
+#define simdjson_inline inline
+#endif
+#include <simdjson.h>
+
+namespace {
+
+#define TARNWICK_NAME_OF(kernel) #kernel
+#define TARNWICK_KERNEL_NAME(kernel) TARNWICK_NAME_OF(kernel)
+std::string anchorKernel()
+{
+    return TARNWICK_KERNEL_NAME(SIMDJSON_BUILTIN_IMPLEMENTATION);
+}
+
 void walk(simdjson::ondemand::value value, std::size_t &count, double &sum)
 {
     using simdjson::ondemand::json_type;
@@ -198,6 +239,14 @@ void SimdjsonWalk(benchmark::State &state)
         benchmark::DoNotOptimize(sum);
     }
 }
+
+} // namespace
+
+#if defined(__x86_64__)
+#pragma GCC pop_options
+#endif
+
+namespace {
 
 // The store made over the folder: the file read and decoded into records.
 void Load(benchmark::State &state)
@@ -595,9 +644,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     g_dir = std::make_unique<QTemporaryDir>();
 
-    std::printf("simdjson kernel: %s (on-demand code compiled for %s); display: %s\n",
-                simdjson::get_active_implementation()->name().c_str(),
-                simdjson::builtin_implementation()->name().c_str(),
+    std::printf("simdjson kernels: the reader's %s, the anchor's %s; display: %s\n",
+                std::string(documentReaderKernel()).c_str(), anchorKernel().c_str(),
                 display ? qPrintable(qEnvironmentVariable("DISPLAY")) : "none (offscreen; launch, memory and quit skipped)");
     for (int size : sizes) {
         QElapsedTimer timer;

@@ -5,7 +5,7 @@
 #include "capture/capturesession_p.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -80,7 +80,10 @@ QCoro::Task<bool> CaptureSession::pause(int ms)
     timer.setTimerType(Qt::PreciseTimer);
     m_pauseTimer = &timer;
     timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // Awaited as a timer, not through its timeout signal: the signal
+    // awaiter hands the signal's private tag on as a reference made from
+    // nothing, which the undefined-behaviour sanitizer rightly reports.
+    co_await timer;
     co_return !self.isNull();
 }
 

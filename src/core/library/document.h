@@ -80,6 +80,9 @@ void setLargestDocumentSizeForTests(qint64 bytes);
 // copied first.
 std::expected<LibraryDocument, DocumentError> decodeLibraryDocument(std::string_view json,
                                                                      std::size_t capacity = 0);
+// The simdjson kernel decodeLibraryDocument() runs on this processor
+// ("haswell", "fallback", ...).
+std::string_view documentReaderKernel();
 
 // What the writer of "library.json" learns of one list of large records:
 // every record's id in list order, and the records whose text must be made

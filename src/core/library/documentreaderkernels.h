@@ -1,0 +1,29 @@
+#pragma once
+
+// The kernels "library.json" is read with, one compiled for each; the
+// fastest one the processor runs is chosen once, at the first read.
+
+#include "library/document.h"
+
+#include <cstddef>
+#include <expected>
+#include <string_view>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARNWICK_READER_HAS_HASWELL 1
+#else
+#define TARNWICK_READER_HAS_HASWELL 0
+#endif
+
+namespace tarnwick::library {
+
+namespace portable {
+std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity);
+}
+#if TARNWICK_READER_HAS_HASWELL
+namespace haswell {
+std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity);
+}
+#endif
+
+} // namespace tarnwick::library
