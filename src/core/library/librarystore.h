@@ -14,7 +14,7 @@
 #include "library/previouslibrary.h"
 #include "library/records.h"
 #include "library/requests.h"
-#include "library/samplechange.h"
+#include "library/changes.h"
 #include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
@@ -142,6 +142,10 @@ public:
     // set, nothing is saved and no library file is written over or deleted.
     const std::optional<QString> &loadError() const { return m_loadError; }
 
+    // Keeps the library from being saved or its files changed, for `reason`
+    // (the library's lock couldn't be taken): shown as loadError() says, the
+    // library is open for reading only until the next start.
+    void openReadOnly(const QString &reason);
     // Whether the library is still being read in the background.
     bool isLoading() const { return m_isLoading; }
     // For tests: called on the worker before a load in the background reads
@@ -575,7 +579,7 @@ public:
 Q_SIGNALS:
     void samplesChanged(const tarnwick::library::SampleChange &change);
     void foldersChanged();
-    void setsChanged();
+    void setsChanged(const tarnwick::library::SetChange &change);
     void protectedSlotsChanged();
     void importsChanged();
     void sourcesChanged();
@@ -700,6 +704,8 @@ protected:
     // out through here. `countsKept`: the edit already brought tagCounts()
     // up to date.
     void notifySamplesChanged(SampleChange change, bool countsKept = false);
+    // Sends setsChanged() with what changed.
+    void notifySetsChanged(SetChange change);
     // Keeps the remembered tag counts, if any, up to date with an edit.
     void adjustTagCount(const QString &tag, qint64 delta);
     void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }
@@ -861,6 +867,8 @@ private:
     std::optional<archive::ImportSummary> m_importSummary;
     std::optional<QUuid> m_removeImportID;
     std::optional<QString> m_loadError;
+    // Why the library folder can't be written, as openReadOnly() was told.
+    std::optional<QString> m_readOnlyReason;
     bool m_isLoading = false;
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;

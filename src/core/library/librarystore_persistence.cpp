@@ -21,7 +21,10 @@
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::library {
 
@@ -29,6 +32,22 @@ namespace {
 
 const QString kLoadErrorPrefix =
     QStringLiteral("The library file couldn't be read, so changes won't be saved until this is fixed. (");
+const QString kReadOnlyPrefix =
+    QStringLiteral("The library folder can't be written, so changes won't be saved until this is fixed. (");
+
+// Why the library in `root` can't be saved, when the folder (or the document
+// in it) isn't writable; seen at start rather than at the first save.
+std::optional<QString> whyUnwritable(const QString &root, const QString &document)
+{
+    for (const QString &path : {root, document}) {
+        const QByteArray native = QFile::encodeName(path);
+        if (::access(native.constData(), F_OK) != 0)
+            continue;
+        if (::access(native.constData(), W_OK) != 0)
+            return qt_error_string(errno);
+    }
+    return std::nullopt;
+}
 
 // The whole file, with kDocumentReadPadding spare bytes behind it so the
 // reader can work in place.
@@ -190,38 +209,46 @@ void reportUnnamedFiles(const QString &root, const QSet<QString> &sampleFiles, c
 
 LibraryStore::LoadResult LibraryStore::readLibrary(const QString &root, const QString &path)
 {
-    // A save of this library by another store of the process comes first,
-    // and its temporary file is no leftover.
-    DocumentSaver::waitForWritersOf(path);
-    removeLeftovers(root);
-    if (!exists(path))
-        return {LibraryContent::firstLaunch(), std::nullopt, std::nullopt};
+    LoadResult result = [&]() -> LoadResult {
+        // A save of this library by another store of the process comes first,
+        // and its temporary file is no leftover.
+        DocumentSaver::waitForWritersOf(path);
+        removeLeftovers(root);
+        if (!exists(path))
+            return {LibraryContent::firstLaunch(), std::nullopt, std::nullopt};
 
-    std::optional<LibraryDocument> decoded;
-    std::optional<QString> error;
-    {
-        auto bytes = readWholeFile(path);
-        if (!bytes)
-            return {{}, kLoadErrorPrefix + bytes.error() + QLatin1Char(')'), std::nullopt};
+        std::optional<LibraryDocument> decoded;
+        std::optional<QString> error;
+        {
+            auto bytes = readWholeFile(path);
+            if (!bytes)
+                return {{}, kLoadErrorPrefix + bytes.error() + QLatin1Char(')'), std::nullopt};
 
-        auto document = decodeLibraryDocument(bytes->view(), bytes->capacity);
-        if (!document)
-            return {{}, kLoadErrorPrefix + document.error().message + QLatin1Char(')'), std::nullopt};
+            auto document = decodeLibraryDocument(bytes->view(), bytes->capacity);
+            if (!document)
+                return {{}, kLoadErrorPrefix + document.error().message + QLatin1Char(')'), std::nullopt};
 
-        // The next save writes version 2 over the only copy of the version-1
-        // document: it may do so only once the backup exists. Without one the
-        // library is shown but never saved, and the banner says why.
-        if (document->isVersion1()) {
-            if (auto kept = writeVersion1Backup(QDir(root).filePath(LibraryFolder::version1BackupName), bytes->view());
-                !kept)
-                error = kLoadErrorPrefix
-                    + QStringLiteral("The backup “%1” of the earlier library format couldn't be written: %2")
-                          .arg(LibraryFolder::version1BackupName, kept.error())
-                    + QLatin1Char(')');
+            // The next save writes version 2 over the only copy of the version-1
+            // document: it may do so only once the backup exists. Without one the
+            // library is shown but never saved, and the banner says why.
+            if (document->isVersion1()) {
+                if (auto kept = writeVersion1Backup(QDir(root).filePath(LibraryFolder::version1BackupName), bytes->view());
+                    !kept)
+                    error = kLoadErrorPrefix
+                        + QStringLiteral("The backup “%1” of the earlier library format couldn't be written: %2")
+                              .arg(LibraryFolder::version1BackupName, kept.error())
+                        + QLatin1Char(')');
+            }
+            decoded = std::move(*document);
         }
-        decoded = std::move(*document);
+        return {LibraryContent::fromDocument(std::move(*decoded)), std::move(error), std::nullopt};
+    }();
+    // A folder that can't be written is told at start, not at the first save.
+    if (!result.error) {
+        if (const std::optional<QString> reason = whyUnwritable(root, path))
+            result.error = kReadOnlyPrefix + *reason + QLatin1Char(')');
     }
-    return {LibraryContent::fromDocument(std::move(*decoded)), std::move(error), std::nullopt};
+    return result;
 }
 
 void LibraryStore::load()
@@ -268,6 +295,9 @@ void LibraryStore::loadInBackground()
 
 void LibraryStore::takeLoaded(LoadResult result)
 {
+    // The library's lock couldn't be taken: openReadOnly() said why.
+    if (!result.error && m_readOnlyReason)
+        result.error = kReadOnlyPrefix + *m_readOnlyReason + QLatin1Char(')');
     // The first load has nothing to compare its records with, and the
     // writer is told of every record below: the large lists go in as they
     // are, without marking each record.
@@ -311,6 +341,13 @@ void LibraryStore::takeLoaded(LoadResult result)
         reportUnnamedFiles(root, QSet<QString>(sampleFiles.begin(), sampleFiles.end()),
                            QSet<QString>(sourceFiles.begin(), sourceFiles.end()));
     });
+}
+
+void LibraryStore::openReadOnly(const QString &reason)
+{
+    m_readOnlyReason = reason;
+    if (!m_loadError)
+        setLoadError(kReadOnlyPrefix + reason + QLatin1Char(')'));
 }
 
 void LibraryStore::reload()

@@ -1,7 +1,9 @@
 #include "gui/seteditor/samplebrowser.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "gui/seteditor/tilepalette.h"
@@ -159,6 +161,31 @@ private:
     SampleBrowserModel &m_model;
     library::LibraryStore &m_store;
     audio::PreviewPlayer &m_player;
+};
+
+// Drags its samples with the compact image the sample table carries, named
+// by the sample the drag starts on, rather than a picture of the whole rows
+// that would hide the tiles aimed at.
+class BrowserList : public QListView
+{
+public:
+    BrowserList(SampleBrowserModel &model, QWidget *parent)
+        : QListView(parent)
+        , m_model(model)
+    {
+    }
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override
+    {
+        startRowDrag(*this, supportedActions, [this](int row) {
+            const library::Sample *sample = m_model.sampleAt(row);
+            return sample ? sample->name : QString();
+        });
+    }
+
+private:
+    SampleBrowserModel &m_model;
 };
 
 } // namespace
@@ -475,7 +502,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     column->addLayout(filterArea);
 
     m_body = new QStackedWidget(this);
-    m_list = new QListView(m_body);
+    m_list = new BrowserList(*m_model, m_body);
     m_list->setObjectName(QStringLiteral("browserList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BrowserDelegate(*m_model, m_store, m_player, m_list));
@@ -509,7 +536,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     auto *description = new QLabel(QStringLiteral("Import samples first."), m_empty);
     description->setAlignment(Qt::AlignCenter);
     QPalette dim = description->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
+    setEnabledColor(dim, QPalette::WindowText, tile::secondary(palette()));
     description->setPalette(dim);
     emptyColumn->addWidget(description);
     auto *import = new QPushButton(QStringLiteral("Import Samples…"), m_empty);

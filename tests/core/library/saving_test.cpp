@@ -16,15 +16,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <random>
+
+#include <sys/resource.h>
 
 using namespace tarnwick::library;
 using tarnwick::testing::ConsoleCapture;
@@ -476,6 +481,82 @@ TEST_F(LibrarySaving, CrashesMidSaveNeverLoseTheDocument)
         // The killed child's lock is taken over.
         EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
     }
+}
+
+TEST_F(LibrarySaving, ALockFileNoRunningProcessHoldsNeverKeepsTheUserOut)
+{
+    // A process that has ended: its id names nothing that runs.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const QByteArray deadPid = QByteArray::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+
+    const struct
+    {
+        const char *what;
+        QByteArray content;
+    } cases[] = {
+        {"empty (a start killed before it wrote the file)", QByteArray()},
+        {"garbage (a power cut)", QByteArray("\x01\xff\x00garbage", 10)},
+        {"a process that has ended", deadPid + "\nTarnwick\n" + host + "\n"},
+        {"a running process that isn't ours", "1\nTarnwick\n" + host + "\n"},
+    };
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(lockFile);
+        ASSERT_TRUE(writeFile(lockFile, c.content));
+        auto lock = LibraryLock::acquire(root());
+        ASSERT_TRUE(lock.has_value());
+        // And it is ours now: a second start is refused.
+        auto second = LibraryLock::acquire(root());
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error(), LibraryLockError::inUse);
+    }
+}
+
+TEST_F(LibrarySaving, ALockThatCantBeWrittenSaysWhy)
+{
+    ASSERT_TRUE(QDir().mkpath(root()));
+    // Files may grow to no size, as on a full disk (root too).
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    auto lock = LibraryLock::acquire(root());
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error(), LibraryLockError::unavailable);
+    EXPECT_EQ(lock.error().reason, qt_error_string(EFBIG));
+    // Nothing is left that would keep the next start out.
+    EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
+}
+
+TEST_F(LibrarySaving, AHolderThatIsQuittingIsToldApart)
+{
+    const QString note = QDir(root()).filePath(QString::fromLatin1(LibraryLock::quittingFileName));
+    {
+        auto holder = LibraryLock::acquire(root());
+        ASSERT_TRUE(holder.has_value());
+        EXPECT_EQ(LibraryLock::acquire(root()).error(), LibraryLockError::inUse);
+        holder->markQuitting();
+        EXPECT_EQ(LibraryLock::acquire(root()).error(), LibraryLockError::quitting);
+    }
+    EXPECT_FALSE(QFileInfo::exists(note));
+    EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
+
+    // A note left by a holder that died while quitting means nothing.
+    ASSERT_TRUE(writeFile(note, "1\n"));
+    auto again = LibraryLock::acquire(root());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(LibraryLock::acquire(root()).error(), LibraryLockError::inUse);
 }
 
 TEST_F(LibrarySaving, TheLockRefusesASecondInstanceOnOneFolder)

@@ -119,6 +119,8 @@ TEST_F(ContentViewTest, DetailFollowsTheSelection)
         content->setSelection(c.item);
         EXPECT_EQ(content->detail()->objectName(), c.screen);
         EXPECT_EQ(detailTitle(content), c.title);
+        // Colours of the screen's own keep the style's look of what is turned off.
+        EXPECT_EQ(tarnwick::testing::ownDisabledColors(content), QStringList());
     }
 
     // None is shown like All Samples.

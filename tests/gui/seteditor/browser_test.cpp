@@ -1,8 +1,10 @@
 #include "seteditortest.h"
 
 #include "common/nameorder.h"
+#include "gui/common/dragimage.h"
 #include "gui/seteditor/samplebrowser.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,6 +31,7 @@ TEST_F(SetEditorTest, BrowserFiltersAndOrders)
                 record(QStringLiteral("Pad"), 2.0, {}, std::nullopt),
                 record(QStringLiteral("Pad"), 3.0, {}, keys.id)});
     SampleBrowser browser(*m_store, m_player);
+    QAbstractItemModelTester tester(browser.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto names = [&] { return browser.model()->names(); };
     EXPECT_EQ(names(), (QStringList{"Kick 1", "kick 2", "Kick 10", "Pad", "Pad", "Snare"}));
     EXPECT_EQ(browser.model()->sampleAt(3)->duration, 2.0) << "equal names keep library order";
@@ -110,6 +113,10 @@ TEST_F(SetEditorTest, BrowserOrderFollowsRenamesAddsAndRemoves)
     filtered.setQuery(QStringLiteral("a"));
     gui::seteditor::SampleBrowserModel inFolder(*m_store);
     inFolder.setFolderFilter(drums.id);
+    using Tester = QAbstractItemModelTester;
+    const Tester keptTester(&kept, Tester::FailureReportingMode::Fatal);
+    const Tester filteredTester(&filtered, Tester::FailureReportingMode::Fatal);
+    const Tester inFolderTester(&inFolder, Tester::FailureReportingMode::Fatal);
     const auto rows = [](const gui::seteditor::SampleBrowserModel &model) {
         std::vector<std::pair<QUuid, QString>> result;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -210,6 +217,23 @@ TEST_F(SetEditorTest, BrowserFolderMenuFallsBackWhenItsFolderIsDeleted)
         EXPECT_EQ(menu->currentText(), c.deleteChosen ? QStringLiteral("All folders") : QStringLiteral("Drums"));
         EXPECT_EQ(browser.model()->folderFilter(), c.deleteChosen ? std::nullopt : std::optional(drums.id));
     }
+}
+
+// The drag image is named by the row the drag starts on (the current row,
+// when selected), else by the topmost selected row.
+TEST_F(SetEditorTest, BrowserDragIsNamedByItsLeadRow)
+{
+    addSamples({record(QStringLiteral("A")), record(QStringLiteral("B")), record(QStringLiteral("C"))});
+    SampleBrowser browser(*m_store, m_player);
+    QListView *list = browser.list();
+    EXPECT_EQ(gui::dragLeadRow(*list), -1);
+    auto *selection = list->selectionModel();
+    selection->select(browser.model()->index(1), QItemSelectionModel::Select);
+    selection->select(browser.model()->index(2), QItemSelectionModel::Select);
+    selection->setCurrentIndex(browser.model()->index(2), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 2);
+    selection->setCurrentIndex(browser.model()->index(0), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 1);
 }
 
 TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
