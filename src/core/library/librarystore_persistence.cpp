@@ -281,8 +281,10 @@ void LibraryStore::loadInBackground()
         if (!result.error)
             result.whole = LibraryChange::whole(result.content);
         return result;
-    }).then(this, [this](LoadResult result) {
-        takeLoaded(std::move(result));
+    }).then(this, [this](QFuture<LoadResult> done) {
+        // Taken out, not copied: the future would otherwise keep a second
+        // copy of the whole library for as long as it lives.
+        takeLoaded(done.takeResult());
         m_isLoading = false;
         Q_EMIT loadingChanged();
         // The screens have taken the library in: what the load and they

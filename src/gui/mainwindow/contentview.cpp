@@ -5,6 +5,7 @@
 #include "gui/mainwindow/previouslibraryoffer.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
+#include "gui/samples/sampletablemodel.h"
 #include "gui/seteditor/setview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "gui/sources/sourceeditorview.h"
@@ -179,7 +180,9 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
     using library::LibraryScope;
     switch (item.kind) {
     case Kind::allSamples:
-        return new samples::LibraryView(m_store, m_player, LibraryScope::all());
+        if (!m_allSamplesModel)
+            m_allSamplesModel = new samples::SampleTableModel(m_store, LibraryScope::all(), this);
+        return new samples::LibraryView(m_store, m_player, *m_allSamplesModel);
     case Kind::folder:
         return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
     case Kind::tag:

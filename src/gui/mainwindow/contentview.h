@@ -23,6 +23,9 @@ namespace tarnwick::gui {
 
 class ErrorBanner;
 class SidebarView;
+namespace samples {
+class SampleTableModel;
+}
 class SplashOverlay;
 class WindowGroup;
 
@@ -108,6 +111,9 @@ private:
     ErrorBanner *m_loadBanner = nullptr;
     ErrorBanner *m_saveBanner = nullptr;
     QWidget *m_loadingNote = nullptr;
+    // All Samples' table model, kept while other screens show: building it
+    // again for a large library would hold up every return to All Samples.
+    samples::SampleTableModel *m_allSamplesModel = nullptr;
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;

@@ -44,15 +44,26 @@ constexpr int kInspectorMaximum = 380;
 
 LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, library::LibraryScope scope,
                          QWidget *parent)
+    : LibraryView(store, player, *new SampleTableModel(store, scope), parent)
+{
+    // This screen's own model goes with it.
+    m_model->setParent(this);
+}
+
+LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, SampleTableModel &model,
+                         QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_player(player)
-    , m_scope(std::move(scope))
+    , m_scope(model.scope())
 {
     setObjectName(QStringLiteral("LibraryView"));
     setAcceptDrops(true);
 
-    m_model = new SampleTableModel(m_store, m_scope, this);
+    m_model = &model;
+    // A kept model starts over as a new screen's would.
+    m_model->setQuery(QString());
+    m_model->sort(SampleTableModel::addedColumn, Qt::DescendingOrder);
     m_model->setPlayingID(m_player.playingID());
 
     auto *layout = new QVBoxLayout(this);
@@ -103,7 +114,8 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
     });
-    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, m_model, &SampleTableModel::setPlayingID);
+    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, this,
+            [model = m_model](const std::optional<QUuid> &id) { model->setPlayingID(id); });
     connect(&m_store, &library::LibraryStore::foldersChanged, this, &LibraryView::updateHeader);
     connect(&m_store, &library::LibraryStore::isImportingChanged, this, &LibraryView::updateImporting);
 

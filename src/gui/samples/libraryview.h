@@ -44,6 +44,12 @@ class LibraryView : public QWidget
 public:
     LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, library::LibraryScope scope,
                 QWidget *parent = nullptr);
+    // Over a table model of the same scope that outlives the screen (the
+    // window keeps All Samples' model, which a large library takes long to
+    // build): the screen starts over on it with no search and the default
+    // sort, and leaves it behind when it goes.
+    LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, SampleTableModel &model,
+                QWidget *parent = nullptr);
     ~LibraryView() override;
 
     const library::LibraryScope &scope() const { return m_scope; }

@@ -240,7 +240,9 @@ void SampleBrowserModel::rankInBackground()
         auto ranking = std::make_shared<Ranking>();
         rank(*ranking, named);
         return ranking;
-    }).then(this, [this](std::shared_ptr<Ranking> ranking) {
+    }).then(this, [this](QFuture<std::shared_ptr<Ranking>> done) {
+        // Taken out of the future, which would otherwise keep it alive.
+        const std::shared_ptr<Ranking> ranking = done.takeResult();
         m_ranking = std::make_unique<Ranking>(std::move(*ranking));
         m_rankingPending = false;
         // Whatever changed meanwhile is placed now.

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
@@ -422,4 +423,40 @@ TEST_F(ContentViewTest, ALoadInTheBackgroundStillShowsItsErrorBannerAndOffersOnA
     ContentView *content = openWindow()->content();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->previousLibraryOffer() != nullptr; }));
     EXPECT_FALSE(store().isLoading());
+}
+
+TEST_F(ContentViewTest, AllSamplesStartsOverOnEveryReturnAndFollowsEditsMadeElsewhere)
+{
+    start();
+    std::vector<library::Sample> samples;
+    for (const char *name : {"Kick", "Snare", "Hat"}) {
+        library::Sample sample;
+        sample.id = QUuid::createUuid();
+        sample.name = QString::fromLatin1(name);
+        sample.fileName = sample.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+        sample.dateAdded = 7e8 + double(samples.size());
+        samples.push_back(sample);
+    }
+    store().setSamples(samples);
+    const library::SampleSet set = store().sets().front();
+    ContentView *content = openWindow()->content();
+    auto library = [&] { return qobject_cast<samples::LibraryView *>(content->detail()); };
+    ASSERT_NE(library(), nullptr);
+    library()->searchField()->setText(QStringLiteral("a"));
+    library()->model()->sort(samples::SampleTableModel::nameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(library()->model()->rowCount(), 2);
+
+    content->setSelection(SidebarItem::set(set.id));
+    store().rename(samples[0].id, QStringLiteral("Kick Renamed"));
+    content->setSelection(SidebarItem::allSamples());
+    ASSERT_NE(library(), nullptr);
+    samples::SampleTableModel *model = library()->model();
+    // A new screen: no search, newest first, the edit made in the set editor shown.
+    EXPECT_TRUE(library()->searchField()->text().isEmpty());
+    EXPECT_EQ(model->sortColumn(), samples::SampleTableModel::addedColumn);
+    EXPECT_EQ(model->sortOrder(), Qt::DescendingOrder);
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(2, samples::SampleTableModel::nameColumn).data().toString(),
+              QStringLiteral("Kick Renamed"));
+    EXPECT_TRUE(library()->selection().isEmpty());
 }

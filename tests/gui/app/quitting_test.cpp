@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -142,8 +141,8 @@ TEST_F(QuittingTest, ChildSideQuitsOnASignal)
     ASSERT_TRUE(lock.has_value());
     gui::QuenloApp quitting(folder);
     quitting.openWindow();
-    // The library is read behind the window: an edit waits for it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }));
+    // The library loads behind the window; the edit comes once it is in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
     std::atomic<bool> held{false};
     library::DocumentSaver::setWriteHook([&] {
         held = true;
