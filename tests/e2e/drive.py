@@ -436,16 +436,20 @@ class Driver:
             if os.environ.get("TARNWICK_E2E_TRACE"):
                 print("wheel over %s (%s)" % (name, before), flush=True)
             self.xdo("mousemove", str(picker["x"] + picker["w"] // 2), str(picker["y"] + picker["h"] // 2))
-            self.xdo("click", "5")
-            self.xdo("click", "4")
-            self.xdo("click", "5")
-            self.settle(0.3)
-            self.require_alive("the wheel over %s" % name)
-            after = self.probe("value " + name).get("value")
-            focused = self.probe("value " + name).get("focus")
-            if not focused:
-                self.check(after == before, "the wheel over the unfocused %s in %s leaves it at “%s” (now “%s”)"
-                           % (name, sheet, before, after))
+            # One notch each way: at either end of its range one of them
+            # would change it.
+            after = before
+            for button in ("5", "4"):
+                self.xdo("click", button)
+                self.settle(0.2)
+                self.require_alive("the wheel over %s" % name)
+                after = self.probe("value " + name).get("value")
+                if after != before:
+                    break
+            # The picker was not focused before the wheel (a wheel that takes
+            # the focus is the fault too).
+            self.check(after == before, "the wheel over the unfocused %s in %s leaves it at “%s” (now “%s”)"
+                       % (name, sheet, before, after))
 
     def tab_walk(self, where, limit=60, container=None):
         """Presses Tab until the focus comes back where it started: every
