@@ -319,8 +319,9 @@ class Driver:
         seen = []
         for _ in range(14):
             popup = self.state().get("popup") or {}
-            active = popup.get("activeText", "")
-            if active.replace("&", "") == text:
+            active = popup.get("activeText", "").replace("&", "")
+            # Undo and Redo name their step ("Undo Clear Slots").
+            if active == text or active.startswith(text + " "):
                 self.key("Return")
                 return True
             if active in seen[-1:] and len(seen) > 1 and active == seen[0]:
@@ -454,15 +455,19 @@ class Driver:
     def tab_walk(self, where, limit=60, container=None):
         """Presses Tab until the focus comes back where it started: every
         stop is left by the next Tab (no trap)."""
+        def identity(focus):
+            # Unnamed controls (a list's check boxes) differ by place.
+            return (focus.get("path"), focus.get("class"), focus.get("x"), focus.get("y"))
+
         start = self.focus()
         stops = []
         stuck = 0
-        previous = start.get("path")
+        previous = identity(start)
         for _ in range(limit):
             self.key("Tab")
             self.require_alive("Tab in " + where)
             now = self.focus()
-            path = now.get("path")
+            path = identity(now)
             if path == previous:
                 stuck += 1
                 if stuck >= 3:
@@ -472,7 +477,7 @@ class Driver:
                 stuck = 0
             previous = path
             stops.append(now)
-            if path == start.get("path") and len(stops) > 1:
+            if path == identity(start) and len(stops) > 1:
                 return stops
         self.check(False, "Tab in %s never comes back to %s after %d presses" % (where, start.get("name"), limit))
         return stops
