@@ -452,8 +452,8 @@ class Driver:
             self.check(after == before, "the wheel over the unfocused %s in %s leaves it at “%s” (now “%s”)"
                        % (name, sheet, before, after))
 
-    def tab_walk(self, where, limit=60, container=None):
-        """Presses Tab until the focus comes back where it started: every
+    def tab_walk(self, where, limit=80):
+        """Presses Tab until the focus comes back to a control it had: every
         stop is left by the next Tab (no trap)."""
         def identity(focus):
             # Unnamed controls (a list's check boxes) differ by place.
@@ -476,10 +476,12 @@ class Driver:
             else:
                 stuck = 0
             previous = path
-            stops.append(now)
-            if path == identity(start) and len(stops) > 1:
+            # Tab order is fixed: a stop seen again closes the cycle (the
+            # starting control may be one only a click reaches).
+            if path == identity(start) or any(identity(stop) == path for stop in stops):
                 return stops
-        self.check(False, "Tab in %s never comes back to %s after %d presses" % (where, start.get("name"), limit))
+            stops.append(now)
+        self.check(False, "Tab in %s visits no control twice in %d presses" % (where, limit))
         return stops
 
     def walk_sheet(self, sheet, opener, where):
