@@ -319,8 +319,9 @@ class Driver:
         seen = []
         for _ in range(14):
             popup = self.state().get("popup") or {}
-            active = popup.get("activeText", "")
-            if active.replace("&", "") == text:
+            active = popup.get("activeText", "").replace("&", "")
+            # Undo and Redo name their step ("Undo Clear Slots").
+            if active == text or active.startswith(text + " "):
                 self.key("Return")
                 return True
             if active in seen[-1:] and len(seen) > 1 and active == seen[0]:
@@ -436,29 +437,37 @@ class Driver:
             if os.environ.get("TARNWICK_E2E_TRACE"):
                 print("wheel over %s (%s)" % (name, before), flush=True)
             self.xdo("mousemove", str(picker["x"] + picker["w"] // 2), str(picker["y"] + picker["h"] // 2))
-            self.xdo("click", "5")
-            self.xdo("click", "4")
-            self.xdo("click", "5")
-            self.settle(0.3)
-            self.require_alive("the wheel over %s" % name)
-            after = self.probe("value " + name).get("value")
-            focused = self.probe("value " + name).get("focus")
-            if not focused:
-                self.check(after == before, "the wheel over the unfocused %s in %s leaves it at “%s” (now “%s”)"
-                           % (name, sheet, before, after))
+            # One notch each way: at either end of its range one of them
+            # would change it.
+            after = before
+            for button in ("5", "4"):
+                self.xdo("click", button)
+                self.settle(0.2)
+                self.require_alive("the wheel over %s" % name)
+                after = self.probe("value " + name).get("value")
+                if after != before:
+                    break
+            # The picker was not focused before the wheel (a wheel that takes
+            # the focus is the fault too).
+            self.check(after == before, "the wheel over the unfocused %s in %s leaves it at “%s” (now “%s”)"
+                       % (name, sheet, before, after))
 
-    def tab_walk(self, where, limit=60, container=None):
-        """Presses Tab until the focus comes back where it started: every
+    def tab_walk(self, where, limit=80):
+        """Presses Tab until the focus comes back to a control it had: every
         stop is left by the next Tab (no trap)."""
+        def identity(focus):
+            # Unnamed controls (a list's check boxes) differ by place.
+            return (focus.get("path"), focus.get("class"), focus.get("x"), focus.get("y"))
+
         start = self.focus()
         stops = []
         stuck = 0
-        previous = start.get("path")
+        previous = identity(start)
         for _ in range(limit):
             self.key("Tab")
             self.require_alive("Tab in " + where)
             now = self.focus()
-            path = now.get("path")
+            path = identity(now)
             if path == previous:
                 stuck += 1
                 if stuck >= 3:
@@ -467,10 +476,12 @@ class Driver:
             else:
                 stuck = 0
             previous = path
-            stops.append(now)
-            if path == start.get("path") and len(stops) > 1:
+            # Tab order is fixed: a stop seen again closes the cycle (the
+            # starting control may be one only a click reaches).
+            if path == identity(start) or any(identity(stop) == path for stop in stops):
                 return stops
-        self.check(False, "Tab in %s never comes back to %s after %d presses" % (where, start.get("name"), limit))
+            stops.append(now)
+        self.check(False, "Tab in %s visits no control twice in %d presses" % (where, limit))
         return stops
 
     def walk_sheet(self, sheet, opener, where):
