@@ -46,7 +46,7 @@ class BenchStore : public LibraryStore
 {
 public:
     using LibraryStore::LibraryStore;
-    using LibraryStore::notifySamplesEdited;
+    using LibraryStore::notifySamplesChanged;
     using LibraryStore::setContent;
 };
 
@@ -160,7 +160,7 @@ void TagCounts(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        g_large->notifySamplesEdited(std::nullopt);
+        g_large->notifySamplesChanged(library::SampleChange::everything());
         state.ResumeTiming();
         benchmark::DoNotOptimize(g_large->tagCounts());
     }

@@ -1,5 +1,6 @@
 #include "gui/common/formsection.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 
 #include <QFrame>
@@ -173,11 +174,8 @@ QWidget *symbolLabel(const QString &themeName, const QString &fallbackResource, 
     *text = wrappedLabel({}, row);
     // Level with the symbol however many lines the text wraps to.
     (*text)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (color.isValid()) {
-        QPalette palette = (*text)->palette();
-        palette.setColor(QPalette::WindowText, color);
-        (*text)->setPalette(palette);
-    }
+    if (color.isValid())
+        setEnabledColor(*text, QPalette::WindowText, color);
     layout->addWidget(*text, 1);
     return row;
 }

@@ -2,6 +2,7 @@
 
 #include "gui/common/accent.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 
 #include <QAction>
@@ -125,8 +126,8 @@ QColor secondaryColor(const QWidget *widget)
 void makeSecondary(QWidget *widget)
 {
     QPalette dim = widget->palette();
-    dim.setColor(QPalette::WindowText, secondaryColor(widget));
-    dim.setColor(QPalette::Text, secondaryColor(widget));
+    setEnabledColor(dim, QPalette::WindowText, secondaryColor(widget));
+    setEnabledColor(dim, QPalette::Text, secondaryColor(widget));
     widget->setPalette(dim);
 }
 

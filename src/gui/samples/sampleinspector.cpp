@@ -1,6 +1,7 @@
 #include "gui/samples/sampleinspector.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/folderpicker.h"
 #include "gui/common/icons.h"
 #include "gui/common/playbutton.h"
@@ -31,9 +32,7 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QPalette dim = label->palette();
-    dim.setColor(QPalette::WindowText, secondary(parent));
-    label->setPalette(dim);
+    setEnabledColor(label, QPalette::WindowText, secondary(parent));
     return label;
 }
 
@@ -371,8 +370,8 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
         else if (m_form == Form::single)
             m_single->followEdit();
     });
-    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::sourcesChanged,
-                         &LibraryStore::importsChanged})
+    connect(&m_store, &LibraryStore::setsChanged, this, &SampleInspector::refresh);
+    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
     refresh();
 }

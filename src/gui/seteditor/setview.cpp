@@ -2,6 +2,7 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/elidedlabel.h"
@@ -113,7 +114,11 @@ SetView::SetView(library::LibraryStore &store, audio::PreviewPlayer &player, QUn
     }
 
     using library::LibraryStore;
-    connect(&m_store, &LibraryStore::setsChanged, this, &SetView::refreshAll);
+    connect(&m_store, &LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
+        // Another set's edit shows nothing here.
+        if (change.reaches(m_setID))
+            refreshAll();
+    });
     connect(&m_store, &LibraryStore::samplesChanged, this, &SetView::refreshAll);
     connect(&m_store, &LibraryStore::protectedSlotsChanged, this, [this] {
         refreshCells();
@@ -181,9 +186,7 @@ QWidget *SetView::makeHeader()
     m_title->setFont(titleFont);
     m_subtitle = new ElidedLabel(Qt::ElideRight, header);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    QPalette dim = m_subtitle->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
-    m_subtitle->setPalette(dim);
+    setEnabledColor(m_subtitle, QPalette::WindowText, tile::secondary(palette()));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
@@ -312,9 +315,7 @@ QWidget *SetView::makeEditor()
     QFont captionFont = m_caption->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
     m_caption->setFont(captionFont);
-    QPalette dim = m_caption->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
-    m_caption->setPalette(dim);
+    setEnabledColor(m_caption, QPalette::WindowText, tile::secondary(palette()));
     m_caption->setContentsMargins(0, 0, 0, 8);
     right->addWidget(m_caption);
     return page;

@@ -85,8 +85,8 @@ SidebarModel::SidebarModel(library::LibraryStore &store, QObject *parent)
         if (change.all || !change.namesOnly)
             scheduleRefresh();
     });
-    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::importsChanged,
-                        &LibraryStore::sourcesChanged})
+    connect(&store, &LibraryStore::setsChanged, this, &SidebarModel::refresh);
+    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::importsChanged, &LibraryStore::sourcesChanged})
         connect(&store, signal, this, &SidebarModel::refresh);
     refresh();
 }

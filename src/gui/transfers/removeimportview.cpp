@@ -77,8 +77,8 @@ RemoveImportView::RemoveImportView(const QUuid &importID, library::LibraryStore 
 
     // The texts and the list follow the library while the sheet is up.
     connect(&m_store, &library::LibraryStore::samplesChanged, this, &RemoveImportView::refresh);
-    for (auto signal : {&library::LibraryStore::importsChanged, &library::LibraryStore::setsChanged})
-        connect(&m_store, signal, this, &RemoveImportView::refresh);
+    connect(&m_store, &library::LibraryStore::setsChanged, this, &RemoveImportView::refresh);
+    connect(&m_store, &library::LibraryStore::importsChanged, this, &RemoveImportView::refresh);
     refresh();
 }
 

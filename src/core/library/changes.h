@@ -8,6 +8,9 @@
 
 namespace tarnwick::library {
 
+// What a change notice of the store covers, so that listeners need not
+// rebuild everything for an edit of one record.
+
 // What one samplesChanged() notice covers, so that a listener with a quick
 // way for small edits (a name typed key by key, samples arriving one by one
 // during an import) can take it from the notice alone.
@@ -36,6 +39,23 @@ struct SampleChange
     }
 
     bool operator==(const SampleChange &) const = default;
+};
+
+// What one setsChanged() notice covers.
+struct SetChange
+{
+    // Sets may have been added, removed or reordered, or any of them changed.
+    bool all = true;
+    // Otherwise: the sets changed in place.
+    QSet<QUuid> sets;
+
+    static SetChange everything() { return {}; }
+    static SetChange inPlace(QSet<QUuid> ids) { return {false, std::move(ids)}; }
+
+    // Whether the change may concern this set.
+    bool reaches(const QUuid &setID) const { return all || sets.contains(setID); }
+
+    bool operator==(const SetChange &) const = default;
 };
 
 } // namespace tarnwick::library
