@@ -1,5 +1,6 @@
 #include "gui/common/screenheader.h"
 
+#include "gui/common/accent.h"
 #include "gui/common/dragpayload.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
@@ -62,7 +63,7 @@ void DropHighlight::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     constexpr qreal line = 3;
     const QRectF frame = QRectF(rect()).adjusted(4 + line / 2, 4 + line / 2, -4 - line / 2, -4 - line / 2);
-    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), line));
+    painter.setPen(QPen(accentColor(palette(), palette().color(QPalette::Base)), line));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame, 8 - line / 2, 8 - line / 2);
 }
