@@ -2,6 +2,7 @@
 #include "gui/mainwindow/librarylockwait.h"
 #include "gui/mainwindow/quenloapp.h"
 #include "gui/mainwindow/quitroad.h"
+#include "gui/mainwindow/widgetprobe.h"
 #include "library/librarylock.h"
 #include "library/librarystore.h"
 
@@ -54,6 +55,8 @@ int main(int argc, char *argv[])
     tarnwick::gui::QuenloApp quenlo(folder);
     if (!lock)
         quenlo.store().openReadOnly(readOnlyReason);
+    // Only an end-to-end test names a probe socket.
+    tarnwick::gui::WidgetProbe::startFromEnvironment(&app);
     quenlo.openWindow();
     // Closing the last window, File > Quit, the session's end and SIGTERM
     // alike: the last save still reaches the disk.

@@ -10,6 +10,11 @@
 namespace tarnwick::library {
 
 LibraryStore::LibraryStore(const QString &folder, QObject *parent)
+    : LibraryStore(folder, Loading::now, parent)
+{
+}
+
+LibraryStore::LibraryStore(const QString &folder, Loading loading, QObject *parent)
     : QObject(parent)
     , m_rootURL(QDir(folder).absolutePath())
 {
@@ -17,7 +22,10 @@ LibraryStore::LibraryStore(const QString &folder, QObject *parent)
         // Queued to this thread; dropped when the store is gone by then.
         QMetaObject::invokeMethod(this, [this] { takeSaveOutcomes(); }, Qt::QueuedConnection);
     });
-    load();
+    if (loading == Loading::inBackground)
+        loadInBackground();
+    else
+        load();
 }
 
 // The saver writes what is still waiting before it stops.
@@ -159,7 +167,7 @@ void LibraryStore::setSamples(std::vector<Sample> samples)
         return;
     markDifferences(m_content.samples, samples, m_sampleMarks);
     m_content.samples = std::move(samples);
-    notifySamplesEdited(std::nullopt);
+    notifySamplesChanged(SampleChange::everything());
 }
 
 void LibraryStore::setFolders(std::vector<Folder> folders)
@@ -169,7 +177,22 @@ void LibraryStore::setFolders(std::vector<Folder> folders)
 
 void LibraryStore::setSets(std::vector<SampleSet> sets)
 {
-    assign(m_content.sets, std::move(sets), &LibraryStore::setsChanged);
+    if (m_content.sets == sets)
+        return;
+    // The same sets in the same order: only those that differ changed.
+    SetChange change = SetChange::inPlace({});
+    if (sets.size() != m_content.sets.size()) {
+        change = SetChange::everything();
+    } else {
+        for (std::size_t i = 0; i < sets.size() && !change.all; ++i) {
+            if (sets[i].id != m_content.sets[i].id)
+                change = SetChange::everything();
+            else if (sets[i] != m_content.sets[i])
+                change.sets.insert(sets[i].id);
+        }
+    }
+    m_content.sets = std::move(sets);
+    notifySetsChanged(std::move(change));
 }
 
 void LibraryStore::setProtectedSlots(std::set<int> slots)
@@ -224,16 +247,21 @@ bool LibraryStore::replaceRecord(std::vector<Record> &records, const Record &rec
     return assign(*it, record, changed);
 }
 
+void LibraryStore::notifySetsChanged(SetChange change)
+{
+    Q_EMIT setsChanged(change);
+}
+
 bool LibraryStore::replaceSample(const Sample &sample)
 {
-    // Samples' notices go out through notifySamplesEdited(), not assign().
+    // Samples' notices go out through notifySamplesChanged(), not assign().
     const auto it = std::find_if(m_content.samples.begin(), m_content.samples.end(),
                                  [&](const Sample &s) { return s.id == sample.id; });
     if (it == m_content.samples.end() || *it == sample)
         return false;
     *it = sample;
     markSampleChanged(sample.id);
-    notifySamplesEdited(std::nullopt);
+    notifySamplesChanged(SampleChange::everything());
     return true;
 }
 
@@ -244,7 +272,13 @@ bool LibraryStore::replaceFolder(const Folder &folder)
 
 bool LibraryStore::replaceSet(const SampleSet &set)
 {
-    return replaceRecord(m_content.sets, set, &LibraryStore::setsChanged);
+    const auto it = std::find_if(m_content.sets.begin(), m_content.sets.end(),
+                                 [&](const SampleSet &s) { return s.id == set.id; });
+    if (it == m_content.sets.end() || *it == set)
+        return false;
+    *it = set;
+    notifySetsChanged(SetChange::inPlace({set.id}));
+    return true;
 }
 
 bool LibraryStore::replaceImport(const ImportRecord &record)
@@ -269,7 +303,7 @@ std::optional<Sample> LibraryStore::sample(const QUuid &id) const
 
 bool LibraryStore::isLibraryEmpty() const
 {
-    if (m_loadError)
+    if (m_loadError || m_isLoading)
         return false;
     if (!m_content.samples.empty() || !m_content.sources.empty() || !m_content.folders.empty())
         return false;

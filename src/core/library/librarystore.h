@@ -14,6 +14,7 @@
 #include "library/previouslibrary.h"
 #include "library/records.h"
 #include "library/requests.h"
+#include "library/changes.h"
 #include "library/storevalues.h"
 
 #include <QCoro/QCoroTask>
@@ -66,29 +67,21 @@ public:
     // Loads the library in `folder` before returning; the folder need not
     // exist. Never fails: a damaged document sets loadError().
     explicit LibraryStore(const QString &folder, QObject *parent = nullptr);
+    // When the library is read.
+    enum class Loading
+    {
+        // Before the constructor returns.
+        now,
+        // On a worker: the store starts empty and isLoading() until
+        // loadingChanged() says the library is in; nothing is saved,
+        // imported or written into the library folder before.
+        inBackground,
+    };
+    LibraryStore(const QString &folder, Loading loading, QObject *parent = nullptr);
     ~LibraryStore() override;
 
     // --- Persisted in "library.json" ---------------------------------------
     const std::vector<Sample> &samples() const { return m_content.samples; }
-    // While samplesChanged() is being sent for an edit that changed samples
-    // in place (names, or names and tags) or added some at the end, without
-    // removing or moving any: which ones. Nothing for every other change, so
-    // that listeners with a quick way for such edits (a name typed key by
-    // key, samples arriving one by one during an import) take their full way
-    // for anything else.
-    struct SampleEdit
-    {
-        QSet<QUuid> ids;
-        // Only names changed: tags, folders, files and order stand.
-        bool namesOnly = false;
-        // How many samples were added at the end of samples().
-        int appended = 0;
-    };
-    const std::optional<SampleEdit> &sampleEdit() const { return m_sampleEdit; }
-    // While samplesChanged() is being sent: whether the change may concern
-    // these samples beyond their names and tags. Always for a change of
-    // another kind; for an edit in place, when it added one of them.
-    bool sampleChangeReaches(const QSet<QUuid> &ids) const;
     const std::vector<Folder> &folders() const { return m_content.folders; }
     const std::vector<SampleSet> &sets() const { return m_content.sets; }
     // Library-wide protected device slots, 0 ... 99.
@@ -153,6 +146,11 @@ public:
     // (the library's lock couldn't be taken): shown as loadError() says, the
     // library is open for reading only until the next start.
     void openReadOnly(const QString &reason);
+    // Whether the library is still being read in the background.
+    bool isLoading() const { return m_isLoading; }
+    // For tests: called on the worker before a load in the background reads
+    // the library.
+    static void setBackgroundLoadHook(std::function<void()> hook);
 
     // The console line of the last failed save ("Couldn't save library: " and
     // the reason), kept until a save succeeds.
@@ -169,7 +167,7 @@ public:
     std::optional<Sample> sample(const QUuid &id) const;
 
     // No samples, recordings or folders and no filled slot in any set. A
-    // library that couldn't be loaded is never empty.
+    // library that couldn't be loaded, or is still loading, is never empty.
     bool isLibraryEmpty() const;
 
     QString documentPath() const;
@@ -579,9 +577,9 @@ public:
     // === End of slots and protected slots ======================================
 
 Q_SIGNALS:
-    void samplesChanged();
+    void samplesChanged(const tarnwick::library::SampleChange &change);
     void foldersChanged();
-    void setsChanged();
+    void setsChanged(const tarnwick::library::SetChange &change);
     void protectedSlotsChanged();
     void importsChanged();
     void sourcesChanged();
@@ -600,6 +598,8 @@ Q_SIGNALS:
     void importSummaryChanged();
     void removeImportIDChanged();
     void loadErrorChanged();
+    // isLoading() changed: the library has been read (or failed to be).
+    void loadingChanged();
     void saveErrorChanged();
     // Every save asked for has been written or has failed.
     void savingFinished();
@@ -656,7 +656,7 @@ protected:
     // Forgets the whole library and loads it again.
     void reload();
     // Whether operations may write over or delete files of the library folder.
-    bool mayChangeLibraryFiles() const { return !m_loadError.has_value(); }
+    bool mayChangeLibraryFiles() const { return !m_loadError.has_value() && !m_isLoading; }
 
     // A file of the library folder that goes once the document on disk no
     // longer names it.
@@ -700,11 +700,12 @@ protected:
     // A sample or recording was changed in place: its text must be made
     // anew by the next save.
     void markSampleChanged(const QUuid &id) { m_sampleMarks.changed.insert(id); }
-    // Sends samplesChanged() with sampleEdit() saying what the edit changed,
-    // or nothing for a change of another kind. Every samplesChanged() goes
-    // out through here.
-    // `countsKept`: the edit already brought tagCounts() up to date.
-    void notifySamplesEdited(std::optional<SampleEdit> edit, bool countsKept = false);
+    // Sends samplesChanged() with what changed. Every samplesChanged() goes
+    // out through here. `countsKept`: the edit already brought tagCounts()
+    // up to date.
+    void notifySamplesChanged(SampleChange change, bool countsKept = false);
+    // Sends setsChanged() with what changed.
+    void notifySetsChanged(SetChange change);
     // Keeps the remembered tag counts, if any, up to date with an edit.
     void adjustTagCount(const QString &tag, qint64 delta);
     void markSourceChanged(const QUuid &id) { m_sourceMarks.changed.insert(id); }
@@ -810,10 +811,19 @@ private:
     {
         LibraryContent content;
         std::optional<QString> error;
+        // Made on the worker for a load in the background: every record for
+        // the writer, and the file names the records use.
+        std::optional<LibraryChange> whole;
     };
 
     void load();
-    LoadResult readLibrary() const;
+    // Starts the load on a worker; takeLoaded() takes in its result.
+    void loadInBackground();
+    // Makes the library folder ready and reads the document; no member is
+    // touched, so it may run on a worker.
+    static LoadResult readLibrary(const QString &root, const QString &documentPath);
+    // Takes in what a load read: the content, the writer's texts, the error.
+    void takeLoaded(LoadResult result);
     void setLoadError(std::optional<QString> error);
     void setSaveError(std::optional<QString> error);
     // Takes in the outcomes the writer thread has reported.
@@ -859,9 +869,9 @@ private:
     std::optional<QString> m_loadError;
     // Why the library folder can't be written, as openReadOnly() was told.
     std::optional<QString> m_readOnlyReason;
+    bool m_isLoading = false;
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;
-    std::optional<SampleEdit> m_sampleEdit;
     // tagCounts() as of the last change of samples: several screens ask for
     // it at each change, and counting goes through every sample.
     mutable std::optional<std::vector<TagCount>> m_tagCounts;

@@ -288,7 +288,7 @@ void LibraryStore::deleteFolder(const QUuid &id)
         }
     }
     if (samplesMoved)
-        notifySamplesEdited(std::nullopt);
+        notifySamplesChanged(SampleChange::everything());
 
     std::vector<ImportRecord> imports = m_content.imports;
     for (ImportRecord &record : imports) {

@@ -141,6 +141,8 @@ std::optional<QString> LibraryStore::copyRefusal() const
 {
     if (mayChangeLibraryFiles())
         return std::nullopt;
+    if (m_isLoading)
+        return QStringLiteral("Nothing was imported: the library is still loading.");
     return QStringLiteral("Nothing was imported: the library file couldn't be read, so nothing is added to the "
                           "library until this is fixed.");
 }
@@ -163,7 +165,7 @@ void LibraryStore::appendSample(Sample sample)
     for (const QString &tag : sample.tags)
         adjustTagCount(tag, 1);
     m_content.samples.push_back(std::move(sample));
-    notifySamplesEdited(SampleEdit{{}, false, 1}, true);
+    notifySamplesChanged(SampleChange::added({id}), true);
 }
 
 QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)

@@ -59,15 +59,11 @@ void LibraryStore::remove(const QSet<QUuid> &ids)
     });
 }
 
-void LibraryStore::notifySamplesEdited(std::optional<SampleEdit> edit, bool countsKept)
+void LibraryStore::notifySamplesChanged(SampleChange change, bool countsKept)
 {
-    // A listener may change the library in turn: each change is told as
-    // what it is, and the outer one is told again as it was afterwards.
-    if (!countsKept && (!edit || !edit->namesOnly))
+    if (!countsKept && (change.all || !change.namesOnly))
         m_tagCounts.reset();
-    const std::optional<SampleEdit> outer = std::exchange(m_sampleEdit, std::move(edit));
-    Q_EMIT samplesChanged();
-    m_sampleEdit = outer;
+    Q_EMIT samplesChanged(change);
 }
 
 void LibraryStore::rename(const QUuid &id, const QString &name)
@@ -79,7 +75,7 @@ void LibraryStore::rename(const QUuid &id, const QString &name)
     if (it->name != name) {
         it->name = name;
         markSampleChanged(id);
-        notifySamplesEdited(SampleEdit{{id}, true});
+        notifySamplesChanged(SampleChange::inPlace({id}, true));
     }
     save();
 }
@@ -95,7 +91,7 @@ void LibraryStore::moveSamples(const QSet<QUuid> &ids, const std::optional<QUuid
         }
     }
     if (changed)
-        notifySamplesEdited(std::nullopt);
+        notifySamplesChanged(SampleChange::everything());
     save();
 }
 
@@ -114,15 +110,6 @@ std::vector<TagCount> LibraryStore::tagCounts() const
     std::sort(result.begin(), result.end(), [](const TagCount &a, const TagCount &b) { return plainLess(a.tag, b.tag); });
     m_tagCounts = result;
     return result;
-}
-
-bool LibraryStore::sampleChangeReaches(const QSet<QUuid> &ids) const
-{
-    if (!m_sampleEdit)
-        return true;
-    const std::size_t added = std::min(std::size_t(std::max(m_sampleEdit->appended, 0)), m_content.samples.size());
-    return std::any_of(m_content.samples.end() - qsizetype(added), m_content.samples.end(),
-                       [&](const Sample &sample) { return ids.contains(sample.id); });
 }
 
 void LibraryStore::adjustTagCount(const QString &tag, qint64 delta)
@@ -168,7 +155,7 @@ void LibraryStore::addTag(const QString &text, const QSet<QUuid> &ids)
     }
     if (!changed.isEmpty()) {
         adjustTagCount(*tag, changed.size());
-        notifySamplesEdited(SampleEdit{std::move(changed), false}, true);
+        notifySamplesChanged(SampleChange::inPlace(std::move(changed), false), true);
     }
     save();
 }
@@ -190,7 +177,7 @@ void LibraryStore::autoTag(const QSet<QUuid> &ids)
         }
     }
     if (changed)
-        notifySamplesEdited(std::nullopt);
+        notifySamplesChanged(SampleChange::everything());
     save();
 }
 
@@ -209,7 +196,7 @@ void LibraryStore::removeTag(const QString &tag, const QSet<QUuid> &ids)
     }
     if (!changed.isEmpty()) {
         adjustTagCount(tag, -erased);
-        notifySamplesEdited(SampleEdit{std::move(changed), false}, true);
+        notifySamplesChanged(SampleChange::inPlace(std::move(changed), false), true);
     }
     save();
 }
@@ -230,7 +217,7 @@ void LibraryStore::renameTag(const QString &tag, const QString &text)
         changed = true;
     }
     if (changed)
-        notifySamplesEdited(std::nullopt);
+        notifySamplesChanged(SampleChange::everything());
     save();
 }
 
@@ -244,7 +231,7 @@ void LibraryStore::deleteTag(const QString &tag)
         }
     }
     if (changed)
-        notifySamplesEdited(std::nullopt);
+        notifySamplesChanged(SampleChange::everything());
     save();
 }
 

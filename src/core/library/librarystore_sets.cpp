@@ -22,7 +22,7 @@ bool LibraryStore::mutateSet(const QUuid &id, const std::function<void(SampleSet
         return false;
     change(*it);
     it->modified = common::referenceNow();
-    Q_EMIT setsChanged();
+    notifySetsChanged(SetChange::inPlace({id}));
     save();
     return true;
 }
@@ -32,7 +32,7 @@ QUuid LibraryStore::createSet(const QString &name)
     SampleSet set = SampleSet::make(uniqueSetName(name));
     const QUuid id = set.id;
     m_content.sets.push_back(std::move(set));
-    Q_EMIT setsChanged();
+    notifySetsChanged(SetChange::everything());
     save();
     return id;
 }
@@ -60,7 +60,7 @@ std::optional<QUuid> LibraryStore::duplicateSet(const QUuid &id)
     SampleSet copy = SampleSet::make(uniqueSetName(it->name + QStringLiteral(" copy")), it->slots);
     const QUuid copyID = copy.id;
     list.insert(it + 1, std::move(copy));
-    Q_EMIT setsChanged();
+    notifySetsChanged(SetChange::everything());
     save();
     return copyID;
 }

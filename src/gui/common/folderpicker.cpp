@@ -18,9 +18,10 @@ FolderPicker::FolderPicker(library::LibraryStore &store, QWidget *parent)
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(12);
     connect(this, &QComboBox::activated, this, &FolderPicker::choose);
-    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+    connect(&m_store, &library::LibraryStore::samplesChanged, this,
+            [this](const library::SampleChange &change) {
         // Names and tags don't move samples between folders.
-        if (m_store.sampleChangeReaches(m_ids))
+        if (change.reaches(m_ids))
             refresh();
     });
     connect(&m_store, &library::LibraryStore::foldersChanged, this, &FolderPicker::refresh);

@@ -10,6 +10,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tarnwick::gui {
 
@@ -23,18 +29,18 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     resize(kDefaultSize);
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction *newWindow = file->addAction(QStringLiteral("New Window"));
+    QAction *newWindow = file->addAction(QStringLiteral("&New Window"));
     newWindow->setObjectName(QStringLiteral("fileNewWindow"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(newWindow, &QAction::triggered, &app, [&app] { app.openWindow(); });
     file->addSeparator();
     app.fileCommands().addTo(file);
     file->addSeparator();
-    QAction *close = file->addAction(QStringLiteral("Close Window"));
+    QAction *close = file->addAction(QStringLiteral("&Close Window"));
     close->setObjectName(QStringLiteral("fileCloseWindow"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, this, &QWidget::close);
-    QAction *quit = file->addAction(QStringLiteral("Quit"));
+    QAction *quit = file->addAction(QStringLiteral("&Quit"));
     quit->setObjectName(QStringLiteral("fileQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
@@ -43,10 +49,76 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
     m_edit = new EditCommands(*m_content->undoStack(), *this, this);
+    m_edit->setScreen([content = m_content] { return content->detail(); });
     m_edit->addTo(edit);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     addHelpCommands(help, this, SupportLinks::fromBuild(), desktopUrlOpener());
+
+    placeOnScreen();
+}
+
+void MainWindow::placeOnScreen()
+{
+    const QByteArray saved = QSettings().value(QLatin1String(kFrameKey)).toByteArray();
+    QScreen *target = screen();
+    if (!saved.isEmpty() && restoreGeometry(saved)) {
+        if (QScreen *under = QGuiApplication::screenAt(geometry().center()))
+            target = under;
+    } else if (target) {
+        // The first start: the default size, centred on the screen.
+        move(target->availableGeometry().center() - rect().center());
+    }
+    if (target)
+        fitInto(target->availableGeometry());
+}
+
+QMargins MainWindow::frameAllowance() const
+{
+    // Once shown the window manager's frame is known; before, allow for a
+    // title bar.
+    const QMargins known(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (!known.isNull())
+        return known;
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return QMargins(0, std::max(title, 24), 0, 0);
+}
+
+void MainWindow::fitInto(const QRect &available)
+{
+    if (available.isEmpty())
+        return;
+    const QMargins frame = frameAllowance();
+    const QSize room = available.marginsRemoved(frame).size();
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    QSize size = this->size().boundedTo(room).expandedTo(least);
+    QRect client(geometry().topLeft(), size);
+    QRect outer = client.marginsAdded(frame);
+    // Into the room from the right and bottom first, so that a window larger
+    // than the screen keeps its title bar on it.
+    outer.moveRight(std::min(outer.right(), available.right()));
+    outer.moveBottom(std::min(outer.bottom(), available.bottom()));
+    outer.moveLeft(std::max(outer.left(), available.left()));
+    outer.moveTop(std::max(outer.top(), available.top()));
+    client = outer.marginsRemoved(frame);
+    if (client.size() != this->size())
+        resize(client.size());
+    if (client.topLeft() != geometry().topLeft())
+        move(outer.topLeft());
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // The frame the window manager gave it may not fit where the guess did.
+    QTimer::singleShot(0, this, [this] {
+        if (QScreen *target = screen())
+            fitInto(target->availableGeometry());
+    });
 }
 
 SplashOverlay *MainWindow::splash() const
@@ -58,8 +130,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
     // A closed window serves no more requests, though it lingers until deleted.
-    if (event->isAccepted())
+    if (event->isAccepted()) {
         m_content->leaveGroup();
+        QSettings().setValue(QLatin1String(kFrameKey), saveGeometry());
+    }
 }
 
 } // namespace tarnwick::gui

@@ -1,6 +1,7 @@
 #include "gui/samples/sampleinspector.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/folderpicker.h"
 #include "gui/common/icons.h"
 #include "gui/common/playbutton.h"
@@ -31,9 +32,7 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QPalette dim = label->palette();
-    dim.setColor(QPalette::WindowText, secondary(parent));
-    label->setPalette(dim);
+    setEnabledColor(label, QPalette::WindowText, secondary(parent));
     return label;
 }
 
@@ -159,7 +158,6 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
     auto *top = new InspectorSection(QString(), this);
     m_waveform = new WaveformView(top);
     m_waveform->setFixedHeight(80);
-    m_waveform->setColor(palette().color(QPalette::Active, QPalette::Highlight));
     top->content()->addWidget(m_waveform);
     auto *playRow = new QHBoxLayout;
     m_play = new PlayButton(library::Sample{}, m_store, player, top);
@@ -363,17 +361,17 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     m_stack->addWidget(m_several);
 
     using library::LibraryStore;
-    connect(&m_store, &LibraryStore::samplesChanged, this, [this] {
+    connect(&m_store, &LibraryStore::samplesChanged, this, [this](const library::SampleChange &change) {
         // An edit in place (a name typed key by key, a tag, a sample added
         // elsewhere) changes no selection's makeup and nothing the sections
         // show but the name; the tag editors follow tags themselves.
-        if (m_store.sampleChangeReaches(m_ids))
+        if (change.reaches(m_ids))
             refresh();
         else if (m_form == Form::single)
             m_single->followEdit();
     });
-    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::sourcesChanged,
-                         &LibraryStore::importsChanged})
+    connect(&m_store, &LibraryStore::setsChanged, this, &SampleInspector::refresh);
+    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
     refresh();
 }

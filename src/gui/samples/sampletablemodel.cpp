@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -94,7 +95,7 @@ void SampleTableModel::rebuild()
             continue; // an id the library holds twice
         text.seen = generation;
         if (added)
-            text.order.key.reset();
+            text.described = false;
         refreshText(text, sample, collator, renamed);
     }
     // Names that left or changed leave the name order before their texts go.
@@ -126,15 +127,22 @@ void SampleTableModel::rebuild()
 bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
                                    std::vector<common::RankedName *> &renamed)
 {
-    const bool fresh = !text.order.key;
+    const bool fresh = !text.described;
     if (!fresh && text.name == sample.name && text.tags == sample.tags)
         return false;
+    text.described = true;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
         text.foldedName = sample.name.toCaseFolded();
-        text.order.key = collator.sortKey(sample.name);
         text.order.ranked = false;
-        renamed.push_back(&text.order);
+        // Names are put in order only once the table is sorted by them: a
+        // large library opens without a collation key per sample.
+        if (m_names.isEmpty()) {
+            text.order.key.reset();
+        } else {
+            text.order.key = collator.sortKey(sample.name);
+            renamed.push_back(&text.order);
+        }
     }
     text.tags = sample.tags;
     text.foldedTags.clear();
@@ -180,14 +188,13 @@ void SampleTableModel::copyNameRanks()
     }
 }
 
-void SampleTableModel::samplesChanged()
+void SampleTableModel::samplesChanged(const library::SampleChange &change)
 {
-    const std::optional<library::LibraryStore::SampleEdit> &edit = m_store.sampleEdit();
-    if (!edit || !updateInPlace(*edit))
+    if (change.all || !updateInPlace(change))
         rebuild();
 }
 
-bool SampleTableModel::updateInPlace(const library::LibraryStore::SampleEdit &edit)
+bool SampleTableModel::updateInPlace(const library::SampleChange &change)
 {
     // An id the library holds twice shares one text between two entries.
     if (m_textCache.size() != m_entries.size())
@@ -197,7 +204,7 @@ bool SampleTableModel::updateInPlace(const library::LibraryStore::SampleEdit &ed
     if (m_scope.kind == library::LibraryScope::Kind::folder)
         folders = m_store.descendantIDs(m_scope.folderID);
     // Samples added at the end come after every entry there is.
-    const int firstAdded = int(samples.size()) - edit.appended;
+    const int firstAdded = int(samples.size()) - int(change.appended.size());
     if (firstAdded < 0 || (!m_entries.empty() && m_entries.back() >= firstAdded))
         return false;
     std::vector<int> added;
@@ -209,7 +216,7 @@ bool SampleTableModel::updateInPlace(const library::LibraryStore::SampleEdit &ed
         added.push_back(index);
     }
     std::vector<std::pair<Text *, const library::Sample *>> changed;
-    for (const QUuid &id : edit.ids) {
+    for (const QUuid &id : change.edited) {
         const auto it = m_textCache.find(id);
         if (it == m_textCache.end()) {
             // Not in the scope before: it must not be now either.
@@ -392,10 +399,17 @@ void SampleTableModel::resort()
 
 void SampleTableModel::rankNames()
 {
+    std::optional<QCollator> collator;
     std::vector<common::RankedName *> names;
     names.reserve(m_textCache.size());
-    for (auto &[id, text] : m_textCache)
+    for (auto &[id, text] : m_textCache) {
+        if (!text.order.key) {
+            if (!collator)
+                collator = common::nameCollator();
+            text.order.key = collator->sortKey(text.name);
+        }
         names.push_back(&text.order);
+    }
     m_names.rankAll(std::move(names));
     m_nameRanks.clear();
     m_nameRanks.reserve(m_entries.size());

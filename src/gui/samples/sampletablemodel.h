@@ -99,8 +99,11 @@ private:
         QString foldedName;
         std::vector<QString> foldedTags;
         QString tagsText;
-        // The name's place in m_names.
+        // The name's place in m_names. Its collation key is made only once
+        // the table is sorted by name.
         common::RankedName order;
+        // Set once name and tags were taken in.
+        bool described = false;
         // The last rebuild that found the sample in the scope.
         quint64 seen = 0;
         // Its position in m_entries since the last rebuild.
@@ -112,8 +115,8 @@ private:
     // samples at the end: their texts, name order, place in the sort and rows
     // are worked out without going through the whole scope. False where that
     // can't be (a sample entered or left the scope): then rebuild().
-    bool updateInPlace(const library::LibraryStore::SampleEdit &edit);
-    void samplesChanged();
+    bool updateInPlace(const library::SampleChange &change);
+    void samplesChanged(const library::SampleChange &change);
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
                      std::vector<common::RankedName *> &renamed);

@@ -1,16 +1,17 @@
 #include "gui/samples/sampletableview.h"
 
 #include "common/referencedate.h"
+#include "gui/common/accent.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/icons.h"
+#include "gui/common/primaryaction.h"
 #include "gui/common/waveformview.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/format.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -137,7 +138,7 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
     strip.setHeight(kWaveformHeight);
     // On the highlighted row the bars are white.
-    const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintCachedWaveform(painter, strip, sample->peaks, color);
@@ -165,6 +166,8 @@ SampleTableView::SampleTableView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One Tab stop, as every desktop's lists: the arrows move within it.
+    setTabKeyNavigation(false);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
@@ -405,44 +408,50 @@ void SampleTableView::currentChanged(const QModelIndex &current, const QModelInd
         m_currentID = m_model->idAt(current.row());
 }
 
+QString SampleTableView::sampleName(int row) const
+{
+    const library::Sample *sample = m_model && row >= 0 ? m_model->sampleAt(row) : nullptr;
+    return sample ? sample->name : QString();
+}
+
 QString SampleTableView::dragName() const
 {
-    if (!m_model)
-        return {};
-    const QModelIndex current = currentIndex();
-    int row = current.isValid() && selectionModel()->isRowSelected(current.row(), QModelIndex()) ? current.row() : -1;
-    if (row < 0) {
-        const QModelIndexList rows = selectionModel()->selectedRows();
-        for (const QModelIndex &index : rows)
-            row = row < 0 ? index.row() : std::min(row, index.row());
-    }
-    const library::Sample *sample = row >= 0 ? m_model->sampleAt(row) : nullptr;
-    return sample ? sample->name : QString();
+    return sampleName(dragLeadRow(*this));
 }
 
 void SampleTableView::startDrag(Qt::DropActions supportedActions)
 {
     // The base class would carry a picture of the whole rows, wider than the
     // sidebar and centred on the pointer.
-    if (!m_model)
-        return;
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
-    QMimeData *payload = m_model->mimeData(rows);
-    if (!payload)
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(payload);
-    drag->setPixmap(dragImage(dragName(), int(rows.size()), this));
-    drag->setHotSpot(dragImageHotSpot());
-    drag->exec(supportedActions, defaultDropAction());
+    if (m_model)
+        startRowDrag(*this, supportedActions, [this](int row) { return sampleName(row); });
+}
+
+bool SampleTableView::performEdit(EditCommand command)
+{
+    if (command == EditCommand::deleteSelection) {
+        Q_EMIT deleteRequested();
+        return true;
+    }
+    return itemview::performEdit(*this, command);
+}
+
+bool SampleTableView::canEdit(EditCommand command) const
+{
+    return itemview::canEdit(*this, command);
 }
 
 void SampleTableView::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
         Q_EMIT deleteRequested();
+        event->accept();
+        return;
+    }
+    if (isPrimaryActionKey(event)) {
+        // Return previews as a double-click does.
+        if (const int row = primaryActionRow(this); m_model && row >= 0)
+            Q_EMIT previewRequested(m_model->idAt(row));
         event->accept();
         return;
     }

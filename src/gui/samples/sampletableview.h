@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/common/edittarget.h"
+
 #include <QHash>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -29,8 +31,9 @@ Q_SIGNALS:
 
 // The multi-selection table of samples: sorting by the sortable columns,
 // dragging rows out (their ids, and their files for other applications),
-// the delete key, double-click and the row context menu.
-class SampleTableView : public QTableView
+// the delete key (Delete, Backspace and the Edit menu's Delete alike),
+// double-click and the row context menu.
+class SampleTableView : public QTableView, public EditTarget
 {
     Q_OBJECT
 public:
@@ -53,6 +56,8 @@ public:
     // The name the drag image of the selected rows shows: the sample of the
     // row the drag starts on, else the first selected one.
     QString dragName() const;
+    // The name of the row's sample; empty for no row.
+    QString sampleName(int row) const;
 
     // Where the widths the user gives columns are kept, by column, for every
     // sample table from then on.
@@ -61,6 +66,9 @@ public:
     // formats never cut off; the others at their ideal width, which the
     // table may narrow towards their minimum to keep room for names.
     int defaultColumnWidth(int column) const;
+
+    bool performEdit(EditCommand command) override;
+    bool canEdit(EditCommand command) const override;
 
 Q_SIGNALS:
     // The user changed the selection.

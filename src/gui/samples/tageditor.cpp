@@ -1,5 +1,6 @@
 #include "gui/samples/tageditor.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/flowlayout.h"
 #include "gui/common/icons.h"
 #include "gui/common/tagchip.h"
@@ -27,9 +28,7 @@ TagEditor::TagEditor(library::LibraryStore &store, QWidget *parent)
     column->setSpacing(8);
 
     m_noTags = new QLabel(QStringLiteral("No tags yet"), this);
-    QPalette dim = m_noTags->palette();
-    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
-    m_noTags->setPalette(dim);
+    setEnabledColor(m_noTags, QPalette::WindowText, m_noTags->palette().color(QPalette::PlaceholderText));
     column->addWidget(m_noTags);
 
     m_chips = new QWidget(this);
@@ -61,10 +60,10 @@ TagEditor::TagEditor(library::LibraryStore &store, QWidget *parent)
     row->addWidget(m_existing);
     column->addLayout(row);
 
-    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+    connect(&m_store, &library::LibraryStore::samplesChanged, this,
+            [this](const library::SampleChange &change) {
         // A name typed key by key changes no tags.
-        const auto &edit = m_store.sampleEdit();
-        if (!edit || !edit->namesOnly)
+        if (change.all || !change.namesOnly)
             refresh();
     });
     refresh();

@@ -2,9 +2,11 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/elidedlabel.h"
+#include "gui/common/focusring.h"
 #include "gui/seteditor/memorygauge.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotclipboard.h"
@@ -112,7 +114,11 @@ SetView::SetView(library::LibraryStore &store, audio::PreviewPlayer &player, QUn
     }
 
     using library::LibraryStore;
-    connect(&m_store, &LibraryStore::setsChanged, this, &SetView::refreshAll);
+    connect(&m_store, &LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
+        // Another set's edit shows nothing here.
+        if (change.reaches(m_setID))
+            refreshAll();
+    });
     connect(&m_store, &LibraryStore::samplesChanged, this, &SetView::refreshAll);
     connect(&m_store, &LibraryStore::protectedSlotsChanged, this, [this] {
         refreshCells();
@@ -180,9 +186,7 @@ QWidget *SetView::makeHeader()
     m_title->setFont(titleFont);
     m_subtitle = new ElidedLabel(Qt::ElideRight, header);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    QPalette dim = m_subtitle->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
-    m_subtitle->setPalette(dim);
+    setEnabledColor(m_subtitle, QPalette::WindowText, tile::secondary(palette()));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
@@ -298,6 +302,7 @@ QWidget *SetView::makeEditor()
     holderLayout->addStretch(1);
     m_scroll->setWidget(holder);
     right->addWidget(m_scroll, 1);
+    new FocusRing(m_scroll->viewport(), m_grid);
 
     m_caption = new QLabel(page);
     m_caption->setObjectName(QStringLiteral("helpCaption"));
@@ -310,9 +315,7 @@ QWidget *SetView::makeEditor()
     QFont captionFont = m_caption->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
     m_caption->setFont(captionFont);
-    QPalette dim = m_caption->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
-    m_caption->setPalette(dim);
+    setEnabledColor(m_caption, QPalette::WindowText, tile::secondary(palette()));
     m_caption->setContentsMargins(0, 0, 0, 8);
     right->addWidget(m_caption);
     return page;
@@ -674,6 +677,43 @@ bool SetView::handleKey(int key, Qt::KeyboardModifiers modifiers)
         break;
     }
     return true;
+}
+
+namespace {
+
+// The slot key that does what the Edit menu's command does; Select All
+// belongs to the grid alone.
+std::optional<std::pair<int, Qt::KeyboardModifiers>> slotKeyFor(EditCommand command)
+{
+    switch (command) {
+    case EditCommand::cut:
+        return std::pair{int(Qt::Key_X), Qt::KeyboardModifiers(Qt::ControlModifier)};
+    case EditCommand::copy:
+        return std::pair{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::ControlModifier)};
+    case EditCommand::paste:
+        return std::pair{int(Qt::Key_V), Qt::KeyboardModifiers(Qt::ControlModifier)};
+    case EditCommand::deleteSelection:
+        return std::pair{int(Qt::Key_Delete), Qt::KeyboardModifiers(Qt::NoModifier)};
+    case EditCommand::selectAll:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SetView::canEdit(EditCommand command) const
+{
+    const auto key = slotKeyFor(command);
+    return key && takesKey(key->first, key->second);
+}
+
+bool SetView::performEdit(EditCommand command)
+{
+    if (!canEdit(command))
+        return false;
+    const auto key = slotKeyFor(command);
+    return handleKey(key->first, key->second);
 }
 
 bool SetView::isKeyMonitorInstalled() const

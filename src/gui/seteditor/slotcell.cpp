@@ -172,7 +172,7 @@ QColor SlotCell::fillColor() const
 {
     const QPalette &p = palette();
     if (m_state.isSelected)
-        return tile::withOpacity(tile::accent(p), 0.28);
+        return tile::withOpacity(tile::accent(p), tile::kSelectedFill);
     if (!m_state.sample)
         return tile::withOpacity(tile::secondary(p), 0.06);
     return tile::withOpacity(tile::accent(p), 0.12);
@@ -421,12 +421,16 @@ QPixmap SlotCell::dragPreview() const
 void SlotCell::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!event->mimeData()->hasText()) {
+        setTargeted(false);
         event->ignore();
         return;
     }
+    // The enter is taken even by a protected slot, whose moves refuse the
+    // drop: an enter that ends ignored is never followed by a leave, and the
+    // border would stay red after the drag has gone elsewhere.
     setTargeted(true);
+    event->setDropAction(dropActionFor(event->mimeData(), event->modifiers(), event->possibleActions()));
     event->accept();
-    dragMoveEvent(event);
 }
 
 void SlotCell::dragMoveEvent(QDragMoveEvent *event)

@@ -80,14 +80,13 @@ SidebarModel::SidebarModel(library::LibraryStore &store, QObject *parent)
     , m_root(std::make_unique<Node>())
 {
     using library::LibraryStore;
-    connect(&store, &LibraryStore::samplesChanged, this, [this] {
+    connect(&store, &LibraryStore::samplesChanged, this, [this](const library::SampleChange &change) {
         // Counts go by folder and tag: a renamed sample changes none.
-        const auto &edit = m_store.sampleEdit();
-        if (!edit || !edit->namesOnly)
+        if (change.all || !change.namesOnly)
             scheduleRefresh();
     });
-    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::setsChanged, &LibraryStore::importsChanged,
-                        &LibraryStore::sourcesChanged})
+    connect(&store, &LibraryStore::setsChanged, this, &SidebarModel::refresh);
+    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::importsChanged, &LibraryStore::sourcesChanged})
         connect(&store, signal, this, &SidebarModel::refresh);
     refresh();
 }

@@ -76,9 +76,9 @@ RemoveImportView::RemoveImportView(const QUuid &importID, library::LibraryStore 
     layout->addWidget(buttons);
 
     // The texts and the list follow the library while the sheet is up.
-    for (auto signal : {&library::LibraryStore::importsChanged, &library::LibraryStore::samplesChanged,
-                        &library::LibraryStore::setsChanged})
-        connect(&m_store, signal, this, &RemoveImportView::refresh);
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, &RemoveImportView::refresh);
+    connect(&m_store, &library::LibraryStore::setsChanged, this, &RemoveImportView::refresh);
+    connect(&m_store, &library::LibraryStore::importsChanged, this, &RemoveImportView::refresh);
     refresh();
 }
 

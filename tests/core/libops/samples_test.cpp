@@ -146,34 +146,31 @@ TEST_F(SamplesTest, RenameAndMove)
     EXPECT_EQ(LibraryStore(root()).samples(), store.samples());
 }
 
-// While samplesChanged() goes out, sampleEdit() says which samples an edit
-// changed in place, and only then: every other change, and a change a
-// listener makes in turn, says nothing or its own.
-TEST_F(SamplesTest, SampleEditSaysWhatAnInPlaceEditChanged)
+// samplesChanged() says which samples an edit changed in place, and only
+// then: every other change, and a change a listener makes in turn, says that
+// anything may have changed or its own.
+TEST_F(SamplesTest, SampleChangeSaysWhatAnInPlaceEditChanged)
 {
     TestStore store(root());
     const Sample a = sampleRecord(QStringLiteral("A"));
     const Sample b = sampleRecord(QStringLiteral("B"));
     store.setSamples({a, b});
-    using Edit = std::optional<LibraryStore::SampleEdit>;
-    std::vector<Edit> seen;
+    using Change = SampleChange;
+    std::vector<Change> seen;
     std::function<void()> inTurn;
-    QObject::connect(&store, &LibraryStore::samplesChanged, [&] {
-        seen.push_back(store.sampleEdit());
+    QObject::connect(&store, &LibraryStore::samplesChanged, [&](const SampleChange &change) {
+        seen.push_back(change);
         if (auto next = std::exchange(inTurn, nullptr))
             next();
     });
-    const auto edit = [](QSet<QUuid> ids, bool namesOnly) { return Edit(LibraryStore::SampleEdit{ids, namesOnly}); };
-    const auto appended = [](int count) { return Edit(LibraryStore::SampleEdit{{}, false, count}); };
-    const auto same = [](const Edit &x, const Edit &y) {
-        return x.has_value() == y.has_value()
-               && (!x || (x->ids == y->ids && x->namesOnly == y->namesOnly && x->appended == y->appended));
-    };
+    const auto edit = [](QSet<QUuid> ids, bool namesOnly) { return Change::inPlace(ids, namesOnly); };
+    const auto appended = [](std::vector<QUuid> ids) { return Change::added(ids); };
+    const Sample added = sampleRecord(QStringLiteral("C"));
     struct Case
     {
         const char *what;
         std::function<void()> change;
-        std::vector<Edit> expected;
+        std::vector<Change> expected;
     };
     const std::vector<Case> cases = {
         {"a rename", [&] { store.rename(a.id, QStringLiteral("Kick")); }, {edit({a.id}, true)}},
@@ -181,21 +178,21 @@ TEST_F(SamplesTest, SampleEditSaysWhatAnInPlaceEditChanged)
         {"a tag added where it is", [&] { store.addTag(QStringLiteral("y"), {a.id}); store.addTag(QStringLiteral("y"), {a.id, b.id}); },
          {edit({a.id}, false), edit({b.id}, false)}},
         {"a tag removed", [&] { store.removeTag(QStringLiteral("x"), {b.id}); }, {edit({b.id}, false)}},
-        {"a sample added", [&] { store.appendSample(sampleRecord(QStringLiteral("C"))); }, {appended(1)}},
-        {"a move", [&] { store.moveSamples({a.id}, QUuid::createUuid()); }, {Edit()}},
-        {"samples replaced", [&] { store.setSamples({b, a}); }, {Edit()}},
+        {"a sample added", [&] { store.appendSample(added); }, {appended({added.id})}},
+        {"a move", [&] { store.moveSamples({a.id}, QUuid::createUuid()); }, {Change::everything()}},
+        {"samples replaced", [&] { store.setSamples({b, a}); }, {Change::everything()}},
         {"a change made by a listener of a rename",
          [&] {
              inTurn = [&] { store.moveSamples({b.id}, QUuid::createUuid()); };
              store.rename(b.id, QStringLiteral("Snare"));
          },
-         {edit({b.id}, true), Edit()}},
+         {edit({b.id}, true), Change::everything()}},
     };
     // Whether a change may concern samples beyond their names and tags.
     QSet<QUuid> watched = {a.id};
     std::vector<bool> reaches;
     QObject::connect(&store, &LibraryStore::samplesChanged,
-                     [&] { reaches.push_back(store.sampleChangeReaches(watched)); });
+                     [&](const SampleChange &change) { reaches.push_back(change.reaches(watched)); });
     const Sample d = sampleRecord(QStringLiteral("D"));
     store.rename(a.id, QStringLiteral("A2"));
     store.addTag(QStringLiteral("z"), {a.id});
@@ -208,21 +205,18 @@ TEST_F(SamplesTest, SampleEditSaysWhatAnInPlaceEditChanged)
 
     // A later listener hears the listener's change first, then the rename
     // still as the rename.
-    std::vector<Edit> later;
-    QObject::connect(&store, &LibraryStore::samplesChanged, [&] { later.push_back(store.sampleEdit()); });
+    std::vector<Change> later;
+    QObject::connect(&store, &LibraryStore::samplesChanged, [&](const SampleChange &change) { later.push_back(change); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         seen.clear();
         later.clear();
         c.change();
-        ASSERT_EQ(seen.size(), c.expected.size());
-        for (std::size_t i = 0; i < seen.size(); ++i)
-            EXPECT_TRUE(same(seen[i], c.expected[i])) << i;
-        EXPECT_FALSE(store.sampleEdit().has_value());
+        EXPECT_EQ(seen, c.expected);
     }
     ASSERT_EQ(later.size(), 2u);
-    EXPECT_TRUE(same(later[0], Edit()));
-    EXPECT_TRUE(same(later[1], edit({b.id}, true)));
+    EXPECT_EQ(later[0], Change::everything());
+    EXPECT_EQ(later[1], edit({b.id}, true));
 }
 
 TEST_F(SamplesTest, TagOperations)

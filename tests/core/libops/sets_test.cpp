@@ -103,6 +103,31 @@ TEST_F(SetsTest, RenamingDeletingAndMarkingSent)
     EXPECT_TRUE(LibraryStore(root()).sets().empty());
 }
 
+// setsChanged() says which sets an edit changed in place, or that any may
+// have changed when sets come, go or move.
+TEST_F(SetsTest, SetChangeSaysWhichSetsChanged)
+{
+    TestStore store(root());
+    const QUuid first = store.sets()[0].id;
+    std::vector<SetChange> seen;
+    QObject::connect(&store, &LibraryStore::setsChanged, [&](const SetChange &change) { seen.push_back(change); });
+    const QUuid second = store.createSet(QStringLiteral("Gig"));
+    store.renameSet(first, QStringLiteral("Live"));
+    store.mutateSet(second, [](SampleSet &set) { set.name = QStringLiteral("Night"); });
+    std::vector<SampleSet> sets = store.sets();
+    sets[1].name = QStringLiteral("Studio");
+    store.setSets(sets);
+    store.setSets({sets[1], sets[0]});
+    store.deleteSet(first);
+    const std::vector<SetChange> expected = {SetChange::everything(),        SetChange::inPlace({first}),
+                                             SetChange::inPlace({second}),   SetChange::inPlace({second}),
+                                             SetChange::everything(),        SetChange::everything()};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(seen[1].reaches(first));
+    EXPECT_FALSE(seen[1].reaches(second));
+    EXPECT_TRUE(seen[0].reaches(first));
+}
+
 TEST_F(SetsTest, RestoringAndClearingSlots)
 {
     TestStore store(root());

@@ -580,3 +580,111 @@ TEST_F(LibrarySaving, TheLockRefusesASecondInstanceOnOneFolder)
 }
 
 } // namespace
+
+// Holds a load in the background before it reads the library while closed.
+class LoadGate
+{
+public:
+    LoadGate()
+    {
+        LibraryStore::setBackgroundLoadHook([this] {
+            while (m_closed.load())
+                QThread::msleep(1);
+        });
+    }
+    ~LoadGate()
+    {
+        m_closed = false;
+        LibraryStore::setBackgroundLoadHook({});
+    }
+    void open() { m_closed = false; }
+
+private:
+    std::atomic<bool> m_closed{true};
+};
+
+bool waitForLoad(const LibraryStore &store)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (store.isLoading() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return !store.isLoading();
+}
+
+TEST_F(LibrarySaving, ALoadInTheBackgroundSavesNothingBeforeTheLibraryIsIn)
+{
+    Sample kept = makeSample(QStringLiteral("Kept"));
+    {
+        TestStore earlier(root());
+        earlier.setSamples({kept});
+        ASSERT_TRUE(earlier.save());
+    }
+    const QByteArray before = readFile(document());
+
+    LoadGate gate;
+    TestStore store(root(), LibraryStore::Loading::inBackground);
+    int notices = 0;
+    QObject::connect(&store, &LibraryStore::loadingChanged, [&] { ++notices; });
+    EXPECT_TRUE(store.isLoading());
+    EXPECT_TRUE(store.samples().empty());
+    EXPECT_TRUE(store.sets().empty());
+    // Not known to be empty yet: nothing offers to fill it.
+    EXPECT_FALSE(store.isLibraryEmpty());
+    EXPECT_FALSE(store.mayChangeLibraryFiles());
+
+    // A save asked for meanwhile would write an empty library over the
+    // document: it is refused, and the document stays as it was.
+    bool durable = true;
+    store.setSamples({makeSample(QStringLiteral("Too early"))});
+    store.saveThen([&](bool written) { durable = written; });
+    EXPECT_FALSE(durable);
+    spin(50);
+    EXPECT_EQ(readFile(document()), before);
+
+    gate.open();
+    ASSERT_TRUE(waitForLoad(store));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(store.samples(), std::vector<Sample>{kept});
+    ASSERT_EQ(store.sets().size(), 1u);
+    EXPECT_TRUE(store.mayChangeLibraryFiles());
+    EXPECT_FALSE(store.isLibraryEmpty());
+
+    // Once in, edits save as ever.
+    store.rename(kept.id, QStringLiteral("Renamed"));
+    store.waitForSaves();
+    TestStore again(root());
+    ASSERT_EQ(again.samples().size(), 1u);
+    EXPECT_EQ(again.samples()[0].name, QStringLiteral("Renamed"));
+}
+
+TEST_F(LibrarySaving, ALoadInTheBackgroundEndsLikeOneAtOnce)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<QByteArray> document;
+    };
+    const Case cases[] = {
+        {"no document: the first launch", std::nullopt},
+        {"a damaged document", QByteArray("{ not json")},
+        {"a version-1 document", QByteArray(R"({"samples":[]})")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir here;
+        const QString folder = here.filePath(QStringLiteral("Quenlo"));
+        if (c.document) {
+            ASSERT_TRUE(writeFile(QDir(folder).filePath(QStringLiteral("library.json")), *c.document));
+        }
+        TestStore atOnce(folder);
+        TestStore inBackground(folder, LibraryStore::Loading::inBackground);
+        ASSERT_TRUE(waitForLoad(inBackground));
+        EXPECT_EQ(inBackground.loadError(), atOnce.loadError());
+        EXPECT_EQ(inBackground.samples(), atOnce.samples());
+        EXPECT_EQ(inBackground.sets().size(), atOnce.sets().size());
+        EXPECT_EQ(inBackground.isLibraryEmpty(), atOnce.isLibraryEmpty());
+    }
+}

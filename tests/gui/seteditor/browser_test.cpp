@@ -1,8 +1,10 @@
 #include "seteditortest.h"
 
 #include "common/nameorder.h"
+#include "gui/common/dragimage.h"
 #include "gui/seteditor/samplebrowser.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,6 +31,7 @@ TEST_F(SetEditorTest, BrowserFiltersAndOrders)
                 record(QStringLiteral("Pad"), 2.0, {}, std::nullopt),
                 record(QStringLiteral("Pad"), 3.0, {}, keys.id)});
     SampleBrowser browser(*m_store, m_player);
+    QAbstractItemModelTester tester(browser.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto names = [&] { return browser.model()->names(); };
     EXPECT_EQ(names(), (QStringList{"Kick 1", "kick 2", "Kick 10", "Pad", "Pad", "Snare"}));
     EXPECT_EQ(browser.model()->sampleAt(3)->duration, 2.0) << "equal names keep library order";
@@ -110,6 +113,10 @@ TEST_F(SetEditorTest, BrowserOrderFollowsRenamesAddsAndRemoves)
     filtered.setQuery(QStringLiteral("a"));
     gui::seteditor::SampleBrowserModel inFolder(*m_store);
     inFolder.setFolderFilter(drums.id);
+    using Tester = QAbstractItemModelTester;
+    const Tester keptTester(&kept, Tester::FailureReportingMode::Fatal);
+    const Tester filteredTester(&filtered, Tester::FailureReportingMode::Fatal);
+    const Tester inFolderTester(&inFolder, Tester::FailureReportingMode::Fatal);
     const auto rows = [](const gui::seteditor::SampleBrowserModel &model) {
         std::vector<std::pair<QUuid, QString>> result;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -174,6 +181,61 @@ TEST_F(SetEditorTest, BrowserOrderFollowsRenamesAddsAndRemoves)
     EXPECT_EQ(kept.names(), (QStringList{"Bass", "Pad"}));
 }
 
+// The folder chosen in the menu is deleted: the menu and the list both go
+// back to all folders; deleting another folder keeps the choice.
+TEST_F(SetEditorTest, BrowserFolderMenuFallsBackWhenItsFolderIsDeleted)
+{
+    struct Case
+    {
+        const char *name;
+        bool deleteChosen;
+        bool keepAnotherFolder;
+        QStringList listed;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"the chosen folder among others", true, true, {"Kick", "Pad", "Snare"}},
+             {"the only folder", true, false, {"Kick", "Pad", "Snare"}},
+             {"another folder", false, true, {"Kick", "Snare"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const library::Folder drums{QUuid::createUuid(), QStringLiteral("Drums"), std::nullopt};
+        const library::Folder keys{QUuid::createUuid(), QStringLiteral("Keys"), std::nullopt};
+        m_store->setFolders(c.keepAnotherFolder ? std::vector{drums, keys} : std::vector{drums});
+        m_store->setSamples({});
+        addSamples({record(QStringLiteral("Kick"), 1.0, {}, drums.id), record(QStringLiteral("Snare"), 1.0, {}, drums.id),
+                    record(QStringLiteral("Pad"), 1.0, {}, c.keepAnotherFolder ? std::optional(keys.id) : std::nullopt)});
+        SampleBrowser browser(*m_store, m_player);
+        QComboBox *menu = browser.folderMenu();
+        const int drumsItem = menu->findData(drums.id);
+        ASSERT_GT(drumsItem, 0);
+        menu->setCurrentIndex(drumsItem);
+        Q_EMIT menu->activated(drumsItem);
+        ASSERT_EQ(browser.model()->names(), (QStringList{"Kick", "Snare"}));
+
+        m_store->deleteFolder(c.deleteChosen ? drums.id : keys.id);
+        EXPECT_EQ(browser.model()->names(), c.listed);
+        EXPECT_EQ(menu->currentText(), c.deleteChosen ? QStringLiteral("All folders") : QStringLiteral("Drums"));
+        EXPECT_EQ(browser.model()->folderFilter(), c.deleteChosen ? std::nullopt : std::optional(drums.id));
+    }
+}
+
+// The drag image is named by the row the drag starts on (the current row,
+// when selected), else by the topmost selected row.
+TEST_F(SetEditorTest, BrowserDragIsNamedByItsLeadRow)
+{
+    addSamples({record(QStringLiteral("A")), record(QStringLiteral("B")), record(QStringLiteral("C"))});
+    SampleBrowser browser(*m_store, m_player);
+    QListView *list = browser.list();
+    EXPECT_EQ(gui::dragLeadRow(*list), -1);
+    auto *selection = list->selectionModel();
+    selection->select(browser.model()->index(1), QItemSelectionModel::Select);
+    selection->select(browser.model()->index(2), QItemSelectionModel::Select);
+    selection->setCurrentIndex(browser.model()->index(2), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 2);
+    selection->setCurrentIndex(browser.model()->index(0), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 1);
+}
+
 TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
 {
     SampleBrowser browser(*m_store, m_player);
@@ -224,4 +286,35 @@ TEST_F(SetEditorTest, BrowserRowsNameTheirPlayButton)
     EXPECT_EQ(browser.model()->index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Kick"));
     m_player.stop();
     EXPECT_EQ(described(0), QStringLiteral("Kick | Play Kick"));
+}
+
+TEST_F(SetEditorTest, BrowserOfALargeLibraryOrdersItOnAWorkerAndCatchesUpWithEdits)
+{
+    const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground;
+    std::vector<library::Sample> samples;
+    samples.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples.push_back(record(QStringLiteral("Take %1").arg(count - i), 1.0, {}, std::nullopt));
+    m_store->setSamples(samples);
+
+    SampleBrowser browser(*m_store, m_player);
+    gui::seteditor::SampleBrowserModel *model = browser.model();
+    // The list fills in once the order is made; the library isn't empty.
+    EXPECT_TRUE(model->isRanking());
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_FALSE(browser.isShowingEmptyState());
+    // An edit meanwhile is in the order that arrives.
+    m_store->rename(samples.back().id, QStringLiteral("Aardvark"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
+    ASSERT_EQ(model->rowCount(), int(count));
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Aardvark"));
+    EXPECT_EQ(model->sampleAt(1)->name, QStringLiteral("Take 2"));
+    EXPECT_EQ(model->sampleAt(int(count) - 1)->name, QStringLiteral("Take %1").arg(count));
+
+    // Later edits are placed at once, as in a small library.
+    m_store->rename(samples.front().id, QStringLiteral("Abacus"));
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Aardvark"));
+    EXPECT_EQ(model->sampleAt(1)->name, QStringLiteral("Abacus"));
+    browser.filterField()->setText(QStringLiteral("take 1"));
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 10"));
 }

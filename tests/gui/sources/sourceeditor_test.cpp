@@ -12,10 +12,12 @@
 #include "library/format.h"
 #include "support/widgettesting.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -51,6 +53,9 @@ protected:
     {
         auto view = editor(id);
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->state() == SourceEditorView::State::loaded; }, 5000));
+        if (view->cutSamples())
+            new QAbstractItemModelTester(view->cutSamples()->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal, view.get());
         return view;
     }
 
@@ -583,6 +588,53 @@ TEST_F(SourceEditorTest, TableRowsAndPicking)
     v->setSelection(FrameRange{132300, 170000});
     v->cutSamples()->table()->selectRow(1);
     EXPECT_EQ(v->selection(), (FrameRange{132300, 170000}));
+}
+
+// "Create Sample…" and "Update “…”" wear the accent while they can be
+// pressed and the style's disabled look while they can't; no widget of the
+// editor keeps its colours when it is turned off.
+TEST_F(SourceEditorTest, ProminentButtonsLookDisabledWhenTheyAre)
+{
+    const library::SourceAudio take = recording(QStringLiteral("Take"), 44100);
+    const library::Sample kick = cut(take, 4410, 8820, QStringLiteral("Kick"));
+    auto v = loadedEditor(take.id);
+    for (QPushButton *button : {v->controls()->createButton(), v->controls()->updateButton()}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QPalette &palette = button->palette();
+        EXPECT_EQ(palette.color(QPalette::Active, QPalette::Button), palette.color(QPalette::Active, QPalette::Highlight));
+        EXPECT_NE(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                  palette.color(QPalette::Active, QPalette::ButtonText));
+        EXPECT_NE(palette.color(QPalette::Disabled, QPalette::Button), palette.color(QPalette::Active, QPalette::Button));
+    }
+    v->cutSamples()->setSelection(kick.id);
+    EXPECT_EQ(tarnwick::testing::ownDisabledColors(v.get()), QStringList());
+}
+
+// Dragging a column's divider far to the left stops at the column's minimum.
+TEST_F(SourceEditorTest, CutTableColumnsStopAtTheirMinimums)
+{
+    const library::SourceAudio take = recording(QStringLiteral("Take"), 441000);
+    cut(take, 44100, 132300, QStringLiteral("Early"));
+    auto v = loadedEditor(take.id);
+    QTableView *table = v->cutSamples()->table();
+    QHeaderView *header = table->horizontalHeader();
+    ASSERT_TRUE(header->isVisible());
+    const std::pair<int, int> minimums[] = {{CutSamplesModel::nameColumn, 120},
+                                            {CutSamplesModel::startColumn, 70},
+                                            {CutSamplesModel::endColumn, 70},
+                                            {CutSamplesModel::lengthColumn, 55}};
+    for (const auto &[column, minimum] : minimums) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(CutSamplesTable::minimumColumnWidth(column), minimum);
+        header->resizeSection(column, minimum + 60);
+        const int divider = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(divider, y));
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(header->viewport(), QPoint(divider - step * 30, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider - 300, y));
+        EXPECT_EQ(header->sectionSize(column), minimum);
+    }
 }
 
 TEST_F(SourceEditorTest, HeaderRenamesAsTypedAndAddsTags)

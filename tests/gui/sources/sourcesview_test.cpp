@@ -4,6 +4,7 @@
 #include "gui/sources/sourcetablemodel.h"
 #include "support/widgettesting.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -32,6 +33,7 @@ protected:
     std::unique_ptr<SourcesView> view()
     {
         auto view = std::make_unique<SourcesView>(store(), [this](const QUuid &id) { m_opened.push_back(id); });
+        new QAbstractItemModelTester(view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, view.get());
         view->resize(1100, 600);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
