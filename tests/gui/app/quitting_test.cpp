@@ -141,6 +141,9 @@ TEST_F(QuittingTest, ChildSideQuitsOnASignal)
     ASSERT_TRUE(lock.has_value());
     gui::QuenloApp quitting(folder);
     quitting.openWindow();
+    // The library comes in on a worker first.
+    while (quitting.store().isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::atomic<bool> held{false};
     library::DocumentSaver::setWriteHook([&] {
         held = true;
