@@ -115,7 +115,7 @@ void DocumentSaver::submit(LibraryChange change, bool write)
 void DocumentSaver::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return !m_pending && !m_writing; });
+    m_idle.wait(lock, [this] { return !m_pending && !m_writing && !m_telling; });
 }
 
 bool DocumentSaver::isBusy() const
@@ -190,10 +190,17 @@ void DocumentSaver::run()
             if (job.write)
                 m_outcomes.push_back({job.generation, std::move(error)});
             m_writing = false;
+            m_telling = true;
         }
-        m_idle.notify_all();
         if (m_notify)
             m_notify();
+        {
+            // Whoever waits until idle finds the outcome told by then: the
+            // events that take it in are already queued.
+            std::lock_guard guard(m_mutex);
+            m_telling = false;
+        }
+        m_idle.notify_all();
     }
 }
 

@@ -83,6 +83,8 @@ private:
     std::condition_variable m_idle;
     std::optional<Job> m_pending;
     bool m_writing = false;
+    // An outcome is being told (notify runs); not busy, but not idle yet.
+    bool m_telling = false;
     bool m_clearing = false;
     bool m_stopping = false;
     quint64 m_generation = 0;

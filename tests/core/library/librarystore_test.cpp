@@ -588,6 +588,8 @@ TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)
     QByteArray noted;
     {
         TestStore writing(root());
+        // Its look at the folder's files is done before any are put there.
+        QThreadPool::globalInstance()->waitForDone();
         DocumentSaver::setWriteHook([&] {
             DocumentSaver::setWriteHook({});
             noted = readFile(note);
