@@ -179,9 +179,9 @@ void PlainStreamingSoxr(benchmark::State &state)
     std::vector<float> frames(std::size_t(65536) * 2);
     std::vector<float> mono(65536);
     std::vector<float> out(65536);
-    std::vector<qint16> values;
     for (auto _ : state) {
-        values.clear();
+        // A fresh output each time, as the converter's own result is.
+        std::vector<qint16> values;
         SF_INFO info{};
         SNDFILE *file = sf_open(QFile::encodeName(g_longFile).constData(), SFM_READ, &info);
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);

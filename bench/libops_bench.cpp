@@ -46,6 +46,7 @@ class BenchStore : public LibraryStore
 {
 public:
     using LibraryStore::LibraryStore;
+    using LibraryStore::notifySamplesChanged;
     using LibraryStore::setContent;
 };
 
@@ -153,10 +154,16 @@ void WalkTags(benchmark::State &state)
     }
 }
 
+// Counted afresh each time, as after a change of tags: the store keeps the
+// counts until the samples change.
 void TagCounts(benchmark::State &state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_large->notifySamplesChanged(SampleChange::everything());
+        state.ResumeTiming();
         benchmark::DoNotOptimize(g_large->tagCounts());
+    }
 }
 
 // Baseline: one walk over the folders, copying each.

@@ -76,10 +76,14 @@ void makeLibrary()
     g_store->restoreSlots(g_full, g_set);
 }
 
+// Until the document is on disk: save() itself only hands the change to the
+// writer thread.
 void PlainSave(benchmark::State &state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
         g_store->save();
+        g_store->waitForSaves();
+    }
 }
 
 // The whole grid painted on screen at once, as after the window is exposed.

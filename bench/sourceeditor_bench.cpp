@@ -128,11 +128,15 @@ void typeInto(benchmark::State &state, QLineEdit *field)
     }
 }
 
+// A rename and its save until the document is on disk: the rename alone
+// only hands the change to the writer thread.
 void SaveAlone(benchmark::State &state)
 {
     int n = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         g_store->renameSource(g_source.id, typed(n++));
+        g_store->waitForSaves();
+    }
 }
 
 // Keystrokes of a burst of typing: the first one saves and tells the

@@ -11,6 +11,8 @@ QString errorMessage(SetArchiveError error)
         return QStringLiteral("volca-set.json isn't a Tarnwick set file.");
     case SetArchiveError::missingManifest:
         return QStringLiteral("This folder has no %1, so it isn't an exported set.").arg(SetManifest::fileName);
+    case SetArchiveError::manifestTooLarge:
+        return QStringLiteral("%1 is too large to be a Tarnwick set file.").arg(SetManifest::fileName);
     }
     return {};
 }

@@ -12,6 +12,8 @@ namespace tarnwick::archive {
 enum class SetArchiveError {
     notASet,
     missingManifest,
+    // Larger than any manifest can be; never read.
+    manifestTooLarge,
 };
 
 QString errorMessage(SetArchiveError error);

@@ -14,18 +14,21 @@
 
 namespace tarnwick::archive::ManifestJson {
 
-std::optional<QByteArray> readFileInside(const QString &path, const QString &folderPrefix)
+std::expected<QByteArray, ManifestFileProblem> readFileInside(const QString &path, const QString &folderPrefix)
 {
     const QFileInfo info(path);
     const QString resolved = info.canonicalFilePath();
     if (!info.isFile() || resolved.isEmpty() || !resolved.startsWith(folderPrefix))
-        return std::nullopt;
+        return std::unexpected(ManifestFileProblem::missing);
     // No real manifest comes near this size: a larger one, or a FIFO or
     // device put in its place, is never read.
     constexpr qint64 kLargestManifest = qint64(64) << 20;
+    if (QFileInfo(resolved).size() > kLargestManifest)
+        return std::unexpected(ManifestFileProblem::tooLarge);
     auto bytes = common::readRegularFile(resolved, kLargestManifest);
     if (!bytes)
-        return std::nullopt;
+        return std::unexpected(QFileInfo(resolved).size() > kLargestManifest ? ManifestFileProblem::tooLarge
+                                                                             : ManifestFileProblem::missing);
     return *std::move(bytes);
 }
 

@@ -30,9 +30,11 @@ std::optional<QDateTime> parseDate(const QString &text);
 
 // The bytes of a manifest at `path` when it is a regular file that, links
 // resolved, lies below `folderPrefix` (a canonical folder path ending in "/");
-// none otherwise or when it can't be read. A manifest never leads outside
-// the folder it describes.
-std::optional<QByteArray> readFileInside(const QString &path, const QString &folderPrefix);
+// missing otherwise or when it can't be read, tooLarge when it is larger
+// than any manifest can be. A manifest never leads outside the folder it
+// describes.
+enum class ManifestFileProblem { missing, tooLarge };
+std::expected<QByteArray, ManifestFileProblem> readFileInside(const QString &path, const QString &folderPrefix);
 
 void writeSampleEntry(common::JsonWriter &writer, const SetManifest::SampleEntry &entry);
 void writeSourceEntry(common::JsonWriter &writer, const SetManifest::SourceEntry &entry);

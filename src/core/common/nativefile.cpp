@@ -294,8 +294,10 @@ std::expected<void, QString> copyRegularFile(const QString &source, const QStrin
         if (got == 0)
             break;
         if (const qint64 written = out.write(buffer.get(), got); written != got) {
-            const QString reason = written < 0 ? out.errorString()
-                                               : QStringLiteral("Only part of the file could be written.");
+            QString reason = written < 0 ? out.errorString() : QStringLiteral("Only part of the file could be written.");
+            // The write of the rest tells the system's reason (a full disk).
+            if (written >= 0 && out.write(buffer.get() + written, got - written) < 0)
+                reason += QLatin1Char(' ') + out.errorString();
             out.cancelWriting();
             return std::unexpected(reason);
         }

@@ -2,7 +2,27 @@
 
 #include "library/volcaspec.h"
 
+#include <atomic>
+
 namespace tarnwick::library {
+
+namespace {
+
+constexpr qint64 kLargestDocument = qint64(2) << 30;
+std::atomic<qint64> largestForTests{0};
+
+} // namespace
+
+qint64 largestDocumentSize()
+{
+    const qint64 set = largestForTests.load();
+    return set > 0 ? set : kLargestDocument;
+}
+
+void setLargestDocumentSizeForTests(qint64 bytes)
+{
+    largestForTests = bytes;
+}
 
 namespace {
 

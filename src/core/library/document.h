@@ -67,6 +67,13 @@ struct DocumentError
 // Spare bytes after the text that let the reader work on a buffer in place.
 inline constexpr std::size_t kDocumentReadPadding = 64;
 
+// The largest "library.json" the reader accepts and so the largest the writer
+// writes: a library the next start would refuse is never saved. 2 GiB, or
+// what a test set.
+qint64 largestDocumentSize();
+// For tests: a smaller limit; 0 restores the usual one.
+void setLargestDocumentSizeForTests(qint64 bytes);
+
 // Decodes "library.json". Members are accepted in any order, unknown ones are
 // ignored, "\/" reads as "/". When `capacity` leaves kDocumentReadPadding
 // readable bytes after the text, the text is read in place; otherwise it is

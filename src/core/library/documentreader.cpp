@@ -536,6 +536,12 @@ QString describe(const Failure &failure)
 
 std::expected<LibraryDocument, DocumentError> decodeLibraryDocument(std::string_view json, std::size_t capacity)
 {
+    // A text editor may put a byte-order mark before the document; it is no
+    // part of it.
+    if (json.starts_with("\xEF\xBB\xBF")) {
+        json.remove_prefix(3);
+        capacity = capacity >= 3 ? capacity - 3 : 0;
+    }
     try {
         od::parser parser;
         simdjson::padded_string copy;

@@ -1,8 +1,14 @@
 #include "library/documentsaver.h"
 
+#include "library/libraryfolder.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace tarnwick::library {
 
@@ -22,6 +28,30 @@ Registry &registry()
 {
     static Registry instance;
     return instance;
+}
+
+// Notes which file the open QSaveFile writes (its device and inode: the
+// temporary file may have no name until it is put in place) so that the next
+// load removes it should the save be cut short. A plain write: a torn note
+// names no file and removes nothing.
+void noteTemporary(const QString &notePath, const QSaveFile &file)
+{
+    struct stat info{};
+    if (::fstat(file.handle(), &info) != 0)
+        return;
+    QFile note(notePath);
+    if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        note.write(QByteArray::number(quint64(info.st_dev)) + ' ' + QByteArray::number(quint64(info.st_ino)) + '\n');
+}
+
+QString tooLargeMessage(qint64 largest)
+{
+    const QString size = largest >= (qint64(1) << 30) && largest % (qint64(1) << 30) == 0
+        ? QStringLiteral("%1 GiB").arg(largest >> 30)
+        : QStringLiteral("%1 bytes").arg(largest);
+    return QStringLiteral("The library has grown larger than %1, the most a library file can hold. "
+                          "Remove samples or recordings so that it can be saved again.")
+        .arg(size);
 }
 
 } // namespace
@@ -144,13 +174,6 @@ void DocumentSaver::run()
         m_writer.apply(std::move(job.change));
         std::optional<QString> error;
         if (job.write) {
-            std::function<void()> hook;
-            {
-                std::lock_guard guard(registry().hookMutex);
-                hook = registry().writeHook;
-            }
-            if (hook)
-                hook();
             error = writeDocument();
         }
 
@@ -177,12 +200,41 @@ std::optional<QString> DocumentSaver::writeDocument()
     // The writer hands over large pieces; a buffer would only copy them again.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
+    const QString notePath = QDir(m_folder).filePath(LibraryFolder::savingNoteName);
+    noteTemporary(notePath, file);
+    const std::optional<QString> error = writeOpenDocument(file);
+    QFile::remove(notePath);
+    return error;
+}
+
+std::optional<QString> DocumentSaver::writeOpenDocument(QSaveFile &file)
+{
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard guard(registry().hookMutex);
+            hook = registry().writeHook;
+        }
+        if (hook)
+            hook();
+    }
+    // What the next start can't read is never written.
+    const qint64 largest = largestDocumentSize();
+    qint64 total = 0;
+    bool tooLarge = false;
     const auto written = m_writer.write([&](std::string_view piece) {
+        total += qint64(piece.size());
+        if (total > largest) {
+            tooLarge = true;
+            return false;
+        }
         return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
     });
     if (!written) {
         // Nothing replaces the document: the earlier one stays as it was.
-        const QString reason = written.error() ? written.error()->message : file.errorString();
+        const QString reason = tooLarge ? tooLargeMessage(largest)
+            : written.error()           ? written.error()->message
+                                        : file.errorString();
         file.cancelWriting();
         return reason;
     }

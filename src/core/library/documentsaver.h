@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+class QSaveFile;
+
 namespace tarnwick::library {
 
 // Writes "library.json" on a thread of its own, so that a large library never
@@ -55,7 +57,8 @@ public:
     // The same for every saver of the process.
     static void waitForAllWriters();
 
-    // For tests: called on the writer thread before each write.
+    // For tests: called on the writer thread before each write, while its
+    // temporary file is open.
     static void setWriteHook(std::function<void()> hook);
 
 private:
@@ -68,6 +71,7 @@ private:
 
     void run();
     std::optional<QString> writeDocument();
+    std::optional<QString> writeOpenDocument(QSaveFile &file);
     void submit(LibraryChange change, bool write);
 
     const QString m_folder;

@@ -11,6 +11,9 @@ inline constexpr QLatin1String documentName{"library.json"};
 inline constexpr QLatin1String version1BackupName{"library-v1-backup.json"};
 inline constexpr QLatin1String samplesFolderName{"Samples"};
 inline constexpr QLatin1String sourcesFolderName{"Sources"};
+// Names the temporary file a save is writing, while it writes: what a save
+// cut short leaves behind is known by this, never by the shape of a name.
+inline constexpr QLatin1String savingNoteName{".library-saving"};
 
 // "Quenlo" in the user's data folder (~/.local/share/Quenlo).
 QString defaultPath();

@@ -635,6 +635,28 @@ protected:
     // Whether operations may write over or delete files of the library folder.
     bool mayChangeLibraryFiles() const { return !m_loadError.has_value(); }
 
+    // A file of the library folder that goes once the document on disk no
+    // longer names it.
+    struct FileToDelete
+    {
+        enum class Kind {
+            // Named by a sample's fileName.
+            sampleAudio,
+            // Named by a recording's fileName.
+            sourceAudio,
+            // A recording's overview: `name` is the recording's id.
+            overview,
+        };
+        Kind kind = Kind::sampleAudio;
+        QString name;
+        QString path;
+    };
+    // For the outcome of a save: when it is on disk (`durable`), deletes the
+    // files no record names now; when it failed, keeps them for the next save
+    // that is on disk with nothing else waiting, whenever that is. A failed
+    // save never costs a file the document on disk names.
+    void deleteWhenUnnamed(std::vector<FileToDelete> files, bool durable);
+
     // --- Changing persisted properties ---------------------------------------
     // Each notifies only when the value differs; none of them saves.
     void setSamples(std::vector<Sample> samples);
@@ -825,6 +847,9 @@ private:
         std::function<void(bool)> done;
     };
     std::vector<WaitingSave> m_waitingSaves;
+    // Files whose save failed: they go after the next save that is on disk.
+    std::vector<FileToDelete> m_filesToDelete;
+    void deleteKeptFiles();
     std::unique_ptr<DocumentSaver> m_saver;
 };
 

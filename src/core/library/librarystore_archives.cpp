@@ -239,13 +239,19 @@ namespace {
 
 // The bytes of "volca-set.json" in the folder: a regular file whose resolved
 // path stays inside the folder, so that a link can't make the import read
-// something else. None for anything else or a failed read.
-std::optional<QByteArray> readSetManifest(const QString &folder)
+// something else. Missing for anything else or a failed read.
+std::expected<QByteArray, archive::SetArchiveError> readSetManifest(const QString &folder)
 {
     const QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty())
-        return std::nullopt;
-    return archive::ManifestJson::readFileInside(QDir(root).filePath(SetManifest::fileName), root + QLatin1Char('/'));
+        return std::unexpected(archive::SetArchiveError::missingManifest);
+    auto bytes =
+        archive::ManifestJson::readFileInside(QDir(root).filePath(SetManifest::fileName), root + QLatin1Char('/'));
+    if (!bytes)
+        return std::unexpected(bytes.error() == archive::ManifestJson::ManifestFileProblem::tooLarge
+                                   ? archive::SetArchiveError::manifestTooLarge
+                                   : archive::SetArchiveError::missingManifest);
+    return *std::move(bytes);
 }
 
 archive::SetImportError importError(const archive::ManifestError &error)
@@ -261,9 +267,9 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
 {
     using Result = std::expected<archive::ImportSummary, archive::SetImportError>;
 
-    const std::optional<QByteArray> bytes = readSetManifest(folder);
+    const auto bytes = readSetManifest(folder);
     if (!bytes)
-        co_return Result(std::unexpected(archive::SetImportError(archive::SetArchiveError::missingManifest)));
+        co_return Result(std::unexpected(archive::SetImportError(bytes.error())));
     auto decoded = SetManifest::decode(*bytes);
     if (!decoded)
         co_return Result(std::unexpected(importError(decoded.error())));

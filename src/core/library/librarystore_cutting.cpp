@@ -139,11 +139,8 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
         // The library may have changed meanwhile, and a hand-edited or
         // merged document may let two records share one file: it stays while
         // another sample still names it.
-        const auto &now = m_content.samples;
-        const bool stillNamed = std::any_of(now.begin(), now.end(),
-                                            [&](const Sample &s) { return s.fileName == previous.fileName; });
-        if (const auto oldFile = sampleFilePath(previous); oldFile && !stillNamed)
-            QFile::remove(*oldFile);
+        if (const auto oldFile = sampleFilePath(previous))
+            deleteWhenUnnamed({{FileToDelete::Kind::sampleAudio, previous.fileName, *oldFile}}, true);
         co_return {};
     }
     if (!mayChangeLibraryFiles()) {
@@ -164,11 +161,16 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
         current->peaks = previous.peaks;
         current->region = previous.region;
         replaceSample(*current);
-        // The document goes back to naming the old file.
-        save();
     }
+    // The document goes back to naming the old file. A save that named the
+    // new one may have reached the disk meanwhile: the new file goes only
+    // once a save that no longer names it is on disk.
+    std::vector<FileToDelete> freshFiles;
     if (freshFile)
-        QFile::remove(*freshFile);
+        freshFiles.push_back({FileToDelete::Kind::sampleAudio, fresh.fileName, *freshFile});
+    save([this, freshFiles = std::move(freshFiles)](bool durable) mutable {
+        deleteWhenUnnamed(std::move(freshFiles), durable);
+    });
     co_return std::unexpected(audio::AudioFileError{saveError().value_or(QStringLiteral("Couldn't save library."))});
 }
 

@@ -1,6 +1,7 @@
 #include "library/librarystore.h"
 
 #include "common/nativefile.h"
+#include "common/uuidtext.h"
 #include "library/libraryfolder.h"
 
 #include <QPromise>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace tarnwick::library {
 
@@ -36,13 +39,12 @@ struct FileBytes
     std::string_view view() const { return {data.get(), size}; }
 };
 
-// No real library comes near this; a larger "library.json" is damage (or a
-// device or sparse file put in its place) and is never read into memory.
-constexpr qint64 kLargestDocument = qint64(2) << 30;
-
 std::expected<FileBytes, QString> readWholeFile(const QString &path)
 {
-    auto file = common::RegularFile::open(path, kLargestDocument);
+    // The writer never writes more than this: a larger "library.json" is
+    // damage (or a device or sparse file put in its place) and is never read
+    // into memory.
+    auto file = common::RegularFile::open(path, largestDocumentSize());
     if (!file)
         return std::unexpected(QStringLiteral("“%1”: %2").arg(LibraryFolder::documentName, file.error()));
     FileBytes bytes;
@@ -102,25 +104,38 @@ std::expected<void, QString> writeVersion1Backup(const QString &path, std::strin
 }
 
 // What an interrupted run of the application itself leaves in the library
-// folder, matched by the exact names it gives them: the temporary file of a
-// save ("library.json" and six random characters) and the staging folder of
-// bringing an earlier library over. Nothing else there is ours to remove:
-// six lower-case letters ("library.json.backup") are a person's own name,
-// never the mixed-case random part of a temporary file.
+// folder, known by what the application wrote down: the temporary file of a
+// save cut short, the very file (device and inode) the saving note names, and
+// the staging folder of bringing an earlier library over. A person's own
+// "library.json.Backup" is never taken for one of ours.
 void removeLeftovers(const QString &root)
 {
-    static const QRegularExpression temporaryDocument(QStringLiteral("^library\\.json\\.[A-Za-z0-9]{6}$"));
+    const QDir folder(root);
+    std::optional<std::pair<quint64, quint64>> temporary;
+    const QString notePath = folder.filePath(LibraryFolder::savingNoteName);
+    if (const QFileInfo note(notePath); note.isFile() && !note.isSymLink()) {
+        QFile file(notePath);
+        const QList<QByteArray> fields =
+            file.open(QIODevice::ReadOnly) ? file.read(64).trimmed().split(' ') : QList<QByteArray>();
+        bool deviceRead = false;
+        bool inodeRead = false;
+        if (fields.size() == 2) {
+            const quint64 device = fields[0].toULongLong(&deviceRead);
+            const quint64 inode = fields[1].toULongLong(&inodeRead);
+            if (deviceRead && inodeRead)
+                temporary = {device, inode};
+        }
+    }
     static const QRegularExpression staging(QStringLiteral(
         "^\\.earlier-library-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
-    const QDir folder(root);
     const QFileInfoList entries =
         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
-        const QStringView suffix = QStringView(name).right(6);
-        const bool wordLike = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLower(); });
-        if (temporaryDocument.match(name).hasMatch() && !wordLike) {
-            if (entry.isFile() && !entry.isSymLink())
+        if (temporary && entry.isFile() && !entry.isSymLink() && name != LibraryFolder::documentName) {
+            struct stat info{};
+            if (::lstat(QFile::encodeName(entry.filePath()).constData(), &info) == 0
+                && quint64(info.st_dev) == temporary->first && quint64(info.st_ino) == temporary->second)
                 QFile::remove(entry.filePath());
         } else if (staging.match(name).hasMatch()) {
             if (entry.isDir() && !entry.isSymLink())
@@ -129,6 +144,7 @@ void removeLeftovers(const QString &root)
                 QFile::remove(entry.filePath());
         }
     }
+    QFile::remove(notePath);
 }
 
 // Files in "Samples" and "Sources" that no record names. They may be the
@@ -309,9 +325,54 @@ void LibraryStore::takeSaveOutcomes()
         for (WaitingSave &waiting : finished)
             if (waiting.done)
                 waiting.done(!outcome.error);
+        // With nothing else waiting, the document on disk is the library in
+        // memory: files it no longer names may go.
+        if (!outcome.error && m_waitingSaves.empty() && !m_saver->isBusy())
+            deleteKeptFiles();
     }
     if (!isSaving())
         Q_EMIT savingFinished();
+}
+
+void LibraryStore::deleteWhenUnnamed(std::vector<FileToDelete> files, bool durable)
+{
+    if (files.empty())
+        return;
+    if (!durable) {
+        std::move(files.begin(), files.end(), std::back_inserter(m_filesToDelete));
+        return;
+    }
+    // The library may have changed while the document was written, and a
+    // hand-edited or merged document may let two records share one file: a
+    // file stays while a record still names it.
+    QSet<QString> sampleFiles;
+    QSet<QString> sourceFiles;
+    QSet<QString> sourceIDs;
+    const auto needs = [&](FileToDelete::Kind kind) {
+        return std::any_of(files.begin(), files.end(), [&](const FileToDelete &f) { return f.kind == kind; });
+    };
+    if (needs(FileToDelete::Kind::sampleAudio))
+        for (const Sample &sample : m_content.samples)
+            sampleFiles.insert(sample.fileName);
+    if (needs(FileToDelete::Kind::sourceAudio) || needs(FileToDelete::Kind::overview))
+        for (const SourceAudio &source : m_content.sources) {
+            sourceFiles.insert(source.fileName);
+            sourceIDs.insert(common::uuidString(source.id));
+        }
+    for (const FileToDelete &file : files) {
+        const QSet<QString> &named = file.kind == FileToDelete::Kind::sampleAudio ? sampleFiles
+            : file.kind == FileToDelete::Kind::sourceAudio                        ? sourceFiles
+                                                                                  : sourceIDs;
+        if (!named.contains(file.name))
+            QFile::remove(file.path);
+    }
+}
+
+void LibraryStore::deleteKeptFiles()
+{
+    if (m_filesToDelete.empty() || !mayChangeLibraryFiles())
+        return;
+    deleteWhenUnnamed(std::exchange(m_filesToDelete, {}), true);
 }
 
 } // namespace tarnwick::library

@@ -157,8 +157,7 @@ std::expected<void, PreviousLibraryError> LibraryStore::importPreviousLibrary(co
 
     const QDir earlier(folder);
     // Never more than a library can hold, and never a FIFO or device.
-    constexpr qint64 kLargestDocument = qint64(2) << 30;
-    const auto read = common::readRegularFile(earlier.filePath(LibraryFolder::documentName), kLargestDocument);
+    const auto read = common::readRegularFile(earlier.filePath(LibraryFolder::documentName), largestDocumentSize());
     if (!read)
         return std::unexpected(LibraryMoveError::noLibrary);
     const QByteArray &bytes = *read;

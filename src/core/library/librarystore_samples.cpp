@@ -27,13 +27,13 @@ void LibraryStore::remove(const QSet<QUuid> &ids)
 {
     std::vector<Sample> kept;
     kept.reserve(m_content.samples.size());
-    // The removed samples' file names and where their files lie.
-    std::vector<std::pair<QString, QString>> removedFiles;
+    // The removed samples' files.
+    std::vector<FileToDelete> removedFiles;
     for (const Sample &sample : m_content.samples) {
         if (!ids.contains(sample.id))
             kept.push_back(sample);
         else if (const auto path = sampleFilePath(sample))
-            removedFiles.emplace_back(sample.fileName, *path);
+            removedFiles.push_back({FileToDelete::Kind::sampleAudio, sample.fileName, *path});
     }
     if (kept.size() != m_content.samples.size())
         setSamples(std::move(kept));
@@ -53,17 +53,9 @@ void LibraryStore::remove(const QSet<QUuid> &ids)
     setSets(std::move(sets));
 
     // A file is deleted only once the document on disk no longer names it:
-    // when the save fails, the files stay with the records that still name them.
-    save([this, removedFiles = std::move(removedFiles)](bool durable) {
-        if (!durable || removedFiles.empty())
-            return;
-        // The library may have changed while the document was written.
-        QSet<QString> stillNamed;
-        for (const Sample &sample : m_content.samples)
-            stillNamed.insert(sample.fileName);
-        for (const auto &[fileName, path] : removedFiles)
-            if (!stillNamed.contains(fileName))
-                QFile::remove(path);
+    // when the save fails, the files wait for the next save that succeeds.
+    save([this, removedFiles = std::move(removedFiles)](bool durable) mutable {
+        deleteWhenUnnamed(std::move(removedFiles), durable);
     });
 }
 

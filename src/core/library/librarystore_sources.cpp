@@ -421,20 +421,12 @@ void LibraryStore::deleteSource(const QUuid &id, bool deletingSamples)
 
     // The files go only once "library.json" no longer names the recording:
     // a failed save leaves the document pointing at files that still exist.
-    save([this, gone = *recording](bool durable) {
-        if (!durable)
-            return;
-        // The library may have changed while the document was written, and a
-        // hand-edited or merged document may let two records share one file:
-        // it stays while another recording still names it.
-        const auto &remaining = m_content.sources;
-        const bool stillNamed = std::any_of(remaining.begin(), remaining.end(),
-                                            [&](const SourceAudio &s) { return s.fileName == gone.fileName; });
-        if (const auto audioPath = sourceFilePath(gone); audioPath && !stillNamed)
-            QFile::remove(*audioPath);
-        if (std::none_of(remaining.begin(), remaining.end(), [&](const SourceAudio &s) { return s.id == gone.id; }))
-            QFile::remove(overviewURL(gone));
-    });
+    // A failed save keeps them for the next one that succeeds.
+    std::vector<FileToDelete> files;
+    if (const auto audioPath = sourceFilePath(*recording))
+        files.push_back({FileToDelete::Kind::sourceAudio, recording->fileName, *audioPath});
+    files.push_back({FileToDelete::Kind::overview, common::uuidString(recording->id), overviewURL(*recording)});
+    save([this, files = std::move(files)](bool durable) mutable { deleteWhenUnnamed(std::move(files), durable); });
 }
 
 } // namespace tarnwick::library

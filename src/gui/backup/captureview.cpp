@@ -232,7 +232,6 @@ QWidget *CaptureView::makeCaptureSection()
     reviewLayout->setSpacing(8);
     m_waveform = new WaveformView(this);
     m_waveform->setFixedHeight(70);
-    m_waveform->setColor(palette().color(QPalette::Highlight));
     reviewLayout->addWidget(m_waveform);
     auto *takeRow = new QHBoxLayout;
     takeRow->setSpacing(8);

@@ -12,12 +12,24 @@ QIcon themeIcon(const QString &themeName, const QString &fallbackResource)
 
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &color)
 {
+    return symbolIcon(themeName, fallbackResource, color, color);
+}
+
+QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,
+                 const QColor &selected)
+{
     // Qt answers yes for an empty name and then gives a null icon.
-    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
+    const QIcon source = !themeName.isEmpty() && QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName)
+                                                                               : QIcon(fallbackResource);
     QIcon icon;
-    for (const int side : {16, 32, 64})
-        icon.addPixmap(tintedPixmap(QIcon(fallbackResource), QSize(side, side), color, 1.0));
+    for (const int side : {16, 24, 32, 48, 64}) {
+        const QSize size(side, side);
+        icon.addPixmap(tintedPixmap(source, size, normal, 1.0), QIcon::Normal);
+        if (selected != normal) {
+            icon.addPixmap(tintedPixmap(source, size, selected, 1.0), QIcon::Selected);
+            icon.addPixmap(tintedPixmap(source, size, selected, 1.0), QIcon::Active);
+        }
+    }
     return icon;
 }
 

@@ -11,9 +11,14 @@ namespace tarnwick::gui {
 // where the theme has none.
 QIcon themeIcon(const QString &themeName, const QString &fallbackResource);
 
-// A symbol: the theme's icon, or our bundled drawing in `color` (the text
-// colour of the widget that shows it) where the theme has none.
+// A symbol in one colour (the text colour of the widget that shows it): the
+// theme's pictogram where the theme has one, else our bundled drawing. Themes
+// draw theirs in their own colours, which need not suit our palette, so both
+// are recoloured alike.
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &color);
+// The same in `normal` colour, and in `selected` colour on a selected row.
+QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,
+                 const QColor &selected);
 
 // The icon in one colour, as symbols on a coloured background are drawn.
 QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio);

@@ -1,5 +1,7 @@
 #include "gui/common/waveformview.h"
 
+#include "gui/common/accent.h"
+
 #include <QPainter>
 #include <QPixmapCache>
 
@@ -79,7 +81,6 @@ void paintCachedWaveform(QPainter *painter, const QRectF &rect, const std::vecto
 
 WaveformView::WaveformView(QWidget *parent)
     : QWidget(parent)
-    , m_color(palette().color(QPalette::Highlight))
 {
     setAccessibleName(QString());
     setFocusPolicy(Qt::NoFocus);
@@ -99,6 +100,11 @@ void WaveformView::setColor(const QColor &color)
         return;
     m_color = color;
     update();
+}
+
+QColor WaveformView::color() const
+{
+    return m_color.value_or(accentColor(palette(), palette().color(backgroundRole())));
 }
 
 void WaveformView::setProminent(bool prominent)

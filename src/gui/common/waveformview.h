@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -28,18 +29,20 @@ public:
 
     void setPeaks(std::vector<float> peaks);
     const std::vector<float> &peaks() const { return m_peaks; }
+    // Unless given a colour, the bars are in the accent that stands on the
+    // view's background, following the palette.
     void setColor(const QColor &color);
-    QColor color() const { return m_color; }
+    QColor color() const;
     // On a highlighted background (a selected row) the bars are white.
     void setProminent(bool prominent);
-    QColor effectiveColor() const { return m_prominent ? QColor(Qt::white) : m_color; }
+    QColor effectiveColor() const { return m_prominent ? QColor(Qt::white) : color(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     std::vector<float> m_peaks;
-    QColor m_color;
+    std::optional<QColor> m_color;
     bool m_prominent = false;
 };
 

@@ -6,12 +6,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QUndoStack>
 #include <QWidget>
@@ -82,28 +82,75 @@ bool textEditApplies(const Edit &edit, EditCommand command)
     return false;
 }
 
-// Lists and tables answer Select All, copy their current item's text and,
-// in this application, delete their selected rows on the Delete key.
-bool itemViewApplies(const QAbstractItemView &view, EditCommand command)
+// Text fields answer the commands through their own slots.
+bool lineEditPerform(QLineEdit &line, EditCommand command)
 {
-    const QAbstractItemModel *model = view.model();
-    if (!model || !view.selectionModel())
-        return false;
     switch (command) {
-    case EditCommand::copy:
-        return view.currentIndex().isValid();
-    case EditCommand::deleteSelection:
-        return view.selectionModel()->hasSelection();
-    case EditCommand::selectAll:
-        return model->rowCount(view.rootIndex()) > 0
-            && (view.selectionMode() == QAbstractItemView::ExtendedSelection
-                || view.selectionMode() == QAbstractItemView::MultiSelection
-                || view.selectionMode() == QAbstractItemView::ContiguousSelection);
     case EditCommand::cut:
+        if (line.isReadOnly())
+            line.copy();
+        else
+            line.cut();
+        return true;
+    case EditCommand::copy:
+        line.copy();
+        return true;
     case EditCommand::paste:
-        return false;
+        if (!line.isReadOnly())
+            line.paste();
+        return true;
+    case EditCommand::deleteSelection:
+        if (!line.isReadOnly())
+            line.del();
+        return true;
+    case EditCommand::selectAll:
+        line.selectAll();
+        return true;
     }
     return false;
+}
+
+template<typename Edit>
+bool textEditPerform(Edit &edit, EditCommand command)
+{
+    switch (command) {
+    case EditCommand::cut:
+        if (edit.isReadOnly())
+            edit.copy();
+        else
+            edit.cut();
+        return true;
+    case EditCommand::copy:
+        edit.copy();
+        return true;
+    case EditCommand::paste:
+        if (!edit.isReadOnly())
+            edit.paste();
+        return true;
+    case EditCommand::deleteSelection:
+        if (!edit.isReadOnly()) {
+            QTextCursor cursor = edit.textCursor();
+            cursor.removeSelectedText();
+            edit.setTextCursor(cursor);
+        }
+        return true;
+    case EditCommand::selectAll:
+        edit.selectAll();
+        return true;
+    }
+    return false;
+}
+
+// The text field a focused widget edits through, if any.
+QLineEdit *lineEditOf(QWidget *focus)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(focus))
+        return combo->lineEdit();
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return line;
+    if (qobject_cast<QAbstractSpinBox *>(focus))
+        return focus->findChild<QLineEdit *>();
+    return nullptr;
 }
 
 } // namespace
@@ -120,10 +167,10 @@ EditCommands::EditCommands(QUndoStack &undoStack, QWidget &window, QObject *pare
             m_lastFocus = now && now->window() == m_window.window() ? now : nullptr;
     });
 
-    m_undo = m_undoStack.createUndoAction(this, QStringLiteral("Undo"));
+    m_undo = m_undoStack.createUndoAction(this, QStringLiteral("&Undo"));
     m_undo->setObjectName(QStringLiteral("editUndo"));
     m_undo->setShortcut(QKeySequence::Undo);
-    m_redo = m_undoStack.createRedoAction(this, QStringLiteral("Redo"));
+    m_redo = m_undoStack.createRedoAction(this, QStringLiteral("&Redo"));
     m_redo->setObjectName(QStringLiteral("editRedo"));
     m_redo->setShortcut(QKeySequence::Redo);
 
@@ -136,11 +183,11 @@ EditCommands::EditCommands(QUndoStack &undoStack, QWidget &window, QObject *pare
         connect(action, &QAction::triggered, this, [this, command] { perform(command); });
         return action;
     };
-    m_cut = make(QStringLiteral("Cut"), "editCut", EditCommand::cut);
-    m_copy = make(QStringLiteral("Copy"), "editCopy", EditCommand::copy);
-    m_paste = make(QStringLiteral("Paste"), "editPaste", EditCommand::paste);
-    m_delete = make(QStringLiteral("Delete"), "editDelete", EditCommand::deleteSelection);
-    m_selectAll = make(QStringLiteral("Select All"), "editSelectAll", EditCommand::selectAll);
+    m_cut = make(QStringLiteral("Cu&t"), "editCut", EditCommand::cut);
+    m_copy = make(QStringLiteral("&Copy"), "editCopy", EditCommand::copy);
+    m_paste = make(QStringLiteral("&Paste"), "editPaste", EditCommand::paste);
+    m_delete = make(QStringLiteral("&Delete"), "editDelete", EditCommand::deleteSelection);
+    m_selectAll = make(QStringLiteral("Select &All"), "editSelectAll", EditCommand::selectAll);
 }
 
 void EditCommands::addTo(QMenu *menu)
@@ -200,59 +247,72 @@ void EditCommands::enableAll()
         each->setEnabled(true);
 }
 
+QList<EditTarget *> EditCommands::targetsFor(QWidget *focus) const
+{
+    QList<EditTarget *> targets;
+    for (QWidget *widget = focus->parentWidget(); widget; widget = widget->parentWidget())
+        if (auto *target = dynamic_cast<EditTarget *>(widget))
+            targets.append(target);
+    // The screen answers for the slots it keeps selected wherever the focus
+    // is in its window, as its keys do.
+    if (m_screen)
+        if (auto *screen = dynamic_cast<EditTarget *>(m_screen()); screen && !targets.contains(screen))
+            targets.append(screen);
+    return targets;
+}
+
 bool EditCommands::applies(EditCommand command) const
 {
     QWidget *focus = focusWidget();
     if (!focus)
         return false;
-    for (QWidget *widget = focus; widget; widget = widget->parentWidget())
-        if (auto *target = dynamic_cast<EditTarget *>(widget))
-            return target->canEdit(command);
-    if (auto *combo = qobject_cast<QComboBox *>(focus); combo && combo->lineEdit())
-        return lineEditApplies(*combo->lineEdit(), command);
-    if (auto *line = qobject_cast<QLineEdit *>(focus))
+    // A focused target speaks for itself alone; text fields keep their
+    // commands; a target above the focus, or the screen, speaks for what
+    // it takes.
+    if (auto *own = dynamic_cast<EditTarget *>(focus))
+        return own->canEdit(command);
+    if (QLineEdit *line = lineEditOf(focus))
         return lineEditApplies(*line, command);
-    if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus))
-        if (auto *line = spin->findChild<QLineEdit *>())
-            return lineEditApplies(*line, command);
     if (auto *text = qobject_cast<QTextEdit *>(focus))
         return textEditApplies(*text, command);
     if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
         return textEditApplies(*plain, command);
-    // A screen watching keys for itself (the set editor's slot keys) claims
-    // the ones it takes before any shortcut sees them.
-    const QKeySequence sequence = keyFor(command);
-    if (!sequence.isEmpty()) {
-        const QKeyCombination combination = sequence[0];
-        QKeyEvent claim(QEvent::ShortcutOverride, combination.key(), combination.keyboardModifiers());
-        claim.ignore();
-        QCoreApplication::sendEvent(focus, &claim);
-        if (claim.isAccepted())
+    for (EditTarget *target : targetsFor(focus))
+        if (target->canEdit(command))
             return true;
-    }
     if (auto *view = qobject_cast<QAbstractItemView *>(focus))
-        return itemViewApplies(*view, command);
+        return itemview::canEdit(*view, command);
     return false;
 }
 
 void EditCommands::perform(EditCommand command)
 {
+    // Every command goes to a slot of the focused widget or of its screen,
+    // never back through the keyboard: a key sent to a widget of the active
+    // window passes the shortcut map again and would trigger this very
+    // command without end.
     QWidget *focus = focusWidget();
     if (!focus)
         return;
-    for (QWidget *widget = focus; widget; widget = widget->parentWidget())
-        if (auto *target = dynamic_cast<EditTarget *>(widget); target && target->performEdit(command))
-            return;
-    // Everything else answers the command as its standard key, directly, so
-    // the menu's own shortcut doesn't see it again.
-    const QKeySequence sequence = keyFor(command);
-    if (sequence.isEmpty())
+    if (auto *own = dynamic_cast<EditTarget *>(focus); own && own->performEdit(command))
         return;
-    const QKeyCombination combination = sequence[0];
-    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
-    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
-    QCoreApplication::sendEvent(focus, &press);
-    QCoreApplication::sendEvent(focus, &release);
+    if (QLineEdit *line = lineEditOf(focus)) {
+        lineEditPerform(*line, command);
+        return;
+    }
+    if (auto *text = qobject_cast<QTextEdit *>(focus)) {
+        textEditPerform(*text, command);
+        return;
+    }
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) {
+        textEditPerform(*plain, command);
+        return;
+    }
+    for (EditTarget *target : targetsFor(focus))
+        if (target->performEdit(command))
+            return;
+    if (auto *view = qobject_cast<QAbstractItemView *>(focus))
+        itemview::performEdit(*view, command);
 }
 
 } // namespace tarnwick::gui

@@ -2,8 +2,11 @@
 
 #include "gui/common/edittarget.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -26,12 +29,16 @@ public:
     // Fills `menu`.
     void addTo(QMenu *menu);
 
-    // Sends the command to the focused widget of the window: to the nearest
-    // EditTarget at or above it, else as the command's standard key.
+    // The screen the window shows; when it is an EditTarget it answers the
+    // commands it takes wherever the focus is in the window.
+    void setScreen(std::function<QWidget *()> screen) { m_screen = std::move(screen); }
+
+    // Gives the command to the focused widget when it is an EditTarget or a
+    // text field, else to the EditTargets above it and the screen, else to
+    // the focused list's or table's own slots.
     void perform(EditCommand command);
-    // Whether the command would do something for the focused widget: what
-    // the nearest EditTarget says, else what a text field allows, else
-    // whether something claims the command's key.
+    // Whether the command would do something for the focused widget, asked
+    // in the same order.
     bool applies(EditCommand command) const;
 
     QAction *undoAction() const { return m_undo; }
@@ -40,6 +47,8 @@ public:
 
 private:
     QWidget *focusWidget() const;
+    // The EditTargets above the focus, nearest first, then the screen.
+    QList<EditTarget *> targetsFor(QWidget *focus) const;
     void showApplicable();
     void enableAll();
 
@@ -53,6 +62,7 @@ private:
     QAction *m_delete = nullptr;
     QAction *m_selectAll = nullptr;
     QPointer<QWidget> m_lastFocus;
+    std::function<QWidget *()> m_screen;
 };
 
 } // namespace tarnwick::gui

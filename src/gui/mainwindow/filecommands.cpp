@@ -15,23 +15,23 @@ FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
     using library::AudioImportTarget;
     using library::FolderPickerPurpose;
 
-    m_importSamples = add(QStringLiteral("Import Samples…"), QStringLiteral("fileImportSamples"),
+    m_importSamples = add(QStringLiteral("Import &Samples…"), QStringLiteral("fileImportSamples"),
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     connect(m_importSamples, &QAction::triggered, this,
             [this] { m_store.presentAudioImporter(AudioImportTarget::samples); });
 
-    m_importSamplesFromFolder = add(QStringLiteral("Import Samples from Folder…"),
+    m_importSamplesFromFolder = add(QStringLiteral("Import Samples from &Folder…"),
                                     QStringLiteral("fileImportSamplesFromFolder"),
                                     QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_I));
     connect(m_importSamplesFromFolder, &QAction::triggered, this,
             [this] { m_store.setFolderPicker(FolderPickerPurpose::importSamples()); });
 
-    m_importSourceAudio = add(QStringLiteral("Import Source Audio…"), QStringLiteral("fileImportSourceAudio"),
+    m_importSourceAudio = add(QStringLiteral("Import Source &Audio…"), QStringLiteral("fileImportSourceAudio"),
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     connect(m_importSourceAudio, &QAction::triggered, this,
             [this] { m_store.presentAudioImporter(AudioImportTarget::sources); });
 
-    m_exportLibrary = add(QStringLiteral("Export Library…"), QStringLiteral("fileExportLibrary"),
+    m_exportLibrary = add(QStringLiteral("&Export Library…"), QStringLiteral("fileExportLibrary"),
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     connect(m_exportLibrary, &QAction::triggered, this,
             [this] { m_store.setFolderPicker(FolderPickerPurpose::exportLibrary(std::nullopt)); });
@@ -40,12 +40,12 @@ FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
     separator->setSeparator(true);
     m_actions << separator;
 
-    m_bringOverEarlierLibrary = add(QStringLiteral("Bring Over Earlier Library…"),
+    m_bringOverEarlierLibrary = add(QStringLiteral("&Bring Over Earlier Library…"),
                                     QStringLiteral("fileBringOverEarlierLibrary"), QKeySequence());
     connect(m_bringOverEarlierLibrary, &QAction::triggered, this,
             [this] { m_store.setFolderPicker(FolderPickerPurpose::importPreviousLibrary()); });
 
-    m_importSetFolder = add(QStringLiteral("Import Set Folder…"), QStringLiteral("fileImportSetFolder"),
+    m_importSetFolder = add(QStringLiteral("Import Se&t Folder…"), QStringLiteral("fileImportSetFolder"),
                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     connect(m_importSetFolder, &QAction::triggered, this,
             [this] { m_store.setFolderPicker(FolderPickerPurpose::importSet()); });
@@ -54,7 +54,7 @@ FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
     separator->setSeparator(true);
     m_actions << separator;
 
-    m_backUpFromVolca = add(QStringLiteral("Back Up from Volca…"), QStringLiteral("fileBackUpFromVolca"),
+    m_backUpFromVolca = add(QStringLiteral("Back &Up from Volca…"), QStringLiteral("fileBackUpFromVolca"),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     connect(m_backUpFromVolca, &QAction::triggered, this, [this] {
         library::BackupRequest request;

@@ -169,20 +169,20 @@ void show(QWidget *window, const SupportLinks &links)
 
 void addHelpCommands(QMenu *menu, QWidget *window, const SupportLinks &links, const UrlOpener &open)
 {
-    QAction *guide = menu->addAction(QStringLiteral("Tarnwick Guide"));
+    QAction *guide = menu->addAction(QStringLiteral("Tarnwick &Guide"));
     guide->setObjectName(QStringLiteral("helpGuide"));
     guide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
     guide->setEnabled(links.guide().isValid());
     QObject::connect(guide, &QAction::triggered, menu, [links, open] { open(links.guide()); });
 
-    QAction *site = menu->addAction(QStringLiteral("Tarnwick Website"));
+    QAction *site = menu->addAction(QStringLiteral("Tarnwick &Website"));
     site->setObjectName(QStringLiteral("helpWebsite"));
     site->setEnabled(links.website.isValid());
     QObject::connect(site, &QAction::triggered, menu, [links, open] { open(links.website); });
 
     menu->addSeparator();
 
-    QAction *feedback = menu->addAction(QStringLiteral("Send Feedback…"));
+    QAction *feedback = menu->addAction(QStringLiteral("Send &Feedback…"));
     feedback->setObjectName(QStringLiteral("helpFeedback"));
     feedback->setEnabled(!links.feedbackAddress.isEmpty());
     QObject::connect(feedback, &QAction::triggered, menu,
@@ -190,7 +190,7 @@ void addHelpCommands(QMenu *menu, QWidget *window, const SupportLinks &links, co
 
     menu->addSeparator();
 
-    QAction *about = menu->addAction(QStringLiteral("About Tarnwick"));
+    QAction *about = menu->addAction(QStringLiteral("&About Tarnwick"));
     about->setObjectName(QStringLiteral("helpAbout"));
     about->setMenuRole(QAction::AboutRole);
     QObject::connect(about, &QAction::triggered, menu, [window, links] { AboutBox::show(window, links); });

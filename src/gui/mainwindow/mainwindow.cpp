@@ -23,18 +23,18 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     resize(kDefaultSize);
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction *newWindow = file->addAction(QStringLiteral("New Window"));
+    QAction *newWindow = file->addAction(QStringLiteral("&New Window"));
     newWindow->setObjectName(QStringLiteral("fileNewWindow"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(newWindow, &QAction::triggered, &app, [&app] { app.openWindow(); });
     file->addSeparator();
     app.fileCommands().addTo(file);
     file->addSeparator();
-    QAction *close = file->addAction(QStringLiteral("Close Window"));
+    QAction *close = file->addAction(QStringLiteral("&Close Window"));
     close->setObjectName(QStringLiteral("fileCloseWindow"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, this, &QWidget::close);
-    QAction *quit = file->addAction(QStringLiteral("Quit"));
+    QAction *quit = file->addAction(QStringLiteral("&Quit"));
     quit->setObjectName(QStringLiteral("fileQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
@@ -43,6 +43,7 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
     m_edit = new EditCommands(*m_content->undoStack(), *this, this);
+    m_edit->setScreen([content = m_content] { return content->detail(); });
     m_edit->addTo(edit);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));

@@ -159,7 +159,6 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
     auto *top = new InspectorSection(QString(), this);
     m_waveform = new WaveformView(top);
     m_waveform->setFixedHeight(80);
-    m_waveform->setColor(palette().color(QPalette::Active, QPalette::Highlight));
     top->content()->addWidget(m_waveform);
     auto *playRow = new QHBoxLayout;
     m_play = new PlayButton(library::Sample{}, m_store, player, top);

@@ -1,9 +1,11 @@
 #include "gui/samples/sampletableview.h"
 
 #include "common/referencedate.h"
+#include "gui/common/accent.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/icons.h"
+#include "gui/common/primaryaction.h"
 #include "gui/common/waveformview.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/format.h"
@@ -137,7 +139,7 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
     strip.setHeight(kWaveformHeight);
     // On the highlighted row the bars are white.
-    const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintCachedWaveform(painter, strip, sample->peaks, color);
@@ -165,6 +167,8 @@ SampleTableView::SampleTableView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One Tab stop, as every desktop's lists: the arrows move within it.
+    setTabKeyNavigation(false);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
@@ -439,10 +443,31 @@ void SampleTableView::startDrag(Qt::DropActions supportedActions)
     drag->exec(supportedActions, defaultDropAction());
 }
 
+bool SampleTableView::performEdit(EditCommand command)
+{
+    if (command == EditCommand::deleteSelection) {
+        Q_EMIT deleteRequested();
+        return true;
+    }
+    return itemview::performEdit(*this, command);
+}
+
+bool SampleTableView::canEdit(EditCommand command) const
+{
+    return itemview::canEdit(*this, command);
+}
+
 void SampleTableView::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
         Q_EMIT deleteRequested();
+        event->accept();
+        return;
+    }
+    if (isPrimaryActionKey(event)) {
+        // Return previews as a double-click does.
+        if (const int row = primaryActionRow(this); m_model && row >= 0)
+            Q_EMIT previewRequested(m_model->idAt(row));
         event->accept();
         return;
     }

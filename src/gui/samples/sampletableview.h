@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/common/edittarget.h"
+
 #include <QHash>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -29,8 +31,9 @@ Q_SIGNALS:
 
 // The multi-selection table of samples: sorting by the sortable columns,
 // dragging rows out (their ids, and their files for other applications),
-// the delete key, double-click and the row context menu.
-class SampleTableView : public QTableView
+// the delete key (Delete, Backspace and the Edit menu's Delete alike),
+// double-click and the row context menu.
+class SampleTableView : public QTableView, public EditTarget
 {
     Q_OBJECT
 public:
@@ -61,6 +64,9 @@ public:
     // formats never cut off; the others at their ideal width, which the
     // table may narrow towards their minimum to keep room for names.
     int defaultColumnWidth(int column) const;
+
+    bool performEdit(EditCommand command) override;
+    bool canEdit(EditCommand command) const override;
 
 Q_SIGNALS:
     // The user changed the selection.

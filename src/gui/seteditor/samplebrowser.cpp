@@ -93,7 +93,7 @@ public:
 
         const QRect wave(option.rect.right() - kRowMargin - kWaveWidth, option.rect.center().y() - kWaveHeight / 2,
                          kWaveWidth, kWaveHeight);
-        paintCachedWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : tile::accent(p));
+        paintCachedWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : rowAccentColor(p));
 
         const int left = play.right() + 1 + 8;
         const int right = wave.left() - 4;
@@ -520,8 +520,13 @@ void SampleBrowser::rebuildFolderMenu()
     m_folders->insertSeparator(1);
     for (const library::FlatFolder &entry : folders)
         m_folders->addItem(QString(entry.depth * 3, QLatin1Char(' ')) + entry.folder.name, entry.folder.id);
-    const std::optional<QUuid> &chosen = m_model->folderFilter();
-    m_folders->setCurrentIndex(chosen ? std::max(0, m_folders->findData(*chosen)) : 0);
+    // A chosen folder that is gone leaves the menu on "All folders": the list
+    // follows it rather than staying filtered to nothing.
+    const std::optional<QUuid> chosen = m_model->folderFilter();
+    const int index = chosen ? m_folders->findData(*chosen) : 0;
+    if (index < 0)
+        m_model->setFolderFilter(std::nullopt);
+    m_folders->setCurrentIndex(std::max(0, index));
     m_folders->setVisible(!folders.empty());
 }
 

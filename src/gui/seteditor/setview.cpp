@@ -680,6 +680,43 @@ bool SetView::handleKey(int key, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
+namespace {
+
+// The slot key that does what the Edit menu's command does; Select All
+// belongs to the grid alone.
+std::optional<std::pair<int, Qt::KeyboardModifiers>> slotKeyFor(EditCommand command)
+{
+    switch (command) {
+    case EditCommand::cut:
+        return std::pair{int(Qt::Key_X), Qt::KeyboardModifiers(Qt::ControlModifier)};
+    case EditCommand::copy:
+        return std::pair{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::ControlModifier)};
+    case EditCommand::paste:
+        return std::pair{int(Qt::Key_V), Qt::KeyboardModifiers(Qt::ControlModifier)};
+    case EditCommand::deleteSelection:
+        return std::pair{int(Qt::Key_Delete), Qt::KeyboardModifiers(Qt::NoModifier)};
+    case EditCommand::selectAll:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SetView::canEdit(EditCommand command) const
+{
+    const auto key = slotKeyFor(command);
+    return key && takesKey(key->first, key->second);
+}
+
+bool SetView::performEdit(EditCommand command)
+{
+    if (!canEdit(command))
+        return false;
+    const auto key = slotKeyFor(command);
+    return handleKey(key->first, key->second);
+}
+
 bool SetView::isKeyMonitorInstalled() const
 {
     return m_keyMonitor->isInstalled();

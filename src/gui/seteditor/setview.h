@@ -41,8 +41,10 @@ class SlotKeyMonitor;
 // right the memory gauge, the grid of slot tiles and a help line; above them
 // the set's title, subtitle and actions. Every slot edit is one named step
 // on the window's undo stack. The main window builds a new screen for every
-// set it opens, so selection and filters start over.
-class SetView : public QWidget
+// set it opens, so selection and filters start over. Its selected slots
+// answer the Edit menu's Cut, Copy, Paste and Delete wherever the focus is
+// in its window, outside text fields, as the slot keys do.
+class SetView : public QWidget, public EditTarget
 {
     Q_OBJECT
 public:
@@ -90,6 +92,9 @@ public:
     // Acts on a key; true when taken.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     bool isKeyMonitorInstalled() const;
+
+    bool performEdit(EditCommand command) override;
+    bool canEdit(EditCommand command) const override;
 
     // --- Toolbar -------------------------------------------------------------
     QString subtitle() const;

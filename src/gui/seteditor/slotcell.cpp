@@ -172,7 +172,7 @@ QColor SlotCell::fillColor() const
 {
     const QPalette &p = palette();
     if (m_state.isSelected)
-        return tile::withOpacity(tile::accent(p), 0.28);
+        return tile::withOpacity(tile::accent(p), tile::kSelectedFill);
     if (!m_state.sample)
         return tile::withOpacity(tile::secondary(p), 0.06);
     return tile::withOpacity(tile::accent(p), 0.12);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/common/accent.h"
 #include "gui/common/statuscolors.h"
 
 #include <QColor>
@@ -25,9 +26,14 @@ inline QColor withOpacity(QColor color, qreal opacity)
     return color;
 }
 
+// How strongly a selected tile is filled with the accent.
+inline constexpr qreal kSelectedFill = 0.28;
+
+// The accent on a tile: its border, waveform and symbols stand against the
+// window and against the tile's own accent fill.
 inline QColor accent(const QPalette &palette)
 {
-    return palette.color(QPalette::Active, QPalette::Highlight);
+    return accentColor(palette, palette.color(QPalette::Active, QPalette::Window), kSelectedFill);
 }
 
 inline QColor primary(const QPalette &palette)

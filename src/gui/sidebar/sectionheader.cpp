@@ -1,6 +1,6 @@
 #include "gui/sidebar/sectionheader.h"
 
-#include "gui/sidebar/sidebaricons.h"
+#include "gui/common/icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -96,10 +96,9 @@ void SectionHeader::changeEvent(QEvent *event)
 void SectionHeader::updateIcons()
 {
     const QColor color = titleColor(palette());
-    m_plus->setIcon(sidebarSymbol(QStringLiteral("list-add-symbolic"), QStringLiteral(":/sidebar/assets/plus.svg"),
-                                  color, color));
+    m_plus->setIcon(symbolIcon(QStringLiteral("list-add-symbolic"), QStringLiteral(":/sidebar/assets/plus.svg"), color));
     if (m_secondary)
-        m_secondary->setIcon(sidebarSymbol(m_secondaryTheme, m_secondaryResource, color, color));
+        m_secondary->setIcon(symbolIcon(m_secondaryTheme, m_secondaryResource, color));
 }
 
 } // namespace tarnwick::gui

@@ -227,6 +227,7 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
@@ -246,6 +247,12 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     for (const auto &[column, width] : ideal)
         header->resizeSection(column, width);
     header->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
+    // The header knows a single minimum for every column: the named columns
+    // are held at their own while a divider is dragged.
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
+        if (const int least = minimumColumnWidth(column); width < least)
+            header->resizeSection(column, least);
+    });
     table->onMenu = [this](int row, const QPoint &at) {
         QMenu *menu = makeContextMenu(m_model->idAt(row), this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -273,6 +280,22 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
 
     connect(m_model, &CutSamplesModel::rowsRebuilt, this, &CutSamplesTable::rowsRebuilt);
     rowsRebuilt();
+}
+
+int CutSamplesTable::minimumColumnWidth(int column)
+{
+    using M = CutSamplesModel;
+    switch (column) {
+    case M::nameColumn:
+        return 120;
+    case M::startColumn:
+    case M::endColumn:
+        return 70;
+    case M::lengthColumn:
+        return 55;
+    default:
+        return 24;
+    }
 }
 
 bool CutSamplesTable::isShowingEmptyState() const

@@ -82,6 +82,8 @@ public:
     // Plays or stops the row's sample, as its play symbol does.
     void togglePreview(int row);
     ContentUnavailable *emptyState() const { return m_empty; }
+    // The narrowest a column can be made, by the user or by a layout.
+    static int minimumColumnWidth(int column);
     // The row menu for this sample; empty for none.
     QMenu *makeContextMenu(const std::optional<QUuid> &id, QWidget *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "gui/sources/mainwaveform.h"
 
 #include "audio/audiofile.h"
+#include "gui/common/accent.h"
 #include "gui/sources/columnbars.h"
 #include "gui/sources/sourcecolors.h"
 
@@ -360,7 +361,7 @@ void MainWaveform::renderCache()
     const qreal w = width();
     const qreal h = height();
     const QColor primary = palette().color(QPalette::WindowText);
-    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor accent = accentColor(palette(), palette().color(QPalette::Base));
     painter.fillRect(QRectF(0, 0, w, h), withOpacity(primary, 0.04));
 
     const QColor regionFill = withOpacity(kOrange, 0.1);

@@ -1,6 +1,9 @@
 #include "gui/sources/sourcesview.h"
 
+#include "gui/common/accent.h"
+#include "gui/common/edittarget.h"
 #include "gui/common/icons.h"
+#include "gui/common/primaryaction.h"
 #include "gui/common/screenheader.h"
 #include "gui/common/waveformview.h"
 #include "gui/sources/sourcetablemodel.h"
@@ -63,7 +66,7 @@ protected:
         strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
         strip.setHeight(kWaveformHeight);
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor color = selected ? QColor(Qt::white) : option.palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         paintCachedWaveform(painter, strip, source->peaks, color);
@@ -71,11 +74,13 @@ protected:
     }
 };
 
-// The recordings' table: the Delete key and the context menu ask the screen.
-class SourceTable : public QTableView
+// The recordings' table: the Delete and Backspace keys, the Edit menu's
+// Delete and the context menu ask the screen.
+class SourceTable : public QTableView, public EditTarget
 {
 public:
     std::function<void()> onDelete;
+    std::function<void(int row)> onOpenRow;
     std::function<void(int row, const QPoint &globalPos)> onMenu;
 
     using QTableView::QTableView;
@@ -83,6 +88,18 @@ public:
     // The name takes the room the other columns leave, at least 140 points;
     // when there isn't that much, the waveform narrows to its minimum first,
     // then the table scrolls sideways.
+    bool performEdit(EditCommand command) override
+    {
+        if (command == EditCommand::deleteSelection) {
+            if (onDelete)
+                onDelete();
+            return true;
+        }
+        return itemview::performEdit(*this, command);
+    }
+
+    bool canEdit(EditCommand command) const override { return itemview::canEdit(*this, command); }
+
     void fitColumns()
     {
         QHeaderView *header = horizontalHeader();
@@ -120,6 +137,13 @@ protected:
         if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
             if (onDelete)
                 onDelete();
+            event->accept();
+            return;
+        }
+        if (isPrimaryActionKey(event)) {
+            // Return opens the recording as a double-click does.
+            if (const int row = primaryActionRow(this); row >= 0 && onOpenRow)
+                onOpenRow(row);
             event->accept();
             return;
         }
@@ -168,6 +192,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
@@ -218,6 +243,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
         if (index.isValid())
             open(m_model->idAt(index.row()));
     });
+    table->onOpenRow = [this](int row) { open(m_model->idAt(row)); };
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SourcesView::selectionEdited);
     m_body->addWidget(table);
     m_empty = makeEmptyState();

@@ -148,11 +148,21 @@ TEST_F(SetImportTest, RefusedFoldersChangeNothing)
     ASSERT_TRUE(writeFile(elsewhere, *manifestNamed(QStringLiteral("X")).encoded()));
     ASSERT_TRUE(QFile::link(elsewhere, QDir(linked).filePath(QStringLiteral("volca-set.json"))));
 
+    // Past the size any manifest can have (sparse: nothing is written).
+    const QString huge = at(QStringLiteral("sets/huge"));
+    QDir().mkpath(huge);
+    {
+        QFile file(QDir(huge).filePath(QStringLiteral("volca-set.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize((qint64(64) << 20) + 1));
+    }
+
     struct Case
     {
         QString folder;
         QString message;
     } cases[] = {
+        {huge, QStringLiteral("volca-set.json is too large to be a Tarnwick set file.")},
         {empty, QStringLiteral("This folder has no volca-set.json, so it isn't an exported set.")},
         {at(QStringLiteral("sets/missing")),
          QStringLiteral("This folder has no volca-set.json, so it isn't an exported set.")},

@@ -1,5 +1,6 @@
 #include "common/filenames.h"
 #include "common/locked.h"
+#include "common/nativefile.h"
 #include "common/nameorder.h"
 #include "common/progresscounter.h"
 #include "common/uuidtext.h"
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <list>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace tarnwick;
 
@@ -81,6 +85,34 @@ TEST(FileNames, MakeFoldersMakesTheChainOrSaysWhy)
     ASSERT_FALSE(blocked);
     EXPECT_FALSE(blocked.error().isEmpty());
     EXPECT_FALSE(common::makeFolders(dir.filePath(QStringLiteral("Sources/inner"))));
+}
+
+TEST(NativeFile, ACopyCutShortByTheDiskSaysWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("source.wav"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(4096, 'x')), 4096);
+    }
+    const QString destination = dir.filePath(QStringLiteral("copy.wav"));
+    // Files may grow to fewer bytes than the copy needs, as on a full disk
+    // (this works for root too, whom permissions don't stop).
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto copied = common::copyRegularFile(source, destination, common::RegularFile::Links::follow);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), QStringLiteral("Only part of the file could be written. ") + qt_error_string(EFBIG));
+    EXPECT_FALSE(QFileInfo::exists(destination));
 }
 
 TEST(UuidText, NewTextsAreCanonicalAndDistinct)

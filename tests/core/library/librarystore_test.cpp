@@ -19,8 +19,10 @@
 #include <csignal>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick::library;
 using tarnwick::testing::TestStore;
@@ -143,6 +145,9 @@ TEST_F(LibraryStoreTest, LoadTable)
         {"version 7", QStringLiteral(R"({"version":7,"future":{"x":[1]},"samples":[],"sets":[%1]})").arg(set(QStringLiteral("A"), 100)),
          false, {QStringLiteral("A")}, {1}, {}, false},
         {"no sets", QStringLiteral(R"({"version":2,"samples":[],"sets":[]})"), false, {}, {}, {}, false},
+        // As a text editor saves it: the mark is no part of the document.
+        {"byte order mark", QString(QChar(0xFEFF)) + QStringLiteral(R"({"version":2,"samples":[],"sets":[]})"), false,
+         {}, {}, {}, false},
         {"protected slots", QStringLiteral(R"({"version":2,"samples":[],"sets":[],"protectedSlots":[3,3,-1,99,100]})"),
          false, {}, {}, {3, 99}, false},
         {"sets of 120 and 10 slots",
@@ -523,16 +528,40 @@ TEST_F(LibraryStoreTest, AVersion1DocumentStaysUntilItsBackupIsWritten)
 
 TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)
 {
+    // What a save cut short leaves: its temporary file under a name of the
+    // writer's (as when the process dies while putting it in place) and the
+    // note saying which file it is.
     writeDocument(R"({"version":2,"samples":[]})");
+    const QString leftover = QDir(root()).filePath(QStringLiteral("library.json.Zq3xW9"));
+    const QString note = QDir(root()).filePath(QStringLiteral(".library-saving"));
+    QByteArray noted;
+    {
+        TestStore writing(root());
+        DocumentSaver::setWriteHook([&] {
+            DocumentSaver::setWriteHook({});
+            noted = readFile(note);
+            // The file the writer has open in the library folder.
+            for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                const QString handle = QStringLiteral("/proc/self/fd/") + fd;
+                if (QFileInfo(handle).symLinkTarget().startsWith(root() + QLatin1Char('/')))
+                    ::linkat(AT_FDCWD, QFile::encodeName(handle).constData(), AT_FDCWD,
+                             QFile::encodeName(leftover).constData(), AT_SYMLINK_FOLLOW);
+            }
+        });
+        writing.createSet(QStringLiteral("Next"));
+        writing.waitForSaves();
+    }
+    ASSERT_TRUE(QFileInfo::exists(leftover));
+    ASSERT_FALSE(noted.isEmpty());
+    writeFile(note, noted);
     const QString staging = QStringLiteral(".earlier-library-") + uuidText(QUuid::createUuid());
     QDir(root()).mkpath(staging + QStringLiteral("/Samples"));
     writeFile(QDir(root()).filePath(staging + QStringLiteral("/Samples/a.wav")), "x");
-    const QStringList leftovers{QStringLiteral("library.json.aBcDeF"), QStringLiteral("library.json.Qx7pLm")};
-    for (const QString &name : leftovers)
-        writeFile(QDir(root()).filePath(name), "{");
-    // Names a person may have given, and near misses of ours.
+    // Names a person may have given, shaped like ours or nearly.
     const QStringList kept{QStringLiteral("library.json.backup"), QStringLiteral("library.json.aBcDe"),
                            QStringLiteral("library.json.aBcDeFg"), QStringLiteral("library.json.ab-def"),
+                           QStringLiteral("library.json.240517"), QStringLiteral("library.json.Backup"),
+                           QStringLiteral("library.json.old123"), QStringLiteral("library.json.Qx7pLm"),
                            QStringLiteral(".earlier-library-1234"), QStringLiteral(".earlier-library-")
                                + uuidText(QUuid::createUuid()).toLower(),
                            QStringLiteral("notes.txt")};

@@ -140,6 +140,94 @@ TEST_F(LibrarySaving, AFileGoesOnlyOnceASaveThatNoLongerNamesItIsOnDisk)
     EXPECT_TRUE(QFileInfo::exists(secondFile));
 }
 
+TEST_F(LibrarySaving, WhatTheReaderWouldRefuseIsNeverWritten)
+{
+    struct Limit
+    {
+        ~Limit() { setLargestDocumentSizeForTests(0); }
+    } restore;
+    TestStore store(root());
+    const Sample sample = makeSample(QStringLiteral("A"));
+    store.setSamples({sample});
+    ASSERT_TRUE(store.save());
+    const QByteArray small = readFile(document());
+    setLargestDocumentSizeForTests(small.size() + 100);
+
+    // An edit that would take the document past the limit is kept in memory
+    // but never written: the next start would refuse the library.
+    {
+        ConsoleCapture console;
+        store.rename(sample.id, QString(200, QLatin1Char('x')));
+        store.waitForSaves();
+    }
+    ASSERT_TRUE(store.saveError());
+    EXPECT_TRUE(store.saveError()->contains(
+        QStringLiteral("larger than %1 bytes, the most a library file can hold").arg(small.size() + 100)))
+        << store.saveError()->toStdString();
+    EXPECT_EQ(readFile(document()), small);
+
+    // Up to the limit it is written, and read again.
+    // "A" becomes 101 letters: exactly the limit.
+    store.rename(sample.id, QString(101, QLatin1Char('y')));
+    store.waitForSaves();
+    EXPECT_FALSE(store.saveError());
+    const qint64 size = QFileInfo(document()).size();
+    EXPECT_EQ(size, small.size() + 100);
+    {
+        TestStore again(root());
+        EXPECT_FALSE(again.loadError());
+        ASSERT_EQ(again.samples().size(), 1u);
+        EXPECT_EQ(again.samples()[0].name, QString(101, QLatin1Char('y')));
+    }
+    setLargestDocumentSizeForTests(size - 1);
+    TestStore refused(root());
+    ASSERT_TRUE(refused.loadError());
+    EXPECT_TRUE(refused.loadError()->contains(QStringLiteral("larger than"))) << refused.loadError()->toStdString();
+}
+
+TEST_F(LibrarySaving, FilesOfRecordsRemovedWhileSavesFailGoAfterTheNextSaveThatSucceeds)
+{
+    TestStore store(root());
+    const Sample kept = makeSample(QStringLiteral("Kept"));
+    const Sample doomed = makeSample(QStringLiteral("Doomed"));
+    SourceAudio recording;
+    recording.id = QUuid::createUuid();
+    recording.name = QStringLiteral("Jam");
+    recording.fileName = recording.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    store.setSamples({kept, doomed});
+    store.setSources({recording});
+    ASSERT_TRUE(store.save());
+    const QStringList files{QDir(store.samplesFolderPath()).filePath(kept.fileName),
+                            QDir(store.samplesFolderPath()).filePath(doomed.fileName),
+                            QDir(store.sourcesFolderPath()).filePath(recording.fileName),
+                            store.overviewURL(recording)};
+    for (const QString &file : files)
+        ASSERT_TRUE(writeFile(file, "x"));
+
+    // The disk is full: every save fails, and the files stay with the
+    // document that still names them.
+    ASSERT_TRUE(QFile::remove(document()));
+    ASSERT_TRUE(QDir().mkpath(document()));
+    {
+        ConsoleCapture console;
+        store.remove({doomed.id});
+        store.deleteSource(recording.id, false);
+        store.waitForSaves();
+    }
+    ASSERT_TRUE(store.saveError());
+    for (const QString &file : files)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+
+    // Space again: the next save that is on disk takes them, whatever it saves.
+    ASSERT_TRUE(QDir(document()).removeRecursively());
+    store.createSet(QStringLiteral("Later"));
+    store.waitForSaves();
+    EXPECT_FALSE(store.saveError());
+    EXPECT_TRUE(QFileInfo::exists(files[0]));
+    for (const QString &file : files.mid(1))
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+}
+
 TEST_F(LibrarySaving, SavesAskedForDuringAWriteBecomeOne)
 {
     TestStore store(root());

@@ -2,10 +2,20 @@
 
 #include "audio/temporaryfolder.h"
 #include "common/uuidtext.h"
+#include "library/documentsaver.h"
+#include "support/consolecapture.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace tarnwick;
 using namespace tarnwick::testing::sources;
 using tarnwick::audio::AudioAnalyzerError;
+using tarnwick::testing::ConsoleCapture;
 using tarnwick::testing::readAudio;
 
 namespace {
@@ -186,15 +196,87 @@ TEST_F(CuttingTest, RecutWhoseSaveFailsPutsTheOldFileBack)
     EXPECT_TRUE(errorMessage(result.error()).startsWith(QStringLiteral("Couldn't save library: ")))
         << errorMessage(result.error()).toStdString();
     EXPECT_EQ(store.sample(sample.id), sample);
-    EXPECT_EQ(entries(samplesFolder()), QStringList{sample.fileName});
+    // The new file waits for a save that no longer names it to be on disk.
+    EXPECT_EQ(entries(samplesFolder()).size(), 2);
+    EXPECT_TRUE(entries(samplesFolder()).contains(sample.fileName));
     EXPECT_EQ(audioOf(sample), framesOf(recording, 0, 100));
     EXPECT_TRUE(temporaryEntries().isEmpty());
 
-    // Saving works again: the document still names the old file.
+    // Saving works again: the document still names the old file, and the
+    // first save that is on disk takes the new one.
     ASSERT_TRUE(QDir(this->document()).removeRecursively());
     ASSERT_TRUE(writeFile(this->document(), document));
-    TestStore reloaded(root());
-    EXPECT_EQ(reloaded.sample(sample.id), sample);
+    {
+        TestStore reloaded(root());
+        EXPECT_EQ(reloaded.sample(sample.id), sample);
+    }
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(entries(samplesFolder()), QStringList{sample.fileName});
+}
+
+TEST_F(CuttingTest, ARecutWhoseSaveFailsKeepsItsFileWhileASavedDocumentNamesIt)
+{
+    TestStore store(root());
+    const SourceAudio recording = importRecording(store, QStringLiteral("Jam.wav"), 3000);
+    const Sample sample = *wait(store.createSample(recording.id, 0, 100, QStringLiteral("Hit"), std::nullopt, {}));
+    store.waitForSaves();
+
+    // Files may grow to no size while `full`, as on a full disk (root too).
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto diskFull = [unlimited](bool full) {
+        rlimit limit = unlimited;
+        if (full)
+            limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    // The re-cut's save fails; an edit made while it was written is saved
+    // right after it, naming the new file; the save that gives the sample
+    // its old file back fails too.
+    std::atomic<int> writes{0};
+    std::atomic<bool> firstHeld{false};
+    std::atomic<bool> release{false};
+    library::DocumentSaver::setWriteHook([&] {
+        const int n = ++writes;
+        if (n == 1) {
+            firstHeld = true;
+            while (!release.load())
+                QThread::msleep(1);
+        }
+        diskFull(n == 1 || n == 3);
+    });
+    auto recut = store.updateRegion(sample.id, 500, 2500);
+    while (!firstHeld.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    store.rename(sample.id, QStringLiteral("Renamed"));
+    release = true;
+    ConsoleCapture console;
+    auto result = wait(std::move(recut));
+    store.waitForSaves();
+    diskFull(false);
+    library::DocumentSaver::setWriteHook({});
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_FALSE(result);
+    ASSERT_GE(writes.load(), 3);
+
+    // Every file the document on disk names is there.
+    const auto namedOnDisk = [&] {
+        const QByteArray bytes = readFile(document());
+        const auto saved = library::decodeLibraryDocument(std::string_view(bytes.constData(), size_t(bytes.size())));
+        QStringList names;
+        for (const Sample &s : saved->samples)
+            names << s.fileName;
+        return names;
+    };
+    for (const QString &name : namedOnDisk())
+        EXPECT_TRUE(entries(samplesFolder()).contains(name)) << name.toStdString();
+
+    // A later save that succeeds names the old file again and takes the new one.
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(namedOnDisk(), QStringList{sample.fileName});
+    EXPECT_EQ(entries(samplesFolder()), QStringList{sample.fileName});
+    EXPECT_EQ(store.sample(sample.id)->name, QStringLiteral("Renamed"));
 }
 
 TEST_F(CuttingTest, RemoveTemporaryFolderOnlyTakesOurFolders)

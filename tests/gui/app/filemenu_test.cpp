@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 
 #include <functional>
 
@@ -49,20 +50,20 @@ TEST_F(FileMenuTest, ItemsInOrderWithTheirKeys)
     };
     // Command reads Ctrl and Option reads Alt; shown in the desktop's own text.
     const std::vector<Row> expected = {
-        {QStringLiteral("New Window"), QStringLiteral("Ctrl+N")},
+        {QStringLiteral("&New Window"), QStringLiteral("Ctrl+N")},
         {},
-        {QStringLiteral("Import Samples…"), QStringLiteral("Ctrl+Shift+I")},
-        {QStringLiteral("Import Samples from Folder…"), QStringLiteral("Ctrl+Alt+Shift+I")},
-        {QStringLiteral("Import Source Audio…"), QStringLiteral("Ctrl+Shift+L")},
-        {QStringLiteral("Export Library…"), QStringLiteral("Ctrl+Shift+E")},
+        {QStringLiteral("Import &Samples…"), QStringLiteral("Ctrl+Shift+I")},
+        {QStringLiteral("Import Samples from &Folder…"), QStringLiteral("Ctrl+Alt+Shift+I")},
+        {QStringLiteral("Import Source &Audio…"), QStringLiteral("Ctrl+Shift+L")},
+        {QStringLiteral("&Export Library…"), QStringLiteral("Ctrl+Shift+E")},
         {},
-        {QStringLiteral("Bring Over Earlier Library…"), QString()},
-        {QStringLiteral("Import Set Folder…"), QStringLiteral("Ctrl+Alt+I")},
+        {QStringLiteral("&Bring Over Earlier Library…"), QString()},
+        {QStringLiteral("Import Se&t Folder…"), QStringLiteral("Ctrl+Alt+I")},
         {},
-        {QStringLiteral("Back Up from Volca…"), QStringLiteral("Ctrl+Shift+B")},
+        {QStringLiteral("Back &Up from Volca…"), QStringLiteral("Ctrl+Shift+B")},
         {},
-        {QStringLiteral("Close Window"), QStringLiteral("Ctrl+W")},
-        {QStringLiteral("Quit"), QStringLiteral("Ctrl+Q")},
+        {QStringLiteral("&Close Window"), QStringLiteral("Ctrl+W")},
+        {QStringLiteral("&Quit"), QStringLiteral("Ctrl+Q")},
     };
     const QList<QAction *> actions = menu->actions();
     ASSERT_EQ(actions.size(), qsizetype(expected.size()));
@@ -214,4 +215,25 @@ TEST_F(FileMenuTest, NewWindowOpensAnotherAtTheDefaultSize)
     QMenu *menu = fileMenu(window);
     menu->actions().front()->trigger();
     EXPECT_EQ(app().openWindows().size(), 2);
+}
+
+TEST_F(FileMenuTest, EveryMenuItemHasItsOwnMnemonic)
+{
+    start();
+    MainWindow *window = openWindow();
+    for (QAction *title : window->menuBar()->actions()) {
+        ASSERT_NE(title->menu(), nullptr);
+        SCOPED_TRACE(title->text().toStdString());
+        QSet<QChar> keys;
+        for (QAction *action : title->menu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QString text = action->text();
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            ASSERT_TRUE(amp >= 0 && amp + 1 < text.size()) << text.toStdString();
+            const QChar key = text.at(amp + 1).toLower();
+            EXPECT_FALSE(keys.contains(key)) << text.toStdString();
+            keys.insert(key);
+        }
+    }
 }

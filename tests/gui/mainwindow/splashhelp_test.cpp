@@ -121,15 +121,15 @@ TEST(Feedback, HelpItemsNeedTheirBuildAddresses)
     addHelpCommands(&menu, &window, SupportLinks{}, [&](const QUrl &u) { opened << u; return true; });
     const auto actions = menu.actions();
     ASSERT_EQ(actions.size(), 6);
-    EXPECT_EQ(actions[0]->text(), QStringLiteral("Tarnwick Guide"));
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Tarnwick &Guide"));
     EXPECT_FALSE(actions[0]->isEnabled());
     EXPECT_FALSE(actions[1]->isEnabled());
     EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), QStringLiteral("Send Feedback…"));
+    EXPECT_EQ(actions[3]->text(), QStringLiteral("Send &Feedback…"));
     EXPECT_FALSE(actions[3]->isEnabled());
     // Without any address the menu still has one working item.
     EXPECT_TRUE(actions[4]->isSeparator());
-    EXPECT_EQ(actions[5]->text(), QStringLiteral("About Tarnwick"));
+    EXPECT_EQ(actions[5]->text(), QStringLiteral("&About Tarnwick"));
     EXPECT_TRUE(actions[5]->isEnabled());
 
     QMenu full;

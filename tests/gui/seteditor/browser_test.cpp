@@ -180,6 +180,44 @@ TEST_F(SetEditorTest, BrowserOrderFollowsRenamesAddsAndRemoves)
     EXPECT_EQ(kept.names(), (QStringList{"Bass", "Pad"}));
 }
 
+// The folder chosen in the menu is deleted: the menu and the list both go
+// back to all folders; deleting another folder keeps the choice.
+TEST_F(SetEditorTest, BrowserFolderMenuFallsBackWhenItsFolderIsDeleted)
+{
+    struct Case
+    {
+        const char *name;
+        bool deleteChosen;
+        bool keepAnotherFolder;
+        QStringList listed;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"the chosen folder among others", true, true, {"Kick", "Pad", "Snare"}},
+             {"the only folder", true, false, {"Kick", "Pad", "Snare"}},
+             {"another folder", false, true, {"Kick", "Snare"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const library::Folder drums{QUuid::createUuid(), QStringLiteral("Drums"), std::nullopt};
+        const library::Folder keys{QUuid::createUuid(), QStringLiteral("Keys"), std::nullopt};
+        m_store->setFolders(c.keepAnotherFolder ? std::vector{drums, keys} : std::vector{drums});
+        m_store->setSamples({});
+        addSamples({record(QStringLiteral("Kick"), 1.0, {}, drums.id), record(QStringLiteral("Snare"), 1.0, {}, drums.id),
+                    record(QStringLiteral("Pad"), 1.0, {}, c.keepAnotherFolder ? std::optional(keys.id) : std::nullopt)});
+        SampleBrowser browser(*m_store, m_player);
+        QComboBox *menu = browser.folderMenu();
+        const int drumsItem = menu->findData(drums.id);
+        ASSERT_GT(drumsItem, 0);
+        menu->setCurrentIndex(drumsItem);
+        Q_EMIT menu->activated(drumsItem);
+        ASSERT_EQ(browser.model()->names(), (QStringList{"Kick", "Snare"}));
+
+        m_store->deleteFolder(c.deleteChosen ? drums.id : keys.id);
+        EXPECT_EQ(browser.model()->names(), c.listed);
+        EXPECT_EQ(menu->currentText(), c.deleteChosen ? QStringLiteral("All folders") : QStringLiteral("Drums"));
+        EXPECT_EQ(browser.model()->folderFilter(), c.deleteChosen ? std::nullopt : std::optional(drums.id));
+    }
+}
+
 TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
 {
     SampleBrowser browser(*m_store, m_player);

@@ -4,8 +4,10 @@
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampletableview.h"
 #include "gui/seteditor/samplebrowser.h"
+#include "gui/sidebar/sidebarview.h"
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotgrid.h"
+#include "gui/sources/sourcesview.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QUndoStack>
 
 #include <functional>
@@ -74,10 +77,10 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
 
     EXPECT_FALSE(edit->undoAction()->isEnabled());
     editor->drop({QStringLiteral("slot:3")}, 10, Qt::NoModifier);
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Move Slot"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Move Slot"));
     edit->undoAction()->trigger();
     EXPECT_EQ(store().set(setID)->slots[3], kick.id);
-    EXPECT_EQ(edit->redoAction()->text(), QStringLiteral("Redo Move Slot"));
+    EXPECT_EQ(edit->redoAction()->text(), QStringLiteral("&Redo Move Slot"));
     edit->redoAction()->trigger();
     EXPECT_EQ(store().set(setID)->slots[10], kick.id);
 
@@ -89,10 +92,10 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
     editor->tap(20, Qt::NoModifier);
     edit->action(gui::EditCommand::paste)->trigger();
     EXPECT_EQ(store().set(setID)->slots[20], kick.id);
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Paste"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Paste"));
     edit->action(gui::EditCommand::deleteSelection)->trigger();
     EXPECT_EQ(store().set(setID)->slots[20], std::nullopt);
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Clear Slots"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Clear Slots"));
     edit->action(gui::EditCommand::selectAll)->trigger();
     EXPECT_EQ(editor->selectedSlots().size(), 100u);
 
@@ -109,7 +112,7 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
     // Steps stay in the window's history after the screen is gone.
     content->setSelection(gui::SidebarItem::allSamples());
     QCoreApplication::processEvents();
-    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("Undo Clear Slots"));
+    EXPECT_EQ(edit->undoAction()->text(), QStringLiteral("&Undo Clear Slots"));
     edit->undoAction()->trigger();
     EXPECT_EQ(store().set(setID)->slots[20], kick.id);
 }
@@ -227,4 +230,114 @@ TEST_F(EditMenuTest, EditMenuEnablesOnlyWhatApplies)
     editor->tap(3, Qt::NoModifier);
     QTest::keyClick(editor->grid(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(editor->selectedSlots().size(), 100u);
+}
+
+// Every command answers in every focus through the focused widget's own
+// slots or its screen's: Delete asks what Backspace asks, Select All and
+// Copy do what the list or table does, and nothing else in the library
+// changes.
+TEST_F(EditMenuTest, EveryCommandAnswersInEveryFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(openSetWithKickInSlot3());
+    const library::Sample snare = sampleNamed(QStringLiteral("Snare"));
+    store().setSamples({m_kick, snare});
+    library::SourceAudio take;
+    take.id = QUuid::createUuid();
+    take.name = QStringLiteral("Take");
+    store().setSources({take});
+    gui::ContentView *content = m_window->content();
+    gui::EditCommands *edit = m_window->editCommands();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    auto show = [&](const gui::SidebarItem &item) {
+        content->setSelection(item);
+        QCoreApplication::processEvents();
+        return content->detail();
+    };
+    auto visibleDeleteDialog = [&] {
+        for (auto *box : content->findChildren<QMessageBox *>(QStringLiteral("deleteDialog")))
+            if (box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    auto selectedRows = [](QAbstractItemView *view) { return int(view->selectionModel()->selectedRows().size()); };
+
+    struct Case
+    {
+        const char *what;
+        gui::SidebarItem screen;
+        std::function<QWidget *(QWidget *screen)> focus;
+        gui::EditCommand command;
+        std::function<void(QWidget *focus)> check;
+    };
+    auto sampleTable = [](QWidget *screen) -> QWidget * {
+        auto *table = qobject_cast<gui::samples::LibraryView *>(screen)->table();
+        table->selectRow(0);
+        return table;
+    };
+    auto recordings = [](QWidget *screen) -> QWidget * {
+        auto *table = qobject_cast<gui::sources::SourcesView *>(screen)->table();
+        table->selectRow(0);
+        return table;
+    };
+    auto browserList = [](QWidget *screen) -> QWidget * {
+        auto *editor = qobject_cast<gui::seteditor::SetView *>(screen);
+        editor->setSelectedSlots({});
+        return editor->browser()->list();
+    };
+    auto sidebar = [&](QWidget *) -> QWidget * { return content->sidebarView(); };
+    auto asksToDelete = [&](QWidget *) {
+        QMessageBox *box = visibleDeleteDialog();
+        ASSERT_NE(box, nullptr);
+        box->reject();
+        QCoreApplication::processEvents();
+    };
+    auto selectsEveryRow = [&](QWidget *focus) {
+        auto *view = qobject_cast<QAbstractItemView *>(focus);
+        EXPECT_EQ(selectedRows(view), view->model()->rowCount());
+    };
+    auto copiesCurrentText = [&](QWidget *focus) {
+        auto *view = qobject_cast<QAbstractItemView *>(focus);
+        EXPECT_EQ(clipboard->text(), view->currentIndex().data().toString());
+    };
+    auto changesNothing = [&](QWidget *) { EXPECT_EQ(visibleDeleteDialog(), nullptr); };
+    const auto all = gui::SidebarItem::allSamples();
+    const auto set = gui::SidebarItem::set(m_setID);
+    const auto takes = gui::SidebarItem::sources();
+    const std::vector<Case> cases = {
+        {"sample table, Delete", all, sampleTable, gui::EditCommand::deleteSelection, asksToDelete},
+        {"sample table, Select All", all, sampleTable, gui::EditCommand::selectAll, selectsEveryRow},
+        {"sample table, Copy", all, sampleTable, gui::EditCommand::copy, copiesCurrentText},
+        {"sample table, Cut", all, sampleTable, gui::EditCommand::cut, changesNothing},
+        {"sample table, Paste", all, sampleTable, gui::EditCommand::paste, changesNothing},
+        {"recordings, Delete", takes, recordings, gui::EditCommand::deleteSelection, asksToDelete},
+        {"recordings, Copy", takes, recordings, gui::EditCommand::copy, copiesCurrentText},
+        {"browser list, Select All", set, browserList, gui::EditCommand::selectAll, selectsEveryRow},
+        {"browser list, Delete", set, browserList, gui::EditCommand::deleteSelection, changesNothing},
+        {"sidebar, Copy", all, sidebar, gui::EditCommand::copy, copiesCurrentText},
+        {"sidebar, Delete", all, sidebar, gui::EditCommand::deleteSelection, changesNothing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clipboard->clear();
+        QWidget *focus = c.focus(show(c.screen));
+        activate(m_window);
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        edit->perform(c.command);
+        c.check(focus);
+        EXPECT_EQ(store().samples().size(), 2u);
+        EXPECT_EQ(store().sources().size(), 1u);
+        EXPECT_EQ(store().set(m_setID)->slots[3], m_kick.id);
+    }
+
+    // The set's selected slots answer wherever the focus is outside text
+    // fields, as their keys do.
+    auto *editor = qobject_cast<gui::seteditor::SetView *>(show(set));
+    editor->tap(3, Qt::NoModifier);
+    editor->browser()->list()->setFocus();
+    edit->perform(gui::EditCommand::copy);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("03\tKick"));
+    edit->perform(gui::EditCommand::deleteSelection);
+    EXPECT_EQ(store().set(m_setID)->slots[3], std::nullopt);
 }

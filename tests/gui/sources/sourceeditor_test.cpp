@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -587,6 +588,33 @@ TEST_F(SourceEditorTest, TableRowsAndPicking)
     v->setSelection(FrameRange{132300, 170000});
     v->cutSamples()->table()->selectRow(1);
     EXPECT_EQ(v->selection(), (FrameRange{132300, 170000}));
+}
+
+// Dragging a column's divider far to the left stops at the column's minimum.
+TEST_F(SourceEditorTest, CutTableColumnsStopAtTheirMinimums)
+{
+    const library::SourceAudio take = recording(QStringLiteral("Take"), 441000);
+    cut(take, 44100, 132300, QStringLiteral("Early"));
+    auto v = loadedEditor(take.id);
+    QTableView *table = v->cutSamples()->table();
+    QHeaderView *header = table->horizontalHeader();
+    ASSERT_TRUE(header->isVisible());
+    const std::pair<int, int> minimums[] = {{CutSamplesModel::nameColumn, 120},
+                                            {CutSamplesModel::startColumn, 70},
+                                            {CutSamplesModel::endColumn, 70},
+                                            {CutSamplesModel::lengthColumn, 55}};
+    for (const auto &[column, minimum] : minimums) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(CutSamplesTable::minimumColumnWidth(column), minimum);
+        header->resizeSection(column, minimum + 60);
+        const int divider = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(divider, y));
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(header->viewport(), QPoint(divider - step * 30, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider - 300, y));
+        EXPECT_EQ(header->sectionSize(column), minimum);
+    }
 }
 
 TEST_F(SourceEditorTest, HeaderRenamesAsTypedAndAddsTags)

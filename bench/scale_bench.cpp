@@ -1,0 +1,705 @@
+// Tarnwick at 1,000, 50,000 and 1,000,000 samples, each figure beside the
+// goal it answers and the anchor measured in the same run:
+//  1. launch of the real app until its window is shown (needs a display);
+//  2. loading "library.json" against a simdjson on-demand walk of the same
+//     file: at most 1.3x;
+//  3. the real app's resident memory at rest, per sample above an empty
+//     library: at most 2 KB (needs a display);
+//  4. GUI-thread steps in a whole window: a rename, a tag, a slot edit, a
+//     name keystroke, a search keystroke, opening and leaving the set editor,
+//     a drop onto a slot tile: each under 16 ms, and an edit at the largest
+//     size within 2x of the same edit at the smallest;
+//  5. a full repaint of the sample table at the default window size: at most
+//     8 ms;
+//  6. preparing a full 100-slot set against decoding its files once: at
+//     most 5x;
+//  7. the real app quitting at rest (needs a display): within 1 s; a save
+//     after one edit against an atomic write of the same bytes: at most 1.2x.
+//
+// Sizes: --sizes=1000,50000,1000000 or TARNWICK_SCALE_SIZES (the default is
+// all three). The display figures use the current DISPLAY (for the figures
+// a user sees, Xvfb with a window manager such as openbox, and xdotool); the
+// in-process figures run in a real window there too, or offscreen without one.
+#include "audio/audiofile.h"
+#include "gui/common/sidebaritem.h"
+#include "gui/mainwindow/contentview.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/quenloapp.h"
+#include "gui/samples/libraryview.h"
+#include "gui/samples/sampleinspector.h"
+#include "gui/samples/sampletableview.h"
+#include "gui/seteditor/setview.h"
+#include "gui/seteditor/slotcell.h"
+#include "gui/seteditor/slotgrid.h"
+#include "library/document.h"
+#include "library/librarystore.h"
+#include "transfer/transferpreparation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/benchsupport.h"
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tarnwick;
+using namespace tarnwick::library;
+using tarnwick::bench::RatioReporter;
+
+namespace {
+
+constexpr double kFrameMs = 16.0;
+
+struct Library
+{
+    int size = 0;
+    // The data home the app is started with; the library is its "Quenlo".
+    QString dataHome;
+    QString folder;
+    QString documentPath;
+    std::vector<transfer::SampleEntry> setEntries;
+};
+
+std::unique_ptr<QTemporaryDir> g_dir;
+std::map<int, Library> g_libraries;
+
+class BenchStore : public LibraryStore
+{
+public:
+    using LibraryStore::LibraryStore;
+    using LibraryStore::replaceSample;
+    using LibraryStore::save;
+};
+
+// A library of `size` made-up samples. The first 100 fill the first set and
+// have files of their own (about 0.6 s each, the device's memory full); the
+// others share one tiny file through hard links.
+Library makeLibrary(int size)
+{
+    Library library;
+    library.size = size;
+    library.dataHome = g_dir->filePath(QStringLiteral("data-%1").arg(size));
+    library.folder = QDir(library.dataHome).filePath(QStringLiteral("Quenlo"));
+    library.documentPath = QDir(library.folder).filePath(QStringLiteral("library.json"));
+    const QDir samples(QDir(library.folder).filePath(QStringLiteral("Samples")));
+    QDir().mkpath(samples.path());
+
+    std::mt19937 random(42);
+    LibraryContent content = LibraryContent::firstLaunch();
+    for (int i = 0; i < 40; ++i)
+        content.folders.push_back(Folder{QUuid::createUuid(), QStringLiteral("Pack %1").arg(i), std::nullopt});
+    const QString shared = g_dir->filePath(QStringLiteral("shared-%1.wav").arg(size));
+    tarnwick::bench::writeTwoTones(shared, 2000, 44100);
+    content.samples.reserve(std::size_t(size));
+    for (int i = 0; i < size; ++i) {
+        Sample s = tarnwick::bench::madeUpSample(random, 2, 2000);
+        s.name = tarnwick::bench::madeUpName(random, i);
+        if (i % 2)
+            s.folderID = content.folders[std::size_t(i % 40)].id;
+        s.tags = tarnwick::bench::madeUpTags(i);
+        const QString path = samples.filePath(s.fileName);
+        if (i < 100) {
+            s.frameCount = 26000 + i * 17;
+            s.duration = double(s.frameCount) / 44100;
+            tarnwick::bench::writeTwoTones(path, s.frameCount, 44100);
+            content.sets[0].slots[std::size_t(i)] = s.id;
+            library.setEntries.push_back({i, s.name, path});
+        } else {
+            s.frameCount = 2000;
+            s.duration = 2000.0 / 44100;
+            if (::link(QFile::encodeName(shared).constData(), QFile::encodeName(path).constData()) != 0) {
+                std::fprintf(stderr, "Couldn't link a sample file: %s\n", std::strerror(errno));
+                std::exit(1);
+            }
+        }
+        s.fileSize = s.frameCount * 4 + 44;
+        content.samples.push_back(std::move(s));
+    }
+    const auto text = encodeLibraryDocument(content);
+    QFile file(library.documentPath);
+    if (!text || !file.open(QIODevice::WriteOnly) || file.write(text->data(), qint64(text->size())) != qint64(text->size())) {
+        std::fprintf(stderr, "Couldn't write the library of %d samples\n", size);
+        std::exit(1);
+    }
+    return library;
+}
+
+// --- 2. Loading ------------------------------------------------------------------
+
+void walk(simdjson::ondemand::value value, std::size_t &count, double &sum)
+{
+    using simdjson::ondemand::json_type;
+    switch (value.type().value()) {
+    case json_type::object:
+        for (auto field : value.get_object()) {
+            count += field.unescaped_key().value().size();
+            walk(field.value(), count, sum);
+        }
+        break;
+    case json_type::array:
+        for (auto element : value.get_array())
+            walk(element.value(), count, sum);
+        break;
+    case json_type::number:
+        sum += value.get_double().value();
+        break;
+    case json_type::string:
+        count += value.get_string().value().size();
+        break;
+    case json_type::boolean:
+        count += value.get_bool().value();
+        break;
+    case json_type::null:
+        count += value.is_null().value();
+        break;
+    }
+}
+
+// The anchor: the file read and every value of it visited, keys and strings
+// unescaped and numbers parsed.
+void SimdjsonWalk(benchmark::State &state)
+{
+    const Library &library = g_libraries.at(int(state.range(0)));
+    for (auto _ : state) {
+        simdjson::padded_string json =
+            simdjson::padded_string::load(QFile::encodeName(library.documentPath).toStdString()).value();
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document doc = parser.iterate(json).value();
+        std::size_t count = 0;
+        double sum = 0;
+        for (auto field : doc.get_object()) {
+            count += field.unescaped_key().value().size();
+            walk(field.value(), count, sum);
+        }
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The store made over the folder: the file read and decoded into records.
+void Load(benchmark::State &state)
+{
+    const Library &library = g_libraries.at(int(state.range(0)));
+    for (auto _ : state) {
+        auto store = std::make_unique<BenchStore>(library.folder);
+        if (store->loadError() || store->samples().size() != std::size_t(library.size))
+            state.SkipWithError("load failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+
+// --- 7. Saving ---------------------------------------------------------------------
+
+// One sample renamed, then saved until the document is on disk.
+void Save(benchmark::State &state)
+{
+    const Library &library = g_libraries.at(int(state.range(0)));
+    const QString folder = g_dir->filePath(QStringLiteral("save-%1").arg(library.size));
+    QDir().mkpath(folder);
+    QFile::remove(QDir(folder).filePath(QStringLiteral("library.json")));
+    QFile::copy(library.documentPath, QDir(folder).filePath(QStringLiteral("library.json")));
+    BenchStore store(folder);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Sample changed = store.samples()[std::size_t(round++ % 100)];
+        changed.name += QLatin1Char('!');
+        store.replaceSample(changed);
+        state.ResumeTiming();
+        bool durable = false;
+        store.save([&](bool written) { durable = written; });
+        store.waitForSaves();
+        if (!durable)
+            state.SkipWithError("save failed");
+    }
+}
+
+// The anchor: the same bytes written atomically (a temporary file flushed to
+// the disk and renamed over the document).
+void AtomicWrite(benchmark::State &state)
+{
+    const Library &library = g_libraries.at(int(state.range(0)));
+    QFile source(library.documentPath);
+    source.open(QIODevice::ReadOnly);
+    const QByteArray bytes = source.readAll();
+    const QString path = g_dir->filePath(QStringLiteral("atomic-%1.json").arg(library.size));
+    for (auto _ : state) {
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        file.write(bytes);
+        file.commit();
+    }
+}
+
+// --- 6. Preparing a set ---------------------------------------------------------------
+
+void PrepareSet(benchmark::State &state)
+{
+    const Library &library = g_libraries.begin()->second;
+    for (auto _ : state) {
+        auto prepared = transfer::TransferPreparation::run({}, library.setEntries, 16, nullptr);
+        if (!prepared) {
+            state.SkipWithError("preparation failed");
+            break;
+        }
+        QDir(QFileInfo(prepared->streamURL).path()).removeRecursively();
+    }
+}
+
+void DecodeSetOnce(benchmark::State &state)
+{
+    const Library &library = g_libraries.begin()->second;
+    for (auto _ : state) {
+        std::vector<float> frames(std::size_t(65536) * 2);
+        qint64 total = 0;
+        for (const auto &entry : library.setEntries) {
+            auto file = audio::AudioFile::openRead(entry.path);
+            for (;;) {
+                auto got = file->read(frames.data(), 65536);
+                if (!got || *got == 0)
+                    break;
+                total += *got;
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+// --- 4 and 5. Steps in a whole window -------------------------------------------------
+
+struct Times
+{
+    std::vector<double> ms;
+    double median() const { return ms.empty() ? 0 : sorted()[ms.size() / 2]; }
+    double most() const { return ms.empty() ? 0 : sorted().back(); }
+    std::vector<double> sorted() const
+    {
+        std::vector<double> s = ms;
+        std::sort(s.begin(), s.end());
+        return s;
+    }
+};
+
+// One step and what it marked dirty painted, as in the running app.
+template <typename Step>
+void timeStep(Times &times, Step step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    QApplication::processEvents();
+    times.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+}
+
+void sendKey(QWidget *target, QChar c)
+{
+    const int code = c == QLatin1Char(' ') ? Qt::Key_Space
+        : c.isDigit()                      ? Qt::Key_0 + (c.unicode() - '0')
+                                           : Qt::Key_A + (c.toUpper().unicode() - 'A');
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, c);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, c);
+    QApplication::sendEvent(target, &release);
+}
+
+void sendBackspace(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+struct WindowSteps
+{
+    Times rename, tag, slot, nameKey, searchKey, openSetEditor, leaveSetEditor, drop, repaint;
+};
+
+// Every step in one window of the app over the library, at the default size.
+WindowSteps windowSteps(const Library &library)
+{
+    WindowSteps steps;
+    const QString folder = g_dir->filePath(QStringLiteral("window-%1").arg(library.size));
+    QDir().mkpath(folder);
+    QFile::remove(QDir(folder).filePath(QStringLiteral("library.json")));
+    QFile::copy(library.documentPath, QDir(folder).filePath(QStringLiteral("library.json")));
+    QDir(folder).mkpath(QStringLiteral("Samples"));
+    for (const auto &entry : library.setEntries)
+        QFile::copy(entry.path, QDir(folder).filePath(QStringLiteral("Samples/") + QFileInfo(entry.path).fileName()));
+
+    gui::QuenloApp app(std::make_unique<LibraryStore>(folder));
+    gui::MainWindow *window = app.openWindow();
+    window->show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    LibraryStore &store = app.store();
+    auto *content = window->findChild<gui::ContentView *>();
+    auto *view = window->findChild<gui::samples::LibraryView *>();
+    if (!content || !view) {
+        std::fprintf(stderr, "the window shows no sample table\n");
+        return steps;
+    }
+
+    // 5. The whole table painted, as after an expose.
+    for (int i = 0; i < 20; ++i)
+        timeStep(steps.repaint, [&] { view->table()->viewport()->repaint(); });
+
+    // 4. Edits through the store, each followed by the window's reaction.
+    const QUuid set = store.sets().front().id;
+    for (int i = 0; i < 20; ++i) {
+        const QUuid id = store.samples()[std::size_t(i * 37 % library.size)].id;
+        timeStep(steps.rename, [&] { store.rename(id, QStringLiteral("Renamed %1").arg(i)); });
+        store.waitForSaves();
+        timeStep(steps.tag, [&] {
+            if (i % 2 == 0)
+                store.addTag(QStringLiteral("bench tag"), {id});
+            else
+                store.removeTag(QStringLiteral("bench tag"), {id});
+        });
+        store.waitForSaves();
+        timeStep(steps.slot, [&] { store.assign(id, i % 100, set, true); });
+        store.waitForSaves();
+    }
+
+    // Search keystrokes: typed and erased.
+    QLineEdit *search = view->searchField();
+    for (int round = 0; round < 2; ++round) {
+        const QString typed = QStringLiteral("kick 12");
+        for (const QChar c : typed)
+            timeStep(steps.searchKey, [&] { sendKey(search, c); });
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            timeStep(steps.searchKey, [&] { sendBackspace(search); });
+    }
+
+    // Name keystrokes in the inspector: a rename each.
+    view->table()->selectRow(3);
+    QApplication::processEvents();
+    if (auto *single = view->findChild<gui::samples::SingleSampleInspector *>(); single && single->isVisible()) {
+        QLineEdit *name = single->nameField();
+        name->setFocus();
+        name->end(false);
+        for (int round = 0; round < 2; ++round) {
+            for (const QChar c : QStringLiteral(" renamed"))
+                timeStep(steps.nameKey, [&] { sendKey(name, c); });
+            for (int i = 0; i < 8; ++i)
+                timeStep(steps.nameKey, [&] { sendBackspace(name); });
+        }
+        store.waitForSaves();
+    } else {
+        std::fprintf(stderr, "the inspector shows no sample\n");
+    }
+
+    // Opening the set editor and leaving it for the library again.
+    for (int i = 0; i < 5; ++i) {
+        timeStep(steps.openSetEditor,
+                 [&] { content->setSelection(gui::SidebarItem{gui::SidebarItem::Kind::set, set, {}}); });
+        if (i == 4) {
+            // A sample dropped onto a tile, as the browser's drag does.
+            if (auto *setView = window->findChild<gui::seteditor::SetView *>()) {
+                auto *cell = setView->grid()->cells()[7];
+                for (int d = 0; d < 5; ++d) {
+                    const QUuid id = store.samples()[std::size_t((d * 7919 + 200) % library.size)].id;
+                    auto *mime = new QMimeData;
+                    mime->setText(id.toString(QUuid::WithoutBraces).toUpper());
+                    const QPoint at = cell->rect().center();
+                    timeStep(steps.drop, [&] {
+                        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+                        QApplication::sendEvent(cell, &enter);
+                        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
+                                        Qt::NoModifier);
+                        QApplication::sendEvent(cell, &drop);
+                    });
+                    delete mime;
+                    store.waitForSaves();
+                }
+            }
+        }
+        timeStep(steps.leaveSetEditor, [&] { content->setSelection(gui::SidebarItem::allSamples()); });
+    }
+    store.waitForSaves();
+    window->close();
+    QApplication::processEvents();
+    return steps;
+}
+
+// --- 1, 3 and 7. The real app -----------------------------------------------------------
+
+qint64 residentKB(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+struct AppRun
+{
+    double shownMs = -1;
+    qint64 restKB = -1;
+    double quitMs = -1;
+};
+
+// Starts the app on the library, times it until its window is mapped, waits
+// until its memory stays put (the load done), then quits it with Ctrl+Q and
+// times it until the process has ended.
+AppRun runApp(const Library &library)
+{
+    AppRun run;
+    const QString home = g_dir->filePath(QStringLiteral("home-%1").arg(library.size));
+    QDir().mkpath(home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), library.dataHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral(".cache")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    app.start(QStringLiteral(TARNWICK_APP_PATH), {});
+    if (!app.waitForStarted(10000)) {
+        std::fprintf(stderr, "the app didn't start\n");
+        return run;
+    }
+    const QString pid = QString::number(app.processId());
+    QString window;
+    while (timer.elapsed() < 120000 && app.state() == QProcess::Running) {
+        window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                          QStringLiteral("--name"), QStringLiteral("^Tarnwick$")});
+        if (!window.isEmpty())
+            break;
+        QThread::msleep(10);
+    }
+    if (window.isEmpty()) {
+        std::fprintf(stderr, "the app's window was never shown\n");
+        app.kill();
+        app.waitForFinished();
+        return run;
+    }
+    run.shownMs = double(timer.nsecsElapsed()) / 1e6;
+    window = window.section(QLatin1Char('\n'), 0, 0);
+
+    // At rest: resident memory within 1 % for two seconds.
+    qint64 last = residentKB(app.processId());
+    QElapsedTimer steady;
+    steady.start();
+    while (timer.elapsed() < 300000) {
+        QThread::msleep(200);
+        const qint64 now = residentKB(app.processId());
+        if (std::abs(now - last) > last / 100) {
+            last = now;
+            steady.restart();
+        } else if (steady.elapsed() > 2000) {
+            break;
+        }
+    }
+    run.restKB = residentKB(app.processId());
+
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    QElapsedTimer quit;
+    quit.start();
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+    if (app.waitForFinished(60000))
+        run.quitMs = double(quit.nsecsElapsed()) / 1e6;
+    else {
+        std::fprintf(stderr, "the app didn't quit within a minute\n");
+        app.kill();
+        app.waitForFinished();
+    }
+    return run;
+}
+
+std::vector<int> chosenSizes(int &argc, char **argv)
+{
+    QString text = qEnvironmentVariable("TARNWICK_SCALE_SIZES", QStringLiteral("1000,50000,1000000"));
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--sizes=", 8) == 0)
+            text = QString::fromUtf8(argv[i] + 8);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    std::vector<int> sizes;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (const int n = part.trimmed().toInt(); n >= 100)
+            sizes.push_back(n);
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::vector<int> sizes = chosenSizes(argc, argv);
+    if (sizes.empty()) {
+        std::fprintf(stderr, "no sizes of 100 samples or more given\n");
+        return 2;
+    }
+    QApplication qapp(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    g_dir = std::make_unique<QTemporaryDir>();
+
+    std::printf("simdjson kernel: %s (on-demand code compiled for %s); display: %s\n",
+                simdjson::get_active_implementation()->name().c_str(),
+                simdjson::builtin_implementation()->name().c_str(),
+                display ? qPrintable(qEnvironmentVariable("DISPLAY")) : "none (offscreen; launch, memory and quit skipped)");
+    for (int size : sizes) {
+        QElapsedTimer timer;
+        timer.start();
+        g_libraries.emplace(size, makeLibrary(size));
+        std::printf("made a library of %d samples in %.1f s (%.1f MB of library.json)\n", size,
+                    double(timer.elapsed()) / 1e3, double(QFileInfo(g_libraries[size].documentPath).size()) / 1e6);
+        std::fflush(stdout);
+    }
+
+    for (int size : sizes) {
+        const double minTime = size >= 1000000 ? 0.0 : 1.0;
+        const auto add = [&](const char *name, void (*fn)(benchmark::State &)) {
+            auto *b = benchmark::RegisterBenchmark(name, fn)->Arg(size)->Unit(benchmark::kMillisecond);
+            if (minTime > 0)
+                b->MinTime(minTime);
+            else
+                b->Iterations(3);
+        };
+        add("SimdjsonWalk", SimdjsonWalk);
+        add("Load", Load);
+        add("AtomicWrite", AtomicWrite);
+        add("Save", Save);
+    }
+    benchmark::RegisterBenchmark("DecodeSetOnce", DecodeSetOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("PrepareSet", PrepareSet)->Unit(benchmark::kMillisecond)->Iterations(5);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto &t = reporter.times;
+
+    std::map<int, WindowSteps> steps;
+    std::map<int, AppRun> runs;
+    AppRun empty;
+    for (int size : sizes) {
+        steps[size] = windowSteps(g_libraries.at(size));
+        if (display)
+            runs[size] = runApp(g_libraries.at(size));
+    }
+    if (display) {
+        // The empty library: the first launch's content and no samples.
+        Library emptyLibrary;
+        emptyLibrary.size = 0;
+        emptyLibrary.dataHome = g_dir->filePath(QStringLiteral("data-empty"));
+        QDir().mkpath(emptyLibrary.dataHome);
+        empty = runApp(emptyLibrary);
+    }
+
+    std::printf("\n");
+    for (int size : sizes) {
+        const std::string arg = '/' + std::to_string(size);
+        std::printf("=== %d samples ===\n", size);
+        if (display) {
+            const AppRun &run = runs[size];
+            std::printf("1. launch until the window is shown: %.0f ms (goal at most 1000 ms: %s)\n", run.shownMs,
+                        verdict(run.shownMs >= 0 && run.shownMs <= 1000));
+            const double perSample = double(run.restKB - empty.restKB) * 1024.0 / size;
+            std::printf("3. memory at rest: %.1f MB, empty library %.1f MB: %.0f bytes a sample (goal at most 2048: "
+                        "%s)\n",
+                        double(run.restKB) / 1024, double(empty.restKB) / 1024, perSample,
+                        verdict(run.restKB > 0 && perSample <= 2048));
+        }
+        const double load = t["Load" + arg];
+        const double walkMs = t["SimdjsonWalk" + arg];
+        std::printf("2. loading library.json: %.1f ms, a simdjson on-demand walk %.1f ms: %.2fx (goal at most 1.3x: "
+                    "%s)\n",
+                    load, walkMs, load / walkMs, verdict(load <= 1.3 * walkMs));
+        const WindowSteps &s = steps[size];
+        const auto step = [&](const char *what, const Times &times) {
+            if (times.ms.empty())
+                return;
+            std::printf("   %-34s median %7.2f ms, most %7.2f ms (%s)\n", what, times.median(), times.most(),
+                        verdict(times.most() <= kFrameMs));
+        };
+        std::printf("4. GUI-thread steps, each with the window's reaction painted (goal under %.0f ms):\n", kFrameMs);
+        step("rename", s.rename);
+        step("tag added or removed", s.tag);
+        step("slot edit", s.slot);
+        step("name keystroke (a rename each)", s.nameKey);
+        step("search keystroke", s.searchKey);
+        step("opening the set editor", s.openSetEditor);
+        step("leaving the set editor", s.leaveSetEditor);
+        step("a sample dropped onto a tile", s.drop);
+        std::printf("5. full repaint of the sample table: median %.2f ms (goal at most 8 ms: %s)\n",
+                    s.repaint.median(), verdict(s.repaint.median() <= 8.0));
+        std::printf("7. a save after one edit: %.1f ms, an atomic write of the same bytes %.1f ms: %.2fx (goal at most "
+                    "1.2x: %s)\n",
+                    t["Save" + arg], t["AtomicWrite" + arg], t["Save" + arg] / t["AtomicWrite" + arg],
+                    verdict(t["Save" + arg] <= 1.2 * t["AtomicWrite" + arg]));
+        if (display)
+            std::printf("   quitting at rest: %.0f ms from Ctrl+Q to the process's end (goal within 1000 ms: %s)\n",
+                        runs[size].quitMs, verdict(runs[size].quitMs >= 0 && runs[size].quitMs <= 1000));
+    }
+    if (sizes.size() > 1) {
+        const WindowSteps &small = steps[sizes.front()];
+        const WindowSteps &large = steps[sizes.back()];
+        const auto growth = [&](const char *what, const Times &a, const Times &b) {
+            if (!a.ms.empty() && !b.ms.empty())
+                std::printf("   %-10s %.2f ms at %d, %.2f ms at %d: %.2fx (goal within 2x: %s)\n", what, a.median(),
+                            sizes.front(), b.median(), sizes.back(), b.median() / a.median(),
+                            verdict(b.median() <= 2 * a.median()));
+        };
+        std::printf("4. an edit's cost, smallest against largest library:\n");
+        growth("rename", small.rename, large.rename);
+        growth("tag", small.tag, large.tag);
+        growth("slot edit", small.slot, large.slot);
+    }
+    std::printf("6. preparing a full 100-slot set: %.0f ms, decoding its files once %.0f ms: %.2fx (goal at most 5x: "
+                "%s)\n",
+                t["PrepareSet"], t["DecodeSetOnce"], t["PrepareSet"] / t["DecodeSetOnce"],
+                verdict(t["PrepareSet"] <= 5 * t["DecodeSetOnce"]));
+    benchmark::Shutdown();
+    return 0;
+}

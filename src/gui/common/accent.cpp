@@ -1,0 +1,117 @@
+#include "gui/common/accent.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
+namespace tarnwick::gui {
+
+namespace {
+
+double channel(double value)
+{
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+QColor withLightness(const QColor &color, double lightness)
+{
+    const QColor hsl = color.toHsl();
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness)).toRgb();
+}
+
+double standing(const QColor &stroke, std::span<const QColor> grounds, qreal fillOpacity)
+{
+    double least = 21;
+    for (const QColor &background : grounds) {
+        QColor under = background;
+        if (fillOpacity > 0) {
+            QColor fill = stroke;
+            fill.setAlphaF(float(fillOpacity));
+            under = blended(fill, background);
+        }
+        least = std::min(least, contrastRatio(stroke, under));
+    }
+    return least;
+}
+
+QColor accentOn(const QPalette &palette, std::span<const QColor> backgrounds, qreal fillOpacity)
+{
+    QColor highlight = palette.color(QPalette::Active, QPalette::Highlight).toRgb();
+    highlight.setAlpha(255);
+    std::array<QColor, 2> grounds;
+    const std::size_t count = std::min(backgrounds.size(), grounds.size());
+    QString key = QStringLiteral("%1:%2").arg(highlight.rgba()).arg(fillOpacity);
+    for (std::size_t i = 0; i < count; ++i) {
+        grounds[i] = blended(backgrounds[i], palette.color(QPalette::Active, QPalette::Window));
+        key += QLatin1Char(':') + QString::number(grounds[i].rgba());
+    }
+    const std::span<const QColor> used(grounds.data(), count);
+
+    // Rows and tiles ask at every repaint; the answer only changes with the palette.
+    static QHash<QString, QRgb> known;
+    if (const auto found = known.constFind(key); found != known.constEnd())
+        return QColor::fromRgba(*found);
+
+    QColor accent = highlight;
+    if (count > 0 && standing(highlight, used, fillOpacity) < kAccentContrast) {
+        // Away from the background: lighter on dark grounds, darker on light ones.
+        const bool lighter = contrastRatio(Qt::white, used.front()) >= contrastRatio(Qt::black, used.front());
+        double near = highlight.toHsl().lightnessF();
+        double far = lighter ? 1.0 : 0.0;
+        // The least change that stands: lightness moves luminance one way.
+        for (int step = 0; step < 20; ++step) {
+            const double middle = (near + far) / 2;
+            if (standing(withLightness(highlight, middle), used, fillOpacity) >= kAccentContrast)
+                far = middle;
+            else
+                near = middle;
+        }
+        accent = withLightness(highlight, far);
+    }
+    if (known.size() > 64)
+        known.clear();
+    known.insert(key, accent.rgba());
+    return accent;
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor blended(const QColor &top, const QColor &bottom)
+{
+    const QColor t = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const double a = t.alphaF();
+    return QColor::fromRgbF(float(t.redF() * a + b.redF() * (1 - a)), float(t.greenF() * a + b.greenF() * (1 - a)),
+                            float(t.blueF() * a + b.blueF() * (1 - a)));
+}
+
+QColor accentColor(const QPalette &palette, const QColor &background, qreal fillOpacity)
+{
+    const QColor grounds[] = {background};
+    return accentOn(palette, grounds, fillOpacity);
+}
+
+QColor rowAccentColor(const QPalette &palette)
+{
+    const QColor grounds[] = {palette.color(QPalette::Active, QPalette::Base),
+                              palette.color(QPalette::Active, QPalette::AlternateBase)};
+    return accentOn(palette, grounds, 0);
+}
+
+} // namespace tarnwick::gui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace tarnwick::gui {
+
+// The least contrast our accent-coloured strokes, waveforms and symbols keep
+// against what they are drawn on: what stays legible for graphics.
+inline constexpr double kAccentContrast = 3.0;
+
+// The contrast ratio of two opaque colours, 1 (the same) to 21 (black on
+// white), from their relative luminance.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// `top` laid over the opaque `bottom`, as the painter blends them.
+QColor blended(const QColor &top, const QColor &bottom);
+
+// The accent colour for drawing on `background`: the palette's highlight, in
+// its own hue, made lighter or darker only as far as it takes to stand
+// kAccentContrast against the background. The highlight is a selection
+// colour, often dark on dark palettes, so it cannot be drawn on Base as it
+// is. `fillOpacity` > 0 is for shapes filled with the accent itself at that
+// opacity (a tile): the stroke must then stand out from that fill.
+QColor accentColor(const QPalette &palette, const QColor &background, qreal fillOpacity = 0);
+
+// The accent for the rows of a list or table: one colour that stands on plain
+// and alternate rows alike.
+QColor rowAccentColor(const QPalette &palette);
+
+} // namespace tarnwick::gui
