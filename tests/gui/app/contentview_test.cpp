@@ -2,7 +2,6 @@
 
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/errorbanner.h"
-#include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/seteditor/setview.h"
@@ -48,7 +47,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// The title of the detail screen: a library view, a set editor or a placeholder.
+// The title of the detail screen: a library view, a recordings list or editor, or a set editor.
 QString detailTitle(ContentView *content)
 {
     if (auto *library = qobject_cast<samples::LibraryView *>(content->detail()))
@@ -57,8 +56,6 @@ QString detailTitle(ContentView *content)
         return list->title();
     if (auto *editor = qobject_cast<sources::SourceEditorView *>(content->detail()))
         return editor->title();
-    if (auto *placeholder = qobject_cast<PlaceholderScreen *>(content->detail()))
-        return placeholder->title();
     if (auto *set = qobject_cast<seteditor::SetView *>(content->detail()))
         return set->title();
     return {};
