@@ -160,7 +160,7 @@ void TagCounts(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        g_large->notifySamplesChanged(SampleChange::everything());
+        g_large->notifySamplesChanged(library::SampleChange::everything());
         state.ResumeTiming();
         benchmark::DoNotOptimize(g_large->tagCounts());
     }

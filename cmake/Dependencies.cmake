@@ -1,5 +1,5 @@
 # Every dependency is found here, once.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Widgets Svg Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Widgets Svg Network Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(simdjson REQUIRED)
 find_package(PkgConfig REQUIRED)

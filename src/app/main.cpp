@@ -1,9 +1,41 @@
 #include "gui/mainwindow/desktopidentity.h"
+#include "gui/mainwindow/librarylockwait.h"
 #include "gui/mainwindow/quenloapp.h"
+#include "gui/mainwindow/quitroad.h"
+#include "gui/mainwindow/widgetprobe.h"
 #include "library/librarylock.h"
+#include "library/librarystore.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+#include <optional>
+
+namespace {
+
+// A second instance on the same library would write over the first one's
+// saves: it says so and leaves the library alone. A lock that can't be made
+// at all (a read-only folder, a full disk) opens the library for reading
+// only, and the banner says why. False when this start ends here.
+bool lockLibrary(const QString &folder, std::optional<tarnwick::library::LibraryLock> &lock, QString &readOnlyReason)
+{
+    auto taken = tarnwick::gui::takeLibraryLock(folder);
+    if (taken) {
+        lock = std::move(*taken);
+        return true;
+    }
+    if (taken.error().kind == tarnwick::library::LibraryLockError::unavailable) {
+        readOnlyReason = taken.error().reason;
+        return true;
+    }
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(),
+                    QObject::tr("The library is already open in another Tarnwick window."), QMessageBox::Ok);
+    box.setInformativeText(QObject::tr("Use that window, or quit Tarnwick there before opening it again."));
+    box.exec();
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -15,21 +47,19 @@ int main(int argc, char *argv[])
     tarnwick::gui::applyDesktopIdentity();
 
     const QString folder = tarnwick::gui::QuenloApp::defaultLibraryFolder();
-    // A second instance on the same library would write over the first one's
-    // saves: it says so and leaves the library alone.
-    auto lock = tarnwick::library::LibraryLock::acquire(folder);
-    if (!lock && lock.error() == tarnwick::library::LibraryLockError::inUse) {
-        QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(),
-                        QObject::tr("The library is already open in another Tarnwick window."), QMessageBox::Ok);
-        box.setInformativeText(QObject::tr("Use that window, or quit Tarnwick there before opening it again."));
-        box.exec();
+    std::optional<tarnwick::library::LibraryLock> lock;
+    QString readOnlyReason;
+    if (!lockLibrary(folder, lock, readOnlyReason))
         return 1;
-    }
 
     tarnwick::gui::QuenloApp quenlo(folder);
+    if (!lock)
+        quenlo.store().openReadOnly(readOnlyReason);
+    // Only an end-to-end test names a probe socket.
+    tarnwick::gui::WidgetProbe::startFromEnvironment(&app);
     quenlo.openWindow();
-    QApplication::exec();
-    // Closing the last window quits: the last save still reaches the disk.
-    quenlo.finishSaving();
+    // Closing the last window, File > Quit, the session's end and SIGTERM
+    // alike: the last save still reaches the disk.
+    tarnwick::gui::runUntilQuit(quenlo, lock ? &*lock : nullptr);
     return 0;
 }

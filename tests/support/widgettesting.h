@@ -8,12 +8,17 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace tarnwick::testing {
 
@@ -59,6 +64,53 @@ inline QStringList clippedWrappingLabels(const QWidget *root)
                            .arg(label->width());
     }
     return clipped;
+}
+
+// The widgets at and below `root` whose own palette replaces the colours of
+// their disabled look (text; a button's face and text) with others than they
+// would inherit: such a control looks the same turned off as on. Empty when
+// none does.
+inline QStringList ownDisabledColors(const QWidget *root)
+{
+    QStringList found;
+    QList<const QWidget *> widgets = root->findChildren<const QWidget *>();
+    widgets.prepend(root);
+    for (const QWidget *widget : widgets) {
+        // A style sheet's colours are the style sheet's business.
+        if (!widget->testAttribute(Qt::WA_SetPalette) || widget->testAttribute(Qt::WA_StyleSheetTarget))
+            continue;
+        const QPalette inherited =
+            widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
+        // The colours the widget draws its text and face with.
+        std::vector<QPalette::ColorRole> roles{QPalette::WindowText, QPalette::Text};
+        if (qobject_cast<const QAbstractButton *>(widget))
+            roles.insert(roles.end(), {QPalette::ButtonText, QPalette::Button});
+        for (const QPalette::ColorRole role : roles) {
+            if (widget->palette().color(QPalette::Disabled, role) != inherited.color(QPalette::Disabled, role))
+                found << QStringLiteral("%1 \"%2\" (%3): colour role %4")
+                             .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                  widget->property("text").toString())
+                             .arg(int(role));
+        }
+    }
+    return found;
+}
+
+// Turns the mouse wheel one notch down with the pointer over the middle of
+// `widget`, as the platform delivers it: to the widget under the pointer,
+// then on to its parents while it is ignored (an event sent by hand would
+// stop at the first widget).
+inline void turnWheelOver(QWidget *widget)
+{
+    const QPoint at = widget->rect().center();
+    QWidget *under = widget->childAt(at);
+    QWidget *target = under ? under : widget;
+    const QPoint local = target->mapFrom(widget, at);
+    QWheelEvent wheel(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // sendEvent() would mark it as the application's own.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
 }
 
 // Drags these files from outside the application onto the middle of

@@ -1,5 +1,6 @@
 #include "library/documentsaver.h"
 
+#include "common/heap.h"
 #include "library/libraryfolder.h"
 
 #include <QDir>
@@ -173,6 +174,10 @@ void DocumentSaver::run()
 
         m_writer.apply(std::move(job.change));
         std::optional<QString> error;
+        // Taking in a whole library (after a load) freed a copy of every
+        // record, which glibc would keep.
+        if (!job.write)
+            common::returnFreedHeap();
         if (job.write) {
             error = writeDocument();
         }

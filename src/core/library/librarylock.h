@@ -12,30 +12,53 @@ namespace tarnwick::library {
 enum class LibraryLockError {
     // Another running instance holds the library folder.
     inUse,
-    // The lock file couldn't be made (the folder can't be created or written).
+    // Another instance holds it while it quits: it lets go once its last
+    // save is on disk.
+    quitting,
+    // The lock file couldn't be made (the folder can't be created or
+    // written, the disk is full).
     unavailable,
+};
+
+struct LibraryLockFailure
+{
+    LibraryLockError kind = LibraryLockError::unavailable;
+    // For unavailable: the system's reason, as a sentence.
+    QString reason;
+
+    bool operator==(LibraryLockError other) const { return kind == other; }
 };
 
 // The library is open in this process alone while one of these lives: a
 // second instance of the application on the same folder would otherwise write
-// over its saves. A lock left behind by a process that died is taken over.
+// over its saves. A lock no running process holds (left by a process that
+// died, empty or unreadable after a crash or power cut) is taken over.
 class LibraryLock
 {
 public:
     // The lock file's name inside the library folder.
     static constexpr const char *fileName = ".library.lock";
+    // Beside it while its holder quits: the holder's process id.
+    static constexpr const char *quittingFileName = ".library.lock.quitting";
 
     // Makes the folder when it is missing.
-    static std::expected<LibraryLock, LibraryLockError> acquire(const QString &folder);
+    static std::expected<LibraryLock, LibraryLockFailure> acquire(const QString &folder);
 
     LibraryLock(LibraryLock &&) noexcept;
     LibraryLock &operator=(LibraryLock &&) noexcept;
     ~LibraryLock();
 
+    // Tells instances starting meanwhile that this one is quitting, so that
+    // they wait for the lock instead of refusing to start.
+    void markQuitting();
+
 private:
-    explicit LibraryLock(std::unique_ptr<QLockFile> file);
+    LibraryLock(std::unique_ptr<QLockFile> file, QString folder);
+    void release();
 
     std::unique_ptr<QLockFile> m_file;
+    QString m_folder;
+    bool m_quitting = false;
 };
 
 } // namespace tarnwick::library

@@ -10,6 +10,11 @@
 namespace tarnwick::library {
 
 LibraryStore::LibraryStore(const QString &folder, QObject *parent)
+    : LibraryStore(folder, Loading::now, parent)
+{
+}
+
+LibraryStore::LibraryStore(const QString &folder, Loading loading, QObject *parent)
     : QObject(parent)
     , m_rootURL(QDir(folder).absolutePath())
 {
@@ -17,7 +22,10 @@ LibraryStore::LibraryStore(const QString &folder, QObject *parent)
         // Queued to this thread; dropped when the store is gone by then.
         QMetaObject::invokeMethod(this, [this] { takeSaveOutcomes(); }, Qt::QueuedConnection);
     });
-    load();
+    if (loading == Loading::inBackground)
+        loadInBackground();
+    else
+        load();
 }
 
 // The saver writes what is still waiting before it stops.
@@ -295,7 +303,7 @@ std::optional<Sample> LibraryStore::sample(const QUuid &id) const
 
 bool LibraryStore::isLibraryEmpty() const
 {
-    if (m_loadError)
+    if (m_loadError || m_isLoading)
         return false;
     if (!m_content.samples.empty() || !m_content.sources.empty() || !m_content.folders.empty())
         return false;

@@ -67,6 +67,17 @@ public:
     // Loads the library in `folder` before returning; the folder need not
     // exist. Never fails: a damaged document sets loadError().
     explicit LibraryStore(const QString &folder, QObject *parent = nullptr);
+    // When the library is read.
+    enum class Loading
+    {
+        // Before the constructor returns.
+        now,
+        // On a worker: the store starts empty and isLoading() until
+        // loadingChanged() says the library is in; nothing is saved,
+        // imported or written into the library folder before.
+        inBackground,
+    };
+    LibraryStore(const QString &folder, Loading loading, QObject *parent = nullptr);
     ~LibraryStore() override;
 
     // --- Persisted in "library.json" ---------------------------------------
@@ -131,6 +142,16 @@ public:
     // set, nothing is saved and no library file is written over or deleted.
     const std::optional<QString> &loadError() const { return m_loadError; }
 
+    // Keeps the library from being saved or its files changed, for `reason`
+    // (the library's lock couldn't be taken): shown as loadError() says, the
+    // library is open for reading only until the next start.
+    void openReadOnly(const QString &reason);
+    // Whether the library is still being read in the background.
+    bool isLoading() const { return m_isLoading; }
+    // For tests: called on the worker before a load in the background reads
+    // the library.
+    static void setBackgroundLoadHook(std::function<void()> hook);
+
     // The console line of the last failed save ("Couldn't save library: " and
     // the reason), kept until a save succeeds.
     const std::optional<QString> &saveError() const { return m_saveError; }
@@ -146,7 +167,7 @@ public:
     std::optional<Sample> sample(const QUuid &id) const;
 
     // No samples, recordings or folders and no filled slot in any set. A
-    // library that couldn't be loaded is never empty.
+    // library that couldn't be loaded, or is still loading, is never empty.
     bool isLibraryEmpty() const;
 
     QString documentPath() const;
@@ -577,6 +598,8 @@ Q_SIGNALS:
     void importSummaryChanged();
     void removeImportIDChanged();
     void loadErrorChanged();
+    // isLoading() changed: the library has been read (or failed to be).
+    void loadingChanged();
     void saveErrorChanged();
     // Every save asked for has been written or has failed.
     void savingFinished();
@@ -633,7 +656,7 @@ protected:
     // Forgets the whole library and loads it again.
     void reload();
     // Whether operations may write over or delete files of the library folder.
-    bool mayChangeLibraryFiles() const { return !m_loadError.has_value(); }
+    bool mayChangeLibraryFiles() const { return !m_loadError.has_value() && !m_isLoading; }
 
     // A file of the library folder that goes once the document on disk no
     // longer names it.
@@ -788,10 +811,19 @@ private:
     {
         LibraryContent content;
         std::optional<QString> error;
+        // Made on the worker for a load in the background: every record for
+        // the writer, and the file names the records use.
+        std::optional<LibraryChange> whole;
     };
 
     void load();
-    LoadResult readLibrary() const;
+    // Starts the load on a worker; takeLoaded() takes in its result.
+    void loadInBackground();
+    // Makes the library folder ready and reads the document; no member is
+    // touched, so it may run on a worker.
+    static LoadResult readLibrary(const QString &root, const QString &documentPath);
+    // Takes in what a load read: the content, the writer's texts, the error.
+    void takeLoaded(LoadResult result);
     void setLoadError(std::optional<QString> error);
     void setSaveError(std::optional<QString> error);
     // Takes in the outcomes the writer thread has reported.
@@ -835,6 +867,9 @@ private:
     std::optional<archive::ImportSummary> m_importSummary;
     std::optional<QUuid> m_removeImportID;
     std::optional<QString> m_loadError;
+    // Why the library folder can't be written, as openReadOnly() was told.
+    std::optional<QString> m_readOnlyReason;
+    bool m_isLoading = false;
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;
     // tagCounts() as of the last change of samples: several screens ask for

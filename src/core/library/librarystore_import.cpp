@@ -141,6 +141,8 @@ std::optional<QString> LibraryStore::copyRefusal() const
 {
     if (mayChangeLibraryFiles())
         return std::nullopt;
+    if (m_isLoading)
+        return QStringLiteral("Nothing was imported: the library is still loading.");
     return QStringLiteral("Nothing was imported: the library file couldn't be read, so nothing is added to the "
                           "library until this is fixed.");
 }

@@ -1,5 +1,6 @@
 #include "library/librarystore.h"
 
+#include "common/heap.h"
 #include "common/nativefile.h"
 #include "common/uuidtext.h"
 #include "library/libraryfolder.h"
@@ -18,8 +19,12 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
+
+#include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::library {
 
@@ -27,6 +32,22 @@ namespace {
 
 const QString kLoadErrorPrefix =
     QStringLiteral("The library file couldn't be read, so changes won't be saved until this is fixed. (");
+const QString kReadOnlyPrefix =
+    QStringLiteral("The library folder can't be written, so changes won't be saved until this is fixed. (");
+
+// Why the library in `root` can't be saved, when the folder (or the document
+// in it) isn't writable; seen at start rather than at the first save.
+std::optional<QString> whyUnwritable(const QString &root, const QString &document)
+{
+    for (const QString &path : {root, document}) {
+        const QByteArray native = QFile::encodeName(path);
+        if (::access(native.constData(), F_OK) != 0)
+            continue;
+        if (::access(native.constData(), W_OK) != 0)
+            return qt_error_string(errno);
+    }
+    return std::nullopt;
+}
 
 // The whole file, with kDocumentReadPadding spare bytes behind it so the
 // reader can work in place.
@@ -69,6 +90,18 @@ std::expected<FileBytes, QString> readWholeFile(const QString &path)
     std::fill_n(bytes.data.get() + bytes.size, kDocumentReadPadding, '\0');
     bytes.capacity = bytes.size + kDocumentReadPadding;
     return bytes;
+}
+
+struct BackgroundLoadHook
+{
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+
+BackgroundLoadHook &backgroundLoadHook()
+{
+    static BackgroundLoadHook instance;
+    return instance;
 }
 
 bool exists(const QString &path)
@@ -174,61 +207,145 @@ void reportUnnamedFiles(const QString &root, const QSet<QString> &sampleFiles, c
 
 } // namespace
 
-LibraryStore::LoadResult LibraryStore::readLibrary() const
+LibraryStore::LoadResult LibraryStore::readLibrary(const QString &root, const QString &path)
 {
-    const QString path = documentPath();
-    if (!exists(path))
-        return {LibraryContent::firstLaunch(), std::nullopt};
+    LoadResult result = [&]() -> LoadResult {
+        // A save of this library by another store of the process comes first,
+        // and its temporary file is no leftover.
+        DocumentSaver::waitForWritersOf(path);
+        removeLeftovers(root);
+        if (!exists(path))
+            return {LibraryContent::firstLaunch(), std::nullopt, std::nullopt};
 
-    auto bytes = readWholeFile(path);
-    if (!bytes)
-        return {{}, kLoadErrorPrefix + bytes.error() + QLatin1Char(')')};
+        std::optional<LibraryDocument> decoded;
+        std::optional<QString> error;
+        {
+            auto bytes = readWholeFile(path);
+            if (!bytes)
+                return {{}, kLoadErrorPrefix + bytes.error() + QLatin1Char(')'), std::nullopt};
 
-    auto document = decodeLibraryDocument(bytes->view(), bytes->capacity);
-    if (!document)
-        return {{}, kLoadErrorPrefix + document.error().message + QLatin1Char(')')};
+            auto document = decodeLibraryDocument(bytes->view(), bytes->capacity);
+            if (!document)
+                return {{}, kLoadErrorPrefix + document.error().message + QLatin1Char(')'), std::nullopt};
 
-    // The next save writes version 2 over the only copy of the version-1
-    // document: it may do so only once the backup exists. Without one the
-    // library is shown but never saved, and the banner says why.
-    std::optional<QString> error;
-    if (document->isVersion1()) {
-        if (auto kept = writeVersion1Backup(QDir(m_rootURL).filePath(LibraryFolder::version1BackupName), bytes->view());
-            !kept)
-            error = kLoadErrorPrefix
-                + QStringLiteral("The backup “%1” of the earlier library format couldn't be written: %2")
-                      .arg(LibraryFolder::version1BackupName, kept.error())
-                + QLatin1Char(')');
+            // The next save writes version 2 over the only copy of the version-1
+            // document: it may do so only once the backup exists. Without one the
+            // library is shown but never saved, and the banner says why.
+            if (document->isVersion1()) {
+                if (auto kept = writeVersion1Backup(QDir(root).filePath(LibraryFolder::version1BackupName), bytes->view());
+                    !kept)
+                    error = kLoadErrorPrefix
+                        + QStringLiteral("The backup “%1” of the earlier library format couldn't be written: %2")
+                              .arg(LibraryFolder::version1BackupName, kept.error())
+                        + QLatin1Char(')');
+            }
+            decoded = std::move(*document);
+        }
+        return {LibraryContent::fromDocument(std::move(*decoded)), std::move(error), std::nullopt};
+    }();
+    // A folder that can't be written is told at start, not at the first save.
+    if (!result.error) {
+        if (const std::optional<QString> reason = whyUnwritable(root, path))
+            result.error = kReadOnlyPrefix + *reason + QLatin1Char(')');
     }
-    return {LibraryContent::fromDocument(std::move(*document)), std::move(error)};
+    return result;
 }
 
 void LibraryStore::load()
 {
-    // A save of this library by another store of the process comes first,
-    // and its temporary file is no leftover.
-    DocumentSaver::waitForWritersOf(documentPath());
-    removeLeftovers(m_rootURL);
-    LoadResult result = readLibrary();
+    takeLoaded(readLibrary(m_rootURL, documentPath()));
+}
+
+void LibraryStore::setBackgroundLoadHook(std::function<void()> hook)
+{
+    std::lock_guard guard(backgroundLoadHook().mutex);
+    backgroundLoadHook().hook = std::move(hook);
+}
+
+void LibraryStore::loadInBackground()
+{
+    m_isLoading = true;
+    // The worker gets values only; its result comes back to this thread,
+    // and is dropped when the store is gone by then.
+    QtConcurrent::run([root = m_rootURL, path = documentPath()] {
+        std::function<void()> hook;
+        {
+            std::lock_guard guard(backgroundLoadHook().mutex);
+            hook = backgroundLoadHook().hook;
+        }
+        if (hook)
+            hook();
+        LoadResult result = readLibrary(root, path);
+        // The writer's copy of every record is made here too, off the GUI
+        // thread.
+        if (!result.error)
+            result.whole = LibraryChange::whole(result.content);
+        return result;
+    }).then(this, [this](LoadResult result) {
+        takeLoaded(std::move(result));
+        m_isLoading = false;
+        Q_EMIT loadingChanged();
+        // The screens have taken the library in: what the load and they
+        // freed goes back to the system.
+        (void)QtConcurrent::run(common::returnFreedHeap);
+    });
+}
+
+void LibraryStore::takeLoaded(LoadResult result)
+{
+    // The library's lock couldn't be taken: openReadOnly() said why.
+    if (!result.error && m_readOnlyReason)
+        result.error = kReadOnlyPrefix + *m_readOnlyReason + QLatin1Char(')');
+    // The first load has nothing to compare its records with, and the
+    // writer is told of every record below: the large lists go in as they
+    // are, without marking each record.
+    const bool first = m_content.samples.empty() && m_content.sources.empty();
+    std::vector<Sample> samples;
+    std::vector<SourceAudio> sources;
+    if (first) {
+        samples = std::move(result.content.samples);
+        sources = std::move(result.content.sources);
+    }
     setContent(std::move(result.content));
+    if (!samples.empty()) {
+        m_content.samples = std::move(samples);
+        notifySamplesChanged(SampleChange::everything());
+    }
+    if (!sources.empty()) {
+        m_content.sources = std::move(sources);
+        Q_EMIT sourcesChanged();
+    }
     setLoadError(std::move(result.error));
     if (m_loadError)
         return;
     // The writer formats the library as loaded while the user looks at it,
     // so that the first edit is written as fast as the next.
-    LibraryChange whole = LibraryChange::whole(m_content);
+    LibraryChange whole = result.whole ? std::move(*result.whole) : LibraryChange::whole(m_content);
     m_sampleMarks = {{}, false, QSet<QUuid>(whole.samples.repeated.keyBegin(), whole.samples.repeated.keyEnd())};
     m_sourceMarks = {{}, false, QSet<QUuid>(whole.sources.repeated.keyBegin(), whole.sources.repeated.keyEnd())};
     m_saver->prime(std::move(whole));
     if (!QFileInfo::exists(documentPath()))
         return;
-    QSet<QString> sampleFiles;
+    // The worker lists the library's files and compares them with the
+    // records' file names.
+    QStringList sampleFiles;
+    sampleFiles.reserve(qsizetype(m_content.samples.size()));
     for (const Sample &sample : m_content.samples)
-        sampleFiles.insert(sample.fileName);
-    QSet<QString> sourceFiles;
+        sampleFiles << sample.fileName;
+    QStringList sourceFiles;
     for (const SourceAudio &source : m_content.sources)
-        sourceFiles.insert(source.fileName);
-    (void)QtConcurrent::run(reportUnnamedFiles, m_rootURL, std::move(sampleFiles), std::move(sourceFiles));
+        sourceFiles << source.fileName;
+    (void)QtConcurrent::run([root = m_rootURL, sampleFiles = std::move(sampleFiles), sourceFiles = std::move(sourceFiles)] {
+        reportUnnamedFiles(root, QSet<QString>(sampleFiles.begin(), sampleFiles.end()),
+                           QSet<QString>(sourceFiles.begin(), sourceFiles.end()));
+    });
+}
+
+void LibraryStore::openReadOnly(const QString &reason)
+{
+    m_readOnlyReason = reason;
+    if (!m_loadError)
+        setLoadError(kReadOnlyPrefix + reason + QLatin1Char(')'));
 }
 
 void LibraryStore::reload()
@@ -271,7 +388,9 @@ LibraryChange LibraryStore::takeChange()
 
 void LibraryStore::save(std::function<void(bool durable)> done)
 {
-    if (m_loadError) {
+    // Before the load is in, the store holds none of the library: a save
+    // would write an empty library over it.
+    if (m_loadError || m_isLoading) {
         if (done)
             done(false);
         return;

@@ -5,8 +5,12 @@
 #include "transfer/wavjoiner.h"
 
 #include <QDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnwick::transfer {
 
@@ -111,15 +115,31 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
         groups.push_back(std::move(group));
     }
     // Every sample is converted before anything is encoded, so a missing or
-    // unreadable file fails the preparation before any part is written.
-    for (const auto &entry : entries) {
-        if (ticket.isDropped())
+    // unreadable file fails the preparation before any part is written. Each
+    // conversion designs its own filter, most of its time for a short sample:
+    // the files are converted side by side, and the first failure in slot
+    // order is the one reported, as when they were converted one by one.
+    std::vector<std::optional<std::expected<std::vector<qint16>, PcmError>>> converted(entries.size());
+    {
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        QtConcurrent::blockingMap(&pool, order, [&](std::size_t i) {
+            if (!ticket.isDropped())
+                converted[i] = VolcaAudio::pcm(entries[i].path);
+        });
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (ticket.isDropped() || !converted[i])
             return std::unexpected(PreparationCancelled{});
-        auto values = VolcaAudio::pcm(entry.path);
+        auto &values = *converted[i];
         if (!values)
             return std::unexpected(widen(values.error()));
-        groups.push_back(Group{sampleLabel(entry.slot, entry.name),
-                               {TransferItem::sample(entry.slot, std::move(*values))}});
+        groups.push_back(Group{sampleLabel(entries[i].slot, entries[i].name),
+                               {TransferItem::sample(entries[i].slot, std::move(*values))}});
+        converted[i].reset();
     }
 
     auto folder = audio::makeTemporaryFolder(QString::fromLatin1(kFolderPrefix));

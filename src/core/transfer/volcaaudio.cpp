@@ -5,6 +5,7 @@
 #include "audio/resampler.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -64,7 +65,9 @@ std::expected<std::vector<qint16>, PcmError> pcm(const QString &path)
     if (!resampler)
         return std::unexpected(converterError(resampler.error()));
 
-    constexpr qint64 kBlock = audio::kReadChunkFrames;
+    // Blocks no longer than the file says it is: a short sample needs no
+    // buffers of a long one.
+    const qint64 kBlock = std::clamp<qint64>(file->frames(), 1024, audio::kReadChunkFrames);
     const auto outputBlock = qint64(std::ceil(double(kBlock) * kDeviceSampleRate / sourceRate)) + 1024;
     auto buffer = audio::FrameBuffer::make(kBlock, channels);
     if (!buffer)

@@ -1,6 +1,10 @@
 #include "gui/common/dragimage.h"
 
+#include <QAbstractItemView>
+#include <QDrag>
 #include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -71,6 +75,38 @@ QPixmap dragImage(const QString &name, int count, const QWidget *source)
 QPoint dragImageHotSpot()
 {
     return {-14, -12};
+}
+
+int dragLeadRow(const QAbstractItemView &view)
+{
+    const QItemSelectionModel *selection = view.selectionModel();
+    if (!selection)
+        return -1;
+    const QModelIndex current = view.currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), current.parent()))
+        return current.row();
+    int row = -1;
+    for (const QModelIndex &index : selection->selectedRows())
+        row = row < 0 ? index.row() : std::min(row, index.row());
+    return row;
+}
+
+void startRowDrag(QAbstractItemView &view, Qt::DropActions supported, const std::function<QString(int row)> &nameOfRow)
+{
+    if (!view.model() || !view.selectionModel())
+        return;
+    const QModelIndexList rows = view.selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    QMimeData *payload = view.model()->mimeData(rows);
+    if (!payload)
+        return;
+    const int lead = dragLeadRow(view);
+    auto *drag = new QDrag(&view);
+    drag->setMimeData(payload);
+    drag->setPixmap(dragImage(lead >= 0 ? nameOfRow(lead) : QString(), int(rows.size()), &view));
+    drag->setHotSpot(dragImageHotSpot());
+    drag->exec(supported, view.defaultDropAction());
 }
 
 } // namespace tarnwick::gui

@@ -1,5 +1,6 @@
 #include "gui/common/formsection.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 
 #include <QFrame>
@@ -102,6 +103,9 @@ QVBoxLayout *layOutFormSheet(QWidget *sheet, QWidget *bottomBar)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *scroll = new QScrollArea(sheet);
+    // Not a Tab stop of its own: Tab walks its controls, which it scrolls
+    // into sight, as a desktop's scrolled forms do.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget(scroll);
@@ -170,11 +174,8 @@ QWidget *symbolLabel(const QString &themeName, const QString &fallbackResource, 
     *text = wrappedLabel({}, row);
     // Level with the symbol however many lines the text wraps to.
     (*text)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (color.isValid()) {
-        QPalette palette = (*text)->palette();
-        palette.setColor(QPalette::WindowText, color);
-        (*text)->setPalette(palette);
-    }
+    if (color.isValid())
+        setEnabledColor(*text, QPalette::WindowText, color);
     layout->addWidget(*text, 1);
     return row;
 }

@@ -1,8 +1,10 @@
 #include "gui/common/screenheader.h"
 
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -123,8 +125,8 @@ QColor secondaryColor(const QWidget *widget)
 void makeSecondary(QWidget *widget)
 {
     QPalette dim = widget->palette();
-    dim.setColor(QPalette::WindowText, secondaryColor(widget));
-    dim.setColor(QPalette::Text, secondaryColor(widget));
+    setEnabledColor(dim, QPalette::WindowText, secondaryColor(widget));
+    setEnabledColor(dim, QPalette::Text, secondaryColor(widget));
     widget->setPalette(dim);
 }
 
@@ -187,9 +189,11 @@ QLineEdit *addSearchField(const ScreenHeader &header)
     search->setPlaceholderText(QStringLiteral("Filter by name or tag"));
     search->setAccessibleName(QStringLiteral("Search"));
     search->setClearButtonEnabled(true);
-    search->addAction(symbolIcon(QStringLiteral("edit-find"), QStringLiteral(":/samples/assets/search.svg"),
-                                 secondaryColor(header.widget)),
-                      QLineEdit::LeadingPosition);
+    QAction *magnifier = search->addAction(symbolIcon(QStringLiteral("edit-find"), QStringLiteral(":/samples/assets/search.svg"),
+                                                      secondaryColor(header.widget)),
+                                           QLineEdit::LeadingPosition);
+    // Screen readers name the symbol's button by its action.
+    magnifier->setText(QStringLiteral("Search"));
     search->setMinimumWidth(180);
     search->setMaximumWidth(260);
     header.row->addWidget(search);

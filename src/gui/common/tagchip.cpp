@@ -1,5 +1,6 @@
 #include "gui/common/tagchip.h"
 
+#include "gui/common/enabledcolor.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -23,9 +24,7 @@ TagChip::TagChip(const QString &tag, bool isPartial, std::function<void()> onRem
     auto *label = new QLabel(tag, this);
     label->setTextFormat(Qt::PlainText);
     if (isPartial) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-        label->setPalette(p);
+        setEnabledColor(label, QPalette::WindowText, label->palette().color(QPalette::PlaceholderText));
     }
     layout->addWidget(label);
 

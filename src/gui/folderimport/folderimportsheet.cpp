@@ -3,6 +3,7 @@
 #include "audio/rex/rexdecoder.h"
 #include "common/uuidtext.h"
 #include "gui/common/displaytext.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/statuscolors.h"
@@ -733,9 +734,7 @@ void FolderImportView::showFinished(const archive::LibraryImportResult &result)
         line(duplicatesLine(result.duplicatesSkipped), QStringLiteral("duplicatesLine"), wrappedLabel({}, m_finishedPage));
     if (!result.failed.empty()) {
         QLabel *failure = line(failureLine(result.failed), QStringLiteral("failureLine"), wrappedLabel({}, m_finishedPage));
-        QPalette palette = failure->palette();
-        palette.setColor(QPalette::WindowText, StatusColor::failure);
-        failure->setPalette(palette);
+        setEnabledColor(failure, QPalette::WindowText, StatusColor::failure);
     }
     if (result.imported >= 1)
         line(QStringLiteral("To undo, use Remove Import on ") + quoted(folderName(m_session->url())) +

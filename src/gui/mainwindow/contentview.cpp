@@ -12,7 +12,9 @@
 #include "library/librarystore.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -78,6 +80,22 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_saveBanner->setObjectName(QStringLiteral("saveErrorBanner"));
     m_saveBanner->hide();
 
+    m_loadingNote = new QWidget(this);
+    m_loadingNote->setObjectName(QStringLiteral("loadingNote"));
+    m_loadingNote->setAutoFillBackground(true);
+    m_loadingNote->setBackgroundRole(QPalette::Window);
+    auto *noteLayout = new QVBoxLayout(m_loadingNote);
+    noteLayout->setContentsMargins(24, 18, 24, 18);
+    auto *noteText = new QLabel(tr("Loading the library…"), m_loadingNote);
+    noteText->setAlignment(Qt::AlignCenter);
+    noteLayout->addWidget(noteText);
+    auto *noteBar = new QProgressBar(m_loadingNote);
+    noteBar->setRange(0, 0);
+    noteBar->setTextVisible(false);
+    noteBar->setAccessibleName(tr("Loading the library"));
+    noteLayout->addWidget(noteBar);
+    m_loadingNote->hide();
+
     m_splash = new SplashOverlay(this);
 
     using library::LibraryStore;
@@ -86,6 +104,7 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     connect(&m_store, &LibraryStore::setsChanged, this, &ContentView::repairSet);
     connect(&m_store, &LibraryStore::loadErrorChanged, this, &ContentView::updateBanners);
     connect(&m_store, &LibraryStore::saveErrorChanged, this, &ContentView::updateBanners);
+    connect(&m_store, &LibraryStore::loadingChanged, this, &ContentView::updateLoading);
 
     connect(&group, &WindowGroup::serverChanged, this, [this] {
         if (m_group && m_group->isServer(this))
@@ -102,6 +121,7 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     showDetail();
     syncSidebar();
     updateBanners();
+    updateLoading();
 }
 
 ContentView::~ContentView()
@@ -232,8 +252,24 @@ void ContentView::updateBanners()
     layoutOverlays();
 }
 
+void ContentView::updateLoading()
+{
+    // Nothing is edited before the library is in: the sidebar and the
+    // screen take no input until then.
+    const bool loading = m_store.isLoading();
+    m_splitter->setEnabled(!loading);
+    m_loadingNote->setVisible(loading);
+    layoutOverlays();
+}
+
 void ContentView::layoutOverlays()
 {
+    if (!m_loadingNote->isHidden()) {
+        const QSize size = m_loadingNote->sizeHint().expandedTo(QSize(280, 0));
+        m_loadingNote->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                                   size.height());
+        m_loadingNote->raise();
+    }
     const int maxWidth = std::min(width() - 2 * kBannerMargin, kBannerMaxWidth);
     int bottom = height() - kBannerMargin;
     for (ErrorBanner *banner : {m_saveBanner, m_loadBanner}) {
@@ -245,6 +281,8 @@ void ContentView::layoutOverlays()
         banner->raise();
         bottom -= h + kBannerSpacing;
     }
+    // The launch card stays above everything while it shows.
+    m_splash->raise();
 }
 
 void ContentView::resizeEvent(QResizeEvent *event)
@@ -259,7 +297,21 @@ void ContentView::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    QTimer::singleShot(0, this, [this] { m_offer = PreviousLibraryOffer::run(m_store, window()); });
+    QTimer::singleShot(0, this, &ContentView::offerEarlierLibrary);
+}
+
+void ContentView::offerEarlierLibrary()
+{
+    // The offer looks at the library, so it waits until the library is in.
+    if (m_store.isLoading()) {
+        auto *once = new QObject(this);
+        connect(&m_store, &library::LibraryStore::loadingChanged, once, [this, once] {
+            delete once;
+            offerEarlierLibrary();
+        });
+        return;
+    }
+    m_offer = PreviousLibraryOffer::run(m_store, window());
 }
 
 } // namespace tarnwick::gui

@@ -27,8 +27,8 @@ class SplashOverlay;
 class WindowGroup;
 
 // The content of every main window: the sidebar on the left and, on the
-// right, the screen for the sidebar's selection; over them the launch splash
-// and the library's error banners. The window keeps the store's import folder
+// right, the screen for the sidebar's selection; over them the launch splash,
+// a note while the library loads and the library's error banners. The window keeps the store's import folder
 // in step with its selection while it is the group's serving window, and
 // moves its selection away from a folder, set or recording that is gone.
 class ContentView : public QWidget
@@ -53,6 +53,9 @@ public:
     SplashOverlay *splash() const { return m_splash; }
     ErrorBanner *loadErrorBanner() const { return m_loadBanner; }
     ErrorBanner *saveErrorBanner() const { return m_saveBanner; }
+    // Shown, over the disabled sidebar and screen, while the library is
+    // still loading.
+    QWidget *loadingNote() const { return m_loadingNote; }
     QMessageBox *previousLibraryOffer() const { return m_offer; }
     // The window's undo history of slot edits; it outlives the screens that
     // fill it.
@@ -83,6 +86,8 @@ private:
     void repairSource();
     void repairSet();
     void updateBanners();
+    void updateLoading();
+    void offerEarlierLibrary();
     void layoutOverlays();
     void syncSidebar();
 
@@ -102,6 +107,7 @@ private:
     QWidget *m_banners = nullptr;
     ErrorBanner *m_loadBanner = nullptr;
     ErrorBanner *m_saveBanner = nullptr;
+    QWidget *m_loadingNote = nullptr;
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/errorbanner.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 
 #include <QEvent>
@@ -27,8 +28,8 @@ ErrorBanner::ErrorBanner(QWidget *parent)
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Text, Qt::white);
+    setEnabledColor(palette, QPalette::WindowText, Qt::white);
+    setEnabledColor(palette, QPalette::Text, Qt::white);
     m_text->setPalette(palette);
     layout->addWidget(m_text, 1);
 

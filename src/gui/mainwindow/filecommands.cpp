@@ -67,7 +67,8 @@ FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
     using library::LibraryStore;
     connect(&m_store, &LibraryStore::samplesChanged, this, &FileCommands::updateEnabled);
     connect(&m_store, &LibraryStore::setsChanged, this, &FileCommands::updateEnabled);
-    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::loadErrorChanged})
+    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::loadErrorChanged,
+                        &LibraryStore::loadingChanged})
         connect(&m_store, signal, this, &FileCommands::updateEnabled);
     updateEnabled();
 }
@@ -88,7 +89,12 @@ void FileCommands::addTo(QMenu *menu) const
 
 void FileCommands::updateEnabled()
 {
-    m_bringOverEarlierLibrary->setEnabled(m_store.isLibraryEmpty());
+    // Nothing comes into or goes out of a library that is still loading.
+    const bool loaded = !m_store.isLoading();
+    for (QAction *action : std::as_const(m_actions))
+        if (!action->isSeparator())
+            action->setEnabled(loaded);
+    m_bringOverEarlierLibrary->setEnabled(loaded && m_store.isLibraryEmpty());
 }
 
 } // namespace tarnwick::gui

@@ -10,6 +10,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tarnwick::gui {
 
@@ -48,6 +54,71 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     addHelpCommands(help, this, SupportLinks::fromBuild(), desktopUrlOpener());
+
+    placeOnScreen();
+}
+
+void MainWindow::placeOnScreen()
+{
+    const QByteArray saved = QSettings().value(QLatin1String(kFrameKey)).toByteArray();
+    QScreen *target = screen();
+    if (!saved.isEmpty() && restoreGeometry(saved)) {
+        if (QScreen *under = QGuiApplication::screenAt(geometry().center()))
+            target = under;
+    } else if (target) {
+        // The first start: the default size, centred on the screen.
+        move(target->availableGeometry().center() - rect().center());
+    }
+    if (target)
+        fitInto(target->availableGeometry());
+}
+
+QMargins MainWindow::frameAllowance() const
+{
+    // Once shown the window manager's frame is known; before, allow for a
+    // title bar.
+    const QMargins known(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (!known.isNull())
+        return known;
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return QMargins(0, std::max(title, 24), 0, 0);
+}
+
+void MainWindow::fitInto(const QRect &available)
+{
+    if (available.isEmpty())
+        return;
+    const QMargins frame = frameAllowance();
+    const QSize room = available.marginsRemoved(frame).size();
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    QSize size = this->size().boundedTo(room).expandedTo(least);
+    QRect client(geometry().topLeft(), size);
+    QRect outer = client.marginsAdded(frame);
+    // Into the room from the right and bottom first, so that a window larger
+    // than the screen keeps its title bar on it.
+    outer.moveRight(std::min(outer.right(), available.right()));
+    outer.moveBottom(std::min(outer.bottom(), available.bottom()));
+    outer.moveLeft(std::max(outer.left(), available.left()));
+    outer.moveTop(std::max(outer.top(), available.top()));
+    client = outer.marginsRemoved(frame);
+    if (client.size() != this->size())
+        resize(client.size());
+    if (client.topLeft() != geometry().topLeft())
+        move(outer.topLeft());
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // The frame the window manager gave it may not fit where the guess did.
+    QTimer::singleShot(0, this, [this] {
+        if (QScreen *target = screen())
+            fitInto(target->availableGeometry());
+    });
 }
 
 SplashOverlay *MainWindow::splash() const
@@ -59,8 +130,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
     // A closed window serves no more requests, though it lingers until deleted.
-    if (event->isAccepted())
+    if (event->isAccepted()) {
         m_content->leaveGroup();
+        QSettings().setValue(QLatin1String(kFrameKey), saveGeometry());
+    }
 }
 
 } // namespace tarnwick::gui

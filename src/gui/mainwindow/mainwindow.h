@@ -16,6 +16,8 @@ class MainWindow : public QMainWindow
 public:
     static constexpr QSize kDefaultSize{1320, 860};
     static constexpr QSize kMinimumContentSize{960, 600};
+    // Where the frame of the last window closed is kept, for the next one.
+    static constexpr const char *kFrameKey = "mainWindow.frame";
 
     explicit MainWindow(QuenloApp &app, QWidget *parent = nullptr);
 
@@ -23,11 +25,20 @@ public:
     SplashOverlay *splash() const;
     EditCommands *editCommands() const { return m_edit; }
 
+    // Moves and shrinks the window, frame and all, into `available` (a
+    // screen's room without panels), never below its minimum size.
+    void fitInto(const QRect &available);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void placeOnScreen();
+    QMargins frameAllowance() const;
+
     ContentView *m_content = nullptr;
+    bool m_placed = false;
     EditCommands *m_edit = nullptr;
 };
 

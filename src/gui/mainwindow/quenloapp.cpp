@@ -1,6 +1,8 @@
 #include "gui/mainwindow/quenloapp.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/accessibility.h"
+#include "gui/common/wheelguard.h"
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -25,7 +27,8 @@ QString QuenloApp::defaultLibraryFolder()
 }
 
 QuenloApp::QuenloApp(const QString &libraryFolder, QObject *parent)
-    : QuenloApp(std::make_unique<library::LibraryStore>(libraryFolder), nullptr, parent)
+    : QuenloApp(std::make_unique<library::LibraryStore>(libraryFolder, library::LibraryStore::Loading::inBackground),
+                nullptr, parent)
 {
 }
 
@@ -35,6 +38,8 @@ QuenloApp::QuenloApp(std::unique_ptr<library::LibraryStore> store, std::unique_p
     , m_store(std::move(store))
     , m_player(player ? std::move(player) : std::make_unique<audio::PreviewPlayer>())
 {
+    WheelGuard::install();
+    installAccessibility();
     m_windows = new WindowGroup(this);
     m_presenters = new RequestPresenters(*m_store, *m_windows, this);
     m_fileCommands = new FileCommands(*m_store, this);

@@ -29,8 +29,8 @@ public:
     // "Quenlo" in the user's data folder (~/.local/share/Quenlo).
     static QString defaultLibraryFolder();
 
-    // Loads the library in `libraryFolder` before returning; the folder is
-    // created by the first save.
+    // Loads the library in `libraryFolder` in the background, so its windows
+    // show at once; the folder is created by the first save.
     explicit QuenloApp(const QString &libraryFolder, QObject *parent = nullptr);
     // Over a store, and optionally a player, made elsewhere.
     explicit QuenloApp(std::unique_ptr<library::LibraryStore> store,

@@ -2,6 +2,7 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/displaytext.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/screenheader.h"
@@ -77,6 +78,7 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
 
     auto *inspectorScroll = new QScrollArea(m_splitter);
     inspectorScroll->setObjectName(QStringLiteral("inspectorColumn"));
+    inspectorScroll->setFocusPolicy(Qt::NoFocus);
     inspectorScroll->setWidgetResizable(true);
     inspectorScroll->setFrameShape(QFrame::NoFrame);
     inspectorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -213,9 +215,7 @@ QWidget *LibraryView::makeEmptyState()
     text->setObjectName(QStringLiteral("emptyDescription"));
     text->setAlignment(Qt::AlignCenter);
     text->setMaximumWidth(420);
-    QPalette dim = text->palette();
-    dim.setColor(QPalette::WindowText, secondaryColor(this));
-    text->setPalette(dim);
+    setEnabledColor(text, QPalette::WindowText, secondaryColor(this));
     // Centred between two stretches rather than by alignment: an aligned
     // label is laid out at its preferred width but given the height of one
     // as wide as the column, which cuts its wrapped lines off. The text takes

@@ -1,6 +1,7 @@
 #include "gui/samples/sampleinspector.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/folderpicker.h"
 #include "gui/common/icons.h"
 #include "gui/common/playbutton.h"
@@ -31,9 +32,7 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QPalette dim = label->palette();
-    dim.setColor(QPalette::WindowText, secondary(parent));
-    label->setPalette(dim);
+    setEnabledColor(label, QPalette::WindowText, secondary(parent));
     return label;
 }
 

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -81,7 +82,7 @@ void SampleTableModel::rebuild()
             continue; // an id the library holds twice
         text.seen = generation;
         if (added)
-            text.order.key.reset();
+            text.described = false;
         refreshText(text, sample, collator, renamed);
     }
     // Names that left or changed leave the name order before their texts go.
@@ -113,15 +114,22 @@ void SampleTableModel::rebuild()
 bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
                                    std::vector<common::RankedName *> &renamed)
 {
-    const bool fresh = !text.order.key;
+    const bool fresh = !text.described;
     if (!fresh && text.name == sample.name && text.tags == sample.tags)
         return false;
+    text.described = true;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
         text.foldedName = sample.name.toCaseFolded();
-        text.order.key = collator.sortKey(sample.name);
         text.order.ranked = false;
-        renamed.push_back(&text.order);
+        // Names are put in order only once the table is sorted by them: a
+        // large library opens without a collation key per sample.
+        if (m_names.isEmpty()) {
+            text.order.key.reset();
+        } else {
+            text.order.key = collator.sortKey(sample.name);
+            renamed.push_back(&text.order);
+        }
     }
     text.tags = sample.tags;
     text.foldedTags.clear();
@@ -378,10 +386,17 @@ void SampleTableModel::resort()
 
 void SampleTableModel::rankNames()
 {
+    std::optional<QCollator> collator;
     std::vector<common::RankedName *> names;
     names.reserve(m_textCache.size());
-    for (auto &[id, text] : m_textCache)
+    for (auto &[id, text] : m_textCache) {
+        if (!text.order.key) {
+            if (!collator)
+                collator = common::nameCollator();
+            text.order.key = collator->sortKey(text.name);
+        }
         names.push_back(&text.order);
+    }
     m_names.rankAll(std::move(names));
     m_nameRanks.clear();
     m_nameRanks.reserve(m_entries.size());

@@ -100,8 +100,11 @@ private:
         QString foldedName;
         std::vector<QString> foldedTags;
         QString tagsText;
-        // The name's place in m_names.
+        // The name's place in m_names. Its collation key is made only once
+        // the table is sorted by name.
         common::RankedName order;
+        // Set once name and tags were taken in.
+        bool described = false;
         // The last rebuild that found the sample in the scope.
         quint64 seen = 0;
         // Its position in m_entries since the last rebuild.

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -409,38 +408,23 @@ void SampleTableView::currentChanged(const QModelIndex &current, const QModelInd
         m_currentID = m_model->idAt(current.row());
 }
 
+QString SampleTableView::sampleName(int row) const
+{
+    const library::Sample *sample = m_model && row >= 0 ? m_model->sampleAt(row) : nullptr;
+    return sample ? sample->name : QString();
+}
+
 QString SampleTableView::dragName() const
 {
-    if (!m_model)
-        return {};
-    const QModelIndex current = currentIndex();
-    int row = current.isValid() && selectionModel()->isRowSelected(current.row(), QModelIndex()) ? current.row() : -1;
-    if (row < 0) {
-        const QModelIndexList rows = selectionModel()->selectedRows();
-        for (const QModelIndex &index : rows)
-            row = row < 0 ? index.row() : std::min(row, index.row());
-    }
-    const library::Sample *sample = row >= 0 ? m_model->sampleAt(row) : nullptr;
-    return sample ? sample->name : QString();
+    return sampleName(dragLeadRow(*this));
 }
 
 void SampleTableView::startDrag(Qt::DropActions supportedActions)
 {
     // The base class would carry a picture of the whole rows, wider than the
     // sidebar and centred on the pointer.
-    if (!m_model)
-        return;
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
-    QMimeData *payload = m_model->mimeData(rows);
-    if (!payload)
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(payload);
-    drag->setPixmap(dragImage(dragName(), int(rows.size()), this));
-    drag->setHotSpot(dragImageHotSpot());
-    drag->exec(supportedActions, defaultDropAction());
+    if (m_model)
+        startRowDrag(*this, supportedActions, [this](int row) { return sampleName(row); });
 }
 
 bool SampleTableView::performEdit(EditCommand command)

@@ -54,6 +54,8 @@ public:
     // The name the drag image of the selected rows shows: the sample of the
     // row the drag starts on, else the first selected one.
     QString dragName() const;
+    // The name of the row's sample; empty for no row.
+    QString sampleName(int row) const;
 
     // Where the widths the user gives columns are kept, by column, for every
     // sample table from then on.

@@ -1,5 +1,6 @@
 #include "gui/samples/tageditor.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/flowlayout.h"
 #include "gui/common/icons.h"
 #include "gui/common/tagchip.h"
@@ -27,9 +28,7 @@ TagEditor::TagEditor(library::LibraryStore &store, QWidget *parent)
     column->setSpacing(8);
 
     m_noTags = new QLabel(QStringLiteral("No tags yet"), this);
-    QPalette dim = m_noTags->palette();
-    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
-    m_noTags->setPalette(dim);
+    setEnabledColor(m_noTags, QPalette::WindowText, m_noTags->palette().color(QPalette::PlaceholderText));
     column->addWidget(m_noTags);
 
     m_chips = new QWidget(this);

@@ -17,6 +17,7 @@ class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 
 namespace tarnwick::library {
 class LibraryStore;
@@ -71,6 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -86,6 +88,8 @@ private:
     void saveAsWAV();
     void leave();
 
+    void queueListFit();
+    void fitList();
     void syncPhase();
     void syncProgress();
     void syncOptions();
@@ -98,6 +102,8 @@ private:
     library::LibraryStore &m_store;
     std::unique_ptr<transfer::TransferSession> m_session;
     bool m_left = false;
+    QScrollArea *m_sheetScroll = nullptr;
+    bool m_listFitQueued = false;
 
     SlotSelectionSection *m_slots = nullptr;
     PageStack *m_phasePages = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/send/slotselectionsection.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -11,7 +12,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnwick::gui {
 
@@ -30,9 +34,7 @@ QPushButton *headerButton(const QString &text, QWidget *parent)
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
-    button->setPalette(palette);
+    setEnabledColor(button, QPalette::ButtonText, button->palette().color(QPalette::Link));
     return button;
 }
 
@@ -56,11 +58,25 @@ SlotSelectionSection::SlotSelectionSection(transfer::TransferSession &session, c
     });
     connect(m_none, &QPushButton::clicked, this, [this] { m_session.setSelectedSlots({}); });
 
-    m_rows = new QWidget(this);
+    m_emptyHint = secondaryLabel(tr("This set has no samples yet. Drag samples onto its slots first."), this);
+    m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    body()->addWidget(m_emptyHint);
+    m_list = new QScrollArea(this);
+    m_list->setObjectName(QStringLiteral("slotList"));
+    m_list->setAccessibleName(tr("Slots to send"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setWidgetResizable(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The check boxes take the focus; the list scrolls to the one focused.
+    m_list->setFocusPolicy(Qt::NoFocus);
+    // Exactly as tall as its window makes it (setListHeight()).
+    m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_rows = new QWidget(m_list);
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(4);
-    body()->addWidget(m_rows);
+    m_list->setWidget(m_rows);
+    body()->addWidget(m_list, 1);
 
     connect(&m_store, &library::LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
         if (change.reaches(m_setID))
@@ -124,11 +140,8 @@ void SlotSelectionSection::rebuildRows()
     }
 
     const std::vector<int> filled = filledSlots(m_store, m_setID);
-    if (filled.empty()) {
-        QLabel *hint = secondaryLabel(tr("This set has no samples yet. Drag samples onto its slots first."), m_rows);
-        hint->setObjectName(QStringLiteral("emptyHint"));
-        m_rowsLayout->addWidget(hint);
-    }
+    m_emptyHint->setVisible(filled.empty());
+    m_list->setVisible(!filled.empty());
     const std::set<int> &protectedSlots = m_store.protectedSlots();
     QFont semibold = font();
     semibold.setWeight(QFont::DemiBold);
@@ -162,9 +175,7 @@ void SlotSelectionSection::rebuildRows()
             auto *text = new QLabel(tr("Protected, skipped"), row);
             text->setObjectName(QStringLiteral("protectedNote"));
             text->setFont(caption);
-            QPalette palette = text->palette();
-            palette.setColor(QPalette::WindowText, kOrange);
-            text->setPalette(palette);
+            setEnabledColor(text, QPalette::WindowText, kOrange);
             layout->addWidget(text);
         } else if (sample) {
             auto *duration = new QLabel(library::Format::duration(sample->duration), row);
@@ -183,7 +194,23 @@ void SlotSelectionSection::rebuildRows()
         m_checks.emplace_back(slot, check);
         m_rowsLayout->addWidget(row);
     }
+    fitList();
     syncChecks();
+}
+
+void SlotSelectionSection::fitList()
+{
+    constexpr int kShortest = 3;
+    const int rows = int(m_checks.size());
+    m_fullHeight = m_rowsLayout->sizeHint().height();
+    m_shortestHeight = rows <= kShortest ? m_fullHeight : m_fullHeight * kShortest / rows;
+    setListHeight(m_fullHeight);
+    Q_EMIT rowsRebuilt();
+}
+
+void SlotSelectionSection::setListHeight(int height)
+{
+    m_list->setFixedHeight(std::clamp(height, m_shortestHeight, m_fullHeight));
 }
 
 void SlotSelectionSection::syncChecks()

@@ -1,5 +1,6 @@
 #include "gui/seteditor/memorygauge.h"
 
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/seteditor/tilepalette.h"
 #include "library/format.h"
@@ -66,9 +67,7 @@ MemoryGauge::MemoryGauge(library::LibraryStore &store, const QUuid &setID, QWidg
     m_warningText = new QLabel(m_warning);
     m_warningText->setTextFormat(Qt::PlainText);
     m_warningText->setWordWrap(true);
-    QPalette red = m_warningText->palette();
-    red.setColor(QPalette::WindowText, tile::red());
-    m_warningText->setPalette(red);
+    setEnabledColor(m_warningText, QPalette::WindowText, tile::red());
     warningRow->addWidget(m_warningText, 1);
     column->addWidget(m_warning);
 
@@ -105,13 +104,13 @@ void MemoryGauge::refresh()
 
     m_usage->setText(usageText(used, assigned));
     QPalette usagePalette = palette();
-    usagePalette.setColor(QPalette::WindowText, m_over ? tile::red() : tile::secondary(palette()));
+    setEnabledColor(usagePalette, QPalette::WindowText, m_over ? tile::red() : tile::secondary(palette()));
     m_usage->setPalette(usagePalette);
 
     const double shown = std::isfinite(used) ? std::clamp(used, 0.0, capacity) : 0.0;
     m_bar->setValue(int(std::lround(shown * kBarScale)));
     QPalette barPalette = palette();
-    barPalette.setColor(QPalette::Highlight, m_over ? tile::red() : palette().color(QPalette::Highlight));
+    setEnabledColor(barPalette, QPalette::Highlight, m_over ? tile::red() : palette().color(QPalette::Highlight));
     m_bar->setPalette(barPalette);
 
     m_warning->setVisible(m_over);

@@ -2,7 +2,9 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/displaytext.h"
+#include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "gui/seteditor/tilepalette.h"
@@ -25,9 +27,11 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace tarnwick::gui::seteditor {
@@ -160,6 +164,31 @@ private:
     audio::PreviewPlayer &m_player;
 };
 
+// Drags its samples with the compact image the sample table carries, named
+// by the sample the drag starts on, rather than a picture of the whole rows
+// that would hide the tiles aimed at.
+class BrowserList : public QListView
+{
+public:
+    BrowserList(SampleBrowserModel &model, QWidget *parent)
+        : QListView(parent)
+        , m_model(model)
+    {
+    }
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override
+    {
+        startRowDrag(*this, supportedActions, [this](int row) {
+            const library::Sample *sample = m_model.sampleAt(row);
+            return sample ? sample->name : QString();
+        });
+    }
+
+private:
+    SampleBrowserModel &m_model;
+};
+
 } // namespace
 
 SampleBrowserModel::SampleBrowserModel(library::LibraryStore &store, QObject *parent)
@@ -167,6 +196,10 @@ SampleBrowserModel::SampleBrowserModel(library::LibraryStore &store, QObject *pa
     , m_store(store)
 {
     connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
+        // A change while the first order is being made is caught up with
+        // once it is in.
+        if (m_rankingPending)
+            return;
         sortLibrary();
         refilter();
     });
@@ -175,8 +208,46 @@ SampleBrowserModel::SampleBrowserModel(library::LibraryStore &store, QObject *pa
         if (m_folderFilter)
             refilter();
     });
+    if (m_store.samples().size() >= kRankedInBackground) {
+        rankInBackground();
+        return;
+    }
     sortLibrary();
     refilter();
+}
+
+SampleBrowserModel::~SampleBrowserModel()
+{
+    // Taking a large order apart is left to a worker too.
+    if (m_ranking && m_ranking->positions.size() >= kRankedInBackground)
+        (void)QtConcurrent::run([ranking = std::shared_ptr<Ranking>(std::move(m_ranking))] {});
+}
+
+void SampleBrowserModel::rankInBackground()
+{
+    struct Named
+    {
+        QUuid id;
+        QString name;
+    };
+    // The worker gets copies of the ids and names (the names are shared,
+    // not copied) and makes the order apart from the store.
+    std::vector<Named> named;
+    named.reserve(m_store.samples().size());
+    for (const library::Sample &sample : m_store.samples())
+        named.push_back({sample.id, sample.name});
+    m_rankingPending = true;
+    QtConcurrent::run([named = std::move(named)] {
+        auto ranking = std::make_shared<Ranking>();
+        rank(*ranking, named);
+        return ranking;
+    }).then(this, [this](std::shared_ptr<Ranking> ranking) {
+        m_ranking = std::make_unique<Ranking>(std::move(*ranking));
+        m_rankingPending = false;
+        // Whatever changed meanwhile is placed now.
+        sortLibrary();
+        refilter();
+    });
 }
 
 void SampleBrowserModel::setQuery(const QString &query)
@@ -203,12 +274,19 @@ void SampleBrowserModel::setPlayingID(const std::optional<QUuid> &id)
 
 void SampleBrowserModel::sortLibrary()
 {
-    const auto &samples = m_store.samples();
-    const bool sameSamples = m_positions.size() == samples.size()
-        && std::equal(samples.begin(), samples.end(), m_positions.begin(),
-                      [](const library::Sample &sample, const Position &at) { return sample.id == at.id; });
+    rank(*m_ranking, m_store.samples());
+}
+
+template <typename Samples>
+void SampleBrowserModel::rank(Ranking &ranking, const Samples &samples)
+{
+    auto &positions = ranking.positions;
+    auto &entries = ranking.entries;
+    const bool sameSamples = positions.size() == samples.size()
+        && std::equal(samples.begin(), samples.end(), positions.begin(),
+                      [](const auto &sample, const Position &at) { return sample.id == at.id; });
     std::optional<QCollator> collator;
-    const quint64 generation = ++m_generation;
+    const quint64 generation = ++ranking.generation;
     std::vector<common::RankedName *> changed;
     const auto place = [&](Entry &entry, const QString &name) {
         if (entry.seen == generation)
@@ -226,7 +304,7 @@ void SampleBrowserModel::sortLibrary()
     };
     if (sameSamples) {
         for (size_t i = 0; i < samples.size(); ++i) {
-            Position &at = m_positions[i];
+            Position &at = positions[i];
             if (at.name == samples[i].name)
                 continue;
             at.name = samples[i].name;
@@ -235,31 +313,31 @@ void SampleBrowserModel::sortLibrary()
         // Most library changes (tags, folders, files) rename nothing: the order stands.
         if (changed.empty())
             return;
-        m_names.update(std::move(changed));
+        ranking.names.update(std::move(changed));
     } else {
-        m_positions.clear();
-        m_positions.reserve(samples.size());
-        for (const library::Sample &sample : samples) {
-            Entry &entry = m_entries[sample.id];
+        positions.clear();
+        positions.reserve(samples.size());
+        for (const auto &sample : samples) {
+            Entry &entry = entries[sample.id];
             place(entry, sample.name);
-            m_positions.push_back({sample.id, sample.name, &entry});
+            positions.push_back({sample.id, sample.name, &entry});
         }
         // Samples that left leave the name order before their entries go.
-        for (auto &[id, entry] : m_entries)
+        for (auto &[id, entry] : entries)
             if (entry.seen != generation)
                 entry.order.ranked = false;
-        m_names.update(std::move(changed));
-        std::erase_if(m_entries, [&](const auto &entry) { return entry.second.seen != generation; });
+        ranking.names.update(std::move(changed));
+        std::erase_if(entries, [&](const auto &entry) { return entry.second.seen != generation; });
     }
 
     // By rank, equal names in library order: a counting sort.
     std::vector<int> next(samples.size() + 1, 0);
-    for (const Position &at : m_positions)
+    for (const Position &at : positions)
         ++next[size_t(at.entry->order.rank) + 1];
     std::partial_sum(next.begin(), next.end(), next.begin());
-    m_byName.resize(samples.size());
-    for (size_t i = 0; i < m_positions.size(); ++i)
-        m_byName[size_t(next[size_t(m_positions[i].entry->order.rank)]++)] = int(i);
+    ranking.byName.resize(samples.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        ranking.byName[size_t(next[size_t(positions[i].entry->order.rank)]++)] = int(i);
 }
 
 void SampleBrowserModel::refilter()
@@ -271,7 +349,7 @@ void SampleBrowserModel::refilter()
         folders = m_store.descendantIDs(*m_folderFilter);
     beginResetModel();
     m_rows.clear();
-    for (const int index : m_byName) {
+    for (const int index : m_ranking->byName) {
         const library::Sample &sample = samples[size_t(index)];
         if (m_folderFilter && !(sample.folderID && folders.contains(*sample.folderID)))
             continue;
@@ -402,7 +480,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     column->addLayout(filterArea);
 
     m_body = new QStackedWidget(this);
-    m_list = new QListView(m_body);
+    m_list = new BrowserList(*m_model, m_body);
     m_list->setObjectName(QStringLiteral("browserList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BrowserDelegate(*m_model, m_store, m_player, m_list));
@@ -436,7 +514,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     auto *description = new QLabel(QStringLiteral("Import samples first."), m_empty);
     description->setAlignment(Qt::AlignCenter);
     QPalette dim = description->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
+    setEnabledColor(dim, QPalette::WindowText, tile::secondary(palette()));
     description->setPalette(dim);
     emptyColumn->addWidget(description);
     auto *import = new QPushButton(QStringLiteral("Import Samples…"), m_empty);

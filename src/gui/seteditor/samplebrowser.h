@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,7 @@ public:
     };
 
     explicit SampleBrowserModel(library::LibraryStore &store, QObject *parent = nullptr);
+    ~SampleBrowserModel() override;
 
     void setQuery(const QString &query);
     const QString &query() const { return m_query; }
@@ -67,8 +69,16 @@ public:
 Q_SIGNALS:
     void rowsRebuilt();
 
+public:
+    // A library at least this large is put in name order on a worker when
+    // the browser opens; the rows follow once it is done.
+    static constexpr std::size_t kRankedInBackground = 5000;
+    // Whether the first name order is still being made on a worker.
+    bool isRanking() const { return m_rankingPending; }
+
 private:
     void sortLibrary();
+    void rankInBackground();
     void refilter();
 
     library::LibraryStore &m_store;
@@ -93,18 +103,30 @@ private:
     {
         size_t operator()(const QUuid &id) const noexcept { return qHash(id); }
     };
+    // The library's names in order, and what the order was made from. Made
+    // on a worker for a large library; the GUI thread keeps it up to date.
+    struct Ranking
+    {
+        // Indexes into the store's samples, by name.
+        std::vector<int> byName;
+        // What the order was made from, so that a change renaming nothing
+        // keeps it and a rename places only the names that changed.
+        std::unordered_map<QUuid, Entry, IDHash> entries;
+        // Each of the store's samples' id, name and entry, library order:
+        // while the library holds the same samples in the same order (a
+        // rename, a tag) names are compared in one run of memory and nothing
+        // is looked up.
+        std::vector<Position> positions;
+        common::NameRanking names;
+        quint64 generation = 0;
+    };
+    // Brings `ranking` up to date with `samples` (anything with an id and a
+    // name per element); touches nothing else, so it may run on a worker.
+    template <typename Samples>
+    static void rank(Ranking &ranking, const Samples &samples);
 
-    // Indexes into the store's samples, by name.
-    std::vector<int> m_byName;
-    // What the order was made from, so that a change renaming nothing keeps
-    // it and a rename places only the names that changed.
-    std::unordered_map<QUuid, Entry, IDHash> m_entries;
-    // Each of the store's samples' id, name and entry, library order: while
-    // the library holds the same samples in the same order (a rename, a tag)
-    // names are compared in one run of memory and nothing is looked up.
-    std::vector<Position> m_positions;
-    common::NameRanking m_names;
-    quint64 m_generation = 0;
+    std::unique_ptr<Ranking> m_ranking = std::make_unique<Ranking>();
+    bool m_rankingPending = false;
     // The rows shown: indexes into the store's samples.
     std::vector<int> m_rows;
 };

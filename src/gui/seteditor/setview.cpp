@@ -2,10 +2,12 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/screenheader.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/elidedlabel.h"
+#include "gui/common/focusring.h"
 #include "gui/seteditor/memorygauge.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotclipboard.h"
@@ -141,9 +143,7 @@ QWidget *SetView::makeHeader()
     m_title->setFont(titleFont);
     m_subtitle = new ElidedLabel(Qt::ElideRight, header);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    QPalette dim = m_subtitle->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
-    m_subtitle->setPalette(dim);
+    setEnabledColor(m_subtitle, QPalette::WindowText, tile::secondary(palette()));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
@@ -260,6 +260,7 @@ QWidget *SetView::makeEditor()
     holderLayout->addStretch(1);
     m_scroll->setWidget(holder);
     right->addWidget(m_scroll, 1);
+    new FocusRing(m_scroll->viewport(), m_grid);
 
     m_caption = new QLabel(page);
     m_caption->setObjectName(QStringLiteral("helpCaption"));
@@ -272,9 +273,7 @@ QWidget *SetView::makeEditor()
     QFont captionFont = m_caption->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
     m_caption->setFont(captionFont);
-    QPalette dim = m_caption->palette();
-    dim.setColor(QPalette::WindowText, tile::secondary(palette()));
-    m_caption->setPalette(dim);
+    setEnabledColor(m_caption, QPalette::WindowText, tile::secondary(palette()));
     m_caption->setContentsMargins(0, 0, 0, 8);
     right->addWidget(m_caption);
     return page;

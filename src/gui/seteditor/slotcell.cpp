@@ -421,12 +421,16 @@ QPixmap SlotCell::dragPreview() const
 void SlotCell::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!event->mimeData()->hasText()) {
+        setTargeted(false);
         event->ignore();
         return;
     }
+    // The enter is taken even by a protected slot, whose moves refuse the
+    // drop: an enter that ends ignored is never followed by a leave, and the
+    // border would stay red after the drag has gone elsewhere.
     setTargeted(true);
+    event->setDropAction(dropActionFor(event->mimeData(), event->modifiers(), event->possibleActions()));
     event->accept();
-    dragMoveEvent(event);
 }
 
 void SlotCell::dragMoveEvent(QDragMoveEvent *event)

@@ -27,6 +27,22 @@ void SlotGrid::setCells(std::vector<SlotCell *> cells)
     updateGeometry();
 }
 
+QVariant SlotGrid::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // A scroll view brings its focused child's cursor rectangle into sight
+    // when Tab moves the focus in or out; the whole grid is taller than the
+    // view, which would scroll it to its middle. The part in sight is the
+    // grid's "cursor": Tab never scrolls.
+    if (query == Qt::ImCursorRectangle) {
+        const QRect seen = visibleRegion().boundingRect();
+        if (!seen.isEmpty())
+            return seen;
+        if (!m_cells.empty())
+            return QRect(QPoint(0, 0), QSize(width(), SlotCell::kHeight));
+    }
+    return QWidget::inputMethodQuery(query);
+}
+
 int SlotGrid::columnsFor(int width)
 {
     return std::max(1, (width + kSpacing) / (kMinimumColumn + kSpacing));

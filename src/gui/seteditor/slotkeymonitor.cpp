@@ -53,6 +53,20 @@ bool SlotKeyMonitor::isEditingText(const QWidget *focus)
     return false;
 }
 
+bool SlotKeyMonitor::isCapsLockOn(const QKeyEvent &key)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Qt has no modifier for it. X11 and Wayland hand each key the keyboard's
+    // XKB modifier state, whose second bit is Lock; the other platforms of
+    // these systems give Qt's own flags there, which never use that bit.
+    constexpr quint32 xkbLock = 0x2;
+    return key.nativeModifiers() & xkbLock;
+#else
+    Q_UNUSED(key);
+    return false;
+#endif
+}
+
 bool SlotKeyMonitor::offered(QObject *watched, QKeyEvent *key) const
 {
     auto *widget = qobject_cast<QWidget *>(watched);
@@ -64,6 +78,11 @@ bool SlotKeyMonitor::offered(QObject *watched, QKeyEvent *key) const
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return false;
     if (isEditingText(QApplication::focusWidget()))
+        return false;
+    // A chord played with Caps Lock on is not the plain chord: Ctrl+C and the
+    // like pass, to the menus and the focused widget. Keys without modifiers
+    // (Delete, Escape) don't change with it.
+    if (key->modifiers() != Qt::NoModifier && isCapsLockOn(*key))
         return false;
     return m_handler.takes(key->key(), key->modifiers());
 }

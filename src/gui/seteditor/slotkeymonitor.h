@@ -13,7 +13,7 @@ namespace tarnwick::gui::seteditor {
 // Offers every key press of one window to a handler before the window
 // dispatches it, so the set editor's slot keys work wherever the focus is in
 // that window. Keys pass untouched while another window is active, a dialog
-// is up or text is being edited. A key the handler takes reaches neither the
+// is up or text is being edited, and chords (Ctrl+C) played with Caps Lock on. A key the handler takes reaches neither the
 // menus' shortcuts nor the focused widget.
 class SlotKeyMonitor : public QObject
 {
@@ -38,6 +38,8 @@ public:
     // The focused widget edits text: a line edit, a text box, a spin box or
     // an editable combo box.
     static bool isEditingText(const QWidget *focus);
+    // Caps Lock was on when the key was pressed, as the platform reports it.
+    static bool isCapsLockOn(const QKeyEvent &key);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,6 +1,7 @@
 #include "gui/sources/editorcontrols.h"
 
 #include "gui/common/elidedlabel.h"
+#include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/displaytext.h"
 #include "gui/sources/rangefields.h"
@@ -191,8 +192,8 @@ void EditorControls::addActions(QHBoxLayout *row)
     // Prominent buttons: the accent colour, as the window's default action.
     for (QPushButton *button : {m_create, m_update}) {
         QPalette accent = button->palette();
-        accent.setColor(QPalette::Button, accent.color(QPalette::Highlight));
-        accent.setColor(QPalette::ButtonText, accent.color(QPalette::HighlightedText));
+        setEnabledColor(accent, QPalette::Button, accent.color(QPalette::Highlight));
+        setEnabledColor(accent, QPalette::ButtonText, accent.color(QPalette::HighlightedText));
         button->setPalette(accent);
     }
 }

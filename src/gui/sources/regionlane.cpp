@@ -12,14 +12,72 @@
 
 namespace tarnwick::gui::sources {
 
+namespace {
+
+// A bar as a button for screen readers: the lane draws the bars and takes the
+// mouse itself, so the button draws nothing and lets the mouse through.
+class BarButton : public QAbstractButton
+{
+public:
+    explicit BarButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
+} // namespace
+
 RegionLane::RegionLane(WaveformViewport *viewport, QWidget *parent)
     : QWidget(parent)
     , m_viewport(viewport)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(captionFont(font()));
+    setAccessibleName(QStringLiteral("Regions"));
     relayout();
-    connect(m_viewport, &WaveformViewport::changed, this, qOverload<>(&QWidget::update));
+    connect(m_viewport, &WaveformViewport::changed, this, [this] {
+        syncBarButtons();
+        update();
+    });
+}
+
+void RegionLane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    syncBarButtons();
+}
+
+void RegionLane::syncBarButtons()
+{
+    const std::vector<Bar> shown = bars();
+    while (m_barButtons.size() > shown.size()) {
+        delete m_barButtons.back();
+        m_barButtons.pop_back();
+    }
+    while (m_barButtons.size() < shown.size()) {
+        auto *button = new BarButton(this);
+        connect(button, &QAbstractButton::clicked, this, [this, button] {
+            const QUuid id = button->property("sampleID").toUuid();
+            if (!id.isNull())
+                Q_EMIT pick(id);
+        });
+        button->show();
+        m_barButtons.push_back(button);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        QAbstractButton *button = m_barButtons[i];
+        const Bar &bar = shown[i];
+        button->setProperty("sampleID", bar.id);
+        button->setText(bar.name);
+        button->setAccessibleName(bar.name);
+        button->setToolTip(bar.name + QStringLiteral(" \u2014 click to adjust"));
+        button->setGeometry(bar.rect.toAlignedRect());
+    }
 }
 
 void RegionLane::setRegions(std::vector<RegionMark> regions)
@@ -102,6 +160,7 @@ void RegionLane::relayout()
 {
     m_rows = rows(m_regions);
     setFixedHeight(laneHeight(m_rows));
+    syncBarButtons();
     update();
 }
 

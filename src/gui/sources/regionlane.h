@@ -2,6 +2,7 @@
 
 #include "gui/sources/waveformviewport.h"
 
+#include <QAbstractButton>
 #include <QRectF>
 #include <QWidget>
 
@@ -58,6 +59,7 @@ Q_SIGNALS:
     void pick(QUuid id);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -66,12 +68,16 @@ protected:
 private:
     std::optional<Bar> barAt(QPointF point) const;
     void relayout();
+    // One invisible button per bar shown, named by its sample, so screen
+    // readers find and press the bars as buttons.
+    void syncBarButtons();
 
     WaveformViewport *m_viewport;
     std::vector<RegionMark> m_regions;
     std::optional<QUuid> m_editingID;
     std::vector<Row> m_rows;
     std::optional<QUuid> m_pressed;
+    std::vector<QAbstractButton *> m_barButtons;
 };
 
 } // namespace tarnwick::gui::sources

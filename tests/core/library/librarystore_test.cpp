@@ -21,6 +21,8 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -527,6 +529,55 @@ TEST_F(LibraryStoreTest, AVersion1DocumentStaysUntilItsBackupIsWritten)
     EXPECT_FALSE(store.loadError());
     EXPECT_EQ(readFile(backup()), version1);
     EXPECT_TRUE(store.save());
+}
+
+// Makes `folder` read-only for this process, root or not (root passes by
+// permissions, not by the immutable flag); false when it can't.
+bool setReadOnly(const QString &folder, bool readOnly)
+{
+    if (::geteuid() != 0)
+        return QFile::setPermissions(folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+TEST_F(LibraryStoreTest, AReadOnlyLibraryFolderIsToldAtStart)
+{
+    writeDocument(R"({"version":2,"samples":[],"sets":[]})");
+    if (!setReadOnly(root(), true))
+        GTEST_SKIP() << "this file system can't make a folder read-only for this user";
+    struct Writable
+    {
+        QString folder;
+        ~Writable() { setReadOnly(folder, false); }
+    } restore{root()};
+
+    TestStore store(root());
+    ASSERT_TRUE(store.loadError());
+    const QString prefix =
+        QStringLiteral("The library folder can't be written, so changes won't be saved until this is fixed. (");
+    EXPECT_TRUE(store.loadError()->startsWith(prefix)) << store.loadError()->toStdString();
+    EXPECT_FALSE(store.loadError()->contains(QStringLiteral("Existing file")));
+    EXPECT_TRUE(store.loadError()->endsWith(QLatin1Char(')')));
+    EXPECT_TRUE(store.sets().empty());
+    EXPECT_FALSE(store.save());
+    EXPECT_FALSE(store.saveError());
+
+    // The lock couldn't be taken: the reason is shown the same way.
+    setReadOnly(root(), false);
+    TestStore unlocked(root());
+    EXPECT_FALSE(unlocked.loadError());
+    unlocked.openReadOnly(QStringLiteral("No space left on device"));
+    EXPECT_EQ(unlocked.loadError(), prefix + QStringLiteral("No space left on device)"));
+    EXPECT_FALSE(unlocked.save());
 }
 
 TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)

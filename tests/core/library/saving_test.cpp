@@ -17,15 +17,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <random>
+
+#include <sys/resource.h>
 
 using namespace tarnwick::library;
 using tarnwick::testing::ConsoleCapture;
@@ -472,6 +477,82 @@ TEST_F(LibrarySaving, CrashesMidSaveNeverLoseTheDocument)
     }
 }
 
+TEST_F(LibrarySaving, ALockFileNoRunningProcessHoldsNeverKeepsTheUserOut)
+{
+    // A process that has ended: its id names nothing that runs.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const QByteArray deadPid = QByteArray::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+
+    const struct
+    {
+        const char *what;
+        QByteArray content;
+    } cases[] = {
+        {"empty (a start killed before it wrote the file)", QByteArray()},
+        {"garbage (a power cut)", QByteArray("\x01\xff\x00garbage", 10)},
+        {"a process that has ended", deadPid + "\nTarnwick\n" + host + "\n"},
+        {"a running process that isn't ours", "1\nTarnwick\n" + host + "\n"},
+    };
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(lockFile);
+        ASSERT_TRUE(writeFile(lockFile, c.content));
+        auto lock = LibraryLock::acquire(root());
+        ASSERT_TRUE(lock.has_value());
+        // And it is ours now: a second start is refused.
+        auto second = LibraryLock::acquire(root());
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error(), LibraryLockError::inUse);
+    }
+}
+
+TEST_F(LibrarySaving, ALockThatCantBeWrittenSaysWhy)
+{
+    ASSERT_TRUE(QDir().mkpath(root()));
+    // Files may grow to no size, as on a full disk (root too).
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    auto lock = LibraryLock::acquire(root());
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error(), LibraryLockError::unavailable);
+    EXPECT_EQ(lock.error().reason, qt_error_string(EFBIG));
+    // Nothing is left that would keep the next start out.
+    EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
+}
+
+TEST_F(LibrarySaving, AHolderThatIsQuittingIsToldApart)
+{
+    const QString note = QDir(root()).filePath(QString::fromLatin1(LibraryLock::quittingFileName));
+    {
+        auto holder = LibraryLock::acquire(root());
+        ASSERT_TRUE(holder.has_value());
+        EXPECT_EQ(LibraryLock::acquire(root()).error(), LibraryLockError::inUse);
+        holder->markQuitting();
+        EXPECT_EQ(LibraryLock::acquire(root()).error(), LibraryLockError::quitting);
+    }
+    EXPECT_FALSE(QFileInfo::exists(note));
+    EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
+
+    // A note left by a holder that died while quitting means nothing.
+    ASSERT_TRUE(writeFile(note, "1\n"));
+    auto again = LibraryLock::acquire(root());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(LibraryLock::acquire(root()).error(), LibraryLockError::inUse);
+}
+
 TEST_F(LibrarySaving, TheLockRefusesASecondInstanceOnOneFolder)
 {
     auto first = LibraryLock::acquire(root());
@@ -493,3 +574,111 @@ TEST_F(LibrarySaving, TheLockRefusesASecondInstanceOnOneFolder)
 }
 
 } // namespace
+
+// Holds a load in the background before it reads the library while closed.
+class LoadGate
+{
+public:
+    LoadGate()
+    {
+        LibraryStore::setBackgroundLoadHook([this] {
+            while (m_closed.load())
+                QThread::msleep(1);
+        });
+    }
+    ~LoadGate()
+    {
+        m_closed = false;
+        LibraryStore::setBackgroundLoadHook({});
+    }
+    void open() { m_closed = false; }
+
+private:
+    std::atomic<bool> m_closed{true};
+};
+
+bool waitForLoad(const LibraryStore &store)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (store.isLoading() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return !store.isLoading();
+}
+
+TEST_F(LibrarySaving, ALoadInTheBackgroundSavesNothingBeforeTheLibraryIsIn)
+{
+    Sample kept = makeSample(QStringLiteral("Kept"));
+    {
+        TestStore earlier(root());
+        earlier.setSamples({kept});
+        ASSERT_TRUE(earlier.save());
+    }
+    const QByteArray before = readFile(document());
+
+    LoadGate gate;
+    TestStore store(root(), LibraryStore::Loading::inBackground);
+    int notices = 0;
+    QObject::connect(&store, &LibraryStore::loadingChanged, [&] { ++notices; });
+    EXPECT_TRUE(store.isLoading());
+    EXPECT_TRUE(store.samples().empty());
+    EXPECT_TRUE(store.sets().empty());
+    // Not known to be empty yet: nothing offers to fill it.
+    EXPECT_FALSE(store.isLibraryEmpty());
+    EXPECT_FALSE(store.mayChangeLibraryFiles());
+
+    // A save asked for meanwhile would write an empty library over the
+    // document: it is refused, and the document stays as it was.
+    bool durable = true;
+    store.setSamples({makeSample(QStringLiteral("Too early"))});
+    store.saveThen([&](bool written) { durable = written; });
+    EXPECT_FALSE(durable);
+    spin(50);
+    EXPECT_EQ(readFile(document()), before);
+
+    gate.open();
+    ASSERT_TRUE(waitForLoad(store));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(store.samples(), std::vector<Sample>{kept});
+    ASSERT_EQ(store.sets().size(), 1u);
+    EXPECT_TRUE(store.mayChangeLibraryFiles());
+    EXPECT_FALSE(store.isLibraryEmpty());
+
+    // Once in, edits save as ever.
+    store.rename(kept.id, QStringLiteral("Renamed"));
+    store.waitForSaves();
+    TestStore again(root());
+    ASSERT_EQ(again.samples().size(), 1u);
+    EXPECT_EQ(again.samples()[0].name, QStringLiteral("Renamed"));
+}
+
+TEST_F(LibrarySaving, ALoadInTheBackgroundEndsLikeOneAtOnce)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<QByteArray> document;
+    };
+    const Case cases[] = {
+        {"no document: the first launch", std::nullopt},
+        {"a damaged document", QByteArray("{ not json")},
+        {"a version-1 document", QByteArray(R"({"samples":[]})")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir here;
+        const QString folder = here.filePath(QStringLiteral("Quenlo"));
+        if (c.document) {
+            ASSERT_TRUE(writeFile(QDir(folder).filePath(QStringLiteral("library.json")), *c.document));
+        }
+        TestStore atOnce(folder);
+        TestStore inBackground(folder, LibraryStore::Loading::inBackground);
+        ASSERT_TRUE(waitForLoad(inBackground));
+        EXPECT_EQ(inBackground.loadError(), atOnce.loadError());
+        EXPECT_EQ(inBackground.samples(), atOnce.samples());
+        EXPECT_EQ(inBackground.sets().size(), atOnce.sets().size());
+        EXPECT_EQ(inBackground.isLibraryEmpty(), atOnce.isLibraryEmpty());
+    }
+}

@@ -52,11 +52,12 @@ protected:
 
     // Starts the application; the earlier-library offer counts as made unless
     // a test wants to see it.
-    gui::QuenloApp &start(bool offerAlreadyMade = true)
+    gui::QuenloApp &start(bool offerAlreadyMade = true,
+                          library::LibraryStore::Loading loading = library::LibraryStore::Loading::now)
     {
         if (offerAlreadyMade)
             QSettings().setValue(gui::PreviousLibraryOffer::kOfferedKey, true);
-        auto store = std::make_unique<TestStore>(libraryPath());
+        auto store = std::make_unique<TestStore>(libraryPath(), loading);
         m_store = store.get();
         m_app = std::make_unique<gui::QuenloApp>(std::move(store));
         return *m_app;

@@ -1,9 +1,11 @@
 #include "apptest.h"
 
 #include "gui/common/windowgroup.h"
+#include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/errorbanner.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
+#include "gui/samples/sampletablemodel.h"
 #include "gui/seteditor/setview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "gui/sources/sourceeditorview.h"
@@ -16,6 +18,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
+
+#include <atomic>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -111,6 +116,8 @@ TEST_F(ContentViewTest, DetailFollowsTheSelection)
         content->setSelection(c.item);
         EXPECT_EQ(content->detail()->objectName(), c.screen);
         EXPECT_EQ(detailTitle(content), c.title);
+        // Colours of the screen's own keep the style's look of what is turned off.
+        EXPECT_EQ(tarnwick::testing::ownDisabledColors(content), QStringList());
     }
 
     // None is shown like All Samples.
@@ -310,4 +317,106 @@ TEST_F(ContentViewTest, SplashTakesClicksAndHides)
     QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(splash->isShowing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !splash->isVisible(); }, 2000));
+}
+
+// Holds a load in the background before it reads the library while closed.
+class LoadGate
+{
+public:
+    LoadGate()
+    {
+        library::LibraryStore::setBackgroundLoadHook([this] {
+            while (m_closed.load())
+                QThread::msleep(1);
+        });
+    }
+    ~LoadGate()
+    {
+        m_closed = false;
+        library::LibraryStore::setBackgroundLoadHook({});
+    }
+    void open() { m_closed = false; }
+
+private:
+    std::atomic<bool> m_closed{true};
+};
+
+TEST_F(ContentViewTest, TheWindowShowsWhileTheLibraryLoadsAndTakesNoEditsUntilItIsIn)
+{
+    library::Sample kick;
+    kick.id = QUuid::createUuid();
+    kick.name = QStringLiteral("Kick");
+    kick.fileName = kick.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    kick.peaks.assign(160, 0.5f);
+    {
+        tarnwick::testing::TestStore earlier(libraryPath());
+        earlier.setSamples({kick});
+        ASSERT_TRUE(earlier.save());
+    }
+
+    LoadGate gate;
+    // The offer waits for the library: this one is not empty.
+    start(false, library::LibraryStore::Loading::inBackground);
+    MainWindow *window = openWindow();
+    ContentView *content = window->content();
+    ASSERT_TRUE(store().isLoading());
+    // The launch card shows as ever; once it is gone, a note says why the
+    // window is empty, and nothing in it takes input.
+    EXPECT_TRUE(content->splash()->isShowing());
+    content->splash()->hide();
+    EXPECT_TRUE(content->loadingNote()->isVisible());
+    EXPECT_FALSE(content->sidebar()->isEnabled());
+    EXPECT_FALSE(content->detail()->isEnabled());
+    for (QAction *action : app().fileCommands().actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content->previousLibraryOffer(), nullptr);
+    EXPECT_FALSE(QSettings().value(PreviousLibraryOffer::kOfferedKey, false).toBool());
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store().isLoading(); }));
+    EXPECT_FALSE(content->loadingNote()->isVisible());
+    EXPECT_TRUE(content->sidebar()->isEnabled());
+    EXPECT_TRUE(content->detail()->isEnabled());
+    EXPECT_TRUE(app().fileCommands().importSamples()->isEnabled());
+    EXPECT_FALSE(app().fileCommands().bringOverEarlierLibrary()->isEnabled());
+    auto *library = qobject_cast<samples::LibraryView *>(content->detail());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->model()->rowCount(), 1);
+    // The offer has looked at the loaded library and is used up.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content->previousLibraryOffer(), nullptr);
+    EXPECT_TRUE(QSettings().value(PreviousLibraryOffer::kOfferedKey).toBool());
+
+    store().rename(kick.id, QStringLiteral("Renamed"));
+    store().waitForSaves();
+    tarnwick::testing::TestStore again(path(QStringLiteral("Quenlo")));
+    ASSERT_EQ(again.samples().size(), 1u);
+    EXPECT_EQ(again.samples()[0].name, QStringLiteral("Renamed"));
+}
+
+TEST_F(ContentViewTest, ALoadInTheBackgroundStillShowsItsErrorBannerAndOffersOnAnEmptyLibrary)
+{
+    {
+        writeFile(libraryPath() + QStringLiteral("/library.json"), "{ not json");
+        start(false, library::LibraryStore::Loading::inBackground);
+        ContentView *content = openWindow()->content();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !store().isLoading(); }));
+        ASSERT_TRUE(store().loadError().has_value());
+        EXPECT_TRUE(content->loadErrorBanner()->isVisible());
+        EXPECT_EQ(content->loadErrorBanner()->text(), *store().loadError());
+        EXPECT_FALSE(content->loadingNote()->isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(content->previousLibraryOffer(), nullptr);
+    }
+    m_app.reset();
+    QSettings().remove(PreviousLibraryOffer::kOfferedKey);
+    ASSERT_TRUE(QFile::remove(libraryPath() + QStringLiteral("/library.json")));
+    start(false, library::LibraryStore::Loading::inBackground);
+    ContentView *content = openWindow()->content();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->previousLibraryOffer() != nullptr; }));
+    EXPECT_FALSE(store().isLoading());
 }

@@ -1,12 +1,20 @@
 #include "apptest.h"
 
+#include "gui/mainwindow/librarylockwait.h"
+#include "gui/mainwindow/quitroad.h"
 #include "library/documentsaver.h"
+#include "library/librarylock.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <optional>
 
 using namespace tarnwick;
 using tarnwick::testing::AppTest;
@@ -74,4 +82,111 @@ TEST_F(QuittingTest, QuittingWaitsForTheLastSaveWithANoteAfterHalfASecond)
     library::DocumentSaver::setWriteHook({});
     EXPECT_FALSE(app().savingNote());
     EXPECT_TRUE(readFile(store().documentPath()).contains("\"Live\""));
+}
+
+TEST_F(QuittingTest, AStartWaitsWithTheLaunchCardForAnInstanceThatIsQuitting)
+{
+    using namespace std::chrono_literals;
+    std::optional<library::LibraryLock> holder;
+    holder.emplace(*library::LibraryLock::acquire(libraryPath()));
+    holder->markQuitting();
+    // The holder's last save reaches the disk half a second later.
+    bool cardShown = false;
+    QTimer::singleShot(500, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            cardShown = cardShown || (widget->objectName() == QStringLiteral("lockWaitSplash") && widget->isVisible());
+        holder.reset();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    auto lock = gui::takeLibraryLock(libraryPath(), 20s);
+    EXPECT_TRUE(lock.has_value());
+    EXPECT_GE(timer.elapsed(), 400);
+    EXPECT_TRUE(cardShown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_NE(widget->objectName(), QStringLiteral("lockWaitSplash"));
+}
+
+TEST_F(QuittingTest, AStartGivesUpOnAQuittingInstanceThatHangs)
+{
+    using namespace std::chrono_literals;
+    auto holder = library::LibraryLock::acquire(libraryPath());
+    ASSERT_TRUE(holder.has_value());
+    holder->markQuitting();
+    QElapsedTimer timer;
+    timer.start();
+    auto lock = gui::takeLibraryLock(libraryPath(), 300ms);
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error(), library::LibraryLockError::inUse);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    // One that isn't quitting is refused at once.
+    holder = std::unexpected(library::LibraryLockFailure{});
+    auto running = library::LibraryLock::acquire(libraryPath());
+    ASSERT_TRUE(running.has_value());
+    timer.restart();
+    EXPECT_EQ(gui::takeLibraryLock(libraryPath(), 20s).error(), library::LibraryLockError::inUse);
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+// The child side of the termination test: an edit whose save is held for a
+// while, then the application's own quit road until a signal ends it.
+TEST_F(QuittingTest, ChildSideQuitsOnASignal)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_QUITTING_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ASignalToEndTakesTheQuitRoadWithTheLastEditOnDisk";
+    auto lock = library::LibraryLock::acquire(folder);
+    ASSERT_TRUE(lock.has_value());
+    gui::QuenloApp quitting(folder);
+    quitting.openWindow();
+    std::atomic<bool> held{false};
+    library::DocumentSaver::setWriteHook([&] {
+        held = true;
+        QThread::msleep(1500);
+    });
+    quitting.store().createSet(QStringLiteral("Last edit"));
+    while (!held.load())
+        QThread::msleep(1);
+    // From within the loop, where the quit road is open.
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    gui::runUntilQuit(quitting, &*lock);
+    library::DocumentSaver::setWriteHook({});
+    std::printf("quit\n");
+    std::fflush(stdout);
+}
+
+TEST_F(QuittingTest, ASignalToEndTakesTheQuitRoadWithTheLastEditOnDisk)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWICK_QUITTING_CHILD"), libraryPath());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=QuittingTest.ChildSideQuitsOnASignal")});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains("ready") && timer.elapsed() < 20000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(100);
+            output += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(output.contains("ready")) << output.toStdString();
+        // The save of the edit is being written, held: the signal comes now.
+        ::kill(pid_t(child.processId()), signal);
+        ASSERT_TRUE(child.waitForFinished(20000));
+        output += child.readAllStandardOutput();
+        EXPECT_TRUE(output.contains("quit")) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(readFile(QDir(libraryPath()).filePath(QStringLiteral("library.json"))).contains("Last edit"));
+        ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+    }
 }

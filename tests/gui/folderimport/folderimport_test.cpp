@@ -497,6 +497,7 @@ TEST_F(FolderImportSheetTest, AFileThatFailsIsReportedInRed)
     EXPECT_TRUE(text(view.get(), "failureLine").startsWith(QStringLiteral("Couldn't import: gone.wav")));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("undoHint")), nullptr);
     EXPECT_TRUE(store.samples().empty());
+    EXPECT_EQ(tarnwick::testing::ownDisabledColors(view.get()), QStringList()) << "the red line looks disabled when it is";
 }
 
 TEST_F(FolderImportSheetTest, ImportingKeepsItsMarginsAndFinishedTextsKeepTheirLines)

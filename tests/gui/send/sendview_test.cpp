@@ -1,6 +1,7 @@
 // The send window over a real store and a transfer session playing to a
 // stand-in device that the test pulls by hand.
 #include "gui/send/sendview.h"
+#include "gui/common/wheelguard.h"
 #include "gui/send/slotselectionsection.h"
 #include "gui/send/wavfiledocument.h"
 
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -149,12 +152,15 @@ TEST_F(SendViewTest, SlotListProtectedMissingAndTheSummary)
     open(setID, std::set<int>{3, 12, 20, 50});
     SlotSelectionSection *section = slots();
     ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(shown("emptyHint"));
     for (const int slot : {3, 12, 20, 40, 50})
         EXPECT_NE(section->checkBox(slot), nullptr) << slot;
     // A protected slot shows off and can't be chosen, however the selection holds it.
     EXPECT_FALSE(section->checkBox(50)->isChecked());
     EXPECT_FALSE(section->checkBox(50)->isEnabled());
     EXPECT_NE(view->findChild<QLabel *>(QStringLiteral("protectedNote")), nullptr);
+    // "All" and "None" are turned off while sending: they must look it.
+    EXPECT_EQ(tarnwick::testing::ownDisabledColors(view.get()), QStringList());
     EXPECT_TRUE(section->checkBox(3)->isChecked());
     EXPECT_FALSE(section->checkBox(40)->isChecked());
     EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("3 samples \u00B7 ") +
@@ -179,7 +185,8 @@ TEST_F(SendViewTest, SlotListProtectedMissingAndTheSummary)
     // The set deleted meanwhile: the hint and nothing to count.
     store.setSets({});
     EXPECT_EQ(section->checkBox(3), nullptr);
-    EXPECT_NE(view->findChild<QLabel *>(QStringLiteral("emptyHint")), nullptr);
+    EXPECT_TRUE(shown("emptyHint"));
+    EXPECT_FALSE(shown("slotList"));
     EXPECT_TRUE(section->footer()->text().startsWith(QStringLiteral("0 samples \u00B7 ")));
 }
 
@@ -187,7 +194,7 @@ TEST_F(SendViewTest, PrepareNeedsSlotsOrErasingAndPairsFollowTheOutput)
 {
     const QUuid setID = store.addSet({});
     open(setID);
-    EXPECT_NE(view->findChild<QLabel *>(QStringLiteral("emptyHint")), nullptr);
+    EXPECT_TRUE(shown("emptyHint"));
     auto *prepare = child<QPushButton>("prepareButton");
     EXPECT_FALSE(prepare->isEnabled());
     child<QCheckBox>("eraseEmptySlots")->click();
@@ -305,6 +312,73 @@ TEST_F(SendViewTest, FailuresShowVerbatimAndClosingDiscardsThePreparation)
     EXPECT_FALSE(view->isVisible());
     EXPECT_FALSE(QFile::exists(stream));
     EXPECT_TRUE(temp.transferFolders().isEmpty());
+}
+
+// Fifty filled slots: the list scrolls within its section, and "Prepare
+// Transfer", then "Send to Volca", stay in view at the default size and at
+// the smallest, without scrolling the sheet.
+TEST_F(SendViewTest, MainActionsStayInViewBesideALongSlotList)
+{
+    std::map<int, QUuid> filled;
+    for (int slot = 0; slot < 50; ++slot)
+        filled[slot] = store.addSample(QStringLiteral("Sample %1").arg(slot), 441).id;
+    const QUuid setID = store.addSet(filled);
+    open(setID);
+    const QSize defaultSize = view->size();
+    // The layout settles within a few passes of the event loop.
+    auto inView = [&](const char *name) {
+        auto *button = child<QPushButton>(name);
+        return QTest::qWaitFor(
+            [&] { return button->isVisible() && button->visibleRegion().boundingRect() == button->rect(); }, 2000);
+    };
+    std::map<int, int> listHeights;
+    for (const QSize size : {defaultSize, view->minimumSize()}) {
+        SCOPED_TRACE(size.height());
+        view->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inView("prepareButton"));
+        QScrollArea *list = slots()->list();
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+        EXPECT_TRUE(list->isVisible());
+        listHeights[size.height()] = list->height();
+    }
+    EXPECT_GT(listHeights[defaultSize.height()], listHeights[view->minimumSize().height()])
+        << "a taller window shows more of the list";
+
+    prepareAndWait();
+    for (const QSize size : {defaultSize, view->minimumSize()}) {
+        SCOPED_TRACE(size.height());
+        view->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inView("sendButton"));
+    }
+}
+
+// The wheel over an unfocused "Transfer quality" scrolls the sheet and
+// leaves the quality; focused, the picker takes the wheel.
+TEST_F(SendViewTest, TheWheelScrollsPastThePickers)
+{
+    gui::WheelGuard::install();
+    const QUuid setID = store.addSet({});
+    open(setID);
+    view->resize(view->minimumSize());
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QCoreApplication::processEvents();
+    child<QPushButton>("doneButton")->setFocus(Qt::TabFocusReason);
+    auto *quality = child<QComboBox>("qualityPicker");
+    ASSERT_FALSE(quality->hasFocus());
+    QScrollBar *sheetScroll = quality->parentWidget()->window()->findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(sheetScroll->maximum(), 0) << "the sheet scrolls at its smallest";
+    tarnwick::testing::turnWheelOver(quality);
+    EXPECT_EQ(quality->currentText(), QStringLiteral("16-bit (lossless)"));
+    EXPECT_EQ(view->session().quality(), 16);
+    EXPECT_GT(sheetScroll->value(), 0);
+
+    quality->setFocus(Qt::TabFocusReason);
+    tarnwick::testing::turnWheelOver(quality);
+    EXPECT_EQ(quality->currentText(), QStringLiteral("12-bit (faster)"));
+    EXPECT_EQ(view->session().quality(), 12);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "seteditortest.h"
 
 #include "common/nameorder.h"
+#include "gui/common/dragimage.h"
 #include "gui/seteditor/samplebrowser.h"
 
 #include <QAbstractItemModelTester>
@@ -218,6 +219,23 @@ TEST_F(SetEditorTest, BrowserFolderMenuFallsBackWhenItsFolderIsDeleted)
     }
 }
 
+// The drag image is named by the row the drag starts on (the current row,
+// when selected), else by the topmost selected row.
+TEST_F(SetEditorTest, BrowserDragIsNamedByItsLeadRow)
+{
+    addSamples({record(QStringLiteral("A")), record(QStringLiteral("B")), record(QStringLiteral("C"))});
+    SampleBrowser browser(*m_store, m_player);
+    QListView *list = browser.list();
+    EXPECT_EQ(gui::dragLeadRow(*list), -1);
+    auto *selection = list->selectionModel();
+    selection->select(browser.model()->index(1), QItemSelectionModel::Select);
+    selection->select(browser.model()->index(2), QItemSelectionModel::Select);
+    selection->setCurrentIndex(browser.model()->index(2), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 2);
+    selection->setCurrentIndex(browser.model()->index(0), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(gui::dragLeadRow(*list), 1);
+}
+
 TEST_F(SetEditorTest, BrowserOfAnEmptyLibrary)
 {
     SampleBrowser browser(*m_store, m_player);
@@ -268,4 +286,35 @@ TEST_F(SetEditorTest, BrowserRowsNameTheirPlayButton)
     EXPECT_EQ(browser.model()->index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Kick"));
     m_player.stop();
     EXPECT_EQ(described(0), QStringLiteral("Kick | Play Kick"));
+}
+
+TEST_F(SetEditorTest, BrowserOfALargeLibraryOrdersItOnAWorkerAndCatchesUpWithEdits)
+{
+    const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground;
+    std::vector<library::Sample> samples;
+    samples.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples.push_back(record(QStringLiteral("Take %1").arg(count - i), 1.0, {}, std::nullopt));
+    m_store->setSamples(samples);
+
+    SampleBrowser browser(*m_store, m_player);
+    gui::seteditor::SampleBrowserModel *model = browser.model();
+    // The list fills in once the order is made; the library isn't empty.
+    EXPECT_TRUE(model->isRanking());
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_FALSE(browser.isShowingEmptyState());
+    // An edit meanwhile is in the order that arrives.
+    m_store->rename(samples.back().id, QStringLiteral("Aardvark"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
+    ASSERT_EQ(model->rowCount(), int(count));
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Aardvark"));
+    EXPECT_EQ(model->sampleAt(1)->name, QStringLiteral("Take 2"));
+    EXPECT_EQ(model->sampleAt(int(count) - 1)->name, QStringLiteral("Take %1").arg(count));
+
+    // Later edits are placed at once, as in a small library.
+    m_store->rename(samples.front().id, QStringLiteral("Abacus"));
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Aardvark"));
+    EXPECT_EQ(model->sampleAt(1)->name, QStringLiteral("Abacus"));
+    browser.filterField()->setText(QStringLiteral("take 1"));
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 10"));
 }

@@ -72,6 +72,7 @@ TEST_F(SetEditorTest, MemoryGauge)
             EXPECT_EQ(gauge.warningLabel()->text(), c.warning);
         }
         EXPECT_EQ(gauge.usageLabel()->palette().color(QPalette::WindowText) == gui::seteditor::tile::red(), c.over);
+        EXPECT_EQ(ownDisabledColors(&gauge), QStringList());
     }
     EXPECT_EQ(gauge.bar()->value(), gauge.bar()->maximum()) << "the bar stops full";
 

@@ -99,3 +99,59 @@ TEST_F(SetEditorTest, KeysPassWhileTextIsEditedOrADialogIsUp)
     editor.show();
     EXPECT_TRUE(editor.isKeyMonitorInstalled());
 }
+
+// Ctrl+X, Ctrl+C and Ctrl+V made with Caps Lock on pass to the focused
+// widget; Delete takes the slots either way. The lock comes as the platform
+// reports it, in the key's native modifier state (XKB: Shift 0x1, Lock 0x2,
+// Control 0x4).
+TEST_F(SetEditorTest, ChordsWithCapsLockPass)
+{
+    const auto s = addSamples({record(QStringLiteral("A")), record(QStringLiteral("B"))});
+    SetView &editor = view();
+    QWidget *list = editor.browser()->list();
+    list->setFocus();
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, quint32 native) {
+        const QString text = modifiers & Qt::ControlModifier
+                                 ? QString(QChar(ushort(key - Qt::Key_A + 1)))
+                                 : QString();
+        for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, modifiers, 0, 0, native, text);
+            QCoreApplication::sendEvent(list, &event);
+        }
+    };
+
+    struct Case
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool capsLock;
+        SlotList after;
+    };
+    const SlotList filled = with({{1, s[0].id}, {2, s[1].id}});
+    for (const Case &c : std::vector<Case>{
+             {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, false, with({{2, s[1].id}})},
+             {"Ctrl+X with Caps Lock", Qt::Key_X, Qt::ControlModifier, true, filled},
+             {"Ctrl+V with Caps Lock", Qt::Key_V, Qt::ControlModifier, true, filled},
+             {"Delete with Caps Lock", Qt::Key_Delete, Qt::NoModifier, true, with({{2, s[1].id}})},
+         }) {
+        SCOPED_TRACE(c.name);
+        fill({{1, s[0].id}, {2, s[1].id}});
+        // A slot copied first, so that a paste would have something to put down.
+        editor.setSelectedSlots({2});
+        editor.handleKey(Qt::Key_C, Qt::ControlModifier);
+        editor.setSelectedSlots({1});
+        const quint32 native = (c.modifiers & Qt::ControlModifier ? 0x4 : 0x0) | (c.capsLock ? 0x2 : 0x0);
+        press(c.key, c.modifiers, native);
+        EXPECT_EQ(slots(), c.after);
+    }
+
+    // Ctrl+C with Caps Lock copies nothing onto the slot clipboard.
+    QApplication::clipboard()->clear();
+    ASSERT_FALSE(SetView::canPaste());
+    editor.setSelectedSlots({1});
+    press(Qt::Key_C, Qt::ControlModifier, 0x6);
+    EXPECT_FALSE(SetView::canPaste());
+    press(Qt::Key_C, Qt::ControlModifier, 0x4);
+    EXPECT_TRUE(SetView::canPaste());
+}

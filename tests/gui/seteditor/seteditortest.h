@@ -8,6 +8,7 @@
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/wavfactory.h"
+#include "support/widgettesting.h"
 
 #include <QAbstractButton>
 #include <QApplication>

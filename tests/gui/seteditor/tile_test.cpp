@@ -2,6 +2,8 @@
 
 #include "gui/seteditor/tilepalette.h"
 
+#include <QWindow>
+
 using namespace tarnwick;
 using namespace tarnwick::testing;
 using gui::seteditor::SetView;
@@ -102,6 +104,58 @@ TEST_F(SetEditorTest, TileColours)
     // Painting every state of tile works off screen.
     const QImage image = editor.grab().toImage();
     EXPECT_FALSE(image.isNull());
+}
+
+// A drag passes over a protected tile through the window, as the platform
+// delivers it: the tile shows red while the drag is over it, refuses it, and
+// is plain again once the drag has moved on and dropped, or gone away.
+TEST_F(SetEditorTest, RefusedDragLeavesNoBorderBehind)
+{
+    const auto s = addSamples({record(QStringLiteral("Kick"))});
+    fill({{0, s[0].id}});
+    m_store->setProtected(2, true);
+    SetView &editor = view();
+    QWindow *window = editor.window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QMimeData data;
+    data.setText(QStringLiteral("slot:0"));
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    auto at = [&](int slot) { return editor.cell(slot)->mapTo(editor.window(), editor.cell(slot)->rect().center()); };
+    auto moveTo = [&](int slot) {
+        QDragMoveEvent move(at(slot), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        return move.isAccepted();
+    };
+
+    struct Case
+    {
+        const char *name;
+        bool dropElsewhere;
+    };
+    for (const Case &c : {Case{"dropped on another tile", true}, Case{"cancelled", false}}) {
+        SCOPED_TRACE(c.name);
+        fill({{0, s[0].id}});
+        QDragEnterEvent enter(at(1), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        EXPECT_TRUE(moveTo(1));
+        EXPECT_FALSE(moveTo(2)) << "a protected slot refuses the drop";
+        EXPECT_TRUE(editor.cell(2)->isTargeted());
+        EXPECT_EQ(editor.cell(2)->borderColor(), gui::seteditor::tile::red());
+        EXPECT_FALSE(editor.cell(1)->isTargeted());
+        if (c.dropElsewhere) {
+            EXPECT_TRUE(moveTo(3));
+            QDropEvent drop(QPointF(at(3)), actions, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &drop);
+            EXPECT_EQ(slots()[3], s[0].id);
+        } else {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(window, &leave);
+            EXPECT_EQ(slots()[0], s[0].id);
+        }
+        for (const int slot : {1, 2, 3})
+            EXPECT_FALSE(editor.cell(slot)->isTargeted()) << slot;
+        EXPECT_NE(editor.cell(2)->borderColor(), gui::seteditor::tile::red());
+    }
 }
 
 TEST_F(SetEditorTest, DoubleClickPreviews)

@@ -590,6 +590,26 @@ TEST_F(SourceEditorTest, TableRowsAndPicking)
     EXPECT_EQ(v->selection(), (FrameRange{132300, 170000}));
 }
 
+// "Create Sample…" and "Update “…”" wear the accent while they can be
+// pressed and the style's disabled look while they can't; no widget of the
+// editor keeps its colours when it is turned off.
+TEST_F(SourceEditorTest, ProminentButtonsLookDisabledWhenTheyAre)
+{
+    const library::SourceAudio take = recording(QStringLiteral("Take"), 44100);
+    const library::Sample kick = cut(take, 4410, 8820, QStringLiteral("Kick"));
+    auto v = loadedEditor(take.id);
+    for (QPushButton *button : {v->controls()->createButton(), v->controls()->updateButton()}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QPalette &palette = button->palette();
+        EXPECT_EQ(palette.color(QPalette::Active, QPalette::Button), palette.color(QPalette::Active, QPalette::Highlight));
+        EXPECT_NE(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                  palette.color(QPalette::Active, QPalette::ButtonText));
+        EXPECT_NE(palette.color(QPalette::Disabled, QPalette::Button), palette.color(QPalette::Active, QPalette::Button));
+    }
+    v->cutSamples()->setSelection(kick.id);
+    EXPECT_EQ(tarnwick::testing::ownDisabledColors(v.get()), QStringList());
+}
+
 // Dragging a column's divider far to the left stops at the column's minimum.
 TEST_F(SourceEditorTest, CutTableColumnsStopAtTheirMinimums)
 {

@@ -1,0 +1,12 @@
+#include "common/heap.h"
+
+#include <malloc.h>
+
+namespace tarnwick::common {
+
+void returnFreedHeap()
+{
+    malloc_trim(0);
+}
+
+} // namespace tarnwick::common

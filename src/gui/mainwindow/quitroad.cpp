@@ -1,0 +1,81 @@
+#include "gui/mainwindow/quitroad.h"
+
+#include "gui/mainwindow/quenloapp.h"
+#include "library/librarylock.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarnwick::gui {
+
+namespace {
+
+constexpr std::array kQuitSignals{SIGTERM, SIGINT, SIGHUP};
+
+// The write end is all the handler touches: a signal only wakes the event
+// loop, which then quits the ordinary way.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Closes the windows as File ▸ Quit does; the loop ends even when one of
+// them stays open.
+void quitLikeTheMenu()
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+void runUntilQuit(QuenloApp &app, library::LibraryLock *lock)
+{
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [] {
+            char bytes[16];
+            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            quitLikeTheMenu();
+        });
+        struct sigaction action{};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : kQuitSignals)
+            ::sigaction(signal, &action, nullptr);
+    }
+    // The session manager may end the process soon after asking: what the
+    // user did last is on disk before it answers.
+    const QMetaObject::Connection commit =
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &app, [&app](QSessionManager &) {
+            app.finishSaving();
+        });
+
+    QApplication::exec();
+
+    // Signals from here on find the way out already taken.
+    notifier.reset();
+    QObject::disconnect(commit);
+    if (lock)
+        lock->markQuitting();
+    app.finishSaving();
+}
+
+} // namespace tarnwick::gui

@@ -1,0 +1,248 @@
+#include "gui/mainwindow/widgetprobe.h"
+
+#include "gui/seteditor/setview.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QWidget>
+
+namespace tarnwick::gui {
+
+namespace {
+
+// A request longer than this is not ours: the connection is dropped.
+constexpr qsizetype kMaximumRequest = 4096;
+
+QJsonObject describe(const QWidget *widget)
+{
+    if (!widget)
+        return {};
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    return {
+        {QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className())},
+        {QStringLiteral("name"), widget->objectName()},
+        {QStringLiteral("title"), widget->window()->windowTitle()},
+        {QStringLiteral("window"), widget->window()->objectName()},
+        {QStringLiteral("x"), origin.x()},
+        {QStringLiteral("y"), origin.y()},
+        {QStringLiteral("w"), widget->width()},
+        {QStringLiteral("h"), widget->height()},
+        {QStringLiteral("enabled"), widget->isEnabled()},
+        {QStringLiteral("focus"), widget->hasFocus()},
+    };
+}
+
+// The visible widgets named so, in every visible window.
+QList<QWidget *> visibleNamed(const QString &name)
+{
+    QList<QWidget *> found;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (top->objectName() == name)
+            found.append(top);
+        for (QWidget *child : top->findChildren<QWidget *>(name))
+            if (child->isVisible())
+                found.append(child);
+    }
+    return found;
+}
+
+QWidget *firstNamed(const QString &name)
+{
+    const QList<QWidget *> found = visibleNamed(name);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+QModelIndex findText(const QAbstractItemModel &model, const QModelIndex &parent, const QString &text)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        for (int column = 0; column < model.columnCount(parent); ++column) {
+            const QModelIndex index = model.index(row, column, parent);
+            if (index.data(Qt::DisplayRole).toString() == text)
+                return index;
+        }
+        const QModelIndex child = findText(model, model.index(row, 0, parent), text);
+        if (child.isValid())
+            return child;
+    }
+    return {};
+}
+
+QJsonObject itemRect(const QString &viewName, const QString &text)
+{
+    auto *view = qobject_cast<QAbstractItemView *>(firstNamed(viewName));
+    if (!view || !view->model())
+        return {{QStringLiteral("error"), QStringLiteral("no such view")}};
+    const QModelIndex index = findText(*view->model(), view->rootIndex(), text);
+    const QRect rect = index.isValid() ? view->visualRect(index) : QRect();
+    if (rect.isEmpty())
+        return {{QStringLiteral("error"), QStringLiteral("no such item shown")}};
+    const QPoint origin = view->viewport()->mapToGlobal(rect.topLeft());
+    return {{QStringLiteral("x"), origin.x()},
+            {QStringLiteral("y"), origin.y()},
+            {QStringLiteral("w"), rect.width()},
+            {QStringLiteral("h"), rect.height()}};
+}
+
+QJsonObject selection(const QString &name)
+{
+    QWidget *widget = firstNamed(name);
+    if (auto *editor = qobject_cast<seteditor::SetView *>(widget))
+        return {{QStringLiteral("slots"), int(editor->selectedSlots().size())}};
+    auto *view = qobject_cast<QAbstractItemView *>(widget);
+    if (!view || !view->model() || !view->selectionModel())
+        return {{QStringLiteral("error"), QStringLiteral("no such view")}};
+    QSet<int> rows;
+    for (const QModelIndex &index : view->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    return {{QStringLiteral("rows"), view->model()->rowCount(view->rootIndex())},
+            {QStringLiteral("selected"), int(rows.size())},
+            {QStringLiteral("current"), view->currentIndex().data(Qt::DisplayRole).toString()}};
+}
+
+QJsonObject value(const QString &name)
+{
+    QWidget *widget = firstNamed(name);
+    QJsonObject answer = describe(widget);
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        answer[QStringLiteral("value")] = combo->currentText();
+    else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
+        answer[QStringLiteral("value")] = spin->text();
+    else if (auto *slider = qobject_cast<QAbstractSlider *>(widget))
+        answer[QStringLiteral("value")] = slider->value();
+    else if (auto *line = qobject_cast<QLineEdit *>(widget))
+        answer[QStringLiteral("value")] = line->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        answer[QStringLiteral("value")] = button->isChecked();
+    else
+        answer[QStringLiteral("error")] = QStringLiteral("no value");
+    return answer;
+}
+
+// The visible widgets of these classes inside the visible widget named so.
+QJsonObject widgetsOf(const QString &name, const QStringList &classes)
+{
+    QJsonArray found;
+    if (QWidget *root = firstNamed(name))
+        for (QWidget *child : root->findChildren<QWidget *>())
+            if (child->isVisible())
+                for (const QString &className : classes)
+                    if (child->inherits(className.toLatin1().constData())) {
+                        found.append(describe(child));
+                        break;
+                    }
+    return {{QStringLiteral("widgets"), found}};
+}
+
+QJsonObject state()
+{
+    QJsonObject answer;
+    answer[QStringLiteral("active")] = describe(QApplication::activeWindow());
+    answer[QStringLiteral("modal")] = describe(QApplication::activeModalWidget());
+    QJsonObject popup = describe(QApplication::activePopupWidget());
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        const QAction *active = menu->activeAction();
+        popup[QStringLiteral("activeAction")] = active ? active->objectName() : QString();
+        popup[QStringLiteral("activeText")] = active ? active->text() : QString();
+        popup[QStringLiteral("activeEnabled")] = active && active->isEnabled();
+    }
+    answer[QStringLiteral("popup")] = popup;
+    QJsonArray windows;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            windows.append(describe(top));
+    answer[QStringLiteral("windows")] = windows;
+    return answer;
+}
+
+} // namespace
+
+WidgetProbe *WidgetProbe::startFromEnvironment(QObject *parent)
+{
+    const QString path = qEnvironmentVariable("TARNWICK_E2E_PROBE");
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return nullptr;
+    auto *probe = new WidgetProbe(parent);
+    probe->m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // An existing file at the path is left alone: listen() fails on it.
+    if (!probe->m_server->listen(path)) {
+        qWarning("The test probe can't listen on %s", qPrintable(path));
+        delete probe;
+        return nullptr;
+    }
+    return probe;
+}
+
+WidgetProbe::WidgetProbe(QObject *parent)
+    : QObject(parent)
+    , m_server(new QLocalServer(this))
+{
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection())
+            serve(socket);
+    });
+}
+
+void WidgetProbe::serve(QLocalSocket *socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+        while (socket->canReadLine()) {
+            const QByteArray line = socket->readLine(kMaximumRequest).trimmed();
+            socket->write(answer(line) + '\n');
+        }
+        if (socket->bytesAvailable() > kMaximumRequest)
+            socket->abort();
+    });
+}
+
+QByteArray WidgetProbe::answer(const QByteArray &request)
+{
+    const QStringList words = QString::fromUtf8(request).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString verb = words.value(0);
+    const QString name = words.value(1);
+    const QString rest = words.mid(2).join(QLatin1Char(' '));
+    QJsonObject reply;
+    if (verb == QLatin1String("ping")) {
+        reply[QStringLiteral("ok")] = true;
+    } else if (verb == QLatin1String("find")) {
+        QJsonArray found;
+        for (QWidget *widget : visibleNamed(name))
+            found.append(describe(widget));
+        reply[QStringLiteral("widgets")] = found;
+    } else if (verb == QLatin1String("item")) {
+        reply = itemRect(name, rest);
+    } else if (verb == QLatin1String("focus")) {
+        reply = describe(QApplication::focusWidget());
+        QStringList path;
+        for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+            path.prepend(widget->objectName());
+        reply[QStringLiteral("path")] = path.join(QLatin1Char('/'));
+    } else if (verb == QLatin1String("selection")) {
+        reply = selection(name);
+    } else if (verb == QLatin1String("value")) {
+        reply = value(name);
+    } else if (verb == QLatin1String("widgets")) {
+        reply = widgetsOf(name, rest.split(QLatin1Char(','), Qt::SkipEmptyParts));
+    } else if (verb == QLatin1String("state")) {
+        reply = state();
+    } else {
+        reply[QStringLiteral("error")] = QStringLiteral("unknown request");
+    }
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+} // namespace tarnwick::gui

@@ -1,0 +1,597 @@
+#!/usr/bin/env python3
+"""Drives the real Tarnwick binary on a real X display with real input.
+
+The display and its window manager come from scripts/test, named in
+TARNWICK_E2E_DISPLAY. The application runs on a library made for the test in
+a private temporary home; it answers where its widgets are through the probe
+socket it opens when TARNWICK_E2E_PROBE names one. Keys, clicks and wheel
+turns go through XTEST (xdotool), widgets are found by object name.
+
+Every check that fails is listed at the end, with a screenshot of the
+display at that moment in the output folder; the exit status is 1 then.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+class Failed(Exception):
+    pass
+
+
+class Driver:
+    def __init__(self, args, display):
+        self.args = args
+        self.display = display
+        self.failures = []
+        self.checks = 0
+        self.shots = 0
+        self.app = None
+        self.output = args.output
+        shutil.rmtree(self.output, ignore_errors=True)
+        os.makedirs(self.output)
+        self.home = tempfile.mkdtemp(prefix="tarnwick-e2e-")
+        os.chmod(self.home, 0o700)
+        self.runtime = os.path.join(self.home, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.probe_path = os.path.join(self.runtime, "probe")
+        self.library = os.path.join(self.home, "data", "Quenlo")
+        self.scratch = os.path.join(self.home, "scratch")
+        os.makedirs(self.scratch)
+        self.env = dict(os.environ)
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "SESSION_MANAGER"):
+            self.env.pop(name, None)
+        self.env.update({
+            "DISPLAY": display,
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": os.path.join(self.home, "home"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TARNWICK_E2E_PROBE": self.probe_path,
+            # The sound tests own the JACK test server; the sheets find no
+            # JACK device here.
+            "JACK_NO_START_SERVER": "1",
+            "JACK_DEFAULT_SERVER": "tarnwick-e2e-without-jack",
+        })
+
+    # --- Processes ---------------------------------------------------------
+
+    def make_library(self):
+        subprocess.run([self.args.make_library, self.library, self.scratch], env=self.env, check=True,
+                       timeout=60)
+
+    def start_app(self):
+        log = open(os.path.join(self.output, "app.log"), "wb")
+        self.app = subprocess.Popen([self.args.app], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if self.app.poll() is not None:
+                raise Failed("the application ended at start with status %s" % self.app.returncode)
+            try:
+                state = self.probe("state")
+                if any(w.get("title") == "Tarnwick" for w in state.get("windows", [])):
+                    break
+            except OSError:
+                pass
+            time.sleep(0.1)
+        else:
+            raise Failed("the main window did not show within 20 s")
+        self.xdo("search", "--sync", "--onlyvisible", "--name", "^Tarnwick$", "windowactivate", "--sync")
+        self.settle(0.5)
+
+    def stop_app(self):
+        if self.app and self.app.poll() is None:
+            self.app.send_signal(signal.SIGTERM)
+            try:
+                self.app.wait(10)
+            except subprocess.TimeoutExpired:
+                self.app.kill()
+                self.app.wait()
+
+    def cleanup(self):
+        self.stop_app()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    # --- The probe and the input --------------------------------------------
+
+    def probe(self, request):
+        started = time.time()
+        try:
+            return self._probe(request)
+        finally:
+            if os.environ.get("TARNWICK_E2E_TRACE") and time.time() - started > 0.3:
+                print("slow probe %s: %.1f s" % (request, time.time() - started), flush=True)
+
+    def _probe(self, request):
+        with socket.socket(socket.AF_UNIX) as sock:
+            sock.settimeout(5)
+            sock.connect(self.probe_path)
+            sock.sendall(request.encode() + b"\n")
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return json.loads(data)
+
+    def xdo(self, *words):
+        subprocess.run(["xdotool", *words], env=self.env, check=True, timeout=20,
+                       stdout=subprocess.DEVNULL)
+
+    def alive(self):
+        if self.app.poll() is not None:
+            return False
+        try:
+            return self.probe("ping").get("ok", False)
+        except (OSError, ValueError):
+            return False
+
+    def settle(self, seconds=0.1):
+        # The X server has the events when xdotool returns; the application
+        # has handled them once it answers the probe after a short while.
+        time.sleep(seconds)
+        if self.app.poll() is None:
+            try:
+                self.probe("ping")
+            except (OSError, ValueError):
+                pass
+
+    def key(self, *keys):
+        if os.environ.get("TARNWICK_E2E_TRACE"):
+            print("%.1f key %s" % (time.time(), " ".join(keys)), flush=True)
+        self.xdo("key", "--clearmodifiers", "--delay", "40", *keys)
+        self.settle()
+
+    def type_text(self, text):
+        self.xdo("type", "--delay", "30", text)
+        self.settle()
+
+    def widget(self, name, index=0):
+        found = self.probe("find " + name).get("widgets", [])
+        if len(found) <= index:
+            raise Failed("no visible widget named %s" % name)
+        return found[index]
+
+    def click_at(self, x, y, button="1", repeat=1):
+        self.xdo("mousemove", str(x), str(y))
+        self.xdo("click", "--repeat", str(repeat), "--delay", "80", button)
+        self.settle(0.3)
+
+    def click(self, name, index=0):
+        w = self.widget(name, index)
+        self.click_at(w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)
+
+    def click_item(self, view, text, repeat=1):
+        rect = self.probe("item %s %s" % (view, text))
+        if "error" in rect:
+            raise Failed("no item “%s” shown in %s" % (text, view))
+        self.click_at(rect["x"] + min(rect["w"] // 2, 40), rect["y"] + rect["h"] // 2, repeat=repeat)
+
+    def state(self):
+        return self.probe("state")
+
+    def focus(self):
+        return self.probe("focus")
+
+    # --- Checks ----------------------------------------------------------------
+
+    def screenshot(self, label):
+        self.shots += 1
+        path = os.path.join(self.output, "failure-%02d-%s.png" % (self.shots, "".join(
+            c if c.isalnum() else "-" for c in label)[:60]))
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def check(self, condition, what):
+        self.checks += 1
+        if not condition:
+            self.failures.append(what)
+            print("FAIL:", what, flush=True)
+            if self.app.poll() is None:
+                self.screenshot(what)
+        return condition
+
+    def require_alive(self, what):
+        if not self.check(self.alive(), "the application is alive after " + what):
+            raise Failed("the application died after %s (status %s)" % (what, self.app.returncode))
+
+    def library_digest(self):
+        with open(os.path.join(self.library, "library.json"), "rb") as file:
+            return hashlib.sha256(file.read()).hexdigest()
+
+    def library_document(self):
+        with open(os.path.join(self.library, "library.json"), "rb") as file:
+            return json.load(file)
+
+    def live_slots(self):
+        for each in self.library_document().get("sets", []):
+            if each.get("name") == "Live":
+                return each.get("slots")
+        return None
+
+    def modal(self):
+        return self.state().get("modal") or {}
+
+    def close_modals(self, what):
+        for _ in range(4):
+            if not self.modal():
+                return
+            self.key("Escape")
+        self.check(not self.modal(), "Esc closes the dialog after " + what)
+
+    def wait_for(self, predicate, seconds=5.0):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.1)
+        return predicate()
+
+    # --- The key walk -----------------------------------------------------------
+
+    KEYS = ["Delete", "BackSpace", "ctrl+a", "ctrl+c", "ctrl+x", "ctrl+v", "ctrl+z"]
+
+    def press_keys(self, where, focus_on, expect, unchanged=True):
+        """Presses every edit key with the focus on a widget (focus_on puts it
+        there); expect(key) checks what the key did. The library stays as it
+        was unless `unchanged` is false."""
+        for key in self.KEYS:
+            focus_on()
+            before = self.library_digest()
+            self.key(key)
+            what = "%s in %s" % (key, where)
+            self.require_alive(what)
+            expect(key, what)
+            self.close_modals(what)
+            if unchanged:
+                self.wait_for(lambda: self.library_digest() == before, 1.0)
+                self.check(self.library_digest() == before, "%s leaves the library as it was" % what)
+
+    def expect_delete_dialog(self, key, what):
+        modal = self.modal()
+        if key in ("Delete", "BackSpace"):
+            self.check(modal.get("name") == "deleteDialog", "%s asks to delete (shown: %s)" % (what, modal))
+        else:
+            self.check(not modal, "%s shows no dialog (shown: %s)" % (what, modal))
+
+    def expect_select_all(self, view, also=None):
+        def expect(key, what):
+            if also:
+                also(key, what)
+            if key == "ctrl+a":
+                sel = self.probe("selection " + view)
+                self.check(sel.get("selected") == sel.get("rows") and sel.get("rows", 0) > 0,
+                           "%s selects every row (%s)" % (what, sel))
+        return expect
+
+    def expect_no_dialog(self, key, what):
+        modal = self.modal()
+        self.check(not modal, "%s shows no dialog (shown: %s)" % (what, modal))
+
+    def show_sidebar_item(self, text):
+        self.click_item("sidebar", text)
+
+    def walk_library_screen(self, title, row):
+        self.show_sidebar_item(title)
+        self.press_keys("the sidebar on “%s”" % title, lambda: self.show_sidebar_item(title), self.expect_no_dialog)
+        self.press_keys("the sample table of “%s”" % title, lambda: self.click_item("sampleTable", row),
+                        self.expect_select_all("sampleTable", self.expect_delete_dialog))
+        self.walk_text_field("the search field of “%s”" % title, "search")
+        self.edit_menu_walk("the sample table of “%s”" % title, lambda: self.click_item("sampleTable", row),
+                            "sampleTable", deletes=True)
+
+    def walk_text_field(self, where, name):
+        self.click(name)
+        self.type_text("ki")
+        steps = [("ctrl+a", None), ("ctrl+c", "ki"), ("ctrl+x", ""), ("ctrl+v", "ki"), ("ctrl+z", None),
+                 ("ctrl+a", None), ("Delete", ""), ("ctrl+v", "ki"), ("BackSpace", "k")]
+        for key, value in steps:
+            before = self.library_digest()
+            self.key(key)
+            what = "%s in %s" % (key, where)
+            self.require_alive(what)
+            if value is not None:
+                shown = self.probe("value " + name).get("value")
+                self.check(shown == value, "%s leaves “%s” in the field (shown: “%s”)" % (what, value, shown))
+            self.check(not self.modal(), "%s shows no dialog" % what)
+            self.check(self.library_digest() == before, "%s leaves the library as it was" % what)
+        self.key("ctrl+a")
+        self.key("BackSpace")
+
+    def open_menu_item(self, menu_key, text):
+        """Opens a menu from the keyboard and walks to the item with Down;
+        False when the item can't be reached (absent or disabled)."""
+        self.key(menu_key)
+        seen = []
+        for _ in range(14):
+            popup = self.state().get("popup") or {}
+            active = popup.get("activeText", "")
+            if active.replace("&", "") == text:
+                self.key("Return")
+                return True
+            if active in seen[-1:] and len(seen) > 1 and active == seen[0]:
+                break
+            seen.append(active)
+            self.key("Down")
+        self.key("Escape")
+        self.key("Escape")
+        return False
+
+    def edit_menu_walk(self, where, focus_on, view, deletes=False, grid=False):
+        # Undo last, so a grid's edits are all taken back.
+        items = ["Select All", "Copy", "Cut", "Paste", "Delete", "Undo", "Redo", "Undo"]
+        for item in items:
+            focus_on()
+            before = self.library_digest()
+            reached = self.open_menu_item("alt+e", item)
+            what = "Edit ▸ %s from the keyboard in %s" % (item, where)
+            self.require_alive(what)
+            if not reached:
+                continue
+            if item == "Select All":
+                sel = self.probe("selection " + view)
+                if grid:
+                    self.check(sel.get("slots") == 100, "%s selects every slot (%s)" % (what, sel))
+                else:
+                    self.check(sel.get("selected") == sel.get("rows"), "%s selects every row (%s)" % (what, sel))
+            modal = self.modal()
+            if item == "Delete" and deletes:
+                self.check(modal.get("name") == "deleteDialog", "%s asks to delete (shown: %s)" % (what, modal))
+            elif not grid:
+                self.check(not modal, "%s shows no dialog (shown: %s)" % (what, modal))
+            self.close_modals(what)
+            if not grid:
+                self.check(self.library_digest() == before, "%s leaves the library as it was" % what)
+
+    # --- The set editor -----------------------------------------------------------
+
+    def walk_set_editor(self):
+        self.show_sidebar_item("Live")
+        self.check(self.wait_for(lambda: self.probe("find slotGrid").get("widgets")), "the set editor shows")
+        original = self.live_slots()
+
+        def browser_focus():
+            self.click_item("browserList", "Clap")
+
+        self.press_keys("the set editor's sample browser", browser_focus,
+                        self.expect_select_all("browserList", self.expect_no_dialog))
+        self.edit_menu_walk("the set editor's sample browser", browser_focus, "browserList")
+        self.walk_text_field("the sample browser's filter", "browserFilter")
+
+        def tap_slot(n):
+            return lambda: (self.click("slot%d" % n), None)[1]
+
+        def grid_expect(key, what):
+            if key == "ctrl+a":
+                sel = self.probe("selection SetView")
+                self.check(sel.get("slots") == 100, "%s selects every slot (%s)" % (what, sel))
+            if key in ("Delete", "BackSpace", "ctrl+x"):
+                self.wait_for(lambda: self.live_slots()[1] is None, 2)
+                slots = self.live_slots()
+                self.check(slots is not None and slots[1] is None, "%s clears slot 01" % what)
+                self.check(slots is not None and slots[5] == original[5], "%s keeps the protected slot 05" % what)
+                self.key("ctrl+z")
+                self.wait_for(lambda: self.live_slots()[1] == original[1], 2)
+                self.check(self.live_slots()[1] == original[1], "Ctrl+Z after %s brings slot 01 back" % what)
+            self.check(not self.modal(), "%s shows no dialog" % what)
+
+        self.press_keys("the slot grid", tap_slot(1), grid_expect, unchanged=False)
+
+        # The protected slot keeps its sample whatever the keys say.
+        for key in ("Delete", "BackSpace", "ctrl+x"):
+            self.click("slot5")
+            self.key(key)
+            self.require_alive("%s on the protected slot" % key)
+            self.check(self.live_slots()[5] == original[5], "%s leaves the protected slot 05 filled" % key)
+            self.key("ctrl+z")
+
+        self.edit_menu_walk("the slot grid", tap_slot(2), "SetView", grid=True)
+        self.key("Escape")
+        self.wait_for(lambda: self.live_slots() == original, 2)
+        self.check(self.live_slots() == original, "the set's slots are as they were after the grid's walk")
+
+    # --- Recordings and the source editor ------------------------------------------
+
+    def walk_recordings(self):
+        self.show_sidebar_item("Source Audio")
+        self.press_keys("the recordings list", lambda: self.click_item("sourceTable", "Take"),
+                        self.expect_select_all("sourceTable", self.expect_delete_dialog))
+        self.edit_menu_walk("the recordings list", lambda: self.click_item("sourceTable", "Take"), "sourceTable",
+                            deletes=True)
+        self.click_item("sourceTable", "Take", repeat=2)
+        self.check(self.wait_for(lambda: self.probe("find SourceEditorView").get("widgets")),
+                   "a double-click on a recording opens the source editor")
+        for name in ("mainWaveform", "regionLane", "overviewStrip"):
+            if not self.probe("find " + name).get("widgets"):
+                continue
+            self.press_keys("the source editor's %s" % name, lambda n=name: self.click(n),
+                            lambda key, what: None, unchanged=False)
+            self.close_modals("the source editor's %s" % name)
+
+    # --- Sheets ---------------------------------------------------------------------
+
+    PICKERS = "QComboBox,QAbstractSpinBox,QAbstractSlider"
+
+    def wheel_over_pickers(self, sheet):
+        pickers = self.probe("widgets %s %s" % (sheet, self.PICKERS)).get("widgets", [])
+        for picker in pickers:
+            name = picker.get("name")
+            if not name or picker.get("focus") or not picker.get("enabled"):
+                continue
+            before = self.probe("value " + name).get("value")
+            if os.environ.get("TARNWICK_E2E_TRACE"):
+                print("wheel over %s (%s)" % (name, before), flush=True)
+            self.xdo("mousemove", str(picker["x"] + picker["w"] // 2), str(picker["y"] + picker["h"] // 2))
+            self.xdo("click", "5")
+            self.xdo("click", "4")
+            self.xdo("click", "5")
+            self.settle(0.3)
+            self.require_alive("the wheel over %s" % name)
+            after = self.probe("value " + name).get("value")
+            focused = self.probe("value " + name).get("focus")
+            if not focused:
+                self.check(after == before, "the wheel over the unfocused %s in %s leaves it at “%s” (now “%s”)"
+                           % (name, sheet, before, after))
+
+    def tab_walk(self, where, limit=60, container=None):
+        """Presses Tab until the focus comes back where it started: every
+        stop is left by the next Tab (no trap)."""
+        start = self.focus()
+        stops = []
+        stuck = 0
+        previous = start.get("path")
+        for _ in range(limit):
+            self.key("Tab")
+            self.require_alive("Tab in " + where)
+            now = self.focus()
+            path = now.get("path")
+            if path == previous:
+                stuck += 1
+                if stuck >= 3:
+                    self.check(False, "Tab in %s stays on %s (a trap)" % (where, now.get("name") or now.get("class")))
+                    return stops
+            else:
+                stuck = 0
+            previous = path
+            stops.append(now)
+            if path == start.get("path") and len(stops) > 1:
+                return stops
+        self.check(False, "Tab in %s never comes back to %s after %d presses" % (where, start.get("name"), limit))
+        return stops
+
+    def walk_sheet(self, sheet, opener, where):
+        opener()
+        if not self.check(self.wait_for(lambda: self.probe("find " + sheet).get("widgets")), "%s opens" % where):
+            return
+        self.settle(0.5)
+        self.wheel_over_pickers(sheet)
+        stops = self.tab_walk(where)
+        fields = [s for s in stops if any(c in s.get("class", "") for c in ("LineEdit", "ListView", "TableView",
+                                                                         "TreeView", "SpinBox"))]
+        for stop in fields[:4]:
+            for key in self.KEYS:
+                self.focus_path(stop)
+                self.key(key)
+                self.require_alive("%s in %s's %s" % (key, where, stop.get("name") or stop.get("class")))
+            self.check(bool(self.probe("find " + sheet).get("widgets")), "%s stays open after the keys" % where)
+        self.key("Escape")
+        self.check(self.wait_for(lambda: not self.probe("find " + sheet).get("widgets"), 3), "Esc closes %s" % where)
+
+    def focus_path(self, stop):
+        if stop.get("name"):
+            found = self.probe("find " + stop["name"]).get("widgets", [])
+            if found:
+                w = found[0]
+                self.click_at(w["x"] + w["w"] // 2, w["y"] + min(w["h"] // 2, 12))
+
+    def walk_sheets(self):
+        self.show_sidebar_item("Live")
+        self.walk_sheet("SendView", lambda: self.click("sendToVolca"), "the send sheet")
+        self.walk_sheet("CaptureView", lambda: self.click("backUpFromVolca"), "the backup sheet")
+        self.show_sidebar_item("All Samples")
+        if self.open_menu_item("alt+f", "Import Samples from Folder…"):
+            self.settle(1.0)
+            modal = self.modal()
+            if self.check(bool(modal), "Import Samples from Folder… asks for a folder"):
+                self.key("ctrl+a")
+                self.type_text(self.scratch)
+                self.key("Return")
+                self.walk_sheet("FolderImportView", lambda: None, "the folder import sheet")
+        else:
+            self.check(False, "File ▸ Import Samples from Folder… can be chosen from the keyboard")
+        self.close_modals("the folder import")
+        if self.open_menu_item("alt+f", "Import Samples…"):
+            self.settle(1.0)
+            self.check(bool(self.modal()), "Import Samples… asks for files")
+            self.close_modals("Import Samples…")
+
+    def walk_main_tabs(self):
+        for title in ("All Samples", "Source Audio", "Live"):
+            self.show_sidebar_item(title)
+            self.tab_walk("the “%s” screen" % title)
+            self.key("shift+Tab")
+            self.require_alive("Shift+Tab on the “%s” screen" % title)
+
+    # --- The walk ------------------------------------------------------------------------
+
+    def run(self):
+        self.make_library()
+        self.start_app()
+        self.settle(1.0)
+        self.close_modals("the start")
+        steps = [
+            ("library", lambda: self.walk_library_screen("All Samples", "Kick")),
+            ("folder", lambda: self.walk_library_screen("Drums", "Snare")),
+            ("tag", lambda: self.walk_library_screen("e2e", "Hat")),
+            # The set editor last of the key walks: its slot edits fill the
+            # window's undo history, which Ctrl+Z anywhere would take back.
+            ("recordings", self.walk_recordings),
+            ("set editor", self.walk_set_editor),
+            ("sheets", self.walk_sheets),
+            ("tab", self.walk_main_tabs),
+        ]
+        for name, step in steps:
+            started = time.time()
+            try:
+                step()
+            except Failed as failure:
+                self.check(False, "%s: %s" % (name, failure))
+                if self.app.poll() is not None:
+                    break
+            print("%-12s %5.1f s" % (name, time.time() - started), flush=True)
+            self.close_modals(name)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--make-library", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+
+    promised = os.environ.get("TARNWICK_TEST_SERVERS") == "1"
+    display = os.environ.get("TARNWICK_E2E_DISPLAY", "")
+    missing = []
+    if not display:
+        missing.append("TARNWICK_E2E_DISPLAY (scripts/test starts the display)")
+    for tool in ("xdotool", "import"):
+        if not shutil.which(tool):
+            missing.append(tool)
+    if missing:
+        print("Missing: " + ", ".join(missing), flush=True)
+        return 1 if promised else SKIP
+
+    driver = Driver(args, display)
+    started = time.time()
+    try:
+        driver.run()
+    except Failed as failure:
+        driver.failures.append(str(failure))
+    except subprocess.SubprocessError as error:
+        driver.failures.append("a helper failed: %s" % error)
+    finally:
+        driver.cleanup()
+    print("%d checks in %.0f s; %d failed" % (driver.checks, time.time() - started, len(driver.failures)))
+    for failure in driver.failures:
+        print("  -", failure)
+    if driver.failures:
+        print("Screenshots and the application's log: " + driver.output)
+    return 1 if driver.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,56 @@
+// Prepares the library the end-to-end test opens: four short samples (two in
+// a folder "Drums", two tagged "e2e"), a set "Live" with slots 00-03 filled
+// and slot 05 filled and protected, and one recording.
+// Usage: e2e_makelibrary <library folder> <scratch folder>
+
+#include "support/storetesting.h"
+#include "support/wavfactory.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace tarnwick;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: e2e_makelibrary <library folder> <scratch folder>\n");
+        return 2;
+    }
+    const QString libraryFolder = QString::fromLocal8Bit(argv[1]);
+    const QDir scratch(QString::fromLocal8Bit(argv[2]));
+    const auto tone = [](double hertz) {
+        return [hertz](qint64 frame, int) { return float(0.5 * std::sin(2 * M_PI * hertz * double(frame) / 44100.0)); };
+    };
+    std::vector<QString> files;
+    for (const auto &[name, hertz] : {std::pair{"Kick", 60.0}, {"Snare", 200.0}, {"Hat", 3000.0}, {"Clap", 900.0}})
+        files.push_back(
+            testing::writeAudio(scratch.filePath(QLatin1String(name) + QStringLiteral(".wav")), 8820, {}, tone(hertz)));
+    const QString take = testing::writeAudio(scratch.filePath(QStringLiteral("Take.wav")), 88200, {}, tone(440));
+
+    library::LibraryStore store(libraryFolder);
+    testing::wait(store.importFiles(files));
+    if (store.samples().size() != files.size()) {
+        std::fprintf(stderr, "the samples were not imported\n");
+        return 1;
+    }
+    const auto &samples = store.samples();
+    const QUuid drums = store.createFolder(QStringLiteral("Drums"));
+    store.moveSamples({samples[0].id, samples[1].id}, drums);
+    store.addTag(QStringLiteral("e2e"), {samples[2].id, samples[3].id});
+    const QUuid set = store.createSet(QStringLiteral("Live"));
+    for (int slot = 0; slot < 4; ++slot)
+        store.assign(samples[size_t(slot)].id, slot, set);
+    store.assign(samples[0].id, 5, set);
+    store.setProtected(5, true);
+    if (testing::wait(store.importSources({take})).size() != 1) {
+        std::fprintf(stderr, "the recording was not imported\n");
+        return 1;
+    }
+    store.saveLibrary();
+    testing::finishSaves();
+    return 0;
+}
