@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -141,6 +142,8 @@ TEST_F(QuittingTest, ChildSideQuitsOnASignal)
     ASSERT_TRUE(lock.has_value());
     gui::QuenloApp quitting(folder);
     quitting.openWindow();
+    // The library is read behind the window: an edit waits for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }));
     std::atomic<bool> held{false};
     library::DocumentSaver::setWriteHook([&] {
         held = true;
