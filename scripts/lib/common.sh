@@ -33,6 +33,9 @@ install_missing_packages() {
 # Compiles through ccache when it is there and TARNWICK_NO_CCACHE is not set.
 # The base directory is the checkout, so a clone in another folder hits the
 # same cache entries; the size holds a few builds of the project.
+# Every build compiles with warnings as errors, and with the same flags
+# whatever else it builds, so the run build's objects after a test build (and
+# the other way round) come from the cache.
 # configure_and_build <build dir> [extra cmake arguments...]
 configure_and_build() {
   local dir="$1"
@@ -44,7 +47,7 @@ configure_and_build() {
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
   fi
-  cmake -S "$TARNWICK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$launcher" "$@"
+  cmake -S "$TARNWICK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON "$launcher" "$@"
   cmake --build "$dir" --parallel "${TARNWICK_JOBS:-$(nproc)}"
 }
 

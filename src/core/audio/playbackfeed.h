@@ -55,7 +55,6 @@ public:
     // False until the device has pulled at least once.
     bool hasRendered() const noexcept { return m_cycles.load(std::memory_order_acquire) > 0; }
     int outputRate() const { return m_output.sampleRate; }
-    int fileRate() const { return m_file.sampleRate(); }
 
 private:
     PlaybackFeed(AudioFile file, qint64 start, qint64 end, Format output);

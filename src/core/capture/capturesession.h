@@ -192,7 +192,6 @@ private:
     void restartInput();
     void discardTakeFile();
     void pollLevel();
-    void stopInput();
 
     void setPhase(Phase phase);
     void setLevel(float level);

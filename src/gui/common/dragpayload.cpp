@@ -17,6 +17,34 @@ QString folder(const QUuid &id)
     return kFolderPrefix + common::uuidString(id);
 }
 
+QString slot(int index)
+{
+    return kSlotPrefix + QString::number(index);
+}
+
+bool isSlot(const QString &item)
+{
+    return item.startsWith(kSlotPrefix);
+}
+
+std::optional<qint64> parseSlot(const QString &item)
+{
+    if (!isSlot(item))
+        return std::nullopt;
+    const QStringView rest = QStringView(item).mid(kSlotPrefix.size());
+    qsizetype i = 0;
+    if (!rest.isEmpty() && (rest.at(0) == QLatin1Char('+') || rest.at(0) == QLatin1Char('-')))
+        i = 1;
+    if (i == rest.size() || rest.size() - i > 18)
+        return std::nullopt;
+    for (qsizetype k = i; k < rest.size(); ++k)
+        if (rest.at(k) < QLatin1Char('0') || rest.at(k) > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = rest.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
 QMimeData *make(const QStringList &items)
 {
     auto *data = new QMimeData;

@@ -12,13 +12,23 @@ namespace tarnwick::gui {
 
 // Library items dragged between the screens travel as plain text, one item
 // per line: a sample as its UUID text, a folder as "folder:" and its UUID
-// text (upper-case, no braces).
+// text (upper-case, no braces), a filled slot of the set editor's grid as
+// "slot:" and its number.
 namespace DragPayload {
 
 inline const QString kFolderPrefix = QStringLiteral("folder:");
+inline const QString kSlotPrefix = QStringLiteral("slot:");
 
 QString sample(const QUuid &id);
 QString folder(const QUuid &id);
+QString slot(int index);
+
+// Whether an item is a slot's, whatever follows the prefix.
+bool isSlot(const QString &item);
+// The number of a slot item: "slot:" followed by an optional sign and
+// decimal digits, nothing else; whether the slot exists is the caller's to
+// judge. None otherwise.
+std::optional<qint64> parseSlot(const QString &item);
 
 // Mime data carrying the items, in order.
 QMimeData *make(const QStringList &items);

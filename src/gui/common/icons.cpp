@@ -15,12 +15,21 @@ QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, cons
     return symbolIcon(themeName, fallbackResource, color, color);
 }
 
+namespace {
+
+QIcon symbolSource(const QString &themeName, const QString &fallbackResource)
+{
+    // Qt answers yes for an empty name and then gives a null icon.
+    return !themeName.isEmpty() && QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName)
+                                                                  : QIcon(fallbackResource);
+}
+
+} // namespace
+
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,
                  const QColor &selected)
 {
-    // Qt answers yes for an empty name and then gives a null icon.
-    const QIcon source = !themeName.isEmpty() && QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName)
-                                                                               : QIcon(fallbackResource);
+    const QIcon source = symbolSource(themeName, fallbackResource);
     QIcon icon;
     for (const int side : {16, 24, 32, 48, 64}) {
         const QSize size(side, side);
@@ -29,6 +38,19 @@ QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, cons
             icon.addPixmap(tintedPixmap(source, size, selected, 1.0), QIcon::Selected);
             icon.addPixmap(tintedPixmap(source, size, selected, 1.0), QIcon::Active);
         }
+    }
+    return icon;
+}
+
+QIcon buttonSymbolIcon(const QString &themeName, const QString &fallbackResource, const QPalette &palette)
+{
+    const QIcon source = symbolSource(themeName, fallbackResource);
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64}) {
+        const QSize size(side, side);
+        icon.addPixmap(tintedPixmap(source, size, palette.color(QPalette::ButtonText), 1.0), QIcon::Normal);
+        icon.addPixmap(tintedPixmap(source, size, palette.color(QPalette::Disabled, QPalette::ButtonText), 1.0),
+                       QIcon::Disabled);
     }
     return icon;
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QPixmap>
 #include <QSize>
 
@@ -19,6 +20,11 @@ QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, cons
 // The same in `normal` colour, and in `selected` colour on a selected row.
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,
                  const QColor &selected);
+
+// A toolbar button's symbol: in the palette's button text colour, and in
+// its disabled button text colour while the button is disabled (the style's
+// generated disabled form of a dark symbol stays dark).
+QIcon buttonSymbolIcon(const QString &themeName, const QString &fallbackResource, const QPalette &palette);
 
 // The icon in one colour, as symbols on a coloured background are drawn.
 QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio);

@@ -132,16 +132,16 @@ void makeSecondary(QWidget *widget)
 }
 
 QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
-                        QWidget *parent)
+                        QWidget *parent, bool withText)
 {
     auto *button = new QToolButton(parent);
     button->setText(label);
     button->setAccessibleName(label);
     button->setToolTip(help);
     button->setAutoRaise(true);
-    button->setIcon(symbolIcon(theme, fallback, parent->palette().color(QPalette::ButtonText)));
+    button->setIcon(buttonSymbolIcon(theme, fallback, parent->palette()));
     button->setIconSize(QSize(16, 16));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     return button;
 }
 

@@ -49,9 +49,10 @@ private:
 // The dimmed colour of secondary text.
 QColor secondaryColor(const QWidget *widget);
 void makeSecondary(QWidget *widget);
-// A borderless toolbar button showing its symbol only.
+// A borderless toolbar button showing its symbol, and its label beside it
+// `withText`; the symbol is dimmed while the button is disabled.
 QToolButton *toolButton(const QString &label, const QString &theme, const QString &fallback, const QString &help,
-                        QWidget *parent);
+                        QWidget *parent, bool withText = false);
 
 // A list screen's header row: the title over the count, a stretch, then the
 // busy bar shown while importing; callers add their buttons to the row.

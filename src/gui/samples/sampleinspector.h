@@ -120,7 +120,6 @@ public:
     SingleSampleInspector *single() const { return m_single; }
     InspectorSection *summary() const { return m_summary; }
     TagEditor *severalTagEditor() const { return m_severalTags; }
-    FolderPicker *severalFolderPicker() const { return m_severalFolder; }
 
 private:
     void refresh();

@@ -20,19 +20,6 @@ namespace tarnwick::gui::samples {
 
 namespace {
 
-// Only spaces and tabs count as padding around a search; line breaks stay.
-QString trimmedQuery(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool isSecondary(int column)
 {
     using M = SampleTableModel;
@@ -547,7 +534,7 @@ void SampleTableModel::setQuery(const QString &query)
 {
     if (query == m_query)
         return;
-    const QString folded = trimmedQuery(query).toCaseFolded();
+    const QString folded = trimmedBlanks(query).toCaseFolded();
     m_query = query;
     if (folded == m_foldedQuery)
         return;
@@ -568,17 +555,8 @@ void SampleTableModel::sort(int column, Qt::SortOrder order)
 
 void SampleTableModel::setPlayingID(const std::optional<QUuid> &id)
 {
-    if (id == m_playingID)
-        return;
-    const std::optional<QUuid> before = m_playingID;
-    m_playingID = id;
-    for (const auto &changed : {before, id}) {
-        if (!changed)
-            continue;
-        const int row = rowOf(*changed);
-        if (row >= 0)
-            Q_EMIT dataChanged(index(row, playColumn), index(row, playColumn));
-    }
+    m_playing.set(id, [this](const QUuid &changed) { return rowOf(changed); },
+                  [this](int row) { Q_EMIT dataChanged(index(row, playColumn), index(row, playColumn)); });
 }
 
 QUuid SampleTableModel::idAt(int row) const
@@ -643,7 +621,7 @@ QVariant SampleTableModel::data(const QModelIndex &index, int role) const
         return {};
     const library::Sample &sample = *sampleAt(index.row());
     const int column = index.column();
-    const bool playing = m_playingID == sample.id;
+    const bool playing = m_playing.is(sample.id);
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/common/playingsample.h"
 #include "common/nameorder.h"
 #include "library/librarystore.h"
 #include "library/records.h"
@@ -137,7 +138,7 @@ private:
 
     library::LibraryStore &m_store;
     library::LibraryScope m_scope;
-    std::optional<QUuid> m_playingID;
+    PlayingSample m_playing;
     QString m_query;
     QString m_foldedQuery;
     int m_sortColumn = addedColumn;

@@ -40,8 +40,6 @@ public:
     explicit SampleTableView(QWidget *parent = nullptr);
 
     void setSampleModel(SampleTableModel *model);
-    SampleTableModel *sampleModel() const { return m_model; }
-    SampleCellDelegate *cellDelegate() const { return m_delegate; }
 
     // The ids of the selected rows, in row order.
     std::vector<QUuid> selectedIDs() const;

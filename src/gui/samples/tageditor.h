@@ -33,11 +33,6 @@ public:
     // Adds each comma-separated piece of the entry field, then empties it.
     void addTyped();
 
-    std::vector<QString> commonTags() const { return m_common; }
-    std::vector<QString> partialTags() const { return m_partial; }
-    // The library's tags that not every sample carries yet, in order.
-    std::vector<QString> availableTags() const { return m_available; }
-
     QLineEdit *entryField() const { return m_entry; }
     QToolButton *existingTagsButton() const { return m_existing; }
     QLabel *noTagsLabel() const { return m_noTags; }

@@ -16,8 +16,6 @@ struct WAVFileDocument
 
     bool operator==(const WAVFileDocument &) const = default;
 
-    // What the save dialog offers.
-    static QString contentType() { return QStringLiteral("audio/wav"); }
     static QStringList nameFilters() { return {QStringLiteral("WAV audio (*.wav)")}; }
 
     // Copies the file at `url` to `destination` byte for byte, replacing the

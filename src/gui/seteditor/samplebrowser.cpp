@@ -1,6 +1,7 @@
 #include "gui/seteditor/samplebrowser.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
 #include "gui/common/enabledcolor.h"
@@ -251,18 +252,6 @@ void SampleBrowserModel::rankInBackground()
     });
 }
 
-QString SampleBrowserModel::trimmedQuery(const QString &query)
-{
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype start = 0;
-    qsizetype end = query.size();
-    while (start < end && blank(query.at(start)))
-        ++start;
-    while (end > start && blank(query.at(end - 1)))
-        --end;
-    return query.mid(start, end - start);
-}
-
 void SampleBrowserModel::setQuery(const QString &query)
 {
     if (m_query == query)
@@ -281,17 +270,8 @@ void SampleBrowserModel::setFolderFilter(std::optional<QUuid> folderID)
 
 void SampleBrowserModel::setPlayingID(const std::optional<QUuid> &id)
 {
-    if (id == m_playingID)
-        return;
-    const std::optional<QUuid> before = m_playingID;
-    m_playingID = id;
-    for (const auto &changed : {before, id}) {
-        if (!changed)
-            continue;
-        const int row = rowOf(*changed);
-        if (row >= 0)
-            Q_EMIT dataChanged(index(row), index(row), {Qt::AccessibleDescriptionRole});
-    }
+    m_playing.set(id, [this](const QUuid &changed) { return rowOf(changed); },
+                  [this](int row) { Q_EMIT dataChanged(index(row), index(row), {Qt::AccessibleDescriptionRole}); });
 }
 
 void SampleBrowserModel::sortLibrary()
@@ -365,7 +345,7 @@ void SampleBrowserModel::rank(Ranking &ranking, const Samples &samples)
 void SampleBrowserModel::refilter()
 {
     const auto &samples = m_store.samples();
-    const QString query = trimmedQuery(m_query);
+    const QString query = trimmedBlanks(m_query);
     QSet<QUuid> folders;
     if (m_folderFilter)
         folders = m_store.descendantIDs(*m_folderFilter);
@@ -427,7 +407,7 @@ QVariant SampleBrowserModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return sample->name;
     case Qt::AccessibleDescriptionRole:
-        return (m_playingID == sample->id ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample->name;
+        return (m_playing.is(sample->id) ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample->name;
     case IdRole:
         return sample->id;
     default:

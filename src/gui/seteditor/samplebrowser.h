@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/common/playingsample.h"
 #include "common/nameorder.h"
 #include "library/records.h"
 
@@ -58,9 +59,6 @@ public:
     // The shown samples' names, in order.
     QStringList names() const;
 
-    // The query without surrounding spaces and tabs; line breaks stay.
-    static QString trimmedQuery(const QString &query);
-
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -86,7 +84,7 @@ private:
     library::LibraryStore &m_store;
     QString m_query;
     std::optional<QUuid> m_folderFilter;
-    std::optional<QUuid> m_playingID;
+    PlayingSample m_playing;
     // A sample's name as last sorted, and its place in name order.
     struct Entry
     {

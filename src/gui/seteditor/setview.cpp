@@ -4,6 +4,7 @@
 #include "gui/common/dragpayload.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
+#include "gui/common/screenheader.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/elidedlabel.h"
 #include "gui/common/focusring.h"
@@ -36,50 +37,6 @@ namespace tarnwick::gui::seteditor {
 namespace {
 
 constexpr int kSlotCount = library::VolcaSpec::slotCount;
-
-// Our own drawings, so every symbol also has a clearly dimmed disabled form
-// (the style's generated one of a dark symbol stays dark).
-QToolButton *toolButton(const QString &title, const QString &symbol, const QString &help, bool withText,
-                        QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setText(title);
-    button->setAccessibleName(title);
-    button->setToolTip(help);
-    button->setAutoRaise(true);
-    const QPalette &palette = parent->palette();
-    QIcon icon;
-    for (const int side : {16, 32, 64}) {
-        icon.addPixmap(tintedPixmap(QIcon(symbol), QSize(side, side), palette.color(QPalette::ButtonText), 1.0));
-        icon.addPixmap(tintedPixmap(QIcon(symbol), QSize(side, side),
-                                    palette.color(QPalette::Disabled, QPalette::ButtonText), 1.0),
-                       QIcon::Disabled);
-    }
-    button->setIcon(icon);
-    button->setIconSize(QSize(16, 16));
-    button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-    return button;
-}
-
-// "slot:" followed by an optional sign and decimal digits, nothing else.
-std::optional<qint64> slotPayload(const QString &text)
-{
-    static const QString prefix = QStringLiteral("slot:");
-    if (!text.startsWith(prefix))
-        return std::nullopt;
-    const QStringView rest = QStringView(text).mid(prefix.size());
-    qsizetype i = 0;
-    if (!rest.isEmpty() && (rest.at(0) == QLatin1Char('+') || rest.at(0) == QLatin1Char('-')))
-        i = 1;
-    if (i == rest.size() || rest.size() - i > 18)
-        return std::nullopt;
-    for (qsizetype k = i; k < rest.size(); ++k)
-        if (rest.at(k) < QLatin1Char('0') || rest.at(k) > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const qint64 value = rest.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
 
 QString keyText(QKeySequence::StandardKey key)
 {
@@ -191,15 +148,16 @@ QWidget *SetView::makeHeader()
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
-    m_backup = toolButton(QStringLiteral("Back Up from Volca"), QStringLiteral(":/seteditor/assets/backup.svg"),
-                          QStringLiteral("Record samples off the Volca into your library, one slot at a time"), true,
-                          header);
+    m_backup = toolButton(QStringLiteral("Back Up from Volca"), QString(),
+                          QStringLiteral(":/seteditor/assets/backup.svg"),
+                          QStringLiteral("Record samples off the Volca into your library, one slot at a time"),
+                          header, true);
     m_backup->setObjectName(QStringLiteral("backUpFromVolca"));
     connect(m_backup, &QToolButton::clicked, this, &SetView::backUp);
     row->addWidget(m_backup);
 
-    m_send = toolButton(QStringLiteral("Send to Volca"), QStringLiteral(":/seteditor/assets/send.svg"),
-                        QStringLiteral("Play this set into the Volca's SYNC IN"), true, header);
+    m_send = toolButton(QStringLiteral("Send to Volca"), QString(), QStringLiteral(":/seteditor/assets/send.svg"),
+                        QStringLiteral("Play this set into the Volca's SYNC IN"), header, true);
     m_send->setObjectName(QStringLiteral("sendToVolca"));
     connect(m_send, &QToolButton::clicked, this, &SetView::send);
     row->addWidget(m_send);
@@ -211,29 +169,29 @@ QWidget *SetView::makeHeader()
     row->addWidget(separator);
     row->addSpacing(4);
 
-    m_duplicate = toolButton(QStringLiteral("Duplicate Set"), QStringLiteral(":/seteditor/assets/duplicate.svg"),
-                             QStringLiteral("Copy this set so you can swap individual samples"), false, header);
+    m_duplicate = toolButton(QStringLiteral("Duplicate Set"), QString(),
+                             QStringLiteral(":/seteditor/assets/duplicate.svg"),
+                             QStringLiteral("Copy this set so you can swap individual samples"), header);
     m_duplicate->setObjectName(QStringLiteral("duplicateSet"));
     connect(m_duplicate, &QToolButton::clicked, this, &SetView::duplicate);
     row->addWidget(m_duplicate);
 
-    m_export = toolButton(QStringLiteral("Export Set"), QStringLiteral(":/seteditor/assets/export.svg"),
-                          QStringLiteral("Export this set as a folder of WAV files plus a data file"), false, header);
+    m_export = toolButton(QStringLiteral("Export Set"), QString(), QStringLiteral(":/seteditor/assets/export.svg"),
+                          QStringLiteral("Export this set as a folder of WAV files plus a data file"), header);
     m_export->setObjectName(QStringLiteral("exportSet"));
     connect(m_export, &QToolButton::clicked, this, &SetView::exportSet);
     row->addWidget(m_export);
 
-    m_fill = toolButton(QStringLiteral("Fill Empty Slots"), QStringLiteral(":/seteditor/assets/fill.svg"),
-                        QStringLiteral("Put the samples selected on the left into empty slots, in order"), false,
-                        header);
+    m_fill = toolButton(QStringLiteral("Fill Empty Slots"), QString(), QStringLiteral(":/seteditor/assets/fill.svg"),
+                        QStringLiteral("Put the samples selected on the left into empty slots, in order"), header);
     m_fill->setObjectName(QStringLiteral("fillEmptySlots"));
     connect(m_fill, &QToolButton::clicked, this, &SetView::fillEmptySlots);
     row->addWidget(m_fill);
 
-    m_clearAll = toolButton(QStringLiteral("Clear All Slots"),
+    m_clearAll = toolButton(QStringLiteral("Clear All Slots"), QString(),
                             QStringLiteral(":/seteditor/assets/clearall.svg"),
                             QStringLiteral("Empty every unprotected slot in this set (library samples are kept)"),
-                            false, header);
+                            header);
     m_clearAll->setObjectName(QStringLiteral("clearAllSlots"));
     connect(m_clearAll, &QToolButton::clicked, this, &SetView::requestClearAll);
     row->addWidget(m_clearAll);
@@ -489,7 +447,7 @@ bool SetView::drop(const QStringList &strings, int slot, Qt::KeyboardModifiers m
     if (strings.isEmpty() || m_store.protectedSlots().contains(slot))
         return false;
     const QString &first = strings.first();
-    if (const std::optional<qint64> source = slotPayload(first)) {
+    if (const std::optional<qint64> source = DragPayload::parseSlot(first)) {
         if (*source == slot || *source < 0 || *source >= kSlotCount)
             return false;
         const int from = int(*source);

@@ -57,7 +57,7 @@ Qt::DropAction dropActionFor(const QMimeData *mime, Qt::KeyboardModifiers modifi
 {
     const QStringList items = DragPayload::items(mime);
     Qt::DropAction wanted = Qt::CopyAction;
-    if (!items.isEmpty() && items.first().startsWith(QStringLiteral("slot:"))
+    if (!items.isEmpty() && DragPayload::isSlot(items.first())
         && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)))
         wanted = Qt::MoveAction;
     if (possible & wanted)
@@ -205,7 +205,7 @@ QString SlotCell::accessibleLabel() const
 
 QString SlotCell::dragPayload() const
 {
-    return m_state.sample ? QStringLiteral("slot:") + QString::number(m_index) : QString();
+    return m_state.sample ? DragPayload::slot(m_index) : QString();
 }
 
 void SlotCell::togglePreview()

@@ -143,9 +143,6 @@ public:
     // null for the other rows.
     QMimeData *dragData(const QModelIndex &index) const;
 
-    // The row the drag in progress would drop on, for painting.
-    QModelIndex dropTarget() const { return m_dropTarget; }
-
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -116,11 +116,8 @@ void CutSamplesModel::rebuild()
 
 void CutSamplesModel::setPlayingID(const std::optional<QUuid> &id)
 {
-    if (id == m_playingID)
-        return;
-    m_playingID = id;
-    if (!m_rows.empty())
-        Q_EMIT dataChanged(index(0, playColumn), index(int(m_rows.size()) - 1, playColumn));
+    m_playing.set(id, [this](const QUuid &changed) { return rowOf(changed); },
+                  [this](int row) { Q_EMIT dataChanged(index(row, playColumn), index(row, playColumn)); });
 }
 
 QUuid CutSamplesModel::idAt(int row) const
@@ -153,11 +150,11 @@ QVariant CutSamplesModel::data(const QModelIndex &index, int role) const
     const size_t row = size_t(index.row());
     const library::Sample &sample = m_rows[row];
     if (role == playingRole)
-        return m_playingID == sample.id;
+        return m_playing.is(sample.id);
     if (role == Qt::ToolTipRole && index.column() == playColumn)
-        return m_playingID == sample.id ? QStringLiteral("Stop") : QStringLiteral("Play");
+        return m_playing.is(sample.id) ? QStringLiteral("Stop") : QStringLiteral("Play");
     if (role == Qt::AccessibleTextRole && index.column() == playColumn)
-        return (m_playingID == sample.id ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample.name;
+        return (m_playing.is(sample.id) ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample.name;
     if (role == Qt::ForegroundRole && index.column() >= tagsColumn)
         return QPalette().brush(QPalette::PlaceholderText);
     if (role == Qt::TextAlignmentRole && (index.column() >= startColumn && index.column() <= lengthColumn))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/common/playingsample.h"
 #include "library/records.h"
 
 #include <QAbstractTableModel>
@@ -59,7 +60,7 @@ private:
     std::vector<QString> m_folders;
     std::vector<QString> m_sets;
     double m_rate = 44100;
-    std::optional<QUuid> m_playingID;
+    PlayingSample m_playing;
 };
 
 // The lower pane of the source editor: the cut samples with where each sits

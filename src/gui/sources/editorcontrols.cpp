@@ -43,11 +43,18 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     m_rows = new QBoxLayout(QBoxLayout::LeftToRight, this);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(12);
+    m_rows->addWidget(makeFirstRow(), 1);
+    m_rows->addWidget(makeSecondRow());
+    refresh();
+}
+
+// The play button, the hint and the selection's range and size.
+QWidget *EditorControls::makeFirstRow()
+{
     auto *firstRow = new QWidget(this);
     auto *row = new QHBoxLayout(firstRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_rows->addWidget(firstRow, 1);
 
     m_play = new QPushButton(this);
     m_play->setObjectName(QStringLiteral("play"));
@@ -83,11 +90,17 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     // Without the hint, the room left stays at the end of the row.
     row->addStretch(0);
 
+    return firstRow;
+}
+
+// Snapping, zooming and the actions on the selection; beside the first row,
+// or below it when the bar is too narrow.
+QWidget *EditorControls::makeSecondRow()
+{
     m_second = new QWidget(this);
-    row = new QHBoxLayout(m_second);
+    auto *row = new QHBoxLayout(m_second);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_rows->addWidget(m_second);
     // At least 8 points between the selection and the rest.
     row->addSpacing(8);
     row->addStretch(1);
@@ -100,6 +113,13 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     connect(m_snap, &QCheckBox::toggled, this, &EditorControls::snapToggled);
     row->addWidget(m_snap);
 
+    row->addWidget(makeZoomGroup());
+    addActions(row);
+    return m_second;
+}
+
+QWidget *EditorControls::makeZoomGroup()
+{
     auto *zoom = new QWidget(this);
     auto *group = new QHBoxLayout(zoom);
     group->setContentsMargins(0, 0, 0, 0);
@@ -125,8 +145,12 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
     connect(m_zoomIn, &QToolButton::clicked, this, &EditorControls::zoomInClicked);
     connect(m_zoomSelection, &QToolButton::clicked, this, &EditorControls::zoomToSelectionClicked);
     connect(m_showAll, &QToolButton::clicked, this, &EditorControls::showAllClicked);
-    row->addWidget(zoom);
 
+    return zoom;
+}
+
+void EditorControls::addActions(QHBoxLayout *row)
+{
     m_create = new QPushButton(QStringLiteral("Create Sample…"), this);
     m_create->setObjectName(QStringLiteral("create"));
     m_create->setDefault(false);
@@ -172,7 +196,6 @@ EditorControls::EditorControls(const library::SourceAudio &source, QWidget *pare
         setEnabledColor(accent, QPalette::ButtonText, accent.color(QPalette::HighlightedText));
         button->setPalette(accent);
     }
-    refresh();
 }
 
 QLabel *EditorControls::hint() const

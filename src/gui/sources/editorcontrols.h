@@ -8,6 +8,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QHBoxLayout;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -54,18 +55,13 @@ public:
     // Too narrow for one row, the bar puts snapping, zooming and the primary
     // action on a second row.
     bool isTwoRows() const;
-    RangeFields *rangeFields() const { return m_fields; }
     QLabel *sizeLabel() const { return m_size; }
     QCheckBox *snapToggle() const { return m_snap; }
-    QToolButton *zoomOutButton() const { return m_zoomOut; }
-    QToolButton *zoomInButton() const { return m_zoomIn; }
     QToolButton *zoomToSelectionButton() const { return m_zoomSelection; }
-    QToolButton *showAllButton() const { return m_showAll; }
     QPushButton *createButton() const { return m_create; }
     QPushButton *revertButton() const { return m_revert; }
     QPushButton *updateButton() const { return m_update; }
     QLabel *adjustingLabel() const { return m_adjusting; }
-    QProgressBar *busyIndicator() const { return m_busy; }
 
 Q_SIGNALS:
     void playClicked();
@@ -83,6 +79,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QWidget *makeFirstRow();
+    QWidget *makeSecondRow();
+    QWidget *makeZoomGroup();
+    // Create, Revert, Update, the adjusting line and the busy bar.
+    void addActions(QHBoxLayout *row);
+
     void refresh();
     void arrange();
 

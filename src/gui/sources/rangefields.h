@@ -48,7 +48,6 @@ public:
     double value() const { return m_value; }
     // Shows the value unless the user is in the middle of an edit.
     void setValue(double seconds);
-    bool isEdited() const { return m_edited; }
 
 Q_SIGNALS:
     // A typed number; text that isn't one commits nothing.

@@ -300,6 +300,24 @@ void SourceEditorView::buildEditor(const library::SourceAudio &source)
     m_splitter->setChildrenCollapsible(false);
     outer->addWidget(m_splitter);
 
+    QWidget *upper = makeUpperPane(source);
+    m_table = new CutSamplesTable(m_store, m_previewPlayer, m_sourceID, m_splitter);
+    m_table->setMinimumHeight(120);
+    m_splitter->addWidget(upper);
+    m_splitter->addWidget(m_table);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({560, 200});
+    m_pages->addWidget(m_editor);
+
+    connectEditor();
+    syncRegions();
+    sync();
+}
+
+// The header, the waveform with its strip, lane and ruler, and the controls.
+QWidget *SourceEditorView::makeUpperPane(const library::SourceAudio &source)
+{
     // At least 380 points high: the layout's own minimum (the waveform's
     // 160 and everything around it) is more than that, and an explicit
     // minimum below it would let the splitter squeeze the views into each
@@ -315,6 +333,20 @@ void SourceEditorView::buildEditor(const library::SourceAudio &source)
     stack->addLayout(headerBox);
     stack->addWidget(divider(upper));
 
+    stack->addLayout(makeWaves(source, upper), 1);
+    stack->addWidget(divider(upper));
+
+    m_controls = new EditorControls(source, upper);
+    auto *controlsBox = new QVBoxLayout;
+    controlsBox->setContentsMargins(16, 8, 16, 8);
+    controlsBox->addWidget(m_controls);
+    stack->addLayout(controlsBox);
+
+    return upper;
+}
+
+QVBoxLayout *SourceEditorView::makeWaves(const library::SourceAudio &source, QWidget *upper)
+{
     auto *waves = new QVBoxLayout;
     waves->setContentsMargins(16, 10, 16, 0);
     waves->setSpacing(6);
@@ -342,24 +374,11 @@ void SourceEditorView::buildEditor(const library::SourceAudio &source)
     m_ruler->setSampleRate(source.sampleRate);
     m_ruler->setFixedHeight(TimeRuler::kHeight);
     waves->addWidget(m_ruler);
-    stack->addLayout(waves, 1);
-    stack->addWidget(divider(upper));
+    return waves;
+}
 
-    m_controls = new EditorControls(source, upper);
-    auto *controlsBox = new QVBoxLayout;
-    controlsBox->setContentsMargins(16, 8, 16, 8);
-    controlsBox->addWidget(m_controls);
-    stack->addLayout(controlsBox);
-
-    m_table = new CutSamplesTable(m_store, m_previewPlayer, m_sourceID, m_splitter);
-    m_table->setMinimumHeight(120);
-    m_splitter->addWidget(upper);
-    m_splitter->addWidget(m_table);
-    m_splitter->setStretchFactor(0, 1);
-    m_splitter->setStretchFactor(1, 0);
-    m_splitter->setSizes({560, 200});
-    m_pages->addWidget(m_editor);
-
+void SourceEditorView::connectEditor()
+{
     connect(m_lane, &RegionLane::pick, this, &SourceEditorView::selectSample);
     connect(m_waveform, &MainWaveform::selectionChanged, this,
             [this](std::optional<FrameRange> selection) { setSelection(selection); });
@@ -412,9 +431,6 @@ void SourceEditorView::buildEditor(const library::SourceAudio &source)
         if (m_editingID)
             updateSample(*m_editingID);
     });
-
-    syncRegions();
-    sync();
 }
 
 // --- State to the views ---------------------------------------------------------

@@ -21,6 +21,7 @@ class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tarnwick::audio {
 class OverviewIndex;
@@ -136,11 +137,13 @@ private:
     void load();
     void overviewLoaded(std::shared_ptr<const audio::OverviewIndex> overview);
     void buildEditor(const library::SourceAudio &source);
+    QWidget *makeUpperPane(const library::SourceAudio &source);
+    QVBoxLayout *makeWaves(const library::SourceAudio &source, QWidget *upper);
+    void connectEditor();
     void updatePage();
     void updateTitles();
     void sync();
     void syncRegions();
-    void setEditing(std::optional<QUuid> id);
     void tableSelectionEdited(const std::optional<QUuid> &id);
     void focusWaveform();
     void clearSelection();

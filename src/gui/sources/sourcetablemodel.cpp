@@ -23,19 +23,6 @@ QString joinedTags(const std::vector<QString> &tags)
     return list.join(QStringLiteral(", "));
 }
 
-QString trimmedQuery(const QString &query)
-{
-    // Spaces and tabs only: the search field holds one line.
-    qsizetype first = 0;
-    qsizetype last = query.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (first < last && blank(query.at(first)))
-        ++first;
-    while (last > first && blank(query.at(last - 1)))
-        --last;
-    return query.mid(first, last - first);
-}
-
 } // namespace
 
 SourceTableModel::SourceTableModel(library::LibraryStore &store, QObject *parent)
@@ -93,7 +80,7 @@ void SourceTableModel::sort(int column, Qt::SortOrder order)
 
 void SourceTableModel::rebuild()
 {
-    const QString text = trimmedQuery(m_query);
+    const QString text = trimmedBlanks(m_query);
     std::vector<library::SourceAudio> rows;
     for (const library::SourceAudio &source : m_store.sources()) {
         if (m_tagFilter && std::find(source.tags.begin(), source.tags.end(), *m_tagFilter) == source.tags.end())

@@ -58,8 +58,6 @@ public:
     const library::SourceAudio *sourceAt(int row) const;
     // -1 when the recording isn't shown.
     int rowOf(const QUuid &id) const;
-    // The number of samples cut from the recording.
-    qint64 cutCount(const QUuid &id) const { return m_cutCounts.value(id); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -4,6 +4,7 @@
 #include "library/librarystore.h"
 #include "library/previouslibrary.h"
 
+#include "support/samplerecord.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 
@@ -57,9 +58,10 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
 
 Sample sampleRecord(const QString &name, const QString &fileName)
 {
-    return Sample{.id = QUuid::createUuid(), .name = name, .fileName = fileName, .duration = 1, .sampleRate = 44100,
-                  .channels = 1, .frameCount = 44100, .fileSize = 10, .peaks = std::vector<float>(160, 0.25f),
-                  .dateAdded = 7e8};
+    Sample s = tarnwick::testing::sampleRecord(name);
+    s.fileName = fileName;
+    s.fileSize = 10;
+    return s;
 }
 
 SourceAudio sourceRecord(const QString &name, const QString &fileName)

@@ -6,6 +6,7 @@
 #include "library/librarystore.h"
 
 #include "support/printers.h"
+#include "support/samplerecord.h"
 #include "support/storetesting.h"
 #include "support/wavfactory.h"
 
@@ -28,26 +29,6 @@ inline QSet<QString> entriesOf(const QString &folder)
     const QStringList list =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(list.begin(), list.end());
-}
-
-// A sample record for tests that need no file.
-inline library::Sample sampleRecord(const QString &name, double duration = 1.0,
-                                    std::vector<QString> tags = {}, std::optional<QUuid> folderID = std::nullopt)
-{
-    const QUuid id = QUuid::createUuid();
-    return library::Sample{.id = id,
-                           .name = name,
-                           .fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"),
-                           .duration = duration,
-                           .sampleRate = 44100,
-                           .channels = 1,
-                           .frameCount = qint64(std::llround(duration * 44100)),
-                           .fileSize = 1000,
-                           .peaks = std::vector<float>(160, 0.25f),
-                           .dateAdded = 7e8,
-                           .folderID = folderID,
-                           .tags = std::move(tags),
-                           .region = std::nullopt};
 }
 
 class LibOpsTest : public ::testing::Test

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include "support/samplerecord.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 
@@ -56,9 +57,11 @@ QString uuidText(const QUuid &id)
 
 Sample makeSample(const QString &name, const QString &fileName = QStringLiteral("a.wav"))
 {
-    return Sample{.id = QUuid::createUuid(), .name = name, .fileName = fileName, .duration = 1, .sampleRate = 44100,
-                  .channels = 1, .frameCount = 44100, .fileSize = 88244, .peaks = std::vector<float>(160, 0.5f),
-                  .dateAdded = 7e8};
+    Sample s = tarnwick::testing::sampleRecord(name);
+    s.fileName = fileName;
+    s.fileSize = 88244;
+    s.peaks = std::vector<float>(160, 0.5f);
+    return s;
 }
 
 // Collects the console lines written while it lives.

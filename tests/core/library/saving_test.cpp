@@ -7,6 +7,7 @@
 #include "library/librarylock.h"
 #include "library/librarystore.h"
 
+#include "support/samplerecord.h"
 #include "support/consolecapture.h"
 #include "support/storetesting.h"
 
@@ -41,14 +42,7 @@ namespace {
 
 Sample makeSample(const QString &name, int peaks = 160)
 {
-    Sample s;
-    s.id = QUuid::createUuid();
-    s.name = name;
-    s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-    s.duration = 1.5;
-    s.sampleRate = 44100;
-    s.channels = 1;
-    s.frameCount = 66150;
+    Sample s = tarnwick::testing::sampleRecord(name, 1.5);
     s.fileSize = 132344;
     s.peaks.assign(std::size_t(peaks), 0.25f);
     s.dateAdded = 7.5e8;

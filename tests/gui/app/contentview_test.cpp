@@ -3,7 +3,6 @@
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/errorbanner.h"
-#include "gui/mainwindow/placeholders.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampletablemodel.h"
@@ -54,7 +53,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// The title of the detail screen: a library view, a set editor or a placeholder.
+// The title of the detail screen: a library view, a recordings list or editor, or a set editor.
 QString detailTitle(ContentView *content)
 {
     if (auto *library = qobject_cast<samples::LibraryView *>(content->detail()))
@@ -63,8 +62,6 @@ QString detailTitle(ContentView *content)
         return list->title();
     if (auto *editor = qobject_cast<sources::SourceEditorView *>(content->detail()))
         return editor->title();
-    if (auto *placeholder = qobject_cast<PlaceholderScreen *>(content->detail()))
-        return placeholder->title();
     if (auto *set = qobject_cast<seteditor::SetView *>(content->detail()))
         return set->title();
     return {};

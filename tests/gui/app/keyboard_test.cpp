@@ -8,6 +8,7 @@
 #include "gui/sources/sourceeditorview.h"
 #include "gui/sources/sourcesview.h"
 #include "gui/sources/sourcetablemodel.h"
+#include "support/samplerecord.h"
 #include "support/wavfactory.h"
 
 #include <QSignalSpy>
@@ -35,14 +36,7 @@ library::SourceAudio recording(const QString &name)
 
 library::Sample sample(const QString &name, std::optional<library::SampleRegion> region = std::nullopt)
 {
-    library::Sample s;
-    s.id = QUuid::createUuid();
-    s.name = name;
-    s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-    s.duration = 1;
-    s.sampleRate = 44100;
-    s.channels = 1;
-    s.frameCount = 44100;
+    library::Sample s = tarnwick::testing::sampleRecord(name);
     s.region = region;
     return s;
 }

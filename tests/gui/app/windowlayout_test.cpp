@@ -7,6 +7,7 @@
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
 #include "gui/transfers/exportprogressview.h"
+#include "support/samplerecord.h"
 #include "support/widgettesting.h"
 
 #include <QDateTime>
@@ -36,14 +37,11 @@ samples::LibraryView *libraryView(MainWindow *window)
 
 library::Sample sample(const QString &name, double duration, double rate, qint64 channels, QDate added)
 {
-    library::Sample s;
-    s.id = QUuid::createUuid();
-    s.name = name;
-    s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-    s.duration = duration;
+    library::Sample s = tarnwick::testing::sampleRecord(name, duration);
     s.sampleRate = rate;
     s.channels = channels;
     s.frameCount = qint64(duration * rate);
+    s.fileSize = 0;
     s.peaks = std::vector<float>(160, 0.5f);
     s.dateAdded = common::referenceSeconds(QDateTime(added, QTime(12, 0), QTimeZone::utc()));
     return s;

@@ -8,6 +8,7 @@
 #include "capture/midioutput.h"
 #include "library/librarystore.h"
 
+#include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
 #include "support/jackdevice.h"
 #include "support/jacktestkit.h"
@@ -178,15 +179,7 @@ protected:
 
 library::Sample sampleNamed(const QString &name)
 {
-    const QUuid id = QUuid::createUuid();
-    library::Sample sample;
-    sample.id = id;
-    sample.name = name;
-    sample.fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-    sample.duration = 1.0;
-    sample.sampleRate = 44100;
-    sample.channels = 1;
-    return sample;
+    return tarnwick::testing::sampleRecord(name);
 }
 
 TEST_F(CaptureViewTest, SlotSetAndTriggerRowsFollowTheChoices)

@@ -2,6 +2,7 @@
 
 #include "audio/previewplayer.h"
 #include "library/librarystore.h"
+#include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
 #include "support/printers.h"
 #include "support/wavfactory.h"
@@ -29,10 +30,7 @@ protected:
     // A sample whose file lies in the library's "Samples" folder.
     library::Sample sample(const QString &name)
     {
-        library::Sample s;
-        s.id = QUuid::createUuid();
-        s.name = name;
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+        library::Sample s = tarnwick::testing::sampleRecord(name);
         tarnwick::testing::writeAudio(QDir(m_store.samplesFolderPath()).filePath(s.fileName), 44100, {},
                                       [](qint64, int) { return 0.25f; });
         return s;

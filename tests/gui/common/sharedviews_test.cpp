@@ -192,6 +192,25 @@ TEST(DragPayload, ItemsRoundTripAndParse)
     }
 }
 
+TEST(DragPayload, SlotsRoundTripAndParse)
+{
+    EXPECT_EQ(DragPayload::slot(7), QStringLiteral("slot:7"));
+    const struct
+    {
+        const char *text;
+        std::optional<qint64> number;
+    } cases[] = {
+        {"slot:7", 7},       {"slot:+7", 7},    {"slot:-1", -1},     {"slot:0099", 99},
+        {"slot:", {}},       {"slot:+", {}},    {"slot:7 ", {}},     {"slot: 7", {}},
+        {"slot:7a", {}},     {"Slot:7", {}},    {"folder:7", {}},    {"slot:1234567890123456789", {}},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(DragPayload::parseSlot(text), c.number) << c.text;
+        EXPECT_EQ(DragPayload::isSlot(text), text.startsWith(QStringLiteral("slot:"))) << c.text;
+    }
+}
+
 TEST(DragPayload, LocalFilesOnly)
 {
     QMimeData data;

@@ -5,6 +5,7 @@
 #include "gui/app/apptest.h"
 #include "gui/mainwindow/requestpresenters.h"
 #include "library/librarystore.h"
+#include "support/samplerecord.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 
@@ -23,14 +24,7 @@ namespace {
 
 library::Sample sampleNamed(const QString &name)
 {
-    library::Sample sample;
-    sample.id = QUuid::createUuid();
-    sample.name = name;
-    sample.fileName = sample.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-    sample.duration = 1.0;
-    sample.sampleRate = 44100;
-    sample.channels = 1;
-    return sample;
+    return tarnwick::testing::sampleRecord(name);
 }
 
 std::vector<QUuid> ids(std::size_t count)

@@ -2,6 +2,7 @@
 
 #include "audio/previewplayer.h"
 #include "library/librarystore.h"
+#include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
@@ -34,19 +35,10 @@ protected:
     library::Sample sample(const QString &name, double duration = 1.0, std::vector<QString> tags = {},
                            std::optional<QUuid> folder = std::nullopt)
     {
-        library::Sample s;
-        s.id = QUuid::createUuid();
-        s.name = name;
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        s.duration = duration;
-        s.sampleRate = 44100;
-        s.channels = 1;
+        library::Sample s = sampleRecord(name, duration, std::move(tags), folder);
         s.frameCount = qint64(duration * 44100);
-        s.fileSize = 1000;
         s.peaks = std::vector<float>(160, 0.5f);
         s.dateAdded = 1000.0 + m_added++;
-        s.folderID = folder;
-        s.tags = std::move(tags);
         writeAudio(QDir(m_store->samplesFolderPath()).filePath(s.fileName), 400, {},
                    [](qint64, int) { return 0.25f; });
         return s;

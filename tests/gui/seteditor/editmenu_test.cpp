@@ -8,6 +8,7 @@
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotgrid.h"
 #include "gui/sources/sourcesview.h"
+#include "support/samplerecord.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -27,12 +28,7 @@ namespace {
 
 library::Sample sampleNamed(const QString &name)
 {
-    const QUuid id = QUuid::createUuid();
-    library::Sample sample;
-    sample.id = id;
-    sample.name = name;
-    sample.fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-    sample.duration = 1;
+    library::Sample sample = tarnwick::testing::sampleRecord(name);
     sample.peaks = std::vector<float>(160, 0.3f);
     return sample;
 }

@@ -3,6 +3,7 @@
 #include "audio/previewplayer.h"
 #include "gui/seteditor/setview.h"
 #include "library/librarystore.h"
+#include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
@@ -55,20 +56,9 @@ protected:
     static library::Sample record(const QString &name, double duration = 1.0, std::vector<QString> tags = {},
                                   std::optional<QUuid> folder = std::nullopt)
     {
-        const QUuid id = QUuid::createUuid();
-        return library::Sample{.id = id,
-                               .name = name,
-                               .fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"),
-                               .duration = duration,
-                               .sampleRate = 44100,
-                               .channels = 1,
-                               .frameCount = qint64(std::llround(duration * 44100)),
-                               .fileSize = 1000,
-                               .peaks = std::vector<float>(160, 0.4f),
-                               .dateAdded = 7e8,
-                               .folderID = folder,
-                               .tags = std::move(tags),
-                               .region = std::nullopt};
+        library::Sample sample = sampleRecord(name, duration, std::move(tags), folder);
+        sample.peaks = std::vector<float>(160, 0.4f);
+        return sample;
     }
 
     // Adds samples to the library, in order.

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "support/samplerecord.h"
 #include "support/printers.h"
 
 #include "support/storetesting.h"
@@ -85,14 +86,7 @@ protected:
     static library::Sample sample(const QString &name, std::optional<QUuid> folder = std::nullopt,
                                   std::vector<QString> tags = {})
     {
-        library::Sample s;
-        s.id = QUuid::createUuid();
-        s.name = name;
-        s.fileName = s.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        s.duration = 1.0;
-        s.folderID = folder;
-        s.tags = std::move(tags);
-        return s;
+        return sampleRecord(name, 1.0, std::move(tags), folder);
     }
 
     static library::Folder folder(const QString &name, std::optional<QUuid> parent = std::nullopt)
