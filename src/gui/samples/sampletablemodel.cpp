@@ -61,9 +61,7 @@ bool SampleTableModel::inScope(const library::Sample &sample, const QSet<QUuid> 
 void SampleTableModel::rebuild()
 {
     const std::vector<library::Sample> &samples = m_store.samples();
-    QSet<QUuid> folders;
-    if (m_scope.kind == library::LibraryScope::Kind::folder)
-        folders = m_store.descendantIDs(m_scope.folderID);
+    const QSet<QUuid> folders = scopeFolders();
 
     m_entries.clear();
     for (int i = 0; i < int(samples.size()); ++i)
@@ -159,28 +157,37 @@ void SampleTableModel::samplesChanged(const library::SampleChange &change)
         rebuild();
 }
 
-bool SampleTableModel::updateInPlace(const library::SampleChange &change)
+QSet<QUuid> SampleTableModel::scopeFolders() const
 {
-    // An id the library holds twice shares one text between two entries.
-    if (m_textCache.size() != m_entries.size())
-        return false;
+    if (m_scope.kind != library::LibraryScope::Kind::folder)
+        return {};
+    return m_store.descendantIDs(m_scope.folderID);
+}
+
+std::optional<std::vector<int>> SampleTableModel::addedToScope(const library::SampleChange &change,
+                                                               const QSet<QUuid> &folders) const
+{
     const std::vector<library::Sample> &samples = m_store.samples();
-    QSet<QUuid> folders;
-    if (m_scope.kind == library::LibraryScope::Kind::folder)
-        folders = m_store.descendantIDs(m_scope.folderID);
     // Samples added at the end come after every entry there is.
     const int firstAdded = int(samples.size()) - int(change.appended.size());
     if (firstAdded < 0 || (!m_entries.empty() && m_entries.back() >= firstAdded))
-        return false;
+        return std::nullopt;
     std::vector<int> added;
     for (int index = firstAdded; index < int(samples.size()); ++index) {
         if (!inScope(samples[std::size_t(index)], folders))
             continue;
         if (m_textCache.find(samples[std::size_t(index)].id) != m_textCache.end())
-            return false;
+            return std::nullopt;
         added.push_back(index);
     }
-    std::vector<std::pair<Text *, const library::Sample *>> changed;
+    return added;
+}
+
+std::optional<std::vector<SampleTableModel::EditedText>>
+SampleTableModel::editedInScope(const library::SampleChange &change, const QSet<QUuid> &folders)
+{
+    const std::vector<library::Sample> &samples = m_store.samples();
+    std::vector<EditedText> changed;
     for (const QUuid &id : change.edited) {
         const auto it = m_textCache.find(id);
         if (it == m_textCache.end()) {
@@ -188,22 +195,27 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
             const auto sample = std::find_if(samples.begin(), samples.end(),
                                               [&](const library::Sample &s) { return s.id == id; });
             if (sample != samples.end() && inScope(*sample, folders))
-                return false;
+                return std::nullopt;
             continue;
         }
         Text &text = it->second;
         if (text.entry < 0 || text.entry >= int(m_entries.size()))
-            return false;
+            return std::nullopt;
         const std::size_t index = std::size_t(m_entries[std::size_t(text.entry)]);
         if (index >= samples.size() || samples[index].id != id || !inScope(samples[index], folders))
-            return false;
+            return std::nullopt;
         changed.emplace_back(&text, &samples[index]);
     }
+    return changed;
+}
 
+std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &changed, const std::vector<int> &added)
+{
+    const std::vector<library::Sample> &samples = m_store.samples();
     const QCollator collator = common::nameCollator();
     std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
-    for (auto &[text, sample] : changed)
+    for (const auto &[text, sample] : changed)
         if (refreshText(*text, *sample, collator, renamed))
             moved.push_back(text->entry);
     // The search index takes in the edited ones and the added ones after them.
@@ -219,13 +231,17 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
         moved.push_back(text.entry);
     }
     if (moved.empty())
-        return true;
+        return moved;
     if (!renamed.empty() && !m_names.isEmpty()) {
         m_names.update(std::move(renamed));
         copyNameRanks();
     }
     m_search.update(std::span(moved).first(edited), int(m_texts.size()));
+    return moved;
+}
 
+void SampleTableModel::placeInSort(std::vector<int> &moved)
+{
     // The others keep their order: the changed ones go back where the sort
     // puts them, the added ones go in.
     std::sort(moved.begin(), moved.end());
@@ -235,22 +251,25 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
                                          [&](int a, int b) { return sortsBefore(a, b); });
         m_sorted.insert(at, entry);
     }
+}
 
+void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAdded)
+{
     // The searches' kept rows read the old texts.
     m_search.forgetSearches();
     std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : m_search.narrow(m_sorted, m_foldedQuery);
     // Added samples change the scope's count even where the search hides
     // them: views hear of it as of new rows.
-    if (rows != m_rows || m_resetRows || !added.empty()) {
+    if (rows != m_rows || m_resetRows || anyAdded) {
         publish(std::move(rows));
-        return true;
+        return;
     }
     // The same rows in the same places: only the changed ones are drawn again.
     constexpr std::size_t kFewRows = 8;
     if (moved.size() > kFewRows) {
         if (!m_rows.empty())
             Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
-        return true;
+        return;
     }
     for (const int entry : moved) {
         const auto row = std::find(m_rows.begin(), m_rows.end(), entry);
@@ -259,6 +278,25 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
             Q_EMIT dataChanged(index(r, 0), index(r, columnCount_ - 1));
         }
     }
+}
+
+bool SampleTableModel::updateInPlace(const library::SampleChange &change)
+{
+    // An id the library holds twice shares one text between two entries.
+    if (m_textCache.size() != m_entries.size())
+        return false;
+    const QSet<QUuid> folders = scopeFolders();
+    const std::optional<std::vector<int>> added = addedToScope(change, folders);
+    if (!added)
+        return false;
+    const std::optional<std::vector<EditedText>> changed = editedInScope(change, folders);
+    if (!changed)
+        return false;
+    std::vector<int> moved = takeInTexts(*changed, *added);
+    if (moved.empty())
+        return true;
+    placeInSort(moved);
+    showUpdatedRows(moved, !added->empty());
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::library {
@@ -116,6 +117,21 @@ private:
     // are worked out without going through the whole scope. False where that
     // can't be (a sample entered or left the scope): then rebuild().
     bool updateInPlace(const library::SampleChange &change);
+    // The pieces of updateInPlace(); nullopt where a rebuild is needed.
+    using EditedText = std::pair<Text *, const library::Sample *>;
+    QSet<QUuid> scopeFolders() const;
+    // The store positions of the appended samples that join the scope.
+    std::optional<std::vector<int>> addedToScope(const library::SampleChange &change,
+                                                 const QSet<QUuid> &folders) const;
+    // The edited samples the table shows, each with its text.
+    std::optional<std::vector<EditedText>> editedInScope(const library::SampleChange &change,
+                                                         const QSet<QUuid> &folders);
+    // Texts, name order and search index brought up to date; the entries
+    // whose text changed or that were added.
+    std::vector<int> takeInTexts(const std::vector<EditedText> &changed, const std::vector<int> &added);
+    // Sorts `moved` and puts those entries where the sort order wants them.
+    void placeInSort(std::vector<int> &moved);
+    void showUpdatedRows(const std::vector<int> &moved, bool anyAdded);
     void samplesChanged(const library::SampleChange &change);
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
