@@ -29,7 +29,7 @@
 #include <cmath>
 #include <variant>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::backup {
 
 namespace {
 
@@ -555,4 +555,4 @@ void CaptureView::syncSaved()
     m_savedRow->setVisible(!slots.empty());
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::backup

@@ -26,10 +26,13 @@ class LibraryStore;
 }
 
 namespace tarnwick::gui {
-
-class LevelMeter;
 class PageStack;
 class WaveformView;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::backup {
+
+class LevelMeter;
 
 // The backup window: records device slots back into the library one at a
 // time, over one capture session made for it. It keeps no library data of
@@ -122,4 +125,4 @@ private:
     QPushButton *m_doneButton = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::backup

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::backup {
 
 LevelMeter::LevelMeter(QWidget *parent)
     : QWidget(parent)
@@ -85,4 +85,4 @@ void LevelMeter::paintEvent(QPaintEvent *)
     painter.drawRect(QRectF(track.left(), track.top(), width, track.height()));
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::backup

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::backup {
 
 // The input's level as a bar from -60 dBFS (empty) to 0 dBFS (full): green,
 // yellow above -12 dB, red above -3 dB.
@@ -36,4 +36,4 @@ private:
     float m_level = 0.0f;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::backup

@@ -9,7 +9,7 @@ namespace tarnwick::gui {
 QDialog *makeBackupSheet(const library::BackupRequest &request, library::LibraryStore &store,
                          audio::PreviewPlayer &player, QWidget *parent)
 {
-    return new CaptureView(int(request.slot), request.setID, store, player, parent);
+    return new backup::CaptureView(int(request.slot), request.setID, store, player, parent);
 }
 
 QDialog *makeSendSheet(const library::SendRequest &request, library::LibraryStore &store, QWidget *parent)

@@ -34,6 +34,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::backup;
 using capture::CaptureSession;
 
 namespace {
