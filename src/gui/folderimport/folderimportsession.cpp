@@ -14,7 +14,7 @@
 #include <map>
 #include <memory>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::folderimport {
 
 FolderImportSession::FolderImportSession(const QString &url, QObject *parent)
     : QObject(parent)
@@ -275,4 +275,4 @@ void FolderImportSession::runImport(library::LibraryStore &store)
                    });
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::folderimport

@@ -16,7 +16,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::folderimport {
 
 // One run of the folder import: the scan of the picked folder, the options
 // chosen in the review, what they would import, the import itself and its
@@ -155,4 +155,4 @@ private:
     std::function<void()> m_cancel;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::folderimport

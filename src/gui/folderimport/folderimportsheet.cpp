@@ -30,7 +30,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::folderimport {
 
 namespace {
 
@@ -791,4 +791,4 @@ QDialog *makeFolderImportSheet(const library::FolderImportRequest &request, libr
     return new FolderImportView(std::make_unique<FolderImportSession>(request.url), store, parent);
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::folderimport

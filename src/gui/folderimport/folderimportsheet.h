@@ -17,9 +17,12 @@ class LibraryStore;
 }
 
 namespace tarnwick::gui {
+class PageStack;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::folderimport {
 
 class FolderImportSession;
-class PageStack;
 
 // The sheet of one folder import: scanning, the review of what was found with
 // its options, the import's progress with Stop, and the result. All the work
@@ -81,4 +84,4 @@ private:
 QDialog *makeFolderImportSheet(const library::FolderImportRequest &request, library::LibraryStore &store,
                                QWidget *parent);
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::folderimport

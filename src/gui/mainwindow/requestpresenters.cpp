@@ -120,7 +120,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
 
     connect(&store, &LibraryStore::sourceFocusChanged, this, &RequestPresenters::focusSource);
 
-    m_libraryTransfer = new LibraryTransferPresenter(store, group, makeFolderImportSheet, this);
+    m_libraryTransfer = new LibraryTransferPresenter(store, group, folderimport::makeFolderImportSheet, this);
     m_setTransfer = new SetTransferPresenter(store, group, this);
 
     // Requests made before the first window opened are served by it.

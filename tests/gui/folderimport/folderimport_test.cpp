@@ -30,6 +30,7 @@
 using namespace tarnwick;
 namespace support = tarnwick::testing;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::folderimport;
 using archive::FolderScan;
 using archive::REXImportMode;
 using archive::ScannedFile;
