@@ -14,7 +14,7 @@ QDialog *makeBackupSheet(const library::BackupRequest &request, library::Library
 
 QDialog *makeSendSheet(const library::SendRequest &request, library::LibraryStore &store, QWidget *parent)
 {
-    return new SendView(request.setID, request.slots, store, parent);
+    return new send::SendView(request.setID, request.slots, store, parent);
 }
 
 } // namespace tarnwick::gui

@@ -30,7 +30,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::send {
 
 namespace {
 
@@ -664,4 +664,4 @@ void SendView::syncLastSent()
     m_lastSent->setVisible(shown);
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::send

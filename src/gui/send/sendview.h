@@ -28,9 +28,12 @@ class TransferSession;
 }
 
 namespace tarnwick::gui {
-
 class FormSection;
 class PageStack;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::send {
+
 class SlotSelectionSection;
 
 // The send window: chooses the slots and options of one transfer of a set,
@@ -134,4 +137,4 @@ private:
     QPointer<QFileDialog> m_exporter;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::send

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::send {
 
 namespace {
 
@@ -228,4 +228,4 @@ void SlotSelectionSection::syncChecks()
     setFooter(summary(m_store, m_setID, selected));
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::send

@@ -19,7 +19,7 @@ namespace tarnwick::transfer {
 class TransferSession;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::send {
 
 // The send window's list of the set's filled slots, each with a check box
 // that puts it into the transfer or takes it out, "All" and "None", and a
@@ -72,4 +72,4 @@ private:
     int m_shortestHeight = 0;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::send

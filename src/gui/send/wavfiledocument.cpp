@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::send {
 
 std::expected<void, QString> WAVFileDocument::write(const QString &destination) const
 {
@@ -28,4 +28,4 @@ std::expected<void, QString> WAVFileDocument::write(const QString &destination) 
     return {};
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::send

@@ -5,7 +5,7 @@
 
 #include <expected>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::send {
 
 // The prepared transfer handed to the save dialog as one WAV file. It is only
 // ever written: the application never opens such a document.
@@ -23,4 +23,4 @@ struct WAVFileDocument
     std::expected<void, QString> write(const QString &destination) const;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::send

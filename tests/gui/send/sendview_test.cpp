@@ -24,6 +24,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::send;
 using tarnwick::testing::device;
 using tarnwick::testing::FakeBackend;
 using tarnwick::testing::FakeSystem;
