@@ -96,7 +96,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
          .build =
              [this](QWidget *host) {
                  const QPointer<ContentView> window(contentOf(host));
-                 RemoveImportView::Selection selection{
+                 transfers::RemoveImportView::Selection selection{
                      .get = [window]() -> std::optional<SidebarItem> {
                          std::optional<SidebarItem> item;
                          if (ContentView *view = window.data())
@@ -109,7 +109,7 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
                                  window->setSelection(item);
                          }};
                  const QUuid id = m_store.removeImportID().value_or(QUuid());
-                 return new RemoveImportView(id, m_store, std::move(selection), host->window());
+                 return new transfers::RemoveImportView(id, m_store, std::move(selection), host->window());
              },
          .clear = [this] { m_store.setRemoveImportID(std::nullopt); }},
         this);
@@ -120,8 +120,9 @@ RequestPresenters::RequestPresenters(library::LibraryStore &store, WindowGroup &
 
     connect(&store, &LibraryStore::sourceFocusChanged, this, &RequestPresenters::focusSource);
 
-    m_libraryTransfer = new LibraryTransferPresenter(store, group, folderimport::makeFolderImportSheet, this);
-    m_setTransfer = new SetTransferPresenter(store, group, this);
+    m_libraryTransfer =
+        new transfers::LibraryTransferPresenter(store, group, folderimport::makeFolderImportSheet, this);
+    m_setTransfer = new transfers::SetTransferPresenter(store, group, this);
 
     // Requests made before the first window opened are served by it.
     QTimer::singleShot(0, this, [this] {

@@ -12,12 +12,15 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
+namespace tarnwick::gui::transfers {
+class LibraryTransferPresenter;
+class SetTransferPresenter;
+}
+
 namespace tarnwick::gui {
 
 class ContentView;
-class LibraryTransferPresenter;
 class RequestSheet;
-class SetTransferPresenter;
 class WindowGroup;
 
 // Serves the store's requests for whole windows, each on the serving window
@@ -41,8 +44,8 @@ public:
     QMessageBox *importErrorsAlert() const { return m_errorsAlert; }
     // The folder import and the library export; the set export and the
     // set-import result.
-    LibraryTransferPresenter &libraryTransfer() const { return *m_libraryTransfer; }
-    SetTransferPresenter &setTransfer() const { return *m_setTransfer; }
+    transfers::LibraryTransferPresenter &libraryTransfer() const { return *m_libraryTransfer; }
+    transfers::SetTransferPresenter &setTransfer() const { return *m_setTransfer; }
 
     // The name filter of the audio importer: every audio file the library
     // can read, and the REX and NCW files it decodes.
@@ -61,8 +64,8 @@ private:
     RequestSheet *m_send = nullptr;
     RequestSheet *m_removeImport = nullptr;
     QMessageBox *m_errorsAlert = nullptr;
-    LibraryTransferPresenter *m_libraryTransfer = nullptr;
-    SetTransferPresenter *m_setTransfer = nullptr;
+    transfers::LibraryTransferPresenter *m_libraryTransfer = nullptr;
+    transfers::SetTransferPresenter *m_setTransfer = nullptr;
 };
 
 } // namespace tarnwick::gui

@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::transfers {
 
 namespace {
 
@@ -240,4 +240,4 @@ void ExportProgressView::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

@@ -17,8 +17,10 @@ class QPushButton;
 class QTimer;
 
 namespace tarnwick::gui {
-
 class PageStack;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::transfers {
 
 // One library export as its sheet shows it. Only the counter is shared with
 // the worker that writes the export; everything else is a copy.
@@ -94,4 +96,4 @@ private:
 // among its neighbours.
 void revealInFileManager(const QString &path);
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

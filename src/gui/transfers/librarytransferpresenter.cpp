@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::transfers {
 
 LibraryTransferPresenter::LibraryTransferPresenter(library::LibraryStore &store, WindowGroup &group,
                                                    FolderImportSheetFactory folderImport, QObject *parent)
@@ -129,4 +129,4 @@ void LibraryTransferPresenter::closeExport()
     m_exportSheet->sync();
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

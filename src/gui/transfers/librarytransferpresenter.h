@@ -16,9 +16,11 @@ class LibraryStore;
 }
 
 namespace tarnwick::gui {
-
 class RequestSheet;
 class WindowGroup;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::transfers {
 
 // Makes the (not yet opened) folder-import sheet for one request, on `parent`.
 using FolderImportSheetFactory =
@@ -63,4 +65,4 @@ private:
     RequestSheet *m_folderImport = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::transfers {
 
 namespace {
 
@@ -169,4 +169,4 @@ void RemoveImportView::remove()
     accept();
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

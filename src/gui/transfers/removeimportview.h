@@ -19,7 +19,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::transfers {
 
 // Asks before an import is undone: says what the removal deletes, lets the
 // user keep imported samples that other sets also use, and on confirmation
@@ -65,4 +65,4 @@ private:
     std::vector<std::pair<QUuid, QCheckBox *>> m_boxes;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

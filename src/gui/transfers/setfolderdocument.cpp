@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QUuid>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::transfers {
 
 FileWrapper FileWrapper::directory(const QString &name)
 {
@@ -114,4 +114,4 @@ std::expected<void, QString> SetFolderDocument::write(const QString &destination
     return {};
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

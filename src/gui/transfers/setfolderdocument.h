@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::transfers {
 
 // A file or a directory of a folder about to be written: what the folder
 // exporter writes.
@@ -55,4 +55,4 @@ struct SetFolderDocument
     std::expected<void, QString> write(const QString &destination) const;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::transfers {
 
 namespace {
 
@@ -255,4 +255,4 @@ void SetTransferPresenter::setErrorMessage(std::optional<QString> message)
     alert->open();
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers

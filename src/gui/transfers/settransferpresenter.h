@@ -16,9 +16,11 @@ class LibraryStore;
 }
 
 namespace tarnwick::gui {
-
 class RequestSheet;
 class WindowGroup;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::transfers {
 
 // Serves the store's set requests on the serving window: the export of a set
 // (prepared in the background, then written where the user picks in the
@@ -64,4 +66,4 @@ private:
     RequestSheet *m_importAlert = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::transfers
