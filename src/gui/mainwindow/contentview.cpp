@@ -59,10 +59,10 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_splitter->setHandleWidth(1);
     layout->addWidget(m_splitter);
 
-    m_sidebar = new SidebarView(m_store,
-                                {.get = [this] { return m_selection; },
-                                 .set = [this](std::optional<SidebarItem> item) { setSelection(std::move(item)); }},
-                                m_splitter);
+    m_sidebar = new sidebar::SidebarView(m_store,
+                                         {.get = [this] { return m_selection; },
+                                          .set = [this](std::optional<SidebarItem> item) { setSelection(std::move(item)); }},
+                                         m_splitter);
     // With several windows, the folder chooser opens on the serving one only.
     m_sidebar->setServingCheck([this] { return m_group && m_group->isServer(this); });
 

@@ -19,10 +19,13 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
+namespace tarnwick::gui::sidebar {
+class SidebarView;
+}
+
 namespace tarnwick::gui {
 
 class ErrorBanner;
-class SidebarView;
 namespace samples {
 class SampleTableModel;
 }
@@ -51,7 +54,7 @@ public:
     void setSelection(std::optional<SidebarItem> selection);
 
     QWidget *sidebar() const;
-    SidebarView *sidebarView() const { return m_sidebar; }
+    sidebar::SidebarView *sidebarView() const { return m_sidebar; }
     QWidget *detail() const { return m_detail; }
     SplashOverlay *splash() const { return m_splash; }
     ErrorBanner *loadErrorBanner() const { return m_loadBanner; }
@@ -104,7 +107,7 @@ private:
 
     QUndoStack *m_undoStack = nullptr;
     QSplitter *m_splitter = nullptr;
-    SidebarView *m_sidebar = nullptr;
+    sidebar::SidebarView *m_sidebar = nullptr;
     QStackedWidget *m_detailStack = nullptr;
     QWidget *m_detail = nullptr;
     QWidget *m_banners = nullptr;

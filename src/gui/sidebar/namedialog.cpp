@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 NameDialog::NameDialog(QWidget *parent)
     : QDialog(parent)
@@ -86,4 +86,4 @@ void NameDialog::updateConfirm()
     m_confirm->setEnabled(!isBlank(m_field->text()));
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

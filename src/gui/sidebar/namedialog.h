@@ -6,7 +6,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 // A small alert that asks for one name: its title, a "Name" field, the
 // confirm button (disabled while the name is blank) and "Cancel".
@@ -38,4 +38,4 @@ private:
     QPushButton *m_cancel = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QToolButton>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 namespace {
 
@@ -101,4 +101,4 @@ void SectionHeader::updateIcons()
         m_secondary->setIcon(symbolIcon(m_secondaryTheme, m_secondaryResource, color));
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -8,7 +8,7 @@
 
 class QToolButton;
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 // The header of the Folders and Sets sections: the title, then on the right
 // an optional extra button and a plus button.
@@ -51,4 +51,4 @@ private:
     QString m_secondaryResource;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 namespace {
 
@@ -109,4 +109,4 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->restore();
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -2,7 +2,7 @@
 
 #include <QStyledItemDelegate>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 class SidebarView;
 
@@ -32,4 +32,4 @@ private:
     mutable QHash<int, QIcon> m_icons;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -17,7 +17,7 @@
 
 #include <QCoro/QCoroTask>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 namespace {
 
@@ -400,4 +400,4 @@ void SidebarView::handlePickedFolder(const QString &folder)
     }
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

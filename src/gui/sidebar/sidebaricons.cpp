@@ -2,7 +2,7 @@
 
 #include "gui/common/icons.h"
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 QIcon sidebarRowIcon(SidebarModel::Kind kind, const QColor &normal, const QColor &selected)
 {
@@ -31,4 +31,4 @@ QIcon sidebarRowIcon(SidebarModel::Kind kind, const QColor &normal, const QColor
     return {};
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -5,10 +5,10 @@
 #include <QColor>
 #include <QIcon>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 // The symbol of a sidebar row: `normal` on a plain row, `selected` on the
 // highlighted row.
 QIcon sidebarRowIcon(SidebarModel::Kind kind, const QColor &normal, const QColor &selected);
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 struct SidebarModel::Node
 {
@@ -361,4 +361,4 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex &index) const
     }
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

@@ -12,7 +12,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 // The sidebar's rows over the library store: five sections (Library,
 // Folders, Tags, Sets, Imports) as top-level rows, their rows below them and
@@ -129,4 +129,4 @@ private:
     bool m_refreshPending = false;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

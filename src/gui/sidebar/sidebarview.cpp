@@ -21,7 +21,7 @@
 
 #include <QCoro/QCoroTask>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 namespace {
 
@@ -664,4 +664,4 @@ void SidebarView::drawBranches(QPainter *painter, const QRect &rect, const QMode
     painter->restore();
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

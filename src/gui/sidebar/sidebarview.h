@@ -22,7 +22,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::sidebar {
 
 class SectionHeader;
 class SidebarDelegate;
@@ -191,4 +191,4 @@ private:
     QPointer<QFileDialog> m_chooser;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::sidebar

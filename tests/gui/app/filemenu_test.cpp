@@ -15,6 +15,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::sidebar;
 using library::FolderPickerPurpose;
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(FileMenuTest, ItemsInOrderWithTheirKeys)
 TEST_F(FileMenuTest, EachItemSetsItsRequestOnTheStore)
 {
     start();
-    gui::SidebarView *sidebar = openWindow()->content()->sidebarView();
+    gui::sidebar::SidebarView *sidebar = openWindow()->content()->sidebarView();
     FileCommands &commands = app().fileCommands();
     // The sidebar's folder chooser takes the request and clears it.
     const auto chooserTook = [&](const FolderPickerPurpose &purpose) {
@@ -197,7 +198,7 @@ TEST_F(FileMenuTest, ShortcutsWorkInEveryWindowOnTheOneStore)
         activate(window);
         QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
         // The active window's folder chooser opens for it.
-        gui::SidebarView *sidebar = window->content()->sidebarView();
+        gui::sidebar::SidebarView *sidebar = window->content()->sidebarView();
         EXPECT_EQ(store().folderPicker(), std::nullopt);
         EXPECT_EQ(sidebar->pickerPurpose(), FolderPickerPurpose::exportLibrary(std::nullopt));
         QFileDialog *chooser = sidebar->folderChooser();

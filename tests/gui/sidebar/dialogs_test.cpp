@@ -12,6 +12,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::sidebar;
 using NameTarget = SidebarView::NameTarget;
 using library::FolderPickerPurpose;
 

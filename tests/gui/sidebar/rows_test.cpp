@@ -6,6 +6,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::sidebar;
 using Section = SidebarModel::Section;
 
 namespace {

@@ -60,11 +60,11 @@ protected:
         m_store.reset();
     }
 
-    gui::SidebarView *makeSidebar(QWidget *parent, std::optional<gui::SidebarItem> &selection)
+    gui::sidebar::SidebarView *makeSidebar(QWidget *parent, std::optional<gui::SidebarItem> &selection)
     {
         // As a main window does: the selection changes, then the sidebar shows it.
-        auto holder = std::make_shared<QPointer<gui::SidebarView>>();
-        auto *view = new gui::SidebarView(*m_store,
+        auto holder = std::make_shared<QPointer<gui::sidebar::SidebarView>>();
+        auto *view = new gui::sidebar::SidebarView(*m_store,
                                           {.get = [&selection] { return selection; },
                                            .set =
                                                [&selection, holder](std::optional<gui::SidebarItem> item) {
@@ -79,8 +79,8 @@ protected:
     }
 
     SidebarStore &store() { return *m_store; }
-    gui::SidebarView &view() { return *m_view; }
-    gui::SidebarModel &model() { return *m_view->sidebarModel(); }
+    gui::sidebar::SidebarView &view() { return *m_view; }
+    gui::sidebar::SidebarModel &model() { return *m_view->sidebarModel(); }
     QString at(const QString &name) const { return m_dir.filePath(name); }
 
     static library::Sample sample(const QString &name, std::optional<QUuid> folder = std::nullopt,
@@ -104,7 +104,7 @@ protected:
         return result;
     }
 
-    qint64 count(const QModelIndex &index) const { return index.data(gui::SidebarModel::CountRole).toLongLong(); }
+    qint64 count(const QModelIndex &index) const { return index.data(gui::sidebar::SidebarModel::CountRole).toLongLong(); }
 
     // Drops the items as text on the row, as the sample table and the
     // sidebar drag them; whether the row took them.
@@ -133,7 +133,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<SidebarStore> m_store;
     std::unique_ptr<QWidget> m_window;
-    gui::SidebarView *m_view = nullptr;
+    gui::sidebar::SidebarView *m_view = nullptr;
     std::optional<gui::SidebarItem> m_selection = gui::SidebarItem::allSamples();
     // Whether the row looked as if it would take the last drop.
     bool m_lastMoveAccepted = false;
