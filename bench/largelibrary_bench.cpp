@@ -298,8 +298,8 @@ std::vector<double> g_appendTimes;
 // application takes the store over, so this runs last.
 std::vector<double> typeAName()
 {
-    gui::QuenloApp app(std::move(g_store));
-    gui::MainWindow *window = app.openWindow();
+    gui::mainwindow::QuenloApp app(std::move(g_store));
+    gui::mainwindow::MainWindow *window = app.openWindow();
     window->resize(1320, 860);
     QApplication::processEvents();
     auto *view = window->findChild<gui::samples::LibraryView *>();

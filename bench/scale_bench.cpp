@@ -405,15 +405,15 @@ WindowSteps windowSteps(const Library &library)
     for (const auto &entry : library.setEntries)
         QFile::copy(entry.path, QDir(folder).filePath(QStringLiteral("Samples/") + QFileInfo(entry.path).fileName()));
 
-    gui::QuenloApp app(std::make_unique<LibraryStore>(folder));
-    gui::MainWindow *window = app.openWindow();
+    gui::mainwindow::QuenloApp app(std::make_unique<LibraryStore>(folder));
+    gui::mainwindow::MainWindow *window = app.openWindow();
     window->show();
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     LibraryStore &store = app.store();
-    auto *content = window->findChild<gui::ContentView *>();
+    auto *content = window->findChild<gui::mainwindow::ContentView *>();
     auto *view = window->findChild<gui::samples::LibraryView *>();
     if (!content || !view) {
         std::fprintf(stderr, "the window shows no sample table\n");

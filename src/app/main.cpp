@@ -19,7 +19,7 @@ namespace {
 // only, and the banner says why. False when this start ends here.
 bool lockLibrary(const QString &folder, std::optional<tarnwick::library::LibraryLock> &lock, QString &readOnlyReason)
 {
-    auto taken = tarnwick::gui::takeLibraryLock(folder);
+    auto taken = tarnwick::gui::mainwindow::takeLibraryLock(folder);
     if (taken) {
         lock = std::move(*taken);
         return true;
@@ -44,22 +44,22 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
-    tarnwick::gui::applyDesktopIdentity();
+    tarnwick::gui::mainwindow::applyDesktopIdentity();
 
-    const QString folder = tarnwick::gui::QuenloApp::defaultLibraryFolder();
+    const QString folder = tarnwick::gui::mainwindow::QuenloApp::defaultLibraryFolder();
     std::optional<tarnwick::library::LibraryLock> lock;
     QString readOnlyReason;
     if (!lockLibrary(folder, lock, readOnlyReason))
         return 1;
 
-    tarnwick::gui::QuenloApp quenlo(folder);
+    tarnwick::gui::mainwindow::QuenloApp quenlo(folder);
     if (!lock)
         quenlo.store().openReadOnly(readOnlyReason);
     // Only an end-to-end test names a probe socket.
-    tarnwick::gui::WidgetProbe::startFromEnvironment(&app);
+    tarnwick::gui::mainwindow::WidgetProbe::startFromEnvironment(&app);
     quenlo.openWindow();
     // Closing the last window, File > Quit, the session's end and SIGTERM
     // alike: the last save still reaches the disk.
-    tarnwick::gui::runUntilQuit(quenlo, lock ? &*lock : nullptr);
+    tarnwick::gui::mainwindow::runUntilQuit(quenlo, lock ? &*lock : nullptr);
     return 0;
 }

@@ -25,7 +25,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 namespace {
 
@@ -317,4 +317,4 @@ void ContentView::offerEarlierLibrary()
     m_offer = PreviousLibraryOffer::run(m_store, window());
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -24,13 +24,16 @@ class SidebarView;
 }
 
 namespace tarnwick::gui {
-
-class ErrorBanner;
 namespace samples {
 class SampleTableModel;
 }
-class SplashOverlay;
 class WindowGroup;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::mainwindow {
+
+class ErrorBanner;
+class SplashOverlay;
 
 // The content of every main window: the sidebar on the left and, on the
 // right, the screen for the sidebar's selection; over them the launch splash,
@@ -122,4 +125,4 @@ private:
     bool m_shownOnce = false;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 QString applicationID()
 {
@@ -17,4 +17,4 @@ void applyDesktopIdentity()
         QIcon::fromTheme(applicationID(), QIcon(QStringLiteral(":/common/assets/splashicon.svg"))));
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // The id the desktop knows Tarnwick by: its installed desktop entry, icon and
 // AppStream record are named after it.
@@ -13,4 +13,4 @@ QString applicationID();
 // the drawing built into the application when it runs uninstalled.
 void applyDesktopIdentity();
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

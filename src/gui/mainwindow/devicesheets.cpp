@@ -4,7 +4,7 @@
 #include "gui/send/sendview.h"
 #include "library/librarystore.h"
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 QDialog *makeBackupSheet(const library::BackupRequest &request, library::LibraryStore &store,
                          audio::PreviewPlayer &player, QWidget *parent)
@@ -17,4 +17,4 @@ QDialog *makeSendSheet(const library::SendRequest &request, library::LibraryStor
     return new send::SendView(request.setID, request.slots, store, parent);
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -12,7 +12,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // The sheets the main window opens for the store's backup and send requests,
 // built from the request; not yet opened.
@@ -20,4 +20,4 @@ QDialog *makeBackupSheet(const library::BackupRequest &request, library::Library
                          audio::PreviewPlayer &player, QWidget *parent);
 QDialog *makeSendSheet(const library::SendRequest &request, library::LibraryStore &store, QWidget *parent);
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -16,7 +16,7 @@
 #include <QUndoStack>
 #include <QWidget>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 namespace {
 
@@ -315,4 +315,4 @@ void EditCommands::perform(EditCommand command)
         itemview::performEdit(*view, command);
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -13,7 +13,7 @@ class QMenu;
 class QUndoStack;
 class QWidget;
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // A window's Edit menu: Undo and Redo of the window's undo stack, naming the
 // step they take back or do again, and Cut, Copy, Paste, Delete and Select
@@ -65,4 +65,4 @@ private:
     std::function<QWidget *()> m_screen;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 ErrorBanner::ErrorBanner(QWidget *parent)
     : QWidget(parent)
@@ -80,4 +80,4 @@ void ErrorBanner::paintEvent(QPaintEvent *)
     painter.fillPath(shape, red);
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

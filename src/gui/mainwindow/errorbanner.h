@@ -4,7 +4,7 @@
 
 class QLabel;
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // A library error laid over the bottom of the window: a warning symbol and
 // the text, white on red. It has no button; it goes when its error does.
@@ -30,4 +30,4 @@ private:
     QLabel *m_text = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -6,7 +6,7 @@
 #include <QKeySequence>
 #include <QMenu>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
     : QObject(parent)
@@ -97,4 +97,4 @@ void FileCommands::updateEnabled()
     m_bringOverEarlierLibrary->setEnabled(loaded && m_store.isLibraryEmpty());
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -10,7 +10,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // The File menu's import, export and backup items. One set of actions serves
 // every window: each only sets a request on the one store, which the serving
@@ -48,4 +48,4 @@ private:
     QAction *m_backUpFromVolca = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -14,7 +14,7 @@
 #include <QSysInfo>
 #include <QUrlQuery>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 SupportLinks SupportLinks::fromBuild()
 {
@@ -196,4 +196,4 @@ void addHelpCommands(QMenu *menu, QWidget *window, const SupportLinks &links, co
     QObject::connect(about, &QAction::triggered, menu, [window, links] { AboutBox::show(window, links); });
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -9,7 +9,7 @@
 class QMenu;
 class QWidget;
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // The maker's addresses, fixed when the application is built. An empty value
 // means the build has none, and the commands that need it are disabled.
@@ -63,4 +63,4 @@ void show(QWidget *window, const SupportLinks &links);
 // every desktop, "About Tarnwick", which needs no address.
 void addHelpCommands(QMenu *menu, QWidget *window, const SupportLinks &links, const UrlOpener &open);
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 std::expected<library::LibraryLock, library::LibraryLockFailure> takeLibraryLock(const QString &folder,
                                                                                  std::chrono::milliseconds patience)
@@ -46,4 +46,4 @@ std::expected<library::LibraryLock, library::LibraryLockFailure> takeLibraryLock
     return lock;
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <expected>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // Takes the lock of the library in `folder`. While the instance that holds it
 // is quitting (writing its last save), waits for it with the launch card on
@@ -16,4 +16,4 @@ namespace tarnwick::gui {
 std::expected<library::LibraryLock, library::LibraryLockFailure> takeLibraryLock(
     const QString &folder, std::chrono::milliseconds patience = std::chrono::seconds(60));
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     : QMainWindow(parent)
@@ -136,4 +136,4 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -2,7 +2,7 @@
 
 #include <QMainWindow>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 class ContentView;
 class EditCommands;
@@ -42,4 +42,4 @@ private:
     EditCommands *m_edit = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

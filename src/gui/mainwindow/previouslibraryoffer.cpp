@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 
-namespace tarnwick::gui::PreviousLibraryOffer {
+namespace tarnwick::gui::mainwindow::PreviousLibraryOffer {
 
 QMessageBox *run(library::LibraryStore &store, QWidget *window)
 {
@@ -48,4 +48,4 @@ QMessageBox *run(library::LibraryStore &store, QWidget *window)
     return alert;
 }
 
-} // namespace tarnwick::gui::PreviousLibraryOffer
+} // namespace tarnwick::gui::mainwindow::PreviousLibraryOffer

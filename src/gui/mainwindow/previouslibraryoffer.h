@@ -9,7 +9,7 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
-namespace tarnwick::gui::PreviousLibraryOffer {
+namespace tarnwick::gui::mainwindow::PreviousLibraryOffer {
 
 // The user setting that records that the offer was made.
 inline const QString kOfferedKey = QStringLiteral("offeredPreviousLibrary");
@@ -20,4 +20,4 @@ inline const QString kOfferedKey = QStringLiteral("offeredPreviousLibrary");
 // alert, opened on `window`, when it shows.
 QMessageBox *run(library::LibraryStore &store, QWidget *window);
 
-} // namespace tarnwick::gui::PreviousLibraryOffer
+} // namespace tarnwick::gui::mainwindow::PreviousLibraryOffer

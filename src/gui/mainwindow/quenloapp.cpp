@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 QString QuenloApp::defaultLibraryFolder()
 {
@@ -108,4 +108,4 @@ QList<MainWindow *> QuenloApp::openWindows() const
     return windows;
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

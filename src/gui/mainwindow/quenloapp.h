@@ -14,11 +14,14 @@ class LibraryStore;
 }
 
 namespace tarnwick::gui {
+class WindowGroup;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::mainwindow {
 
 class FileCommands;
 class MainWindow;
 class RequestPresenters;
-class WindowGroup;
 
 // The application: the library store and the preview player, which live as
 // long as the process, and its group of main windows over them.
@@ -63,4 +66,4 @@ private:
     QPointer<QWidget> m_savingNote;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

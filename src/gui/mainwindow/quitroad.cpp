@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 namespace {
 
@@ -78,4 +78,4 @@ void runUntilQuit(QuenloApp &app, library::LibraryLock *lock)
     app.finishSaving();
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -4,7 +4,7 @@ namespace tarnwick::library {
 class LibraryLock;
 }
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 class QuenloApp;
 
@@ -15,4 +15,4 @@ class QuenloApp;
 // quitting, and this returns only once the library's last save is on disk.
 void runUntilQuit(QuenloApp &app, library::LibraryLock *lock);
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

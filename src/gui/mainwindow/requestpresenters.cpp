@@ -16,7 +16,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 namespace {
 
@@ -270,4 +270,4 @@ void RequestPresenters::focusSource()
         window->setSelection(SidebarItem::source(focus->sourceID));
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

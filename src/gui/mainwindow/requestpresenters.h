@@ -18,10 +18,13 @@ class SetTransferPresenter;
 }
 
 namespace tarnwick::gui {
-
-class ContentView;
 class RequestSheet;
 class WindowGroup;
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui::mainwindow {
+
+class ContentView;
 
 // Serves the store's requests for whole windows, each on the serving window
 // of the group: the audio importer, the backup and send sheets, the
@@ -68,4 +71,4 @@ private:
     transfers::SetTransferPresenter *m_setTransfer = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

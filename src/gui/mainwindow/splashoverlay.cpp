@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 QString splashVersionLine(const QString &shortVersion, const QString &build)
 {
@@ -158,4 +158,4 @@ void SplashOverlay::mousePressEvent(QMouseEvent *event)
     hide();
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

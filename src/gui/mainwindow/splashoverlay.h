@@ -4,7 +4,7 @@
 
 class QPropertyAnimation;
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // The "Version ..." line of the launch card: the short version, and the build
 // in parentheses when there is one; "1.0" stands in for a missing version.
@@ -44,4 +44,4 @@ private:
     QPropertyAnimation *m_fade = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

@@ -18,7 +18,7 @@
 #include <QMenu>
 #include <QWidget>
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 namespace {
 
@@ -245,4 +245,4 @@ QByteArray WidgetProbe::answer(const QByteArray &request)
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

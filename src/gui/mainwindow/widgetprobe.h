@@ -5,7 +5,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-namespace tarnwick::gui {
+namespace tarnwick::gui::mainwindow {
 
 // Answers an end-to-end test driving the real application with real input:
 // where a widget named so is on the screen, which widget has the focus,
@@ -31,4 +31,4 @@ private:
     QLocalServer *m_server = nullptr;
 };
 
-} // namespace tarnwick::gui
+} // namespace tarnwick::gui::mainwindow

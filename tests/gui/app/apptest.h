@@ -52,20 +52,20 @@ protected:
 
     // Starts the application; the earlier-library offer counts as made unless
     // a test wants to see it.
-    gui::QuenloApp &start(bool offerAlreadyMade = true,
+    gui::mainwindow::QuenloApp &start(bool offerAlreadyMade = true,
                           library::LibraryStore::Loading loading = library::LibraryStore::Loading::now)
     {
         if (offerAlreadyMade)
-            QSettings().setValue(gui::PreviousLibraryOffer::kOfferedKey, true);
+            QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
         auto store = std::make_unique<TestStore>(libraryPath(), loading);
         m_store = store.get();
-        m_app = std::make_unique<gui::QuenloApp>(std::move(store));
+        m_app = std::make_unique<gui::mainwindow::QuenloApp>(std::move(store));
         return *m_app;
     }
 
-    gui::MainWindow *openWindow()
+    gui::mainwindow::MainWindow *openWindow()
     {
-        gui::MainWindow *window = m_app->openWindow();
+        gui::mainwindow::MainWindow *window = m_app->openWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         return window;
     }
@@ -78,10 +78,10 @@ protected:
     }
 
     TestStore &store() { return *m_store; }
-    gui::QuenloApp &app() { return *m_app; }
+    gui::mainwindow::QuenloApp &app() { return *m_app; }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<gui::QuenloApp> m_app;
+    std::unique_ptr<gui::mainwindow::QuenloApp> m_app;
     TestStore *m_store = nullptr;
 };
 

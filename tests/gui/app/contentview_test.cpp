@@ -25,6 +25,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 using namespace tarnwick::gui::sidebar;
 
 namespace {

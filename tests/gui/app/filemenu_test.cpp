@@ -15,6 +15,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 using namespace tarnwick::gui::sidebar;
 using library::FolderPickerPurpose;
 

@@ -99,7 +99,7 @@ TEST_F(QuittingTest, AStartWaitsWithTheLaunchCardForAnInstanceThatIsQuitting)
     });
     QElapsedTimer timer;
     timer.start();
-    auto lock = gui::takeLibraryLock(libraryPath(), 20s);
+    auto lock = gui::mainwindow::takeLibraryLock(libraryPath(), 20s);
     EXPECT_TRUE(lock.has_value());
     EXPECT_GE(timer.elapsed(), 400);
     EXPECT_TRUE(cardShown);
@@ -116,7 +116,7 @@ TEST_F(QuittingTest, AStartGivesUpOnAQuittingInstanceThatHangs)
     holder->markQuitting();
     QElapsedTimer timer;
     timer.start();
-    auto lock = gui::takeLibraryLock(libraryPath(), 300ms);
+    auto lock = gui::mainwindow::takeLibraryLock(libraryPath(), 300ms);
     ASSERT_FALSE(lock.has_value());
     EXPECT_EQ(lock.error(), library::LibraryLockError::inUse);
     EXPECT_LT(timer.elapsed(), 5000);
@@ -126,7 +126,7 @@ TEST_F(QuittingTest, AStartGivesUpOnAQuittingInstanceThatHangs)
     auto running = library::LibraryLock::acquire(libraryPath());
     ASSERT_TRUE(running.has_value());
     timer.restart();
-    EXPECT_EQ(gui::takeLibraryLock(libraryPath(), 20s).error(), library::LibraryLockError::inUse);
+    EXPECT_EQ(gui::mainwindow::takeLibraryLock(libraryPath(), 20s).error(), library::LibraryLockError::inUse);
     EXPECT_LT(timer.elapsed(), 1000);
 }
 
@@ -139,7 +139,7 @@ TEST_F(QuittingTest, ChildSideQuitsOnASignal)
         GTEST_SKIP() << "run by ASignalToEndTakesTheQuitRoadWithTheLastEditOnDisk";
     auto lock = library::LibraryLock::acquire(folder);
     ASSERT_TRUE(lock.has_value());
-    gui::QuenloApp quitting(folder);
+    gui::mainwindow::QuenloApp quitting(folder);
     quitting.openWindow();
     // The library loads behind the window; the edit comes once it is in.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
@@ -156,7 +156,7 @@ TEST_F(QuittingTest, ChildSideQuitsOnASignal)
         std::printf("ready\n");
         std::fflush(stdout);
     });
-    gui::runUntilQuit(quitting, &*lock);
+    gui::mainwindow::runUntilQuit(quitting, &*lock);
     library::DocumentSaver::setWriteHook({});
     std::printf("quit\n");
     std::fflush(stdout);

@@ -11,6 +11,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 
 namespace {
 

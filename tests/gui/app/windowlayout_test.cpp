@@ -16,6 +16,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 using namespace tarnwick::gui::transfers;
 using Column = samples::SampleTableModel::Column;
 

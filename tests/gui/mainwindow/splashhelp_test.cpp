@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 
 TEST(Splash, VersionLineTable)
 {

@@ -18,6 +18,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 using namespace tarnwick::gui::transfers;
 using library::ImportRecord;
 

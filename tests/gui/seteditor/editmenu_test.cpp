@@ -55,7 +55,7 @@ protected:
 
     library::Sample m_kick;
     QUuid m_setID;
-    gui::MainWindow *m_window = nullptr;
+    gui::mainwindow::MainWindow *m_window = nullptr;
     gui::seteditor::SetView *m_editor = nullptr;
 };
 
@@ -66,10 +66,10 @@ TEST_F(EditMenuTest, EditMenuFollowsTheFocusAndNamesTheStep)
     ASSERT_NO_FATAL_FAILURE(openSetWithKickInSlot3());
     const library::Sample kick = m_kick;
     const QUuid setID = m_setID;
-    gui::MainWindow *window = m_window;
-    gui::ContentView *content = window->content();
+    gui::mainwindow::MainWindow *window = m_window;
+    gui::mainwindow::ContentView *content = window->content();
     auto *editor = m_editor;
-    gui::EditCommands *edit = window->editCommands();
+    gui::mainwindow::EditCommands *edit = window->editCommands();
 
     EXPECT_FALSE(edit->undoAction()->isEnabled());
     editor->drop({QStringLiteral("slot:3")}, 10, Qt::NoModifier);
@@ -118,10 +118,10 @@ TEST_F(EditMenuTest, EditMenuEnablesOnlyWhatApplies)
     ASSERT_NO_FATAL_FAILURE(openSetWithKickInSlot3());
     const library::Sample kick = m_kick;
     const QUuid setID = m_setID;
-    gui::MainWindow *window = m_window;
-    gui::ContentView *content = window->content();
+    gui::mainwindow::MainWindow *window = m_window;
+    gui::mainwindow::ContentView *content = window->content();
     auto *editor = m_editor;
-    gui::EditCommands *edit = window->editCommands();
+    gui::mainwindow::EditCommands *edit = window->editCommands();
     auto *menu = window->findChild<QMenu *>(QStringLiteral("editMenu"));
     ASSERT_NE(menu, nullptr);
     QLineEdit *filter = editor->browser()->filterField();
@@ -241,8 +241,8 @@ TEST_F(EditMenuTest, EveryCommandAnswersInEveryFocus)
     take.id = QUuid::createUuid();
     take.name = QStringLiteral("Take");
     store().setSources({take});
-    gui::ContentView *content = m_window->content();
-    gui::EditCommands *edit = m_window->editCommands();
+    gui::mainwindow::ContentView *content = m_window->content();
+    gui::mainwindow::EditCommands *edit = m_window->editCommands();
     QClipboard *clipboard = QGuiApplication::clipboard();
 
     auto show = [&](const gui::SidebarItem &item) {

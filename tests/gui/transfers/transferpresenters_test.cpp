@@ -19,6 +19,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::gui::mainwindow;
 using namespace tarnwick::gui::transfers;
 
 namespace {
