@@ -33,6 +33,7 @@ SampleTableModel::SampleTableModel(library::LibraryStore &store, library::Librar
     : QAbstractTableModel(parent)
     , m_store(store)
     , m_scope(std::move(scope))
+    , m_search([this](int entry) -> const SearchFields & { return m_texts[std::size_t(entry)]->folded; })
 {
     connect(&m_store, &library::LibraryStore::samplesChanged, this, &SampleTableModel::samplesChanged);
     connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleTableModel::rebuild);
@@ -60,9 +61,7 @@ bool SampleTableModel::inScope(const library::Sample &sample, const QSet<QUuid> 
 void SampleTableModel::rebuild()
 {
     const std::vector<library::Sample> &samples = m_store.samples();
-    QSet<QUuid> folders;
-    if (m_scope.kind == library::LibraryScope::Kind::folder)
-        folders = m_store.descendantIDs(m_scope.folderID);
+    const QSet<QUuid> folders = scopeFolders();
 
     m_entries.clear();
     for (int i = 0; i < int(samples.size()); ++i)
@@ -102,7 +101,7 @@ void SampleTableModel::rebuild()
         text->entry = entry;
         m_texts.push_back(text);
     }
-    rebuildHaystack();
+    m_search.rebuild(int(m_texts.size()));
     copyNameRanks();
     m_pathCache.clear();
 
@@ -120,7 +119,7 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
     text.described = true;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
-        text.foldedName = sample.name.toCaseFolded();
+        text.folded.name = sample.name.toCaseFolded();
         text.order.ranked = false;
         // Names are put in order only once the table is sorted by them: a
         // large library opens without a collation key per sample.
@@ -132,37 +131,14 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
         }
     }
     text.tags = sample.tags;
-    text.foldedTags.clear();
+    text.folded.tags.clear();
     QStringList tagList;
     for (const QString &tag : sample.tags) {
-        text.foldedTags.push_back(tag.toCaseFolded());
+        text.folded.tags.push_back(tag.toCaseFolded());
         tagList.append(tag);
     }
     text.tagsText = tagList.join(QStringLiteral(", "));
     return true;
-}
-
-void SampleTableModel::rebuildHaystack()
-{
-    qsizetype length = 0;
-    for (const Text *text : m_texts) {
-        length += text->foldedName.size();
-        for (const QString &tag : text->foldedTags)
-            length += 1 + tag.size();
-    }
-    m_haystack.clear();
-    m_haystack.reserve(length);
-    m_hayOffsets.clear();
-    m_hayOffsets.reserve(m_texts.size() + 1);
-    m_hayOffsets.push_back(0);
-    for (const Text *text : m_texts) {
-        m_haystack += text->foldedName;
-        for (const QString &tag : text->foldedTags) {
-            m_haystack += QChar(0);
-            m_haystack += tag;
-        }
-        m_hayOffsets.push_back(m_haystack.size());
-    }
 }
 
 void SampleTableModel::copyNameRanks()
@@ -181,28 +157,37 @@ void SampleTableModel::samplesChanged(const library::SampleChange &change)
         rebuild();
 }
 
-bool SampleTableModel::updateInPlace(const library::SampleChange &change)
+QSet<QUuid> SampleTableModel::scopeFolders() const
 {
-    // An id the library holds twice shares one text between two entries.
-    if (m_textCache.size() != m_entries.size())
-        return false;
+    if (m_scope.kind != library::LibraryScope::Kind::folder)
+        return {};
+    return m_store.descendantIDs(m_scope.folderID);
+}
+
+std::optional<std::vector<int>> SampleTableModel::addedToScope(const library::SampleChange &change,
+                                                               const QSet<QUuid> &folders) const
+{
     const std::vector<library::Sample> &samples = m_store.samples();
-    QSet<QUuid> folders;
-    if (m_scope.kind == library::LibraryScope::Kind::folder)
-        folders = m_store.descendantIDs(m_scope.folderID);
     // Samples added at the end come after every entry there is.
     const int firstAdded = int(samples.size()) - int(change.appended.size());
     if (firstAdded < 0 || (!m_entries.empty() && m_entries.back() >= firstAdded))
-        return false;
+        return std::nullopt;
     std::vector<int> added;
     for (int index = firstAdded; index < int(samples.size()); ++index) {
         if (!inScope(samples[std::size_t(index)], folders))
             continue;
         if (m_textCache.find(samples[std::size_t(index)].id) != m_textCache.end())
-            return false;
+            return std::nullopt;
         added.push_back(index);
     }
-    std::vector<std::pair<Text *, const library::Sample *>> changed;
+    return added;
+}
+
+std::optional<std::vector<SampleTableModel::EditedText>>
+SampleTableModel::editedInScope(const library::SampleChange &change, const QSet<QUuid> &folders)
+{
+    const std::vector<library::Sample> &samples = m_store.samples();
+    std::vector<EditedText> changed;
     for (const QUuid &id : change.edited) {
         const auto it = m_textCache.find(id);
         if (it == m_textCache.end()) {
@@ -210,25 +195,30 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
             const auto sample = std::find_if(samples.begin(), samples.end(),
                                               [&](const library::Sample &s) { return s.id == id; });
             if (sample != samples.end() && inScope(*sample, folders))
-                return false;
+                return std::nullopt;
             continue;
         }
         Text &text = it->second;
         if (text.entry < 0 || text.entry >= int(m_entries.size()))
-            return false;
+            return std::nullopt;
         const std::size_t index = std::size_t(m_entries[std::size_t(text.entry)]);
         if (index >= samples.size() || samples[index].id != id || !inScope(samples[index], folders))
-            return false;
+            return std::nullopt;
         changed.emplace_back(&text, &samples[index]);
     }
+    return changed;
+}
 
+std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &changed, const std::vector<int> &added)
+{
+    const std::vector<library::Sample> &samples = m_store.samples();
     const QCollator collator = common::nameCollator();
     std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
-    for (auto &[text, sample] : changed)
+    for (const auto &[text, sample] : changed)
         if (refreshText(*text, *sample, collator, renamed))
             moved.push_back(text->entry);
-    // Spliced into the haystack below; the added ones are appended to it.
+    // The search index takes in the edited ones and the added ones after them.
     const std::size_t edited = moved.size();
     for (const int index : added) {
         const library::Sample &sample = samples[std::size_t(index)];
@@ -241,37 +231,17 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
         moved.push_back(text.entry);
     }
     if (moved.empty())
-        return true;
+        return moved;
     if (!renamed.empty() && !m_names.isEmpty()) {
         m_names.update(std::move(renamed));
         copyNameRanks();
     }
-    constexpr std::size_t kFewTexts = 8;
-    if (edited > kFewTexts) {
-        rebuildHaystack();
-    } else {
-        // Each changed text takes its place in the haystack; the rest moves.
-        for (const int entry : std::span(moved).first(edited)) {
-            const Text &text = *m_texts[std::size_t(entry)];
-            QString piece = text.foldedName;
-            for (const QString &tag : text.foldedTags)
-                piece += QChar(0) + tag;
-            const qsizetype from = m_hayOffsets[std::size_t(entry)];
-            const qsizetype delta = piece.size() - (m_hayOffsets[std::size_t(entry) + 1] - from);
-            m_haystack.replace(from, m_hayOffsets[std::size_t(entry) + 1] - from, piece);
-            if (delta != 0)
-                for (std::size_t i = std::size_t(entry) + 1; i < m_hayOffsets.size(); ++i)
-                    m_hayOffsets[i] += delta;
-        }
-        for (const int entry : std::span(moved).subspan(edited)) {
-            const Text &text = *m_texts[std::size_t(entry)];
-            m_haystack += text.foldedName;
-            for (const QString &tag : text.foldedTags)
-                m_haystack += QChar(0) + tag;
-            m_hayOffsets.push_back(m_haystack.size());
-        }
-    }
+    m_search.update(std::span(moved).first(edited), int(m_texts.size()));
+    return moved;
+}
 
+void SampleTableModel::placeInSort(std::vector<int> &moved)
+{
     // The others keep their order: the changed ones go back where the sort
     // puts them, the added ones go in.
     std::sort(moved.begin(), moved.end());
@@ -281,24 +251,25 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
                                          [&](int a, int b) { return sortsBefore(a, b); });
         m_sorted.insert(at, entry);
     }
+}
 
+void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAdded)
+{
     // The searches' kept rows read the old texts.
-    m_narrowings.clear();
-    std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : filtered(m_sorted, m_foldedQuery);
-    if (!m_foldedQuery.isEmpty())
-        m_narrowings.push_back({m_foldedQuery, rows});
+    m_search.forgetSearches();
+    std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : m_search.narrow(m_sorted, m_foldedQuery);
     // Added samples change the scope's count even where the search hides
     // them: views hear of it as of new rows.
-    if (rows != m_rows || m_resetRows || !added.empty()) {
+    if (rows != m_rows || m_resetRows || anyAdded) {
         publish(std::move(rows));
-        return true;
+        return;
     }
     // The same rows in the same places: only the changed ones are drawn again.
     constexpr std::size_t kFewRows = 8;
     if (moved.size() > kFewRows) {
         if (!m_rows.empty())
             Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
-        return true;
+        return;
     }
     for (const int entry : moved) {
         const auto row = std::find(m_rows.begin(), m_rows.end(), entry);
@@ -307,6 +278,25 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
             Q_EMIT dataChanged(index(r, 0), index(r, columnCount_ - 1));
         }
     }
+}
+
+bool SampleTableModel::updateInPlace(const library::SampleChange &change)
+{
+    // An id the library holds twice shares one text between two entries.
+    if (m_textCache.size() != m_entries.size())
+        return false;
+    const QSet<QUuid> folders = scopeFolders();
+    const std::optional<std::vector<int>> added = addedToScope(change, folders);
+    if (!added)
+        return false;
+    const std::optional<std::vector<EditedText>> changed = editedInScope(change, folders);
+    if (!changed)
+        return false;
+    std::vector<int> moved = takeInTexts(*changed, *added);
+    if (moved.empty())
+        return true;
+    placeInSort(moved);
+    showUpdatedRows(moved, !added->empty());
     return true;
 }
 
@@ -404,96 +394,20 @@ void SampleTableModel::rankNames()
         m_nameRanks.push_back(text->order.rank);
 }
 
-bool SampleTableModel::matches(int entry, const QStringMatcher &matcher) const
-{
-    const qsizetype from = m_hayOffsets[size_t(entry)];
-    return matcher.indexIn(QStringView(m_haystack).sliced(from, m_hayOffsets[size_t(entry) + 1] - from)) >= 0;
-}
-
-bool SampleTableModel::matches(int entry, const QString &folded) const
-{
-    const Text &text = *m_texts[size_t(entry)];
-    if (text.foldedName.contains(folded))
-        return true;
-    return std::any_of(text.foldedTags.begin(), text.foldedTags.end(),
-                       [&](const QString &tag) { return tag.contains(folded); });
-}
-
-std::vector<char> SampleTableModel::matchingEntries(const QString &folded) const
-{
-    // One pass of the matcher over the whole haystack rather than one call
-    // per sample: a hit marks its entry and the search goes on after it.
-    std::vector<char> marks(m_entries.size(), 0);
-    const QStringMatcher matcher(folded);
-    const qsizetype length = folded.size();
-    std::size_t entry = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = matcher.indexIn(m_haystack, from);
-        if (at < 0)
-            break;
-        while (m_hayOffsets[entry + 1] <= at)
-            ++entry;
-        if (at + length <= m_hayOffsets[entry + 1]) {
-            marks[entry] = 1;
-            from = m_hayOffsets[entry + 1];
-        } else {
-            // Runs on into the next sample's text: no hit.
-            from = at + 1;
-        }
-    }
-    return marks;
-}
-
-std::vector<int> SampleTableModel::filtered(const std::vector<int> &from, const QString &folded) const
-{
-    std::vector<int> rows;
-    rows.reserve(from.size());
-    if (folded.contains(QChar(0))) {
-        // The separator itself is searched for: field by field.
-        for (const int entry : from)
-            if (matches(entry, folded))
-                rows.push_back(entry);
-    } else if (from.size() * 4 >= m_entries.size()) {
-        const std::vector<char> marks = matchingEntries(folded);
-        for (const int entry : from)
-            if (marks[std::size_t(entry)])
-                rows.push_back(entry);
-    } else {
-        const QStringMatcher matcher(folded);
-        for (const int entry : from)
-            if (matches(entry, matcher))
-                rows.push_back(entry);
-    }
-    return rows;
-}
-
 void SampleTableModel::refilter()
 {
-    m_narrowings.clear();
+    m_search.forgetSearches();
     filterTo(m_foldedQuery);
 }
 
 void SampleTableModel::filterTo(const QString &folded)
 {
     if (folded.isEmpty()) {
-        m_narrowings.clear();
+        m_search.forgetSearches();
         publish(m_sorted);
         return;
     }
-    while (!m_narrowings.empty() && !folded.contains(m_narrowings.back().query))
-        m_narrowings.pop_back();
-    if (!m_narrowings.empty() && m_narrowings.back().query == folded) {
-        publish(m_narrowings.back().rows);
-        return;
-    }
-    // A longer search can only keep rows the shorter one kept.
-    std::vector<int> rows = filtered(m_narrowings.empty() ? m_sorted : m_narrowings.back().rows, folded);
-    constexpr std::size_t kMostKept = 32;
-    if (m_narrowings.size() == kMostKept)
-        m_narrowings.erase(m_narrowings.begin());
-    m_narrowings.push_back({folded, rows});
-    publish(std::move(rows));
+    publish(m_search.narrow(m_sorted, folded));
 }
 
 void SampleTableModel::publish(std::vector<int> rows)

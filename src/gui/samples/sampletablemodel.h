@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/playingsample.h"
+#include "gui/samples/searchindex.h"
 #include "common/nameorder.h"
 #include "library/librarystore.h"
 #include "library/records.h"
@@ -10,11 +11,11 @@
 #include <QCollator>
 #include <QHash>
 #include <QSet>
-#include <QStringMatcher>
 #include <QUuid>
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::library {
@@ -97,8 +98,7 @@ private:
     {
         QString name;
         std::vector<QString> tags;
-        QString foldedName;
-        std::vector<QString> foldedTags;
+        SearchFields folded;
         QString tagsText;
         // The name's place in m_names. Its collation key is made only once
         // the table is sorted by name.
@@ -117,21 +117,31 @@ private:
     // are worked out without going through the whole scope. False where that
     // can't be (a sample entered or left the scope): then rebuild().
     bool updateInPlace(const library::SampleChange &change);
+    // The pieces of updateInPlace(); nullopt where a rebuild is needed.
+    using EditedText = std::pair<Text *, const library::Sample *>;
+    QSet<QUuid> scopeFolders() const;
+    // The store positions of the appended samples that join the scope.
+    std::optional<std::vector<int>> addedToScope(const library::SampleChange &change,
+                                                 const QSet<QUuid> &folders) const;
+    // The edited samples the table shows, each with its text.
+    std::optional<std::vector<EditedText>> editedInScope(const library::SampleChange &change,
+                                                         const QSet<QUuid> &folders);
+    // Texts, name order and search index brought up to date; the entries
+    // whose text changed or that were added.
+    std::vector<int> takeInTexts(const std::vector<EditedText> &changed, const std::vector<int> &added);
+    // Sorts `moved` and puts those entries where the sort order wants them.
+    void placeInSort(std::vector<int> &moved);
+    void showUpdatedRows(const std::vector<int> &moved, bool anyAdded);
     void samplesChanged(const library::SampleChange &change);
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
                      std::vector<common::RankedName *> &renamed);
-    void rebuildHaystack();
     void copyNameRanks();
     bool sortsBefore(int a, int b) const;
     void rankNames();
     void resort();
     void refilter();
     void filterTo(const QString &folded);
-    std::vector<int> filtered(const std::vector<int> &from, const QString &folded) const;
-    std::vector<char> matchingEntries(const QString &folded) const;
-    bool matches(int entry, const QString &folded) const;
-    bool matches(int entry, const QStringMatcher &matcher) const;
     bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
     QString folderPath(const std::optional<QUuid> &folderID) const;
     void publish(std::vector<int> rows);
@@ -148,10 +158,9 @@ private:
     std::vector<int> m_entries;
     // Per entry (same positions as m_entries).
     std::vector<const Text *> m_texts;
-    // Each entry's folded name and tags, separated by U+0000, one after the
-    // other: a search reads one run of memory per sample.
-    QString m_haystack;
-    std::vector<qsizetype> m_hayOffsets;
+    // Searches the entries' texts; its kept rows are gone at every change of
+    // the sorted entries.
+    SearchIndex m_search;
     // Per entry, its place in name order (equal names share one). Worked out
     // at the first sort by name; after that kept up at each store change by
     // placing only the names that changed.
@@ -165,16 +174,6 @@ private:
     std::vector<int> m_sorted;
     // Positions in m_entries shown as rows: m_sorted filtered.
     std::vector<int> m_rows;
-    // The rows of the searches typed on the way to the current one, each
-    // contained in the next: typing on searches only the rows left, erasing
-    // takes the earlier rows back without searching. Gone at every change of
-    // the sorted entries.
-    struct Narrowing
-    {
-        QString query;
-        std::vector<int> rows;
-    };
-    std::vector<Narrowing> m_narrowings;
     QHash<QUuid, int> m_rowOfID;
     // Lookups answered by a pass over the rows since they last changed.
     mutable int m_rowScans = 0;
