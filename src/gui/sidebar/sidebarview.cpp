@@ -1,5 +1,6 @@
 #include "gui/sidebar/sidebarview.h"
 
+#include "gui/common/accessibility.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
 #include "gui/sidebar/namedialog.h"
@@ -66,6 +67,7 @@ SidebarView::SidebarView(library::LibraryStore &store, SelectionBinding selectio
     , m_store(store)
     , m_selection(std::move(selection))
 {
+    exposeIndexWidgets(this); // The sections' "+" buttons sit on rows.
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(QStringLiteral("Sidebar"));
     setHeaderHidden(true);
