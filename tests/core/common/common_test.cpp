@@ -4,6 +4,7 @@
 #include "common/nameorder.h"
 #include "common/progresscounter.h"
 #include "common/uuidtext.h"
+#include "support/filesizelimit.h"
 
 #include <QFileInfo>
 #include <QFile>
@@ -100,15 +101,11 @@ TEST(NativeFile, ACopyCutShortByTheDiskSaysWhy)
     const QString destination = dir.filePath(QStringLiteral("copy.wav"));
     // Files may grow to fewer bytes than the copy needs, as on a full disk
     // (this works for root too, whom permissions don't stop).
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit small = previous;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto copied = common::copyRegularFile(source, destination, common::RegularFile::Links::follow);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    const auto copied = [&] {
+        const tarnwick::testing::FileSizeLimit limit(100);
+        EXPECT_TRUE(limit.isSet());
+        return common::copyRegularFile(source, destination, common::RegularFile::Links::follow);
+    }();
 
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error(), QStringLiteral("Only part of the file could be written. ") + qt_error_string(EFBIG));

@@ -13,6 +13,7 @@
 #include "support/samplerecord.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
+#include "support/filesizelimit.h"
 
 #include <gtest/gtest.h>
 
@@ -505,15 +506,10 @@ TEST_F(LibraryStoreTest, AVersion1DocumentStaysUntilItsBackupIsWritten)
     {
         // Files may grow to fewer bytes than the backup needs (this works for
         // root too, whom permissions don't stop).
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit previous{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-        rlimit small = previous;
-        small.rlim_cur = 8;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::optional<tarnwick::testing::FileSizeLimit> limit(std::in_place, 8);
+        ASSERT_TRUE(limit->isSet());
         TestStore store(root());
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
+        limit.reset();
 
         ASSERT_TRUE(store.loadError());
         EXPECT_TRUE(store.loadError()->startsWith(kLoadErrorPrefix));

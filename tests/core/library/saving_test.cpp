@@ -10,6 +10,7 @@
 #include "support/samplerecord.h"
 #include "support/consolecapture.h"
 #include "support/storetesting.h"
+#include "support/filesizelimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -516,15 +517,11 @@ TEST_F(LibrarySaving, ALockThatCantBeWrittenSaysWhy)
 {
     ASSERT_TRUE(QDir().mkpath(root()));
     // Files may grow to no size, as on a full disk (root too).
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit none = previous;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    auto lock = LibraryLock::acquire(root());
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    auto lock = [&] {
+        const tarnwick::testing::FileSizeLimit limit(0);
+        EXPECT_TRUE(limit.isSet());
+        return LibraryLock::acquire(root());
+    }();
 
     ASSERT_FALSE(lock.has_value());
     EXPECT_EQ(lock.error(), LibraryLockError::unavailable);
