@@ -640,6 +640,47 @@ protected:
     std::optional<SampleRegion> importedRegion(const std::optional<archive::SetManifest::RegionEntry> &entry,
                                                const QHash<QString, QUuid> &sources) const;
 
+    // The folders a set import fills: the imports folder (made when missing)
+    // and a new folder named after the set inside it; `created` lists those made.
+    struct SetImportFolders
+    {
+        QUuid rootID;
+        std::vector<QUuid> created;
+    };
+    SetImportFolders makeSetImportFolders(const QString &setName);
+
+    // Where a folder import puts its samples: `base` (none: the top level),
+    // the new folder it made for them if any, and the folders made so far.
+    struct ImportFolders
+    {
+        std::optional<QUuid> base;
+        std::optional<QUuid> rootFolder;
+        std::vector<QUuid> created;
+    };
+    ImportFolders makeImportFolders(const archive::ImportDestination &destination, const QString &importName);
+    // Removes the folders of `created` left without samples or subfolders and
+    // returns the rest that still exist, in order.
+    std::vector<QUuid> removeEmptiedFolders(const std::vector<QUuid> &created);
+    // Adds the import record of a folder import.
+    void recordFolderImport(const QString &importName, const QString &root, const std::vector<QUuid> &imported,
+                            const std::optional<QUuid> &rootFolder, const std::vector<QUuid> &kept,
+                            const std::vector<QUuid> &sourceIDs);
+
+    // The samples a set import made: their ids in file order, the manifest's
+    // files they stand for (lower-cased path -> id), the files the manifest
+    // doesn't name and "path: reason" for each file that failed.
+    struct PlacedSamples
+    {
+        std::vector<QUuid> importedIDs;
+        QHash<QString, QUuid> placed;
+        std::vector<QString> extras;
+        std::vector<QString> failures;
+    };
+    // Adds the imported set and its import record, saves, and sums it up.
+    archive::ImportSummary recordImportedSet(const archive::SetManifest &manifest, const QString &folder,
+                                             const ImportedSources &recordings, SetImportFolders folders,
+                                             const QSet<QString> &present, PlacedSamples placing);
+
     // === End of archives
 
     // --- Persistence (librarystore_persistence.cpp) --------------------------

@@ -261,7 +261,103 @@ archive::SetImportError importError(const archive::ManifestError &error)
     return std::get<archive::ManifestDecodingError>(error);
 }
 
+// The first entry for each lower-cased file name. The pointers are into `manifest`.
+QHash<QString, const SetManifest::SampleEntry *> sampleEntriesByKey(const SetManifest &manifest)
+{
+    QHash<QString, const SetManifest::SampleEntry *> entries;
+    for (const SetManifest::SampleEntry &entry : manifest.samples) {
+        const QString key = entry.file.toLower();
+        if (!entries.contains(key))
+            entries.insert(key, &entry);
+    }
+    return entries;
+}
+
+QHash<QString, SetManifest::SourceEntry> sourceEntriesByKey(const SetManifest &manifest)
+{
+    QHash<QString, SetManifest::SourceEntry> entries;
+    if (manifest.sources) {
+        for (const SetManifest::SourceEntry &entry : *manifest.sources) {
+            const QString key = entry.file.toLower();
+            if (!entries.contains(key))
+                entries.insert(key, entry);
+        }
+    }
+    return entries;
+}
+
 } // namespace
+
+LibraryStore::SetImportFolders LibraryStore::makeSetImportFolders(const QString &setName)
+{
+    SetImportFolders folders;
+    std::optional<QUuid> importsID;
+    for (const Folder &candidate : childFolders(std::nullopt)) {
+        if (candidate.name == kImportsFolder) {
+            importsID = candidate.id;
+            break;
+        }
+    }
+    if (!importsID) {
+        importsID = createFolderQuietly(kImportsFolder, std::nullopt);
+        folders.created.push_back(*importsID);
+    }
+    folders.rootID = createFolderQuietly(uniqueFolderName(setName, importsID), importsID);
+    folders.created.push_back(folders.rootID);
+    return folders;
+}
+
+archive::ImportSummary LibraryStore::recordImportedSet(const SetManifest &manifest, const QString &folder,
+                                                       const ImportedSources &recordings, SetImportFolders folders,
+                                                       const QSet<QString> &present, PlacedSamples placing)
+{
+    std::vector<QString> missing;
+    for (const SetManifest::SampleEntry &entry : manifest.samples) {
+        if (!present.contains(entry.file.toLower()))
+            missing.push_back(entry.file);
+    }
+
+    SampleSet set = SampleSet::make(uniqueSetName(manifest.name));
+    std::vector<int> protectedList;
+    for (const SetManifest::SlotEntry &slot : manifest.slots) {
+        if (slot.slot < 0 || slot.slot > 99)
+            continue;
+        const auto sampleID = placing.placed.constFind(slot.file.toLower());
+        if (sampleID == placing.placed.constEnd())
+            continue;
+        set.slots[std::size_t(slot.slot)] = *sampleID;
+        if (m_content.protectedSlots.contains(int(slot.slot)))
+            protectedList.push_back(int(slot.slot));
+    }
+    std::sort(protectedList.begin(), protectedList.end());
+
+    std::vector<SampleSet> sets = m_content.sets;
+    sets.push_back(set);
+    setSets(std::move(sets));
+    std::vector<ImportRecord> records = m_content.imports;
+    records.push_back(ImportRecord{.id = QUuid::createUuid(),
+                                   .name = manifest.name,
+                                   .date = common::referenceNow(),
+                                   .sourcePath = QFileInfo(folder).absoluteFilePath(),
+                                   .sampleIDs = std::move(placing.importedIDs),
+                                   .setID = set.id,
+                                   .rootFolderID = folders.rootID,
+                                   .folderIDs = std::move(folders.created),
+                                   .sourceIDs = recordings.added});
+    setImports(std::move(records));
+    save();
+
+    archive::ImportSummary summary;
+    summary.setName = set.name;
+    summary.placedInSet = set.assignedCount();
+    summary.extras = std::move(placing.extras);
+    summary.missing = std::move(missing);
+    summary.failed = recordings.failed;
+    summary.failed.insert(summary.failed.end(), placing.failures.begin(), placing.failures.end());
+    summary.protectedSlots = std::move(protectedList);
+    summary.sources = qint64(recordings.added.size()) + recordings.matched;
+    return summary;
+}
 
 QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> LibraryStore::importSet(QString folder)
 {
@@ -283,37 +379,13 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     }
 
     // The records change from here on, and the import runs to its end.
-    std::vector<QUuid> createdFolders;
-    std::optional<QUuid> importsID;
-    for (const Folder &candidate : childFolders(std::nullopt)) {
-        if (candidate.name == kImportsFolder) {
-            importsID = candidate.id;
-            break;
-        }
-    }
-    if (!importsID) {
-        importsID = createFolderQuietly(kImportsFolder, std::nullopt);
-        createdFolders.push_back(*importsID);
-    }
-    const QUuid rootID = createFolderQuietly(uniqueFolderName(manifest.name, importsID), importsID);
-    createdFolders.push_back(rootID);
+    SetImportFolders folders = makeSetImportFolders(manifest.name);
+    const QUuid rootID = folders.rootID;
 
     // The manifest's paths are only keys: each is matched against the files
     // found in the folder and never opened itself.
-    QHash<QString, const SetManifest::SampleEntry *> sampleEntries;
-    for (const SetManifest::SampleEntry &entry : manifest.samples) {
-        const QString key = entry.file.toLower();
-        if (!sampleEntries.contains(key))
-            sampleEntries.insert(key, &entry);
-    }
-    QHash<QString, SetManifest::SourceEntry> sourceEntries;
-    if (manifest.sources) {
-        for (const SetManifest::SourceEntry &entry : *manifest.sources) {
-            const QString key = entry.file.toLower();
-            if (!sourceEntries.contains(key))
-                sourceEntries.insert(key, entry);
-        }
-    }
+    const QHash<QString, const SetManifest::SampleEntry *> sampleEntries = sampleEntriesByKey(manifest);
+    QHash<QString, SetManifest::SourceEntry> sourceEntries = sourceEntriesByKey(manifest);
 
     const QString root = QFileInfo(folder).canonicalFilePath();
     const std::vector<QString> files = archive::SetArchive::audioFiles(root);
@@ -332,10 +404,7 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
     QCoro::Task<ImportedSources> importingSources = importSourceFiles(recordingFiles, sourceEntries);
     const ImportedSources recordings = co_await importingSources;
 
-    std::vector<QUuid> importedIDs;
-    QHash<QString, QUuid> placed;
-    std::vector<QString> extras;
-    std::vector<QString> failures;
+    PlacedSamples placing;
     for (const QString &foundPath : sampleFiles) {
         // What people read; the found path itself is what is opened.
         const QString path = common::readableText(foundPath);
@@ -346,14 +415,14 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         const QString name = entry ? entry->name : common::fileStem(fileName);
         const std::vector<QString> suggested = entry ? entry->tags : AutoTagger::tags(name);
         const std::vector<QString> folderNames(parts.begin(), parts.end());
-        const std::optional<QUuid> folderID = folderPath(folderNames, rootID, createdFolders);
+        const std::optional<QUuid> folderID = folderPath(folderNames, rootID, folders.created);
 
         // The file found, never a link put in its place since.
         QCoro::Task<ImportResult<Sample>> making =
             makeSample(QDir(root).filePath(foundPath), name, common::RegularFile::Links::refuse);
         ImportResult<Sample> made = co_await making;
         if (!made) {
-            failures.push_back(path + QStringLiteral(": ") + errorMessage(made.error()));
+            placing.failures.push_back(path + QStringLiteral(": ") + errorMessage(made.error()));
             continue;
         }
         Sample sample = *std::move(made);
@@ -361,59 +430,16 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         // A tag the manifest gives twice stays twice, as in the folder import.
         sample.tags = normalizedTags(suggested, Repeats::keep);
         sample.region = importedRegion(entry ? entry->region : std::nullopt, recordings.map);
-        importedIDs.push_back(sample.id);
+        placing.importedIDs.push_back(sample.id);
         if (entry)
-            placed.insert(key, sample.id);
+            placing.placed.insert(key, sample.id);
         else
-            extras.push_back(path);
+            placing.extras.push_back(path);
         appendSample(std::move(sample));
     }
 
-    std::vector<QString> missing;
-    for (const SetManifest::SampleEntry &entry : manifest.samples) {
-        if (!present.contains(entry.file.toLower()))
-            missing.push_back(entry.file);
-    }
-
-    SampleSet set = SampleSet::make(uniqueSetName(manifest.name));
-    std::vector<int> protectedList;
-    for (const SetManifest::SlotEntry &slot : manifest.slots) {
-        if (slot.slot < 0 || slot.slot > 99)
-            continue;
-        const auto sampleID = placed.constFind(slot.file.toLower());
-        if (sampleID == placed.constEnd())
-            continue;
-        set.slots[std::size_t(slot.slot)] = *sampleID;
-        if (m_content.protectedSlots.contains(int(slot.slot)))
-            protectedList.push_back(int(slot.slot));
-    }
-    std::sort(protectedList.begin(), protectedList.end());
-
-    std::vector<SampleSet> sets = m_content.sets;
-    sets.push_back(set);
-    setSets(std::move(sets));
-    std::vector<ImportRecord> records = m_content.imports;
-    records.push_back(ImportRecord{.id = QUuid::createUuid(),
-                                   .name = manifest.name,
-                                   .date = common::referenceNow(),
-                                   .sourcePath = QFileInfo(folder).absoluteFilePath(),
-                                   .sampleIDs = importedIDs,
-                                   .setID = set.id,
-                                   .rootFolderID = rootID,
-                                   .folderIDs = createdFolders,
-                                   .sourceIDs = recordings.added});
-    setImports(std::move(records));
-    save();
-
-    archive::ImportSummary summary;
-    summary.setName = set.name;
-    summary.placedInSet = set.assignedCount();
-    summary.extras = std::move(extras);
-    summary.missing = std::move(missing);
-    summary.failed = recordings.failed;
-    summary.failed.insert(summary.failed.end(), failures.begin(), failures.end());
-    summary.protectedSlots = std::move(protectedList);
-    summary.sources = qint64(recordings.added.size()) + recordings.matched;
+    archive::ImportSummary summary = recordImportedSet(manifest, folder, recordings, std::move(folders),
+                                                       present, std::move(placing));
     setImporting(false);
     co_return Result(std::move(summary));
 }

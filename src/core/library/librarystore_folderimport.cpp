@@ -52,6 +52,86 @@ QSet<QString> LibraryStore::duplicateKeys() const
     return keys;
 }
 
+LibraryStore::ImportFolders LibraryStore::makeImportFolders(const archive::ImportDestination &destination,
+                                                         const QString &importName)
+{
+    ImportFolders folders;
+    switch (destination.kind) {
+    case archive::ImportDestination::Kind::existing:
+        if (folder(destination.folderID))
+            folders.base = destination.folderID;
+        break;
+    case archive::ImportDestination::Kind::newFolder: {
+        const QUuid id = createFolderQuietly(uniqueFolderName(importName, std::nullopt), std::nullopt);
+        folders.base = id;
+        folders.rootFolder = id;
+        folders.created.push_back(id);
+        break;
+    }
+    case archive::ImportDestination::Kind::topLevel:
+        break;
+    }
+    return folders;
+}
+
+std::vector<QUuid> LibraryStore::removeEmptiedFolders(const std::vector<QUuid> &created)
+{
+    // Folders made for files that all failed or were skipped go again, the
+    // deepest first: a subfolder is always made after its parent.
+    QSet<QUuid> holdingSamples;
+    for (const Sample &sample : m_content.samples)
+        if (sample.folderID)
+            holdingSamples.insert(*sample.folderID);
+    QHash<QUuid, qint64> subfolders;
+    QHash<QUuid, std::optional<QUuid>> parentOf;
+    for (const Folder &f : m_content.folders) {
+        parentOf.insert(f.id, f.parentID);
+        if (f.parentID)
+            ++subfolders[*f.parentID];
+    }
+    QSet<QUuid> emptied;
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        const auto parent = parentOf.constFind(*it);
+        if (parent == parentOf.constEnd() || holdingSamples.contains(*it) || subfolders.value(*it) > 0)
+            continue;
+        emptied.insert(*it);
+        if (*parent)
+            --subfolders[**parent];
+    }
+    if (!emptied.isEmpty()) {
+        std::vector<Folder> folders = m_content.folders;
+        std::erase_if(folders, [&](const Folder &f) { return emptied.contains(f.id); });
+        setFolders(std::move(folders));
+    }
+    // Kept: made by this run and still there (the user may have deleted one
+    // while the import ran).
+    std::vector<QUuid> kept;
+    for (const QUuid &id : created)
+        if (parentOf.contains(id) && !emptied.contains(id))
+            kept.push_back(id);
+    return kept;
+}
+
+void LibraryStore::recordFolderImport(const QString &importName, const QString &root,
+                                      const std::vector<QUuid> &imported, const std::optional<QUuid> &rootFolder,
+                                      const std::vector<QUuid> &kept, const std::vector<QUuid> &sourceIDs)
+{
+    std::vector<ImportRecord> records = m_content.imports;
+    records.push_back(ImportRecord{
+        .id = QUuid::createUuid(),
+        .name = importName,
+        .date = common::referenceNow(),
+        .sourcePath = QFileInfo(root).absoluteFilePath(),
+        .sampleIDs = imported,
+        .setID = std::nullopt,
+        .rootFolderID = rootFolder && std::find(kept.begin(), kept.end(), *rootFolder) != kept.end() ? rootFolder
+                                                                                                     : std::nullopt,
+        .folderIDs = kept,
+        .sourceIDs = sourceIDs,
+    });
+    setImports(std::move(records));
+}
+
 QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
     std::vector<archive::ScannedFile> files, archive::FolderScan scan, archive::ImportDestination destination,
     bool keepSubfolders, bool skipDuplicates, archive::REXImportMode rexMode,
@@ -71,24 +151,10 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
     }
 
     const QString importName = QFileInfo(QDir::cleanPath(scan.root)).fileName();
-    std::optional<QUuid> base;
-    std::optional<QUuid> rootFolder;
-    std::vector<QUuid> created;
-    switch (destination.kind) {
-    case archive::ImportDestination::Kind::existing:
-        if (folder(destination.folderID))
-            base = destination.folderID;
-        break;
-    case archive::ImportDestination::Kind::newFolder: {
-        const QUuid id = createFolderQuietly(uniqueFolderName(importName, std::nullopt), std::nullopt);
-        base = id;
-        rootFolder = id;
-        created.push_back(id);
-        break;
-    }
-    case archive::ImportDestination::Kind::topLevel:
-        break;
-    }
+    ImportFolders target = makeImportFolders(destination, importName);
+    const std::optional<QUuid> base = target.base;
+    const std::optional<QUuid> rootFolder = target.rootFolder;
+    std::vector<QUuid> created = std::move(target.created);
 
     // The recordings first, so the samples' regions can point at them.
     std::vector<SourceFile> recordingFiles;
@@ -156,56 +222,9 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
         report(++count);
     }
 
-    // Folders made for files that all failed or were skipped go again, the
-    // deepest first: a subfolder is always made after its parent.
-    QSet<QUuid> holdingSamples;
-    for (const Sample &sample : m_content.samples)
-        if (sample.folderID)
-            holdingSamples.insert(*sample.folderID);
-    QHash<QUuid, qint64> subfolders;
-    QHash<QUuid, std::optional<QUuid>> parentOf;
-    for (const Folder &f : m_content.folders) {
-        parentOf.insert(f.id, f.parentID);
-        if (f.parentID)
-            ++subfolders[*f.parentID];
-    }
-    QSet<QUuid> emptied;
-    for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        const auto parent = parentOf.constFind(*it);
-        if (parent == parentOf.constEnd() || holdingSamples.contains(*it) || subfolders.value(*it) > 0)
-            continue;
-        emptied.insert(*it);
-        if (*parent)
-            --subfolders[**parent];
-    }
-    if (!emptied.isEmpty()) {
-        std::vector<Folder> folders = m_content.folders;
-        std::erase_if(folders, [&](const Folder &f) { return emptied.contains(f.id); });
-        setFolders(std::move(folders));
-    }
-    // Kept: made by this run and still there (the user may have deleted one
-    // while the import ran).
-    std::vector<QUuid> kept;
-    for (const QUuid &id : created)
-        if (parentOf.contains(id) && !emptied.contains(id))
-            kept.push_back(id);
-
-    if (!imported.empty() || !recordings.added.empty()) {
-        std::vector<ImportRecord> records = m_content.imports;
-        records.push_back(ImportRecord{
-            .id = QUuid::createUuid(),
-            .name = importName,
-            .date = common::referenceNow(),
-            .sourcePath = QFileInfo(scan.root).absoluteFilePath(),
-            .sampleIDs = imported,
-            .setID = std::nullopt,
-            .rootFolderID = rootFolder && std::find(kept.begin(), kept.end(), *rootFolder) != kept.end() ? rootFolder
-                                                                                                         : std::nullopt,
-            .folderIDs = kept,
-            .sourceIDs = recordings.added,
-        });
-        setImports(std::move(records));
-    }
+    const std::vector<QUuid> kept = removeEmptiedFolders(created);
+    if (!imported.empty() || !recordings.added.empty())
+        recordFolderImport(importName, scan.root, imported, rootFolder, kept, recordings.added);
 
     save();
     setImporting(false);

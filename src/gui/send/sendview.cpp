@@ -193,7 +193,20 @@ FormSection *SendView::makeTransferSection()
     m_phasePages = new PageStack(section);
     section->body()->addWidget(m_phasePages);
 
-    // Idle.
+    // One page per phase, in phase order; the stopped page reuses the send button's icon, so it comes after the
+    // ready page.
+    m_phasePages->addPage(makeIdlePage());
+    m_phasePages->addPage(makePreparingPage());
+    m_phasePages->addPage(makeReadyPage());
+    m_phasePages->addPage(makePlayingPage());
+    m_phasePages->addPage(makeStoppedPage());
+    m_phasePages->addPage(makeFinishedPage());
+    m_phasePages->addPage(makeFailedPage());
+    return section;
+}
+
+QLayout *SendView::makeIdlePage()
+{
     auto *idle = new QVBoxLayout;
     m_prepareButton = new QPushButton(tr("Prepare Transfer"));
     m_prepareButton->setObjectName(QStringLiteral("prepareButton"));
@@ -204,9 +217,11 @@ FormSection *SendView::makeTransferSection()
     m_prepareButton->setAutoDefault(false);
     idle->addWidget(m_prepareButton);
     connect(m_prepareButton, &QPushButton::clicked, this, &SendView::prepare);
-    m_phasePages->addPage(idle);
+    return idle;
+}
 
-    // Preparing.
+QLayout *SendView::makePreparingPage()
+{
     auto *preparing = new QHBoxLayout;
     preparing->setSpacing(10);
     auto *spinner = new QProgressBar;
@@ -215,9 +230,11 @@ FormSection *SendView::makeTransferSection()
     spinner->setFixedSize(48, 8);
     preparing->addWidget(spinner);
     preparing->addWidget(new QLabel(tr("Converting samples and encoding\u2026")), 1);
-    m_phasePages->addPage(preparing);
+    return preparing;
+}
 
-    // Ready.
+QLayout *SendView::makeReadyPage()
+{
     auto *ready = new QVBoxLayout;
     auto *facts = new QFormLayout;
     m_transferTime = new QLabel;
@@ -242,9 +259,11 @@ FormSection *SendView::makeTransferSection()
     connect(m_sendButton, &QPushButton::clicked, this, &SendView::askToSend);
     readyRow->addWidget(m_sendButton);
     ready->addLayout(readyRow);
-    m_phasePages->addPage(ready);
+    return ready;
+}
 
-    // Playing.
+QLayout *SendView::makePlayingPage()
+{
     auto *playing = new QVBoxLayout;
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("sendProgress"));
@@ -271,9 +290,11 @@ FormSection *SendView::makeTransferSection()
     playing->addWidget(calloutNote(tr("If the Volca shows an error, press Stop: you can resume from the part that "
                                       "failed once it's back to normal."),
                                    this));
-    m_phasePages->addPage(playing);
+    return playing;
+}
 
-    // Stopped.
+QLayout *SendView::makeStoppedPage()
+{
     auto *stopped = new QVBoxLayout;
     m_stoppedRow = symbolLabel(QStringLiteral("media-playback-pause"), QStringLiteral(":/send/assets/pause.svg"),
                                QColor(), &m_stoppedAt, this);
@@ -295,9 +316,11 @@ FormSection *SendView::makeTransferSection()
             [this] { m_session->play(m_store, m_session->currentPart()); });
     stoppedButtons->addWidget(m_resumeButton);
     stopped->addLayout(stoppedButtons);
-    m_phasePages->addPage(stopped);
+    return stopped;
+}
 
-    // Finished.
+QLayout *SendView::makeFinishedPage()
+{
     auto *finished = new QVBoxLayout;
     QLabel *finishedText = nullptr;
     finished->addWidget(symbolLabel(QStringLiteral("emblem-ok"), QStringLiteral(":/common/assets/checkmark.svg"),
@@ -319,9 +342,11 @@ FormSection *SendView::makeTransferSection()
     connect(again, &QPushButton::clicked, this, &SendView::askToSend);
     finishedRow->addWidget(again);
     finished->addLayout(finishedRow);
-    m_phasePages->addPage(finished);
+    return finished;
+}
 
-    // Failed.
+QLayout *SendView::makeFailedPage()
+{
     auto *failed = new QVBoxLayout;
     failed->addWidget(symbolLabel(QStringLiteral("dialog-warning"), QStringLiteral(":/common/assets/warning.svg"), kRed,
                                   &m_failure, this));
@@ -333,9 +358,7 @@ FormSection *SendView::makeTransferSection()
     failedRow->addWidget(tryAgain);
     failedRow->addStretch(1);
     failed->addLayout(failedRow);
-    m_phasePages->addPage(failed);
-
-    return section;
+    return failed;
 }
 
 FormSection *SendView::makeOptionsSection()

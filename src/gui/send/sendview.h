@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -81,6 +82,13 @@ protected:
 private:
     void build();
     FormSection *makeTransferSection();
+    QLayout *makeIdlePage();
+    QLayout *makePreparingPage();
+    QLayout *makeReadyPage();
+    QLayout *makePlayingPage();
+    QLayout *makeStoppedPage();
+    QLayout *makeFinishedPage();
+    QLayout *makeFailedPage();
     FormSection *makeOptionsSection();
     FormSection *makeConnectionSection();
     QWidget *makeBottomBar();
