@@ -55,7 +55,8 @@ TEST_F(KeepTake, SavedAsProtectedBackupInTheSet)
     QCoro::waitFor(std::move(first));
 
     ASSERT_EQ(store.samples().size(), 1u);
-    const Sample &sample = store.samples().front();
+    // A copy: the next keep appends to the list this would point into.
+    const Sample sample = store.samples().front();
     EXPECT_EQ(sample.name, QStringLiteral("Volca slot 07 backup"));
     ASSERT_TRUE(sample.folderID);
     EXPECT_EQ(store.folders().size(), 1u);
