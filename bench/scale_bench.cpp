@@ -115,7 +115,8 @@ public:
 
 // A library of `size` made-up samples. The first 100 fill the first set and
 // have files of their own (about 0.6 s each, the device's memory full); the
-// others share one tiny file through hard links.
+// others share tiny files through hard links (a new one every 60,000 links,
+// below the file system's limit of links to one file).
 Library makeLibrary(int size)
 {
     Library library;
@@ -130,8 +131,7 @@ Library makeLibrary(int size)
     LibraryContent content = LibraryContent::firstLaunch();
     for (int i = 0; i < 40; ++i)
         content.folders.push_back(Folder{QUuid::createUuid(), QStringLiteral("Pack %1").arg(i), std::nullopt});
-    const QString shared = g_dir->filePath(QStringLiteral("shared-%1.wav").arg(size));
-    tarnwick::bench::writeTwoTones(shared, 2000, 44100);
+    QString shared;
     content.samples.reserve(std::size_t(size));
     for (int i = 0; i < size; ++i) {
         Sample s = tarnwick::bench::madeUpSample(random, 2, 2000);
@@ -149,6 +149,10 @@ Library makeLibrary(int size)
         } else {
             s.frameCount = 2000;
             s.duration = 2000.0 / 44100;
+            if ((i - 100) % 60000 == 0) {
+                shared = g_dir->filePath(QStringLiteral("shared-%1-%2.wav").arg(size).arg(i));
+                tarnwick::bench::writeTwoTones(shared, 2000, 44100);
+            }
             if (::link(QFile::encodeName(shared).constData(), QFile::encodeName(path).constData()) != 0) {
                 std::fprintf(stderr, "Couldn't link a sample file: %s\n", std::strerror(errno));
                 std::exit(1);
