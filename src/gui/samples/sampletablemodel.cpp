@@ -192,9 +192,8 @@ SampleTableModel::editedInScope(const library::SampleChange &change, const QSet<
         const auto it = m_textCache.find(id);
         if (it == m_textCache.end()) {
             // Not in the scope before: it must not be now either.
-            const auto sample = std::find_if(samples.begin(), samples.end(),
-                                              [&](const library::Sample &s) { return s.id == id; });
-            if (sample != samples.end() && inScope(*sample, folders))
+            const std::optional<std::size_t> at = m_store.samplePosition(id);
+            if (at && inScope(samples[*at], folders))
                 return std::nullopt;
             continue;
         }
@@ -240,8 +239,14 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     return moved;
 }
 
-void SampleTableModel::placeInSort(std::vector<int> &moved)
+bool SampleTableModel::placeInSort(std::vector<int> moved, std::size_t edited)
 {
+    // An edit in place changes names and tags only: by any other column the
+    // edited entries stay where they are, and only the added ones go in.
+    if (m_sortColumn != nameColumn)
+        moved.erase(moved.begin(), moved.begin() + std::ptrdiff_t(std::min(edited, moved.size())));
+    if (moved.empty())
+        return false;
     // The others keep their order: the changed ones go back where the sort
     // puts them, the added ones go in.
     std::sort(moved.begin(), moved.end());
@@ -251,18 +256,23 @@ void SampleTableModel::placeInSort(std::vector<int> &moved)
                                          [&](int a, int b) { return sortsBefore(a, b); });
         m_sorted.insert(at, entry);
     }
+    return true;
 }
 
-void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAdded)
+void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAdded, bool reordered)
 {
     // The searches' kept rows read the old texts.
     m_search.forgetSearches();
-    std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : m_search.narrow(m_sorted, m_foldedQuery);
-    // Added samples change the scope's count even where the search hides
-    // them: views hear of it as of new rows.
-    if (rows != m_rows || m_resetRows || anyAdded) {
-        publish(std::move(rows));
-        return;
+    // Without a search and with the order kept, the rows are as they were.
+    const bool sameRows = m_foldedQuery.isEmpty() && !reordered && !anyAdded && !m_resetRows;
+    if (!sameRows) {
+        std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : m_search.narrow(m_sorted, m_foldedQuery);
+        // Added samples change the scope's count even where the search hides
+        // them: views hear of it as of new rows.
+        if (rows != m_rows || m_resetRows || anyAdded) {
+            publish(std::move(rows));
+            return;
+        }
     }
     // The same rows in the same places: only the changed ones are drawn again.
     constexpr std::size_t kFewRows = 8;
@@ -271,9 +281,11 @@ void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAd
             Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
         return;
     }
+    // The rows are in sort order: an entry's row is found by its keys.
     for (const int entry : moved) {
-        const auto row = std::find(m_rows.begin(), m_rows.end(), entry);
-        if (row != m_rows.end()) {
+        const auto row = std::lower_bound(m_rows.begin(), m_rows.end(), entry,
+                                          [&](int a, int b) { return sortsBefore(a, b); });
+        if (row != m_rows.end() && *row == entry) {
             const int r = int(row - m_rows.begin());
             Q_EMIT dataChanged(index(r, 0), index(r, columnCount_ - 1));
         }
@@ -295,8 +307,8 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
     std::vector<int> moved = takeInTexts(*changed, *added);
     if (moved.empty())
         return true;
-    placeInSort(moved);
-    showUpdatedRows(moved, !added->empty());
+    const bool reordered = placeInSort(moved, moved.size() - added->size());
+    showUpdatedRows(moved, !added->empty(), reordered);
     return true;
 }
 

@@ -129,9 +129,11 @@ private:
     // Texts, name order and search index brought up to date; the entries
     // whose text changed or that were added.
     std::vector<int> takeInTexts(const std::vector<EditedText> &changed, const std::vector<int> &added);
-    // Sorts `moved` and puts those entries where the sort order wants them.
-    void placeInSort(std::vector<int> &moved);
-    void showUpdatedRows(const std::vector<int> &moved, bool anyAdded);
+    // Puts the entries of `moved` (the first `edited` of them edited in
+    // place, the rest added) where the sort order wants them; whether any
+    // went to a new place.
+    bool placeInSort(std::vector<int> moved, std::size_t edited);
+    void showUpdatedRows(const std::vector<int> &moved, bool anyAdded, bool reordered);
     void samplesChanged(const library::SampleChange &change);
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
