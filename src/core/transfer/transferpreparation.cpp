@@ -5,12 +5,15 @@
 #include "transfer/wavjoiner.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace tarnwick::transfer {
@@ -173,22 +176,53 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
     // The parts are encoded and written side by side too, each signal
     // dropped once its file is written. A part after one that failed is
     // skipped; none before it is, so the failure reported is the first in
-    // part order, as when they were written one by one.
+    // part order, as when they were written one by one. Meanwhile this thread
+    // joins the finished part files, in order, into the stream: each signal
+    // is written once, the joined file made from the part files on disk.
     std::vector<QString> partFiles;
     for (std::size_t i = 0; i < groups.size(); ++i)
         partFiles.push_back(dir.filePath(partFileName(int(i) + 1)));
     std::vector<std::optional<std::expected<double, PreparationError>>> written(groups.size());
     std::atomic<std::size_t> firstFailure = groups.size();
-    QtConcurrent::blockingMap(&pool, indices(groups.size()), [&](std::size_t i) {
-        if (ticket.isDropped() || i > firstFailure.load(std::memory_order_acquire))
-            return;
-        written[i] = encodePart(groups[i].items, quality, partFiles[i]);
-        if (!*written[i]) {
-            std::size_t failed = firstFailure.load(std::memory_order_acquire);
-            while (i < failed && !firstFailure.compare_exchange_weak(failed, i, std::memory_order_acq_rel))
-                ;
+    std::mutex mutex;
+    std::condition_variable partEnded;
+    std::vector<bool> ended(groups.size()); // guarded by `mutex`
+    const std::vector<std::size_t> order = indices(groups.size());
+    QFuture<void> encoding = QtConcurrent::map(&pool, order.begin(), order.end(), [&](std::size_t i) {
+        if (!ticket.isDropped() && i <= firstFailure.load(std::memory_order_acquire)) {
+            written[i] = encodePart(groups[i].items, quality, partFiles[i]);
+            if (!*written[i]) {
+                std::size_t failed = firstFailure.load(std::memory_order_acquire);
+                while (i < failed && !firstFailure.compare_exchange_weak(failed, i, std::memory_order_acq_rel))
+                    ;
+            }
         }
+        {
+            const std::lock_guard lock(mutex);
+            ended[i] = true;
+        }
+        partEnded.notify_all();
     });
+
+    auto stream = WavJoiner::Stream::create(result.streamURL, kPauseFrames);
+    std::optional<audio::AudioFileError> joinFailure;
+    if (!stream)
+        joinFailure = stream.error();
+    for (std::size_t i = 0; i < groups.size() && !joinFailure; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            partEnded.wait(lock, [&] { return bool(ended[i]); });
+        }
+        // A part that failed or was skipped is reported below.
+        if (!written[i] || !*written[i])
+            break;
+        if (auto appended = stream->append(partFiles[i]); !appended)
+            joinFailure = appended.error();
+    }
+    encoding.waitForFinished();
+
+    // Every part is written before the stream is joined, as far as the
+    // errors go: a part's failure comes before the stream's.
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (ticket.isDropped() || !written[i])
             return std::unexpected(PreparationCancelled{});
@@ -198,9 +232,9 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
     }
     if (ticket.isDropped())
         return std::unexpected(PreparationCancelled{});
-    // Each part's signal is written once: the joined file is made from the
-    // part files on disk, not from the signals again.
-    auto frames = WavJoiner::join(partFiles, result.streamURL, kPauseFrames);
+    if (joinFailure)
+        return std::unexpected(*joinFailure);
+    auto frames = stream->finish();
     if (!frames)
         return std::unexpected(frames.error());
     result.streamSeconds = double(*frames) / double(SignalEncoder::kSignalRate);

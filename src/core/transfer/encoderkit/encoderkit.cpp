@@ -3,6 +3,7 @@
 #include "transfer/encoderkit/signalformat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -23,6 +24,26 @@ struct EncoderKitEncoder
 };
 
 namespace {
+
+struct FrameValues
+{
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+};
+
+// The two frames of every byte value, looked up rather than worked out at
+// every frame.
+constexpr std::array<std::array<FrameValues, kFramesPerByte>, 256> makeFramesOfByte()
+{
+    std::array<std::array<FrameValues, kFramesPerByte>, 256> frames{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        frames[byte][0] = {dibitValue(byte >> 6), dibitValue(byte >> 4)};
+        frames[byte][1] = {dibitValue(byte >> 2), dibitValue(byte)};
+    }
+    return frames;
+}
+
+constexpr auto kFramesOfByte = makeFramesOfByte();
 
 struct Checked
 {
@@ -305,10 +326,9 @@ EncoderKitStatus EncoderKit_GetSample(EncoderKitHandle handle, std::int16_t *lef
     if (p >= kPreambleFrames) {
         const std::size_t q = p - kPreambleFrames;
         if (q / kFramesPerByte < handle->bytes.size()) {
-            const unsigned byte = handle->bytes[q / kFramesPerByte];
-            const unsigned shift = q % kFramesPerByte == 0 ? 4 : 0;
-            *left = dibitValue(byte >> (shift + 2));
-            *right = dibitValue(byte >> shift);
+            const FrameValues &frame = kFramesOfByte[handle->bytes[q / kFramesPerByte]][q % kFramesPerByte];
+            *left = frame.left;
+            *right = frame.right;
         } else {
             *left = 0;
             *right = 0;
