@@ -5,11 +5,21 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace tarnwick::audio {
 
 namespace {
+
+// libsndfile keeps the reason an open failed in one global, so one thread's
+// failure can be reported with another's reason. Opening and reading that
+// reason happen under this lock.
+std::mutex &openLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 AudioFileError openError(const QString &path)
 {
@@ -38,7 +48,9 @@ AudioFile::~AudioFile() = default;
 std::expected<AudioFile, AudioFileError> AudioFile::openRead(const QString &path)
 {
     SF_INFO info{};
-    SNDFILE *file = sf_open(common::nativePath(path).constData(), SFM_READ, &info);
+    const QByteArray native = common::nativePath(path);
+    const std::lock_guard lock(openLock());
+    SNDFILE *file = sf_open(native.constData(), SFM_READ, &info);
     if (!file)
         return std::unexpected(openError(path));
     return AudioFile(file, Format{info.format, info.channels, info.samplerate}, info.frames, path);
@@ -54,7 +66,9 @@ std::expected<AudioFile, AudioFileError> AudioFile::create(const QString &path, 
         return std::unexpected(AudioFileError{
             QStringLiteral("Couldn't create “%1”: the audio format is not supported.").arg(path)});
     }
-    SNDFILE *file = sf_open(common::nativePath(path).constData(), SFM_WRITE, &info);
+    const QByteArray native = common::nativePath(path);
+    const std::lock_guard lock(openLock());
+    SNDFILE *file = sf_open(native.constData(), SFM_WRITE, &info);
     if (!file)
         return std::unexpected(openError(path));
     // Full-scale float samples would otherwise wrap around in integer files.
