@@ -141,17 +141,15 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
         groups.push_back(std::move(group));
     }
     // Every sample is converted before anything is encoded, so a missing or
-    // unreadable file fails the preparation before any part is written. Each
-    // conversion designs its own filter, most of its time for a short sample:
-    // the files are converted side by side, and the first failure in slot
-    // order is the one reported, as when they were converted one by one.
+    // unreadable file fails the preparation before any part is written. The
+    // files are converted side by side, and the first failure in slot order
+    // is the one reported, as when they were converted one by one.
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    std::vector<std::optional<std::expected<std::vector<qint16>, PcmError>>> converted(entries.size());
-    QtConcurrent::blockingMap(&pool, indices(entries.size()), [&](std::size_t i) {
-        if (!ticket.isDropped())
-            converted[i] = VolcaAudio::pcm(entries[i].path);
-    });
+    std::vector<QString> paths;
+    for (const auto &entry : entries)
+        paths.push_back(entry.path);
+    auto converted = VolcaAudio::pcmOfAll(paths, pool, [&ticket] { return ticket.isDropped(); });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (ticket.isDropped() || !converted[i])
             return std::unexpected(PreparationCancelled{});

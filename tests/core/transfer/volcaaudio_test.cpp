@@ -1,9 +1,12 @@
 #include "transfer/volcaaudio.h"
 
+#include "support/printers.h"
 #include "support/wavfactory.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -191,6 +194,58 @@ TEST_F(VolcaAudioTest, GivesTheSameValuesAsEver)
         EXPECT_EQ(values->size(), c.values);
         EXPECT_EQ(digest(*values), c.digest);
     }
+}
+
+// Converted together, files give each exactly what it gives alone: those
+// of one rate and about one length share a converter, whatever their lengths
+// and channels; failures stay with their own file.
+TEST_F(VolcaAudioTest, FilesConvertedTogetherGiveWhatEachGivesAlone)
+{
+    std::vector<QString> files;
+    for (const auto &c : kPinnedFiles)
+        files.push_back(integerFile(path(c.name), c.frames, c.channels, c.rate));
+    const struct
+    {
+        qint64 frames;
+        int channels;
+        int rate;
+    } together[] = {{10000, 1, 44100}, {9000, 2, 44100}, {9001, 1, 44100}, {5000, 3, 44100}, {3, 1, 44100},
+                    {2500, 1, 48000}, {2600, 2, 48000}, {1, 1, 48000},      {12000, 1, 22050}};
+    for (const auto &t : together)
+        files.push_back(integerFile(
+            dir.filePath(QStringLiteral("together-%1-%2-%3.wav").arg(t.frames).arg(t.channels).arg(t.rate)), t.frames,
+            t.channels, t.rate));
+    files.push_back(path("missing.wav"));
+    files.push_back(writeAudio(path("empty.wav"), 0, AudioSpec{}, [](qint64, int) { return 0.0f; }));
+    files.push_back(writeAudio(path("not audio.wav"), 0, AudioSpec{}, [](qint64, int) { return 0.0f; }));
+    {
+        QFile text(files.back());
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not audio at all");
+    }
+
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        const auto results = VolcaAudio::pcmOfAll(files, pool, [] { return false; });
+        ASSERT_EQ(results.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].toStdString());
+            ASSERT_TRUE(results[i]);
+            const auto alone = VolcaAudio::pcm(files[i]);
+            ASSERT_EQ(results[i]->has_value(), alone.has_value());
+            if (alone)
+                EXPECT_TRUE(**results[i] == *alone);
+            else
+                EXPECT_EQ(errorMessage(results[i]->error()), errorMessage(alone.error()));
+        }
+    }
+
+    // Stopped before it started: nothing is converted.
+    QThreadPool pool;
+    for (const auto &result : VolcaAudio::pcmOfAll(files, pool, [] { return true; }))
+        EXPECT_FALSE(result);
 }
 
 namespace {
