@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace tarnwick::audio {
@@ -13,11 +14,12 @@ namespace tarnwick::audio {
 namespace {
 
 // libsndfile keeps the reason an open failed in one global, so one thread's
-// failure can be reported with another's reason. Opening and reading that
-// reason happen under this lock.
-std::mutex &openLock()
+// failure could be reported with another's reason. Files are opened side by
+// side under a shared lock; a failed open is tried again alone, so that
+// nothing else writes that global before its reason is read.
+std::shared_mutex &openLock()
 {
-    static std::mutex lock;
+    static std::shared_mutex lock;
     return lock;
 }
 
@@ -25,6 +27,23 @@ AudioFileError openError(const QString &path)
 {
     return AudioFileError{QStringLiteral("Couldn't open “%1”: %2")
                               .arg(path, QString::fromUtf8(sf_strerror(nullptr)))};
+}
+
+// Opens the file, or gives the reason it can't be opened.
+std::expected<SNDFILE *, AudioFileError> openFile(const QString &path, int mode, SF_INFO &info)
+{
+    const QByteArray native = common::nativePath(path);
+    const SF_INFO asked = info;
+    {
+        const std::shared_lock lock(openLock());
+        if (SNDFILE *file = sf_open(native.constData(), mode, &info))
+            return file;
+    }
+    const std::unique_lock lock(openLock());
+    info = asked;
+    if (SNDFILE *file = sf_open(native.constData(), mode, &info))
+        return file;
+    return std::unexpected(openError(path));
 }
 
 } // namespace
@@ -48,12 +67,10 @@ AudioFile::~AudioFile() = default;
 std::expected<AudioFile, AudioFileError> AudioFile::openRead(const QString &path)
 {
     SF_INFO info{};
-    const QByteArray native = common::nativePath(path);
-    const std::lock_guard lock(openLock());
-    SNDFILE *file = sf_open(native.constData(), SFM_READ, &info);
+    auto file = openFile(path, SFM_READ, info);
     if (!file)
-        return std::unexpected(openError(path));
-    return AudioFile(file, Format{info.format, info.channels, info.samplerate}, info.frames, path);
+        return std::unexpected(file.error());
+    return AudioFile(*file, Format{info.format, info.channels, info.samplerate}, info.frames, path);
 }
 
 std::expected<AudioFile, AudioFileError> AudioFile::create(const QString &path, const Format &format)
@@ -66,11 +83,10 @@ std::expected<AudioFile, AudioFileError> AudioFile::create(const QString &path, 
         return std::unexpected(AudioFileError{
             QStringLiteral("Couldn't create “%1”: the audio format is not supported.").arg(path)});
     }
-    const QByteArray native = common::nativePath(path);
-    const std::lock_guard lock(openLock());
-    SNDFILE *file = sf_open(native.constData(), SFM_WRITE, &info);
-    if (!file)
-        return std::unexpected(openError(path));
+    auto opened = openFile(path, SFM_WRITE, info);
+    if (!opened)
+        return std::unexpected(opened.error());
+    SNDFILE *file = *opened;
     // Full-scale float samples would otherwise wrap around in integer files.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return AudioFile(file, format, 0, path);
