@@ -52,6 +52,8 @@ qint16 deviceValue(float x)
 
 namespace {
 
+constexpr qint64 kSharedBlockFrames = 4096;
+
 // A file opened for conversion, with what its header says.
 struct Source
 {
@@ -99,11 +101,13 @@ std::vector<Result> convertTogether(std::span<Source> sources)
         return all(converterError(resampler.error()));
 
     // Blocks no longer than the longest file says it is: a short sample needs
-    // no buffers of a long one.
+    // no buffers of a long one. Files converted together go in short blocks,
+    // whose buffers are reused rather than mapped afresh for every group.
     qint64 longest = 0;
     for (const Source &source : sources)
         longest = std::max(longest, source.file.frames());
-    const qint64 kBlock = std::clamp<qint64>(longest, 1024, audio::kReadChunkFrames);
+    const qint64 kBlock =
+        std::clamp<qint64>(longest, 1024, sources.size() == 1 ? audio::kReadChunkFrames : kSharedBlockFrames);
     const auto outputBlock = qint64(std::ceil(double(kBlock) * kDeviceSampleRate / sourceRate)) + 1024;
     std::vector<audio::FrameBuffer> buffers;
     for (const Source &source : sources) {
@@ -120,12 +124,19 @@ std::vector<Result> convertTogether(std::span<Source> sources)
     std::vector<qint64> frames(count, 0);
     std::vector<qint64> got(count, 0);
     std::vector<bool> ended(count, false);
+    // Where the converter would have ended each file alone, once its end is
+    // known; nothing past it is kept.
+    const auto lengthOf = [&](qint64 read) {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(double(read) / (sourceRate / kDeviceSampleRate) + .5));
+    };
+    std::vector<std::size_t> limits(count, std::numeric_limits<std::size_t>::max());
     const auto append = [&](qint64 produced) {
         for (std::size_t k = 0; k < width; ++k) {
             if (failures[k])
                 continue;
-            for (qint64 i = 0; i < produced; ++i)
-                values[k].push_back(deviceValue(converted[std::size_t(i) * width + k]));
+            const auto n = std::min<std::size_t>(std::size_t(produced), limits[k] - std::min(limits[k], values[k].size()));
+            for (std::size_t i = 0; i < n; ++i)
+                values[k].push_back(deviceValue(converted[i * width + k]));
         }
     };
     try {
@@ -147,6 +158,8 @@ std::vector<Result> convertTogether(std::span<Source> sources)
                     if (!read)
                         failures[k] = read.error();
                     ended[k] = true;
+                    if (width > 1)
+                        limits[k] = lengthOf(frames[k]);
                     continue;
                 }
                 got[k] = *read;
@@ -206,12 +219,8 @@ std::vector<Result> convertTogether(std::span<Source> sources)
         std::vector<qint16> &own = values[k];
         // The longest file ends where the converter ended; the others where it
         // would have ended them.
-        if (frames[k] < longestRead) {
-            const auto length = static_cast<std::size_t>(
-                static_cast<std::int64_t>(double(frames[k]) / (sourceRate / kDeviceSampleRate) + .5));
-            if (own.size() > length)
-                own.resize(length);
-        }
+        if (frames[k] < longestRead)
+            own.resize(std::min(own.size(), lengthOf(frames[k])));
         // The one-pass conversion had room for the expected length and 1,024
         // frames more; nothing beyond that was ever kept.
         const auto capacity =
