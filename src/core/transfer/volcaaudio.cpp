@@ -41,13 +41,23 @@ PcmError converterError(const audio::ResamplerError &error)
 
 } // namespace
 
-qint16 deviceValue(float x)
+namespace {
+
+inline qint16 toDeviceValue(float x)
 {
     if (std::isnan(x) || x >= 1.0f)
         return 32767;
     if (x <= -1.0f)
         return -32767;
-    return static_cast<qint16>(std::trunc(static_cast<double>(x) * 32767.0));
+    // Truncation toward zero, as the conversion to an integer does.
+    return static_cast<qint16>(static_cast<int>(static_cast<double>(x) * 32767.0));
+}
+
+} // namespace
+
+qint16 deviceValue(float x)
+{
+    return toDeviceValue(x);
 }
 
 namespace {
@@ -134,9 +144,12 @@ std::vector<Result> convertTogether(std::span<Source> sources)
         for (std::size_t k = 0; k < width; ++k) {
             if (failures[k])
                 continue;
-            const auto n = std::min<std::size_t>(std::size_t(produced), limits[k] - std::min(limits[k], values[k].size()));
+            std::vector<qint16> &own = values[k];
+            const auto n = std::min<std::size_t>(std::size_t(produced), limits[k] - std::min(limits[k], own.size()));
+            const std::size_t at = own.size();
+            own.resize(at + n);
             for (std::size_t i = 0; i < n; ++i)
-                values[k].push_back(deviceValue(converted[i * width + k]));
+                own[at + i] = toDeviceValue(converted[i * width + k]);
         }
     };
     try {
