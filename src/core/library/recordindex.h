@@ -16,10 +16,11 @@ namespace tarnwick::library {
 // hashing instead of a pass over the list: an edit of one sample in a large
 // library costs the same as in a small one.
 //
-// The index holds positions only (the ids are read from the list), so it
-// costs a few bytes a record. It follows the list only through rebuild()
-// after the list was replaced, reordered or shortened, and append() after a
-// record was added at its end: the store's own mutation functions do that.
+// The index holds positions and a part of each id's hash (the ids are read
+// from the list), about 16 bytes a record. It follows the list only through
+// rebuild() after the list was replaced, reordered or shortened, and append()
+// after a record was added at its end: the store's own mutation functions do
+// that.
 class RecordIndex
 {
 public:
@@ -56,15 +57,17 @@ public:
     {
         if (m_slots.empty())
             return std::nullopt;
+        const std::size_t hash = qHash(id);
         const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t slot = qHash(id) & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = m_slots[slot];
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint64_t held = m_slots[slot];
             if (held == 0)
                 return std::nullopt;
             // A position past the end is never followed, even where the
             // list changed without telling the index.
-            if (held <= records.size() && records[held - 1].id == id)
-                return std::size_t(held - 1);
+            const std::size_t position = positionIn(held);
+            if (tagIn(held) == tagOf(hash) && position < records.size() && records[position].id == id)
+                return position;
         }
     }
 
@@ -75,26 +78,33 @@ private:
     // At most half full, so that a probe ends soon.
     static std::size_t capacityFor(std::size_t count) { return std::bit_ceil(std::max<std::size_t>(16, count * 2)); }
 
+    // A slot holds position + 1 in its low half and the high half of the
+    // id's hash in its high half: most probes past other ids are told apart
+    // without reading their records. 0 for an empty slot.
+    static std::uint32_t tagOf(std::size_t hash) { return std::uint32_t(std::uint64_t(hash) >> 32); }
+    static std::uint32_t tagIn(std::uint64_t held) { return std::uint32_t(held >> 32); }
+    static std::size_t positionIn(std::uint64_t held) { return std::size_t(std::uint32_t(held)) - 1; }
+
     template <typename Record>
     void place(const std::vector<Record> &records, std::size_t position)
     {
         const QUuid &id = records[position].id;
+        const std::size_t hash = qHash(id);
         const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t slot = qHash(id) & mask;; slot = (slot + 1) & mask) {
-            std::uint32_t &held = m_slots[slot];
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            std::uint64_t &held = m_slots[slot];
             if (held == 0) {
-                held = std::uint32_t(position + 1);
+                held = (std::uint64_t(tagOf(hash)) << 32) | std::uint64_t(position + 1);
                 return;
             }
-            if (records[held - 1].id == id) {
+            if (tagIn(held) == tagOf(hash) && records[positionIn(held)].id == id) {
                 m_repeats = true;
                 return;
             }
         }
     }
 
-    // Position + 1 of a record; 0 for an empty slot.
-    std::vector<std::uint32_t> m_slots;
+    std::vector<std::uint64_t> m_slots;
     // The number of records the index covers.
     std::size_t m_count = 0;
     bool m_repeats = false;
