@@ -20,14 +20,32 @@ namespace tarnwick::gui::samples {
 
 namespace {
 
-bool isSecondary(int column)
+// The memo's text for `key`, made by `make` the first time. The memo is
+// emptied when it gets large: it only has to hold what a screenful shows.
+template <typename Key, typename Make>
+const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
 {
-    using M = SampleTableModel;
-    return column == M::tagsColumn || column == M::folderColumn || column == M::formatColumn
-        || column == M::addedColumn;
+    auto it = memo.constFind(key);
+    if (it == memo.cend()) {
+        constexpr qsizetype kMostTexts = 4096;
+        if (memo.size() >= kMostTexts)
+            memo.clear();
+        it = memo.insert(key, make());
+    }
+    return *it;
 }
 
 } // namespace
+
+bool SampleTableModel::isSecondary(int column)
+{
+    return column == tagsColumn || column == folderColumn || column == formatColumn || column == addedColumn;
+}
+
+Qt::Alignment SampleTableModel::cellAlignment(int column)
+{
+    return (column == lengthColumn || column == onVolcaColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
 
 SampleTableModel::SampleTableModel(library::LibraryStore &store, library::LibraryScope scope, QObject *parent)
     : QAbstractTableModel(parent)
@@ -529,6 +547,41 @@ int SampleTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : columnCount_;
 }
 
+QString SampleTableModel::cellText(int row, int column) const
+{
+    const library::Sample *sample = sampleAt(row);
+    if (!sample)
+        return {};
+    switch (column) {
+    case nameColumn:
+        return sample->name;
+    case tagsColumn:
+        return m_texts[size_t(m_rows[size_t(row)])]->tagsText;
+    case folderColumn:
+        return folderPath(sample->folderID);
+    case lengthColumn:
+        return memoized(m_durationTexts, sample->duration,
+                        [&] { return library::Format::duration(sample->duration); });
+    case formatColumn:
+        return memoized(m_formatTexts, std::pair(sample->sampleRate, sample->channels),
+                        [&] { return sample->formatDescription(); });
+    case onVolcaColumn: {
+        const qint64 bytes = sample->volcaBytes();
+        return memoized(m_byteTexts, bytes, [&] { return byteCountText(bytes); });
+    }
+    case addedColumn:
+        return memoized(m_dateTexts, sample->dateAdded, [&] { return abbreviatedDateText(sample->dateAdded); });
+    default:
+        return {};
+    }
+}
+
+bool SampleTableModel::isPlaying(int row) const
+{
+    const library::Sample *sample = sampleAt(row);
+    return sample && m_playing.is(sample->id);
+}
+
 QVariant SampleTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -538,24 +591,9 @@ QVariant SampleTableModel::data(const QModelIndex &index, int role) const
     const bool playing = m_playing.is(sample.id);
     switch (role) {
     case Qt::DisplayRole:
-        switch (column) {
-        case nameColumn:
-            return sample.name;
-        case tagsColumn:
-            return m_texts[size_t(m_rows[size_t(index.row())])]->tagsText;
-        case folderColumn:
-            return folderPath(sample.folderID);
-        case lengthColumn:
-            return library::Format::duration(sample.duration);
-        case formatColumn:
-            return sample.formatDescription();
-        case onVolcaColumn:
-            return byteCountText(sample.volcaBytes());
-        case addedColumn:
-            return abbreviatedDateText(sample.dateAdded);
-        default:
+        if (column == playColumn || column == waveformColumn)
             return {};
-        }
+        return cellText(index.row(), column);
     case Qt::ToolTipRole:
         if (column == playColumn)
             return playing ? QStringLiteral("Stop") : QStringLiteral("Play");
@@ -567,9 +605,7 @@ QVariant SampleTableModel::data(const QModelIndex &index, int role) const
             return (playing ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample.name;
         return data(index, Qt::DisplayRole);
     case Qt::TextAlignmentRole:
-        if (column == lengthColumn || column == onVolcaColumn)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant::fromValue(cellAlignment(column));
     case Qt::ForegroundRole:
         if (isSecondary(column))
             return QApplication::palette().brush(QPalette::PlaceholderText);

@@ -71,6 +71,14 @@ public:
     // The preview that plays now: its row shows a stop symbol.
     void setPlayingID(const std::optional<QUuid> &id);
 
+    // What a cell shows, as data() gives it for Qt::DisplayRole; the table's
+    // painter reads it without going through a QVariant per role.
+    QString cellText(int row, int column) const;
+    static Qt::Alignment cellAlignment(int column);
+    // Tags, folder, format and date are drawn in the secondary text colour.
+    static bool isSecondary(int column);
+    bool isPlaying(int row) const;
+
     QUuid idAt(int row) const;
     // The row's record in the store; valid until the store's samples change.
     const library::Sample *sampleAt(int row) const;
@@ -183,6 +191,14 @@ private:
     };
     std::unordered_map<QUuid, Text, IDHash> m_textCache;
     mutable QHash<QUuid, QString> m_pathCache;
+    // Texts made of one value each, by that value: a repaint formats a length,
+    // size, format or date once, not at every paint of its cell.
+    template <typename Key>
+    using TextMemo = QHash<Key, QString>;
+    mutable TextMemo<double> m_durationTexts;
+    mutable TextMemo<qint64> m_byteTexts;
+    mutable TextMemo<std::pair<double, qint64>> m_formatTexts;
+    mutable TextMemo<double> m_dateTexts;
 };
 
 } // namespace tarnwick::gui::samples
