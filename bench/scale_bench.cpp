@@ -26,6 +26,7 @@
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/quenloapp.h"
+#include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletableview.h"
@@ -44,6 +45,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -424,7 +426,13 @@ WindowSteps windowSteps(const Library &library)
         return steps;
     }
 
-    // 5. The whole table painted, as after an expose.
+    // 5. The whole table painted, as after an expose, once the launch card
+    // that covers it at first is gone (else its shadow is painted too).
+    const QPointer<QWidget> splash = window->splash();
+    QElapsedTimer gone;
+    gone.start();
+    while (!splash.isNull() && splash->isVisibleTo(window) && gone.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         timeStep(steps.repaint, [&] { view->table()->viewport()->repaint(); });
 

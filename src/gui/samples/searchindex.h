@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringMatcher>
 
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tarnwick::gui::samples {
@@ -30,7 +30,7 @@ public:
 
     explicit SearchIndex(FieldsOf fieldsOf);
 
-    int size() const { return int(m_offsets.size()) - 1; }
+    int size() const { return int(m_slotOf.size()); }
 
     // Entries 0..count-1, all read again.
     void rebuild(int count);
@@ -49,18 +49,33 @@ public:
     void forgetSearches() { m_narrowings.clear(); }
 
 private:
-    void replace(int entry);
     void append(int entry);
-    std::vector<char> matchingEntries(const QString &folded) const;
+    // The haystack's bytes past its end that every search may read.
+    void pad();
+    // Per entry: whether the search text (its bytes) is in its text; all
+    // entries, or those marked in `candidates`.
+    std::vector<char> matchingEntries(const std::string &needle) const;
+    std::vector<char> matchingCandidates(const std::string &needle, const std::vector<char> &candidates) const;
     bool matches(int entry, const QString &folded) const;
-    bool matches(int entry, const QStringMatcher &matcher) const;
 
     FieldsOf m_fieldsOf;
-    // Each entry's name and tags, separated by U+0000, one after the other:
-    // a search reads one run of memory per entry.
-    QString m_haystack;
-    // Where each entry starts in the haystack, and one past the last.
-    std::vector<qsizetype> m_offsets{0};
+    // Each entry's name and tags, separated by U+0000, one entry after the
+    // other, each UTF-16 unit as one to three bytes (lead bytes apart from
+    // continuation bytes, surrogates one by one): a text is found in the
+    // bytes exactly where it is found in the UTF-16 units, with half the
+    // memory to read. Followed by padding that no search text matches.
+    std::string m_haystack;
+    // The length of the slots' bytes, without the padding.
+    qsizetype m_length = 0;
+    // The haystack in slots, one after the other: where each starts, and one
+    // past the last; the entry whose text each holds. An entry whose text was
+    // replaced leaves its old slot behind, owned by no entry (-1).
+    std::vector<qsizetype> m_slotStarts{0};
+    std::vector<int> m_slotOwners;
+    // Per entry, its slot.
+    std::vector<int> m_slotOf;
+    // Bytes of slots no entry owns any more.
+    qsizetype m_abandoned = 0;
     struct Narrowing
     {
         QString query;
