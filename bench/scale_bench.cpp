@@ -29,6 +29,7 @@
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
+#include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotcell.h"
@@ -453,14 +454,26 @@ WindowSteps windowSteps(const Library &library)
         store.waitForSaves();
     }
 
-    // Search keystrokes: typed and erased.
+    // Search keystrokes: typed and erased, each until the table shows its
+    // rows (a search over many samples finds them on a worker).
     QLineEdit *search = view->searchField();
+    auto *tableModel = qobject_cast<gui::samples::SampleTableModel *>(view->table()->model());
+    const auto found = [&] {
+        while (tableModel && tableModel->isSearching())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     for (int round = 0; round < 2; ++round) {
         const QString typed = QStringLiteral("kick 12");
         for (const QChar c : typed)
-            timeStep(steps.searchKey, [&] { sendKey(search, c); });
+            timeStep(steps.searchKey, [&] {
+                sendKey(search, c);
+                found();
+            });
         for (qsizetype i = 0; i < typed.size(); ++i)
-            timeStep(steps.searchKey, [&] { sendBackspace(search); });
+            timeStep(steps.searchKey, [&] {
+                sendBackspace(search);
+                found();
+            });
     }
 
     // Name keystrokes in the inspector: a rename each.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPalette>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
 
 #include <algorithm>
@@ -442,16 +443,36 @@ void SampleTableModel::publish(std::vector<int> rows)
     // Searching and sorting keep the entries: the rows that stay keep their
     // selection and the view its scroll, and a keystroke costs one pass.
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> rowOfEntry(m_entries.size(), -1);
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        rowOfEntry[std::size_t(rows[row])] = int(row);
     const QModelIndexList before = persistentIndexList();
+    // The new rows of the entries the persistent indexes are on: the few a
+    // selection holds are looked for in one pass, without a table of every
+    // entry's row.
+    std::vector<std::pair<int, int>> rowOfEntry;
+    for (const QModelIndex &index : before)
+        if (index.row() >= 0 && index.row() < int(m_rows.size()))
+            rowOfEntry.emplace_back(m_rows[std::size_t(index.row())], -1);
+    std::sort(rowOfEntry.begin(), rowOfEntry.end());
+    rowOfEntry.erase(std::unique(rowOfEntry.begin(), rowOfEntry.end()), rowOfEntry.end());
+    if (!rowOfEntry.empty()) {
+        const int first = rowOfEntry.front().first;
+        const int last = rowOfEntry.back().first;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const int entry = rows[row];
+            if (entry < first || entry > last)
+                continue;
+            const auto it = std::lower_bound(rowOfEntry.begin(), rowOfEntry.end(), std::pair(entry, -1));
+            if (it != rowOfEntry.end() && it->first == entry)
+                it->second = int(row);
+        }
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &index : before) {
-        const int row = index.row() >= 0 && index.row() < int(m_rows.size())
-                            ? rowOfEntry[std::size_t(m_rows[std::size_t(index.row())])]
-                            : -1;
+        int row = -1;
+        if (index.row() >= 0 && index.row() < int(m_rows.size())) {
+            const int entry = m_rows[std::size_t(index.row())];
+            row = std::lower_bound(rowOfEntry.begin(), rowOfEntry.end(), std::pair(entry, -1))->second;
+        }
         after.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
     }
     m_rows = std::move(rows);
@@ -471,7 +492,38 @@ void SampleTableModel::setQuery(const QString &query)
     if (folded == m_foldedQuery)
         return;
     m_foldedQuery = folded;
-    filterTo(folded);
+    searchTyped();
+}
+
+void SampleTableModel::searchTyped()
+{
+    if (m_foldedQuery.isEmpty()) {
+        filterTo(m_foldedQuery);
+        return;
+    }
+    // The search under way starts the newest one when it ends.
+    if (m_searching)
+        return;
+    if (std::optional<std::vector<int>> rows = m_search.narrowAtOnce(m_sorted, m_foldedQuery)) {
+        publish(std::move(*rows));
+        return;
+    }
+    m_searching = true;
+    const QString folded = m_foldedQuery;
+    const std::uint64_t generation = m_search.generation();
+    QtConcurrent::run([job = m_search.job(m_sorted, folded)] { return SearchIndex::run(job); })
+        .then(this, [this, folded, generation](std::vector<int> rows) {
+            m_searching = false;
+            m_search.keep(generation, folded, rows);
+            if (generation == m_search.generation() && folded == m_foldedQuery) {
+                publish(std::move(rows));
+                return;
+            }
+            // Typed on meanwhile (a store change has shown the rows of the
+            // search it found).
+            if (folded != m_foldedQuery)
+                searchTyped();
+        });
 }
 
 void SampleTableModel::sort(int column, Qt::SortOrder order)

@@ -59,8 +59,15 @@ public:
 
     // Leading and trailing spaces and tabs don't count; a sample stays when
     // its name or one of its tags contains the text, letter case aside.
+    // A search over many samples runs on a worker: the rows stay as they are
+    // until its rows are in, unless a newer search or a store change came
+    // first.
     void setQuery(const QString &query);
     QString query() const { return m_query; }
+    // A search's rows are still being found on a worker.
+    bool isSearching() const { return m_searching; }
+    // Searches through more samples than this go to a worker.
+    void setSearchAtOnceLimit(std::size_t samples) { m_search.setAtOnceLimit(samples); }
 
     static bool isSortable(int column);
     // Columns that can't sort are ignored.
@@ -150,6 +157,8 @@ private:
     void resort();
     void refilter();
     void filterTo(const QString &folded);
+    // The rows of the typed search, now or once a worker found them.
+    void searchTyped();
     bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
     QString folderPath(const std::optional<QUuid> &folderID) const;
     void publish(std::vector<int> rows);
@@ -159,6 +168,7 @@ private:
     PlayingSample m_playing;
     QString m_query;
     QString m_foldedQuery;
+    bool m_searching = false;
     int m_sortColumn = addedColumn;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 

@@ -88,15 +88,85 @@ void scan(const char *text, qsizetype from, qsizetype end, qsizetype readable, s
     }
 }
 
+// Per entry: whether the needle is in its text. One pass over the whole
+// haystack: a hit marks its entry and the search goes on after the entry's
+// text.
+std::vector<char> matchingEntries(const SearchHaystack &h, const std::string &needle)
+{
+    std::vector<char> marks(h.slotOf.size(), 0);
+    const auto n = qsizetype(needle.size());
+    std::size_t slot = 0;
+    scan(h.bytes.data(), 0, h.length, qsizetype(h.bytes.size()), needle, [&](qsizetype at) {
+        while (h.slotStarts[slot + 1] <= at)
+            ++slot;
+        const int entry = h.slotOwners[slot];
+        const qsizetype end = h.slotStarts[slot + 1];
+        // Running on into the next entry's text is no hit.
+        if (entry < 0 || at + n > end)
+            return at + 1;
+        marks[std::size_t(entry)] = 1;
+        return end;
+    });
+    return marks;
+}
+
+// Whether a search reads the whole haystack rather than the texts of the
+// entries searched one by one, which costs some thirty times as much per entry
+// (their bytes are far apart).
+bool sweeps(std::size_t searched, std::size_t entries)
+{
+    return searched * 32 >= entries;
+}
+
+// The entries of `from` whose text holds the needle (no U+0000 in it).
+std::vector<int> search(const SearchHaystack &h, const std::vector<int> &from, const std::string &needle)
+{
+    std::vector<int> rows;
+    rows.reserve(from.size());
+    if (sweeps(from.size(), h.slotOf.size())) {
+        const std::vector<char> marks = matchingEntries(h, needle);
+        for (const int entry : from)
+            if (marks[std::size_t(entry)])
+                rows.push_back(entry);
+        return rows;
+    }
+    for (const int entry : from) {
+        const auto slot = std::size_t(h.slotOf[std::size_t(entry)]);
+        const qsizetype end = h.slotStarts[slot + 1];
+        bool found = false;
+        scan(h.bytes.data(), h.slotStarts[slot], end, qsizetype(h.bytes.size()), needle, [&](qsizetype) {
+            found = true;
+            return end;
+        });
+        if (found)
+            rows.push_back(entry);
+    }
+    return rows;
+}
+
 } // namespace
 
 SearchIndex::SearchIndex(FieldsOf fieldsOf)
     : m_fieldsOf(std::move(fieldsOf))
+    , m_haystack(std::make_shared<SearchHaystack>())
 {
+}
+
+int SearchIndex::size() const
+{
+    return int(m_haystack->slotOf.size());
+}
+
+SearchHaystack &SearchIndex::changing()
+{
+    if (m_haystack.use_count() > 1)
+        m_haystack = std::make_shared<SearchHaystack>(*m_haystack);
+    return *m_haystack;
 }
 
 void SearchIndex::rebuild(int count)
 {
+    ++m_generation;
     qsizetype units = 0;
     for (int entry = 0; entry < count; ++entry) {
         const SearchFields &fields = m_fieldsOf(entry);
@@ -104,18 +174,14 @@ void SearchIndex::rebuild(int count)
         for (const QString &tag : fields.tags)
             units += 1 + tag.size();
     }
-    m_haystack.clear();
-    m_haystack.shrink_to_fit();
+    // A worker may still read the old one.
+    m_haystack = std::make_shared<SearchHaystack>();
+    SearchHaystack &h = *m_haystack;
     // As many bytes as units where the texts are ASCII.
-    m_haystack.reserve(std::size_t(units + kPadding));
-    m_length = 0;
-    m_abandoned = 0;
-    m_slotStarts.assign(1, 0);
-    m_slotStarts.reserve(std::size_t(count) + 1);
-    m_slotOwners.clear();
-    m_slotOwners.reserve(std::size_t(count));
-    m_slotOf.clear();
-    m_slotOf.reserve(std::size_t(count));
+    h.bytes.reserve(std::size_t(units + kPadding));
+    h.slotStarts.reserve(std::size_t(count) + 1);
+    h.slotOwners.reserve(std::size_t(count));
+    h.slotOf.reserve(std::size_t(count));
     for (int entry = 0; entry < count; ++entry)
         append(entry);
     pad();
@@ -128,65 +194,69 @@ void SearchIndex::update(std::span<const int> edited, int count)
         rebuild(count);
         return;
     }
+    ++m_generation;
+    SearchHaystack &h = changing();
     // An edited entry's text goes to the end; its old bytes stay behind as
     // zeros, which no search text matches, until they are half of all.
     for (const int entry : edited) {
-        const auto slot = std::size_t(m_slotOf[std::size_t(entry)]);
-        const qsizetype start = m_slotStarts[slot];
-        const qsizetype end = m_slotStarts[slot + 1];
-        std::memset(m_haystack.data() + start, 0, std::size_t(end - start));
-        m_abandoned += end - start;
-        m_slotOwners[slot] = -1;
+        const auto slot = std::size_t(h.slotOf[std::size_t(entry)]);
+        const qsizetype start = h.slotStarts[slot];
+        const qsizetype end = h.slotStarts[slot + 1];
+        std::memset(h.bytes.data() + start, 0, std::size_t(end - start));
+        h.abandoned += end - start;
+        h.slotOwners[slot] = -1;
         append(entry);
     }
     for (int entry = size(); entry < count; ++entry)
         append(entry);
-    if (m_abandoned > m_length / 2) {
+    if (h.abandoned > h.length / 2) {
         std::string kept;
-        kept.reserve(std::size_t(m_length - m_abandoned + kPadding));
+        kept.reserve(std::size_t(h.length - h.abandoned + kPadding));
         std::vector<qsizetype> starts{0};
-        starts.reserve(m_slotOf.size() + 1);
+        starts.reserve(h.slotOf.size() + 1);
         std::vector<int> owners;
-        owners.reserve(m_slotOf.size());
-        for (std::size_t slot = 0; slot < m_slotOwners.size(); ++slot) {
-            const int entry = m_slotOwners[slot];
+        owners.reserve(h.slotOf.size());
+        for (std::size_t slot = 0; slot < h.slotOwners.size(); ++slot) {
+            const int entry = h.slotOwners[slot];
             if (entry < 0)
                 continue;
-            kept.append(m_haystack, std::size_t(m_slotStarts[slot]),
-                        std::size_t(m_slotStarts[slot + 1] - m_slotStarts[slot]));
-            m_slotOf[std::size_t(entry)] = int(owners.size());
+            kept.append(h.bytes, std::size_t(h.slotStarts[slot]),
+                        std::size_t(h.slotStarts[slot + 1] - h.slotStarts[slot]));
+            h.slotOf[std::size_t(entry)] = int(owners.size());
             owners.push_back(entry);
             starts.push_back(qsizetype(kept.size()));
         }
-        m_haystack = std::move(kept);
-        m_slotStarts = std::move(starts);
-        m_slotOwners = std::move(owners);
-        m_length = qsizetype(m_haystack.size());
-        m_abandoned = 0;
+        h.bytes = std::move(kept);
+        h.slotStarts = std::move(starts);
+        h.slotOwners = std::move(owners);
+        h.length = qsizetype(h.bytes.size());
+        h.abandoned = 0;
     }
     pad();
 }
 
 void SearchIndex::append(int entry)
 {
-    m_haystack.resize(std::size_t(m_length));
+    // Only ever on a haystack no worker reads.
+    SearchHaystack &h = *m_haystack;
+    h.bytes.resize(std::size_t(h.length));
     const SearchFields &fields = m_fieldsOf(entry);
-    appendUnits(m_haystack, fields.name);
+    appendUnits(h.bytes, fields.name);
     for (const QString &tag : fields.tags) {
-        m_haystack.push_back('\0');
-        appendUnits(m_haystack, tag);
+        h.bytes.push_back('\0');
+        appendUnits(h.bytes, tag);
     }
-    if (std::size_t(entry) >= m_slotOf.size())
-        m_slotOf.resize(std::size_t(entry) + 1, -1);
-    m_slotOf[std::size_t(entry)] = int(m_slotOwners.size());
-    m_slotOwners.push_back(entry);
-    m_length = qsizetype(m_haystack.size());
-    m_slotStarts.push_back(m_length);
+    if (std::size_t(entry) >= h.slotOf.size())
+        h.slotOf.resize(std::size_t(entry) + 1, -1);
+    h.slotOf[std::size_t(entry)] = int(h.slotOwners.size());
+    h.slotOwners.push_back(entry);
+    h.length = qsizetype(h.bytes.size());
+    h.slotStarts.push_back(h.length);
 }
 
 void SearchIndex::pad()
 {
-    m_haystack.resize(std::size_t(m_length + kPadding), '\0');
+    m_haystack->bytes.resize(std::size_t(m_haystack->length + kPadding), '\0');
 }
 
 bool SearchIndex::matches(int entry, const QString &folded) const
@@ -198,53 +268,13 @@ bool SearchIndex::matches(int entry, const QString &folded) const
                        [&](const QString &tag) { return tag.contains(folded); });
 }
 
-std::vector<char> SearchIndex::matchingEntries(const std::string &needle) const
-{
-    // One pass over the whole haystack: a hit marks its entry and the search
-    // goes on after the entry's text.
-    std::vector<char> marks(std::size_t(size()), 0);
-    const auto n = qsizetype(needle.size());
-    std::size_t slot = 0;
-    scan(m_haystack.data(), 0, m_length, qsizetype(m_haystack.size()), needle, [&](qsizetype at) {
-        while (m_slotStarts[slot + 1] <= at)
-            ++slot;
-        const int entry = m_slotOwners[slot];
-        const qsizetype end = m_slotStarts[slot + 1];
-        // Running on into the next entry's text is no hit.
-        if (entry < 0 || at + n > end)
-            return at + 1;
-        marks[std::size_t(entry)] = 1;
-        return end;
-    });
-    return marks;
-}
-
-std::vector<char> SearchIndex::matchingCandidates(const std::string &needle,
-                                                  const std::vector<char> &candidates) const
-{
-    // In the haystack's order, mostly: the bytes are read front to back.
-    std::vector<char> marks(std::size_t(size()), 0);
-    for (std::size_t entry = 0; entry < candidates.size(); ++entry) {
-        if (!candidates[entry])
-            continue;
-        const auto slot = std::size_t(m_slotOf[entry]);
-        const qsizetype end = m_slotStarts[slot + 1];
-        scan(m_haystack.data(), m_slotStarts[slot], end, qsizetype(m_haystack.size()), needle, [&](qsizetype) {
-            marks[entry] = 1;
-            return end;
-        });
-    }
-    return marks;
-}
-
 std::vector<int> SearchIndex::filtered(const std::vector<int> &from, const QString &folded) const
 {
     if (folded.isEmpty())
         return from;
-    std::vector<int> rows;
-    rows.reserve(from.size());
     if (folded.contains(QChar(0))) {
         // The separator itself is searched for: field by field.
+        std::vector<int> rows;
         for (const int entry : from)
             if (matches(entry, folded))
                 rows.push_back(entry);
@@ -252,34 +282,72 @@ std::vector<int> SearchIndex::filtered(const std::vector<int> &from, const QStri
     }
     std::string needle;
     appendUnits(needle, folded);
-    std::vector<char> marks;
-    if (from.size() * 4 >= std::size_t(size())) {
-        marks = matchingEntries(needle);
-    } else {
-        std::vector<char> candidates(std::size_t(size()), 0);
-        for (const int entry : from)
-            candidates[std::size_t(entry)] = 1;
-        marks = matchingCandidates(needle, candidates);
-    }
-    for (const int entry : from)
-        if (marks[std::size_t(entry)])
-            rows.push_back(entry);
-    return rows;
+    return search(*m_haystack, from, needle);
+}
+
+const std::vector<int> *SearchIndex::narrowingBase(const std::vector<int> &all, const QString &folded)
+{
+    while (!m_narrowings.empty() && !folded.contains(m_narrowings.back().query))
+        m_narrowings.pop_back();
+    // A longer search can only keep rows the shorter one kept.
+    return m_narrowings.empty() ? &all : m_narrowings.back().rows.get();
+}
+
+void SearchIndex::remember(const QString &folded, std::shared_ptr<const std::vector<int>> rows)
+{
+    constexpr std::size_t kMostKept = 32;
+    if (m_narrowings.size() == kMostKept)
+        m_narrowings.erase(m_narrowings.begin());
+    m_narrowings.push_back({folded, std::move(rows)});
 }
 
 std::vector<int> SearchIndex::narrow(const std::vector<int> &all, const QString &folded)
 {
-    while (!m_narrowings.empty() && !folded.contains(m_narrowings.back().query))
-        m_narrowings.pop_back();
+    const std::vector<int> *base = narrowingBase(all, folded);
     if (!m_narrowings.empty() && m_narrowings.back().query == folded)
-        return m_narrowings.back().rows;
-    // A longer search can only keep rows the shorter one kept.
-    std::vector<int> rows = filtered(m_narrowings.empty() ? all : m_narrowings.back().rows, folded);
-    constexpr std::size_t kMostKept = 32;
-    if (m_narrowings.size() == kMostKept)
-        m_narrowings.erase(m_narrowings.begin());
-    m_narrowings.push_back({folded, rows});
-    return rows;
+        return *base;
+    auto rows = std::make_shared<const std::vector<int>>(filtered(*base, folded));
+    remember(folded, rows);
+    return *rows;
+}
+
+std::optional<std::vector<int>> SearchIndex::narrowAtOnce(const std::vector<int> &all, const QString &folded)
+{
+    const std::vector<int> *base = narrowingBase(all, folded);
+    const std::size_t entries = std::size_t(size());
+    const std::size_t cost = sweeps(base->size(), entries) ? entries : base->size() * 32;
+    if ((!m_narrowings.empty() && m_narrowings.back().query == folded) || cost <= m_atOnceLimit
+        || folded.contains(QChar(0)))
+        return narrow(all, folded);
+    return std::nullopt;
+}
+
+SearchIndex::Job SearchIndex::job(const std::vector<int> &all, const QString &folded) const
+{
+    Job job;
+    job.haystack = m_haystack;
+    auto kept = std::find_if(m_narrowings.rbegin(), m_narrowings.rend(),
+                             [&](const Narrowing &n) { return folded.contains(n.query); });
+    job.from = kept != m_narrowings.rend() ? kept->rows : std::make_shared<const std::vector<int>>(all);
+    appendUnits(job.needle, folded);
+    return job;
+}
+
+std::vector<int> SearchIndex::run(const Job &job)
+{
+    if (job.needle.empty())
+        return *job.from;
+    return search(*job.haystack, *job.from, job.needle);
+}
+
+void SearchIndex::keep(std::uint64_t generation, const QString &folded, std::vector<int> rows)
+{
+    if (generation != m_generation)
+        return;
+    narrowingBase({}, folded);
+    if (!m_narrowings.empty() && m_narrowings.back().query == folded)
+        return;
+    remember(folded, std::make_shared<const std::vector<int>>(std::move(rows)));
 }
 
 } // namespace tarnwick::gui::samples
