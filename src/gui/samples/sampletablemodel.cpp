@@ -519,9 +519,9 @@ void SampleTableModel::searchTyped()
                 publish(std::move(rows));
                 return;
             }
-            // Typed on meanwhile (a store change has shown the rows of the
-            // search it found).
-            if (folded != m_foldedQuery)
+            // Typed on meanwhile; a store change or a cleared search has
+            // shown the rows of the search there is now.
+            if (folded != m_foldedQuery && !m_foldedQuery.isEmpty())
                 searchTyped();
         });
 }
