@@ -456,6 +456,10 @@ std::vector<Record> readSpannedArray(od::document &document, od::value &value, R
             --end;
         spans->push_back({quint64(start - text), quint32(end - start), false});
     });
+    // Kept for as long as the library is open: no room to spare from the
+    // list's growth.
+    result.shrink_to_fit();
+    spans->shrink_to_fit();
     return result;
 }
 
