@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -260,6 +261,9 @@ public:
     std::expected<std::string, Failure> encode();
     // Forgets the library and its base.
     void clear();
+    // Cuts a prime() short (from any thread): what it didn't check yet is
+    // made anew at the next write. For a writer about to be destroyed.
+    void stopChecking() { m_stopChecking = true; }
 
 private:
     template <typename Record>
@@ -296,6 +300,7 @@ private:
     std::vector<ImportRecord> m_imports;
     DocumentBase m_base;
     std::string m_piece;
+    std::atomic<bool> m_stopChecking{false};
 };
 
 // The same document, without keeping anything.

@@ -83,6 +83,9 @@ DocumentSaver::~DocumentSaver()
         std::lock_guard guard(m_mutex);
         m_stopping = true;
     }
+    // Checking a loaded library's texts only spares later saves work: no
+    // reason to make quitting wait for it.
+    m_writer.stopChecking();
     m_wake.notify_all();
     m_thread.join();
 }

@@ -5,6 +5,8 @@
 #include "library/documentreaderkernels.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <type_traits>
 
 namespace tarnwick::library {
@@ -391,36 +393,39 @@ void LibraryDocumentWriter::apply(LibraryChange change)
     m_imports = std::move(change.imports);
 }
 
+namespace {
+
+// Checks the records of spans [begin, end) against what the writer would
+// write; false when the base couldn't be read. Runs on several threads at
+// once, each on its own records.
 template <typename Record>
-void LibraryDocumentWriter::checkList(Kept<Record> &kept)
+bool checkSpans(const DocumentBase &base, const std::vector<QUuid> &order, std::vector<RecordSpan> &spans,
+                std::size_t begin, std::size_t end, const std::atomic<bool> &stop)
 {
     // Records lie one after another: they are read a few megabytes at a time.
     constexpr quint64 kWindow = 4 << 20;
     std::string buffer;
-    const std::size_t count = kept.spans.size();
-    for (std::size_t i = 0; i < count;) {
-        const quint64 start = kept.spans[i].offset;
-        quint64 end = start + kept.spans[i].length;
+    for (std::size_t i = begin; i < end;) {
+        // Left unchecked, a record is made anew at the next write instead.
+        if (stop.load(std::memory_order_relaxed))
+            return true;
+        const quint64 start = spans[i].offset;
+        quint64 last = start + spans[i].length;
         std::size_t next = i + 1;
-        while (next < count && kept.spans[next].offset >= end
-               && kept.spans[next].offset + kept.spans[next].length - start <= kWindow)
-        {
-            end = kept.spans[next].offset + kept.spans[next].length;
+        while (next < end && spans[next].offset >= last && spans[next].offset + spans[next].length - start <= kWindow) {
+            last = spans[next].offset + spans[next].length;
             ++next;
         }
-        buffer.resize(std::size_t(end - start) + kDocumentReadPadding);
-        if (!m_base.read(buffer.data(), start, std::size_t(end - start))) {
-            // What can't be read can't be copied either.
-            kept.spans.assign(count, {});
-            return;
-        }
-        std::fill_n(buffer.data() + (end - start), kDocumentReadPadding, '\0');
+        buffer.resize(std::size_t(last - start) + kDocumentReadPadding);
+        if (!base.read(buffer.data(), start, std::size_t(last - start)))
+            return false;
+        std::fill_n(buffer.data() + (last - start), kDocumentReadPadding, '\0');
         for (; i < next; ++i) {
-            RecordSpan &span = kept.spans[i];
+            RecordSpan &span = spans[i];
             const std::size_t at = std::size_t(span.offset - start);
             const std::string_view text(buffer.data() + at, span.length);
             const auto record = decodeRecord<Record>(text, buffer.size() - at);
-            if (!record || record->id != kept.order[i]) {
+            if (!record || record->id != order[i]) {
                 span = {};
                 continue;
             }
@@ -428,6 +433,31 @@ void LibraryDocumentWriter::checkList(Kept<Record> &kept)
             span.exact = json && *json == text;
         }
     }
+    return true;
+}
+
+} // namespace
+
+template <typename Record>
+void LibraryDocumentWriter::checkList(Kept<Record> &kept)
+{
+    const std::size_t count = kept.spans.size();
+    // A large library is checked on a few threads; the machine stays usable.
+    const std::size_t threads = count < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::vector<char> readable(threads, 1);
+    std::vector<std::thread> helpers;
+    const auto part = [&](std::size_t t) {
+        readable[t] = checkSpans<Record>(m_base, kept.order, kept.spans, count * t / threads,
+                                         count * (t + 1) / threads, m_stopChecking);
+    };
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(part, t);
+    part(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    // What can't be read can't be copied either.
+    if (std::find(readable.begin(), readable.end(), 0) != readable.end())
+        kept.spans.assign(count, {});
 }
 
 void LibraryDocumentWriter::prime(LibraryChange change, DocumentBase base, DocumentSpans spans)
