@@ -241,9 +241,9 @@ DocumentSaver::Written DocumentSaver::writeDocument()
 
 namespace {
 
-// Writes into the open temporary file's descriptor: pieces with write(2),
-// runs of the base with copy_file_range(2), which copies inside the kernel
-// (or shares the blocks, where the file system can).
+// Writes into the open temporary file's descriptor. Runs of the base are
+// read into memory and written like the rest: copy_file_range(2) measured
+// slower here (ext4 splices page by page).
 class FileSink : public LibraryDocumentWriter::Sink
 {
 public:
@@ -270,40 +270,6 @@ public:
         return true;
     }
 
-    Copied copy(const DocumentBase &base, quint64 offset, quint64 length) override
-    {
-        if (!take(length))
-            return Copied::writeFailed;
-        // Counted once: the fallback below writes through write(), which
-        // counts again.
-        m_total -= qint64(length);
-        while (length > 0 && m_inKernel) {
-            loff_t from = loff_t(offset);
-            const ssize_t done = ::copy_file_range(base.handle(), &from, m_fd, nullptr, std::size_t(length), 0);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done == 0)
-                return Copied::readFailed; // the base is shorter than it was
-            if (done < 0) {
-                if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-                    m_error = qt_error_string(errno);
-                    return Copied::writeFailed;
-                }
-                // Not between these files, or not by this kernel: read and
-                // write instead, which also tells a read error from a write
-                // error.
-                m_inKernel = false;
-                break;
-            }
-            m_total += qint64(done);
-            offset += quint64(done);
-            length -= quint64(done);
-        }
-        if (length == 0)
-            return Copied::done;
-        return Sink::copy(base, offset, length);
-    }
-
     bool tooLarge() const { return m_tooLarge; }
     qint64 total() const { return m_total; }
     const QString &error() const { return m_error; }
@@ -324,7 +290,6 @@ private:
     qint64 m_largest;
     qint64 m_total = 0;
     bool m_tooLarge = false;
-    bool m_inKernel = true;
     QString m_error;
 };
 
