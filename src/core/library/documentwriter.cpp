@@ -402,8 +402,10 @@ template <typename Record>
 bool checkSpans(const DocumentBase &base, const std::vector<QUuid> &order, std::vector<RecordSpan> &spans,
                 std::size_t begin, std::size_t end, const std::atomic<bool> &stop)
 {
-    // Records lie one after another: they are read a few megabytes at a time.
-    constexpr quint64 kWindow = 4 << 20;
+    // Records lie one after another: they are read a few at a time. Larger
+    // reads measured no faster, and each thread's larger buffer stayed in
+    // its heap after the check.
+    constexpr quint64 kWindow = 256 << 10;
     std::string buffer;
     for (std::size_t i = begin; i < end;) {
         // Left unchecked, a record is made anew at the next write instead.
