@@ -687,8 +687,12 @@ int main(int argc, char **argv)
 
     for (int size : sizes) {
         const double minTime = size >= 1000000 ? 0.0 : 1.0;
-        const auto add = [&](const char *name, void (*fn)(benchmark::State &)) {
+        // `byClock`: the step waits on the disk, not the processor; timed by
+        // the clock, each runs about as often as its anchor.
+        const auto add = [&](const char *name, void (*fn)(benchmark::State &), bool byClock = false) {
             auto *b = benchmark::RegisterBenchmark(name, fn)->Arg(size)->Unit(benchmark::kMillisecond);
+            if (byClock)
+                b->UseRealTime();
             if (minTime > 0)
                 b->MinTime(minTime);
             else
@@ -696,8 +700,8 @@ int main(int argc, char **argv)
         };
         add("SimdjsonWalk", SimdjsonWalk);
         add("Load", Load);
-        add("AtomicWrite", AtomicWrite);
-        add("Save", Save);
+        add("AtomicWrite", AtomicWrite, true);
+        add("Save", Save, true);
     }
     benchmark::RegisterBenchmark("DecodeSetOnce", DecodeSetOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("PrepareSet", PrepareSet)->Unit(benchmark::kMillisecond)->Iterations(5);
