@@ -26,8 +26,10 @@
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/quenloapp.h"
+#include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
+#include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotcell.h"
@@ -44,6 +46,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -428,7 +431,13 @@ WindowSteps windowSteps(const Library &library)
         return steps;
     }
 
-    // 5. The whole table painted, as after an expose.
+    // 5. The whole table painted, as after an expose, once the launch card
+    // that covers it at first is gone (else its shadow is painted too).
+    const QPointer<QWidget> splash = window->splash();
+    QElapsedTimer gone;
+    gone.start();
+    while (!splash.isNull() && splash->isVisibleTo(window) && gone.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         timeStep(steps.repaint, [&] { view->table()->viewport()->repaint(); });
 
@@ -449,14 +458,26 @@ WindowSteps windowSteps(const Library &library)
         store.waitForSaves();
     }
 
-    // Search keystrokes: typed and erased.
+    // Search keystrokes: typed and erased, each until the table shows its
+    // rows (a search over many samples finds them on a worker).
     QLineEdit *search = view->searchField();
+    auto *tableModel = qobject_cast<gui::samples::SampleTableModel *>(view->table()->model());
+    const auto found = [&] {
+        while (tableModel && tableModel->isSearching())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     for (int round = 0; round < 2; ++round) {
         const QString typed = QStringLiteral("kick 12");
         for (const QChar c : typed)
-            timeStep(steps.searchKey, [&] { sendKey(search, c); });
+            timeStep(steps.searchKey, [&] {
+                sendKey(search, c);
+                found();
+            });
         for (qsizetype i = 0; i < typed.size(); ++i)
-            timeStep(steps.searchKey, [&] { sendBackspace(search); });
+            timeStep(steps.searchKey, [&] {
+                sendBackspace(search);
+                found();
+            });
     }
 
     // Name keystrokes in the inspector: a rename each.
@@ -666,8 +687,12 @@ int main(int argc, char **argv)
 
     for (int size : sizes) {
         const double minTime = size >= 1000000 ? 0.0 : 1.0;
-        const auto add = [&](const char *name, void (*fn)(benchmark::State &)) {
+        // `byClock`: the step waits on the disk, not the processor; timed by
+        // the clock, each runs about as often as its anchor.
+        const auto add = [&](const char *name, void (*fn)(benchmark::State &), bool byClock = false) {
             auto *b = benchmark::RegisterBenchmark(name, fn)->Arg(size)->Unit(benchmark::kMillisecond);
+            if (byClock)
+                b->UseRealTime();
             if (minTime > 0)
                 b->MinTime(minTime);
             else
@@ -675,8 +700,8 @@ int main(int argc, char **argv)
         };
         add("SimdjsonWalk", SimdjsonWalk);
         add("Load", Load);
-        add("AtomicWrite", AtomicWrite);
-        add("Save", Save);
+        add("AtomicWrite", AtomicWrite, true);
+        add("Save", Save, true);
     }
     benchmark::RegisterBenchmark("DecodeSetOnce", DecodeSetOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("PrepareSet", PrepareSet)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -49,6 +49,8 @@ public:
     ~RegularFile();
 
     qint64 size() const { return m_size; }
+    // The open descriptor, still owned by this object.
+    int handle() const { return m_fd; }
     // Up to `count` bytes; 0 at the end, -1 on an error (errorString() says
     // which).
     qint64 read(char *data, qint64 count);

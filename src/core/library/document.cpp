@@ -2,7 +2,13 @@
 
 #include "library/volcaspec.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::library {
 
@@ -73,20 +79,33 @@ void LibraryChange::merge(LibraryChange later)
     imports = std::move(later.imports);
 }
 
-namespace {
-
 template <typename Record>
-RecordListChange<Record> wholeList(const std::vector<Record> &records)
+RecordListChange<Record> RecordListChange<Record>::whole(const std::vector<Record> &records, bool changedAll)
 {
     RecordListChange<Record> change;
-    change.order.reserve(records.size());
-    change.changed.reserve(qsizetype(records.size()));
+    change.count = records.size();
+    std::vector<QUuid> &ids = change.order.emplace();
+    ids.reserve(records.size());
+    QHash<QUuid, bool> seen;
+    if (changedAll)
+        change.changed.reserve(qsizetype(records.size()));
     for (const Record &record : records) {
-        change.order.push_back(record.id);
-        if (change.changed.contains(record.id))
-            change.repeated.insert(record.id, {});
-        else
-            change.changed.insert(record.id, record);
+        ids.push_back(record.id);
+        if (changedAll) {
+            if (change.changed.contains(record.id))
+                change.repeated.insert(record.id, {});
+            else
+                change.changed.insert(record.id, record);
+        }
+    }
+    if (!changedAll) {
+        // Only repeated ids are looked for: a sorted copy finds them without
+        // a table of every record.
+        std::vector<QUuid> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            if (sorted[i] == sorted[i - 1])
+                change.repeated.insert(sorted[i], {});
     }
     if (!change.repeated.isEmpty()) {
         for (const Record &record : records)
@@ -98,18 +117,108 @@ RecordListChange<Record> wholeList(const std::vector<Record> &records)
     return change;
 }
 
-} // namespace
+template struct RecordListChange<Sample>;
+template struct RecordListChange<SourceAudio>;
 
 LibraryChange LibraryChange::whole(const LibraryContent &content)
 {
     LibraryChange change;
-    change.samples = wholeList(content.samples);
-    change.sources = wholeList(content.sources);
+    change.samples = RecordListChange<Sample>::whole(content.samples);
+    change.sources = RecordListChange<SourceAudio>::whole(content.sources);
     change.folders = content.folders;
     change.sets = content.sets;
     change.protectedSlots = content.protectedSlots;
     change.imports = content.imports;
     return change;
+}
+
+LibraryChange LibraryChange::loaded(const LibraryContent &content)
+{
+    LibraryChange change;
+    change.samples = RecordListChange<Sample>::whole(content.samples, false);
+    change.sources = RecordListChange<SourceAudio>::whole(content.sources, false);
+    change.folders = content.folders;
+    change.sets = content.sets;
+    change.protectedSlots = content.protectedSlots;
+    change.imports = content.imports;
+    return change;
+}
+
+namespace {
+
+// When the file's bytes were last written, to the nanosecond. (Not when its
+// inode last changed: a link made or removed, as the save's own rename does,
+// changes no byte.)
+qint64 modified(const struct stat &info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+DocumentBase DocumentBase::adopt(int fd, qint64 size)
+{
+    DocumentBase base;
+    struct stat info{};
+    if (fd < 0)
+        return base;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || qint64(info.st_size) != size) {
+        ::close(fd);
+        return base;
+    }
+    base.m_fd = fd;
+    base.m_size = size;
+    base.m_modified = modified(info);
+    return base;
+}
+
+DocumentBase::DocumentBase(DocumentBase &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_size(other.m_size)
+    , m_modified(other.m_modified)
+{
+}
+
+DocumentBase &DocumentBase::operator=(DocumentBase &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = other.m_size;
+        m_modified = other.m_modified;
+    }
+    return *this;
+}
+
+DocumentBase::~DocumentBase()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool DocumentBase::unchanged() const
+{
+    struct stat info{};
+    return m_fd >= 0 && ::fstat(m_fd, &info) == 0 && qint64(info.st_size) == m_size
+        && modified(info) == m_modified;
+}
+
+bool DocumentBase::read(char *data, quint64 offset, std::size_t count) const
+{
+    if (m_fd < 0 || offset + count > quint64(m_size))
+        return false;
+    while (count > 0) {
+        const ssize_t got = ::pread(m_fd, data, count, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        offset += quint64(got);
+        count -= std::size_t(got);
+    }
+    return true;
 }
 
 } // namespace tarnwick::library

@@ -436,6 +436,33 @@ ImportRecord readImport(od::value &value)
     return r;
 }
 
+// Reads a list of large records, noting where each one's object lies in the
+// text: from its "{" to its "}".
+template <typename Record, typename Read>
+std::vector<Record> readSpannedArray(od::document &document, od::value &value, Read read, const char *text,
+                                     std::vector<RecordSpan> *spans)
+{
+    if (!spans)
+        return readArray<Record>(value, read);
+    std::vector<Record> result;
+    forEachElement(value, [&](od::value &item) {
+        const char *start = item.raw_json_token().data();
+        result.push_back(read(item));
+        // The object is read to its end: what follows is the next "," or "]".
+        const char *end = nullptr;
+        if (document.current_location().get(end))
+            raise(Failure::Kind::syntax);
+        while (end > start && end[-1] != '}')
+            --end;
+        spans->push_back({quint64(start - text), quint32(end - start), false});
+    });
+    // Kept for as long as the library is open: no room to spare from the
+    // list's growth.
+    result.shrink_to_fit();
+    spans->shrink_to_fit();
+    return result;
+}
+
 std::set<qint64> readSlotNumbers(od::value &value)
 {
     std::set<qint64> numbers;
@@ -443,7 +470,7 @@ std::set<qint64> readSlotNumbers(od::value &value)
     return numbers;
 }
 
-LibraryDocument readDocument(od::document &document, std::string_view text)
+LibraryDocument readDocument(od::document &document, std::string_view text, DocumentSpans *spans)
 {
     {
         od::object object;
@@ -461,7 +488,8 @@ LibraryDocument readDocument(od::document &document, std::string_view text)
                 if (key == "version") {
                     doc.version = readOptional<qint64>(item, readInteger);
                 } else if (key == "samples") {
-                    doc.samples = readArray<Sample>(item, readSample);
+                    doc.samples = readSpannedArray<Sample>(document, item, readSample, text.data(),
+                                                           spans ? &spans->samples : nullptr);
                     sawSamples = true;
                 } else if (key == "folders") {
                     doc.folders = readOptional<std::vector<Folder>>(
@@ -477,8 +505,10 @@ LibraryDocument readDocument(od::document &document, std::string_view text)
                     doc.imports = readOptional<std::vector<ImportRecord>>(
                         item, [](od::value &v) { return readArray<ImportRecord>(v, readImport); });
                 } else if (key == "sources") {
-                    doc.sources = readOptional<std::vector<SourceAudio>>(
-                        item, [](od::value &v) { return readArray<SourceAudio>(v, readSource); });
+                    doc.sources = readOptional<std::vector<SourceAudio>>(item, [&](od::value &v) {
+                        return readSpannedArray<SourceAudio>(document, v, readSource, text.data(),
+                                                             spans ? &spans->sources : nullptr);
+                    });
                 }
             } catch (Failure &failure) {
                 failure.path.push_back(QString::fromUtf8(key.data(), qsizetype(key.size())));
@@ -526,7 +556,8 @@ QString describe(const Failure &failure)
 
 } // namespace
 
-std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity)
+std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity,
+                                                     DocumentSpans *spans)
 {
     try {
         od::parser parser;
@@ -538,12 +569,54 @@ std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std:
         }
         od::document document =
             take(parser.iterate(simdjson::padded_string_view(json.data(), json.size(), capacity)));
-        return readDocument(document, json);
+        return readDocument(document, json, spans);
     } catch (const Failure &failure) {
         return std::unexpected(DocumentError{describe(failure)});
     } catch (const std::bad_alloc &) {
         return std::unexpected(DocumentError{QStringLiteral("There isn't enough memory to read the library.")});
     }
+}
+
+namespace {
+
+template <typename Record>
+std::expected<Record, DocumentError> decodeOne(std::string_view json, std::size_t capacity,
+                                               Record (*read)(od::value &))
+{
+    try {
+        // One parser for the thread: records are checked by the hundred thousand.
+        thread_local od::parser parser;
+        simdjson::padded_string copy;
+        if (capacity < json.size() + simdjson::SIMDJSON_PADDING) {
+            copy = simdjson::padded_string(json);
+            json = std::string_view(copy.data(), copy.size());
+            capacity = copy.size() + simdjson::SIMDJSON_PADDING;
+        }
+        od::document document =
+            take(parser.iterate(simdjson::padded_string_view(json.data(), json.size(), capacity)));
+        od::value value = take(document.get_value());
+        Record record = read(value);
+        const char *location = nullptr;
+        if (document.current_location().get(location) != simdjson::OUT_OF_BOUNDS)
+            raise(Failure::Kind::syntax);
+        return record;
+    } catch (const Failure &failure) {
+        return std::unexpected(DocumentError{describe(failure)});
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(DocumentError{QStringLiteral("There isn't enough memory to read the library.")});
+    }
+}
+
+} // namespace
+
+std::expected<Sample, DocumentError> decodeSample(std::string_view json, std::size_t capacity)
+{
+    return decodeOne<Sample>(json, capacity, readSample);
+}
+
+std::expected<SourceAudio, DocumentError> decodeSource(std::string_view json, std::size_t capacity)
+{
+    return decodeOne<SourceAudio>(json, capacity, readSource);
 }
 
 } // namespace tarnwick::library::TARNWICK_READER_KERNEL

@@ -18,12 +18,23 @@
 namespace tarnwick::library {
 
 namespace portable {
-std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity);
+std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity,
+                                                     DocumentSpans *spans);
+std::expected<Sample, DocumentError> decodeSample(std::string_view json, std::size_t capacity);
+std::expected<SourceAudio, DocumentError> decodeSource(std::string_view json, std::size_t capacity);
 }
 #if TARNWICK_READER_HAS_HASWELL
 namespace haswell {
-std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity);
+std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity,
+                                                     DocumentSpans *spans);
+std::expected<Sample, DocumentError> decodeSample(std::string_view json, std::size_t capacity);
+std::expected<SourceAudio, DocumentError> decodeSource(std::string_view json, std::size_t capacity);
 }
 #endif
+
+// One sample or recording as a document's list holds it; `capacity` as for
+// decodeLibraryDocument().
+std::expected<Sample, DocumentError> decodeSampleRecord(std::string_view json, std::size_t capacity);
+std::expected<SourceAudio, DocumentError> decodeSourceRecord(std::string_view json, std::size_t capacity);
 
 } // namespace tarnwick::library

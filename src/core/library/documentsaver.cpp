@@ -9,7 +9,11 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::library {
 
@@ -79,13 +83,23 @@ DocumentSaver::~DocumentSaver()
         std::lock_guard guard(m_mutex);
         m_stopping = true;
     }
+    // Checking a loaded library's texts only spares later saves work: no
+    // reason to make quitting wait for it.
+    m_writer.stopChecking();
     m_wake.notify_all();
     m_thread.join();
 }
 
-void DocumentSaver::prime(LibraryChange change)
+void DocumentSaver::prime(LibraryChange change, DocumentBase base, DocumentSpans spans)
 {
-    submit(std::move(change), false);
+    {
+        std::lock_guard guard(m_mutex);
+        // The library as loaded replaces whatever was waiting; a save asked
+        // for is still written, with it.
+        const bool write = m_pending && m_pending->write;
+        m_pending = Job{Primed{std::move(change), std::move(base), std::move(spans)}, std::nullopt, m_generation, write};
+    }
+    m_wake.notify_all();
 }
 
 quint64 DocumentSaver::save(LibraryChange change)
@@ -101,11 +115,14 @@ void DocumentSaver::submit(LibraryChange change, bool write)
         std::lock_guard guard(m_mutex);
         if (write)
             ++m_generation;
-        if (m_pending) {
-            m_pending->change.merge(std::move(change));
+        if (m_pending && m_pending->change) {
+            m_pending->change->merge(std::move(change));
+            m_pending->write = m_pending->write || write;
+        } else if (m_pending) {
+            m_pending->change = std::move(change);
             m_pending->write = m_pending->write || write;
         } else {
-            m_pending = Job{std::move(change), 0, write};
+            m_pending = Job{std::nullopt, std::move(change), 0, write};
         }
         m_pending->generation = m_generation;
     }
@@ -172,15 +189,17 @@ void DocumentSaver::run()
             m_writing = true;
         }
 
-        m_writer.apply(std::move(job.change));
-        std::optional<QString> error;
-        // Taking in a whole library (after a load) freed a copy of every
-        // record, which glibc would keep.
+        if (job.primed)
+            m_writer.prime(std::move(job.primed->change), std::move(job.primed->base), std::move(job.primed->spans));
+        if (job.change)
+            m_writer.apply(std::move(*job.change));
+        Written written;
+        // Taking in a whole library (after a load) freed what checking it
+        // took, which glibc would keep.
         if (!job.write)
             common::returnFreedHeap();
-        if (job.write) {
-            error = writeDocument();
-        }
+        if (job.write)
+            written = writeDocument();
 
         {
             // The outcome is queued in the same step that makes the saver idle:
@@ -188,7 +207,7 @@ void DocumentSaver::run()
             // the saver idle, unless a newer save has begun (which tells again).
             std::lock_guard guard(m_mutex);
             if (job.write)
-                m_outcomes.push_back({job.generation, std::move(error)});
+                m_outcomes.push_back({job.generation, std::move(written.error), written.needsWhole});
             m_writing = false;
             m_telling = true;
         }
@@ -204,22 +223,79 @@ void DocumentSaver::run()
     }
 }
 
-std::optional<QString> DocumentSaver::writeDocument()
+DocumentSaver::Written DocumentSaver::writeDocument()
 {
     if (!QDir().mkpath(m_folder))
-        return QStringLiteral("The folder “%1” couldn't be created.").arg(m_folder);
+        return {QStringLiteral("The folder “%1” couldn't be created.").arg(m_folder)};
     QSaveFile file(m_documentPath);
-    // The writer hands over large pieces; a buffer would only copy them again.
+    // The text goes straight to the file's descriptor; a buffer would only
+    // copy it again.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
+        return {file.errorString()};
     const QString notePath = QDir(m_folder).filePath(LibraryFolder::savingNoteName);
     noteTemporary(notePath, file);
-    const std::optional<QString> error = writeOpenDocument(file);
+    Written written = writeOpenDocument(file);
     QFile::remove(notePath);
-    return error;
+    return written;
 }
 
-std::optional<QString> DocumentSaver::writeOpenDocument(QSaveFile &file)
+namespace {
+
+// Writes into the open temporary file's descriptor. Runs of the base are
+// read into memory and written like the rest: copy_file_range(2) measured
+// slower here (ext4 splices page by page).
+class FileSink : public LibraryDocumentWriter::Sink
+{
+public:
+    FileSink(int fd, qint64 largest)
+        : m_fd(fd)
+        , m_largest(largest)
+    {
+    }
+
+    bool write(std::string_view piece) override
+    {
+        if (!take(piece.size()))
+            return false;
+        while (!piece.empty()) {
+            const ssize_t done = ::write(m_fd, piece.data(), piece.size());
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                m_error = done < 0 ? qt_error_string(errno) : qt_error_string(EIO);
+                return false;
+            }
+            piece.remove_prefix(std::size_t(done));
+        }
+        return true;
+    }
+
+    bool tooLarge() const { return m_tooLarge; }
+    qint64 total() const { return m_total; }
+    const QString &error() const { return m_error; }
+
+private:
+    // What the next start can't read is never written.
+    bool take(quint64 count)
+    {
+        m_total += qint64(count);
+        if (m_total > m_largest) {
+            m_tooLarge = true;
+            return false;
+        }
+        return true;
+    }
+
+    int m_fd;
+    qint64 m_largest;
+    qint64 m_total = 0;
+    bool m_tooLarge = false;
+    QString m_error;
+};
+
+} // namespace
+
+DocumentSaver::Written DocumentSaver::writeOpenDocument(QSaveFile &file)
 {
     {
         std::function<void()> hook;
@@ -230,29 +306,36 @@ std::optional<QString> DocumentSaver::writeOpenDocument(QSaveFile &file)
         if (hook)
             hook();
     }
-    // What the next start can't read is never written.
     const qint64 largest = largestDocumentSize();
-    qint64 total = 0;
-    bool tooLarge = false;
-    const auto written = m_writer.write([&](std::string_view piece) {
-        total += qint64(piece.size());
-        if (total > largest) {
-            tooLarge = true;
-            return false;
-        }
-        return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
-    });
+    FileSink sink(file.handle(), largest);
+    const auto written = m_writer.write(sink);
     if (!written) {
         // Nothing replaces the document: the earlier one stays as it was.
-        const QString reason = tooLarge ? tooLargeMessage(largest)
-            : written.error()           ? written.error()->message
-                                        : file.errorString();
         file.cancelWriting();
-        return reason;
+        using Kind = LibraryDocumentWriter::Failure::Kind;
+        if (written.error().kind == Kind::needsWhole)
+            return {std::nullopt, true};
+        if (sink.tooLarge())
+            return {tooLargeMessage(largest)};
+        if (written.error().kind == Kind::record && written.error().error)
+            return {written.error().error->message};
+        return {sink.error().isEmpty() ? file.errorString() : sink.error()};
     }
+    struct stat temporary{};
+    const bool known = ::fstat(file.handle(), &temporary) == 0;
     if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+        return {file.errorString()};
+    // Later saves copy from the document just written: the very file, read
+    // back through a descriptor of its own.
+    DocumentBase base;
+    const int fd = known ? ::open(QFile::encodeName(m_documentPath).constData(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat placed{};
+    if (fd >= 0 && ::fstat(fd, &placed) == 0 && placed.st_dev == temporary.st_dev && placed.st_ino == temporary.st_ino)
+        base = DocumentBase::adopt(fd, sink.total());
+    else if (fd >= 0)
+        ::close(fd);
+    m_writer.written(std::move(base));
+    return {};
 }
 
 } // namespace tarnwick::library

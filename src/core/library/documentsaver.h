@@ -27,6 +27,10 @@ public:
     {
         quint64 generation = 0;
         std::optional<QString> error;
+        // Nothing was written: the writer lacks the text of records the
+        // change didn't name (the document it copies from was changed by
+        // someone else). A save of the whole library follows.
+        bool needsWhole = false;
     };
 
     // `folder` is made (with the folders above it) before each write.
@@ -38,8 +42,10 @@ public:
     DocumentSaver(const DocumentSaver &) = delete;
     DocumentSaver &operator=(const DocumentSaver &) = delete;
 
-    // Hands over the texts to keep without writing: the library as loaded.
-    void prime(LibraryChange change);
+    // Hands over the library as loaded without writing, and the document it
+    // was read from with where each record lies in it (an empty base when
+    // there is none: `change` then names every record).
+    void prime(LibraryChange change, DocumentBase base = {}, DocumentSpans spans = {});
     // Hands over a change to write; its number, counting up from 1.
     quint64 save(LibraryChange change);
     // Blocks until nothing waits to be written.
@@ -62,16 +68,29 @@ public:
     static void setWriteHook(std::function<void()> hook);
 
 private:
-    struct Job
+    struct Primed
     {
         LibraryChange change;
+        DocumentBase base;
+        DocumentSpans spans;
+    };
+    struct Job
+    {
+        // A load's library, taken in before `change`.
+        std::optional<Primed> primed;
+        std::optional<LibraryChange> change;
         quint64 generation = 0;
         bool write = false;
     };
+    struct Written
+    {
+        std::optional<QString> error;
+        bool needsWhole = false;
+    };
 
     void run();
-    std::optional<QString> writeDocument();
-    std::optional<QString> writeOpenDocument(QSaveFile &file);
+    Written writeDocument();
+    Written writeOpenDocument(QSaveFile &file);
     void submit(LibraryChange change, bool write);
 
     const QString m_folder;

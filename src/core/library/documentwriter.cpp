@@ -2,6 +2,12 @@
 
 #include "common/jsonwriter.h"
 #include "common/uuidtext.h"
+#include "library/documentreaderkernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <type_traits>
 
 namespace tarnwick::library {
 
@@ -232,13 +238,63 @@ void appendProtectedSlots(std::string &out, const std::set<int> &slots)
     out += ']';
 }
 
+template <typename Record>
+std::expected<Record, DocumentError> decodeRecord(std::string_view json, std::size_t capacity)
+{
+    if constexpr (std::is_same_v<Record, Sample>)
+        return decodeSampleRecord(json, capacity);
+    else
+        return decodeSourceRecord(json, capacity);
+}
+
+using Failure = LibraryDocumentWriter::Failure;
+
+std::unexpected<Failure> needsWhole()
+{
+    return std::unexpected(Failure{Failure::Kind::needsWhole, std::nullopt});
+}
+
+std::unexpected<Failure> recordFailure(DocumentError error)
+{
+    return std::unexpected(Failure{Failure::Kind::record, std::move(error)});
+}
+
+constexpr std::size_t kPieceSize = 1 << 20;
+
+// The base's text of one record, with the spare bytes the reader wants.
+bool readSpan(const DocumentBase &base, const RecordSpan &span, std::string &buffer)
+{
+    buffer.resize(span.length + kDocumentReadPadding);
+    if (!base.read(buffer.data(), span.offset, span.length))
+        return false;
+    std::fill_n(buffer.data() + span.length, kDocumentReadPadding, '\0');
+    return true;
+}
+
 } // namespace
 
-// Collects text into pieces of about a megabyte for the sink.
+LibraryDocumentWriter::Sink::Copied LibraryDocumentWriter::Sink::copy(const DocumentBase &base, quint64 offset,
+                                                                      quint64 length)
+{
+    std::string buffer(std::size_t(std::min<quint64>(length, kPieceSize)), '\0');
+    while (length > 0) {
+        const std::size_t count = std::size_t(std::min<quint64>(length, buffer.size()));
+        if (!base.read(buffer.data(), offset, count))
+            return Copied::readFailed;
+        if (!write(std::string_view(buffer.data(), count)))
+            return Copied::writeFailed;
+        offset += count;
+        length -= count;
+    }
+    return Copied::done;
+}
+
+// Collects text into pieces of about a megabyte for the sink, and copies
+// runs of the base straight into it.
 class LibraryDocumentWriter::Output
 {
 public:
-    Output(std::string &piece, const Sink &sink)
+    Output(std::string &piece, Sink &sink)
         : m_piece(piece)
         , m_sink(sink)
     {
@@ -253,30 +309,77 @@ public:
             flush();
     }
 
+    // False when the base couldn't be read.
+    bool copy(const DocumentBase &base, quint64 offset, quint64 length)
+    {
+        if (!flush())
+            return true;
+        switch (m_sink.copy(base, offset, length)) {
+        case Sink::Copied::done:
+            m_flushed += length;
+            return true;
+        case Sink::Copied::readFailed:
+            return false;
+        case Sink::Copied::writeFailed:
+            m_failed = true;
+            return true;
+        }
+        return true;
+    }
+
     bool flush()
     {
         if (!m_failed && !m_piece.empty())
-            m_failed = !m_sink(m_piece);
+            m_failed = !m_sink.write(m_piece);
+        m_flushed += m_piece.size();
         m_piece.clear();
         return !m_failed;
     }
 
     bool failed() const { return m_failed; }
+    // Where the next byte goes in the document.
+    quint64 offset() const { return m_flushed + m_piece.size(); }
 
 private:
-    static constexpr std::size_t kPieceSize = 1 << 20;
-
     std::string &m_piece;
-    const Sink &m_sink;
+    Sink &m_sink;
+    quint64 m_flushed = 0;
     bool m_failed = false;
 };
 
 template <typename Record>
 void LibraryDocumentWriter::applyList(RecordListChange<Record> change, Kept<Record> &kept)
 {
-    for (auto it = change.changed.cbegin(); it != change.changed.cend(); ++it)
-        kept.entries.insert(it.key(), {encodeRecord(it.value()), 0});
-    kept.order = std::move(change.order);
+    if (change.order) {
+        std::vector<QUuid> &order = *change.order;
+        std::vector<RecordSpan> spans(order.size());
+        const bool anySpan = m_base.isOpen()
+            && std::any_of(kept.spans.begin(), kept.spans.end(), [](const RecordSpan &s) { return s.length > 0; });
+        if (anySpan) {
+            // Each id's text as the base holds it, found through a sorted
+            // list rather than a table of every record.
+            std::vector<std::pair<QUuid, quint32>> earlier;
+            earlier.reserve(kept.order.size());
+            for (std::size_t i = 0; i < kept.order.size() && i < kept.spans.size(); ++i)
+                if (kept.spans[i].length > 0)
+                    earlier.emplace_back(kept.order[i], quint32(i));
+            std::sort(earlier.begin(), earlier.end());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const auto it = std::lower_bound(earlier.begin(), earlier.end(), std::pair(order[i], quint32(0)));
+                if (it != earlier.end() && it->first == order[i])
+                    spans[i] = kept.spans[it->second];
+            }
+        }
+        kept.order = std::move(order);
+        kept.spans = std::move(spans);
+        kept.broken = false;
+    }
+    kept.order.insert(kept.order.end(), change.appended.begin(), change.appended.end());
+    kept.spans.resize(kept.order.size());
+    if (kept.order.size() != change.count)
+        kept.broken = true;
+    for (auto it = change.changed.begin(); it != change.changed.end(); ++it)
+        kept.changed.insert(it.key(), std::move(it.value()));
     kept.repeated = std::move(change.repeated);
 }
 
@@ -290,51 +393,195 @@ void LibraryDocumentWriter::apply(LibraryChange change)
     m_imports = std::move(change.imports);
 }
 
+namespace {
+
+// Checks the records of spans [begin, end) against what the writer would
+// write; false when the base couldn't be read. Runs on several threads at
+// once, each on its own records.
 template <typename Record>
-std::expected<void, DocumentError> LibraryDocumentWriter::appendKept(Output &out, Kept<Record> &kept)
+bool checkSpans(const DocumentBase &base, const std::vector<QUuid> &order, std::vector<RecordSpan> &spans,
+                std::size_t begin, std::size_t end, const std::atomic<bool> &stop)
 {
+    // Records lie one after another: they are read a few at a time. Larger
+    // reads measured no faster, and each thread's larger buffer stayed in
+    // its heap after the check.
+    constexpr quint64 kWindow = 256 << 10;
+    std::string buffer;
+    for (std::size_t i = begin; i < end;) {
+        // Left unchecked, a record is made anew at the next write instead.
+        if (stop.load(std::memory_order_relaxed))
+            return true;
+        const quint64 start = spans[i].offset;
+        quint64 last = start + spans[i].length;
+        std::size_t next = i + 1;
+        while (next < end && spans[next].offset >= last && spans[next].offset + spans[next].length - start <= kWindow) {
+            last = spans[next].offset + spans[next].length;
+            ++next;
+        }
+        buffer.resize(std::size_t(last - start) + kDocumentReadPadding);
+        if (!base.read(buffer.data(), start, std::size_t(last - start)))
+            return false;
+        std::fill_n(buffer.data() + (last - start), kDocumentReadPadding, '\0');
+        for (; i < next; ++i) {
+            RecordSpan &span = spans[i];
+            const std::size_t at = std::size_t(span.offset - start);
+            const std::string_view text(buffer.data() + at, span.length);
+            const auto record = decodeRecord<Record>(text, buffer.size() - at);
+            if (!record || record->id != order[i]) {
+                span = {};
+                continue;
+            }
+            const auto json = encodeRecord(*record);
+            span.exact = json && *json == text;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+template <typename Record>
+void LibraryDocumentWriter::checkList(Kept<Record> &kept)
+{
+    const std::size_t count = kept.spans.size();
+    // A large library is checked on a few threads; the machine stays usable.
+    const std::size_t threads = count < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::vector<char> readable(threads, 1);
+    std::vector<std::thread> helpers;
+    const auto part = [&](std::size_t t) {
+        readable[t] = checkSpans<Record>(m_base, kept.order, kept.spans, count * t / threads,
+                                         count * (t + 1) / threads, m_stopChecking);
+    };
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(part, t);
+    part(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    // What can't be read can't be copied either.
+    if (std::find(readable.begin(), readable.end(), 0) != readable.end())
+        kept.spans.assign(count, {});
+}
+
+void LibraryDocumentWriter::prime(LibraryChange change, DocumentBase base, DocumentSpans spans)
+{
+    apply(std::move(change));
+    m_base = std::move(base);
+    const auto take = [&](auto &kept, std::vector<RecordSpan> &found) {
+        if (m_base.isOpen() && found.size() == kept.order.size())
+            kept.spans = std::move(found);
+        else
+            kept.spans.assign(kept.order.size(), {});
+    };
+    take(m_samples, spans.samples);
+    take(m_sources, spans.sources);
+    if (m_base.isOpen()) {
+        checkList(m_samples);
+        checkList(m_sources);
+    }
+}
+
+template <typename Record>
+std::expected<void, LibraryDocumentWriter::Failure> LibraryDocumentWriter::appendKept(Output &out, Kept<Record> &kept)
+{
+    if (kept.broken)
+        return needsWhole();
     out.append("[");
+    const std::size_t count = kept.order.size();
+    kept.writing.assign(count, {});
     // Where each repeated id is in its list of records.
     QHash<QUuid, std::size_t> repeatedNext;
-    bool first = true;
-    for (const QUuid &id : kept.order) {
+    // A run of records that lie one after another in the base too: copied
+    // in one go, commas between them included.
+    quint64 runStart = 0;
+    quint64 runEnd = 0;
+    bool inRun = false;
+    const auto endRun = [&]() -> bool {
+        if (!inRun)
+            return true;
+        inRun = false;
+        return out.copy(m_base, runStart, runEnd - runStart);
+    };
+    std::string buffer;
+    const auto appendMade = [&](std::size_t i, const std::expected<std::string, DocumentError> &json)
+        -> std::expected<void, Failure> {
+        if (!json)
+            return recordFailure(json.error());
+        kept.writing[i] = {out.offset(), quint32(json->size()), true};
+        out.append(*json);
+        return {};
+    };
+    for (std::size_t i = 0; i < count; ++i) {
         if (out.failed())
             return {};
-        if (!first)
+        const QUuid &id = kept.order[i];
+        const RecordSpan &span = kept.spans[i];
+        const auto repeated = kept.repeated.constFind(id);
+        const auto changed = repeated == kept.repeated.cend() ? kept.changed.constFind(id) : kept.changed.cend();
+        const bool copied = repeated == kept.repeated.cend() && changed == kept.changed.cend() && span.length > 0
+            && span.exact;
+        if (copied && inRun && span.offset == runEnd + 1) {
+            kept.writing[i] = {out.offset() + (span.offset - runStart), span.length, true};
+            runEnd = span.offset + span.length;
+            continue;
+        }
+        if (!endRun())
+            return needsWhole();
+        if (i > 0)
             out.append(",");
-        first = false;
-        if (const auto repeated = kept.repeated.constFind(id); repeated != kept.repeated.cend()) {
+        if (copied) {
+            inRun = true;
+            runStart = span.offset;
+            runEnd = span.offset + span.length;
+            kept.writing[i] = {out.offset(), span.length, true};
+            continue;
+        }
+        if (repeated != kept.repeated.cend()) {
             std::size_t &next = repeatedNext[id];
             if (next >= repeated->size())
-                return std::unexpected(DocumentError{QStringLiteral("A record of the library is missing.")});
+                return needsWhole();
             auto json = encodeRecord((*repeated)[next++]);
             if (!json)
-                return std::unexpected(json.error());
+                return recordFailure(json.error());
+            // Never copied: the id can't tell which of its records a text is.
             out.append(*json);
             continue;
         }
-        const auto it = kept.entries.find(id);
-        // A record nobody described can't be written; the document on disk
-        // stays as it was rather than lose it.
-        if (it == kept.entries.end())
-            return std::unexpected(DocumentError{QStringLiteral("A record of the library is missing.")});
-        if (!it->json)
-            return std::unexpected(it->json.error());
-        it->generation = m_generation;
-        out.append(*it->json);
+        if (changed != kept.changed.cend()) {
+            if (auto made = appendMade(i, encodeRecord(*changed)); !made)
+                return made;
+            continue;
+        }
+        // The base holds the record in another form than the writer's (a
+        // document written by hand or by an earlier version): it is read
+        // and made anew.
+        if (span.length == 0 || !readSpan(m_base, span, buffer))
+            return needsWhole();
+        const auto record = decodeRecord<Record>(std::string_view(buffer.data(), span.length), buffer.size());
+        if (!record || record->id != id)
+            return needsWhole();
+        if (auto made = appendMade(i, encodeRecord(*record)); !made)
+            return made;
     }
+    if (!endRun())
+        return needsWhole();
     out.append("]");
-    // Drop what no longer stands for a record of the library.
-    if (std::size_t(kept.entries.size()) > kept.order.size())
-        kept.entries.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
     return {};
 }
 
-std::expected<void, std::optional<DocumentError>> LibraryDocumentWriter::write(const Sink &sink)
+std::expected<void, LibraryDocumentWriter::Failure> LibraryDocumentWriter::write(Sink &sink)
 {
-    ++m_generation;
+    // The base must be the very document the texts were found in; otherwise
+    // nothing is copied from it, and the writer asks for the whole library.
+    const auto baseLost = [this] {
+        m_base = {};
+        m_samples.spans.assign(m_samples.order.size(), {});
+        m_sources.spans.assign(m_sources.order.size(), {});
+        return needsWhole();
+    };
+    if (m_base.isOpen() && !m_base.unchanged())
+        return baseLost();
     Output out(m_piece, sink);
-    const auto list = [&](std::string_view name, const auto &records) -> std::expected<void, DocumentError> {
+    const auto list = [&](std::string_view name, const auto &records) -> std::expected<void, Failure> {
         out.append(name);
         out.append("[");
         bool first = true;
@@ -346,14 +593,14 @@ std::expected<void, std::optional<DocumentError>> LibraryDocumentWriter::write(c
             first = false;
             auto json = encodeRecord(record);
             if (!json)
-                return std::unexpected(json.error());
+                return recordFailure(json.error());
             out.append(*json);
         }
         out.append("]");
         return {};
     };
     out.append(R"({"version":2,"samples":)");
-    std::expected<void, DocumentError> ok = appendKept(out, m_samples);
+    std::expected<void, Failure> ok = appendKept(out, m_samples);
     if (ok)
         ok = list(R"(,"folders":)", m_folders);
     if (ok)
@@ -369,24 +616,54 @@ std::expected<void, std::optional<DocumentError>> LibraryDocumentWriter::write(c
         out.append(R"(,"sources":)");
         ok = appendKept(out, m_sources);
     }
-    if (!ok)
-        return std::unexpected(ok.error());
+    if (!ok) {
+        if (ok.error().kind == Failure::Kind::needsWhole && m_base.isOpen())
+            return baseLost();
+        return ok;
+    }
     out.append("}");
     if (!out.flush())
-        return std::unexpected(std::nullopt);
+        return std::unexpected(Failure{Failure::Kind::sink, std::nullopt});
+    // Written to while it was copied: what was copied may be wrong.
+    if (m_base.isOpen() && !m_base.unchanged())
+        return baseLost();
     return {};
 }
 
-std::expected<std::string, DocumentError> LibraryDocumentWriter::encode()
+template <typename Record>
+void LibraryDocumentWriter::keepWritten(Kept<Record> &kept, bool readable)
 {
-    std::string text;
-    auto written = write([&](std::string_view piece) {
-        text += piece;
-        return true;
-    });
+    if (readable && kept.writing.size() == kept.order.size())
+        kept.spans = std::move(kept.writing);
+    else
+        kept.spans.assign(kept.order.size(), {});
+    kept.writing = {};
+    kept.changed.clear();
+}
+
+void LibraryDocumentWriter::written(DocumentBase base)
+{
+    keepWritten(m_samples, base.isOpen());
+    keepWritten(m_sources, base.isOpen());
+    m_base = std::move(base);
+}
+
+std::expected<std::string, LibraryDocumentWriter::Failure> LibraryDocumentWriter::encode()
+{
+    class Text : public Sink
+    {
+    public:
+        bool write(std::string_view piece) override
+        {
+            text += piece;
+            return true;
+        }
+        std::string text;
+    } sink;
+    auto written = write(sink);
     if (!written)
-        return std::unexpected(*written.error());
-    return text;
+        return std::unexpected(written.error());
+    return std::move(sink.text);
 }
 
 void LibraryDocumentWriter::clear()
@@ -397,6 +674,7 @@ void LibraryDocumentWriter::clear()
     m_sets = {};
     m_protectedSlots = {};
     m_imports = {};
+    m_base = {};
     m_piece = std::string();
 }
 
@@ -404,7 +682,10 @@ std::expected<std::string, DocumentError> encodeLibraryDocument(const LibraryCon
 {
     LibraryDocumentWriter writer;
     writer.apply(LibraryChange::whole(content));
-    return writer.encode();
+    auto text = writer.encode();
+    if (!text)
+        return std::unexpected(text.error().error.value_or(DocumentError{QStringLiteral("A record of the library is missing.")}));
+    return std::move(*text);
 }
 
 } // namespace tarnwick::library

@@ -133,10 +133,12 @@ void LibraryStore::markDifferences(const std::vector<Record> &before, const std:
             marks.changed.insert(after[i].id);
             if (before[i].id != after[i].id) {
                 sameIDs = false;
+                marks.reordered = true;
                 marks.changed.insert(before[i].id);
             }
         }
     } else {
+        marks.reordered = true;
         QHash<QUuid, const Record *> earlier;
         earlier.reserve(qsizetype(before.size()));
         for (const Record &record : before)
@@ -222,6 +224,7 @@ void LibraryStore::appendSource(SourceAudio source)
                     [&](const SourceAudio &s) { return s.id == id; }))
         m_sourceMarks.repeated.insert(id);
     m_sourceMarks.changed.insert(id);
+    m_sourceMarks.appended.push_back(id);
     m_content.sources.push_back(std::move(source));
     Q_EMIT sourcesChanged();
 }

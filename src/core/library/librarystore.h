@@ -859,9 +859,13 @@ private:
     {
         LibraryContent content;
         std::optional<QString> error;
-        // Made on the worker for a load in the background: every record for
-        // the writer, and the file names the records use.
-        std::optional<LibraryChange> whole;
+        // The document as read, held open, and where each sample and
+        // recording lies in it: the writer copies their text from it.
+        std::shared_ptr<DocumentBase> base;
+        DocumentSpans spans;
+        // Made on the worker for a load in the background: the records'
+        // order for the writer.
+        std::optional<LibraryChange> loaded;
     };
 
     void load();
@@ -887,6 +891,10 @@ private:
         bool all = false;
         // Ids more than one record holds.
         QSet<QUuid> repeated;
+        // Records were removed or moved: the writer is told the whole order.
+        bool reordered = false;
+        // Otherwise: ids added at the end, in order.
+        std::vector<QUuid> appended;
     };
     template <typename Record>
     static RecordListChange<Record> takeListChange(const std::vector<Record> &records, ChangeMarks &marks);
@@ -933,6 +941,9 @@ private:
         std::function<void(bool)> done;
     };
     std::vector<WaitingSave> m_waitingSaves;
+    // The save of the whole library last asked for because the writer
+    // lacked the text of records: saves before it wait for it.
+    quint64 m_wholeSave = 0;
     // Files whose save failed: they go after the next save that is on disk.
     std::vector<FileToDelete> m_filesToDelete;
     void deleteKeptFiles();

@@ -162,6 +162,7 @@ void LibraryStore::appendSample(Sample sample)
     if (samplePosition(id))
         m_sampleMarks.repeated.insert(id);
     m_sampleMarks.changed.insert(id);
+    m_sampleMarks.appended.push_back(id);
     for (const QString &tag : sample.tags)
         adjustTagCount(tag, 1);
     m_content.samples.push_back(std::move(sample));

@@ -23,6 +23,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ struct FileBytes
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    // The file read, still open: the writer copies records' text from it.
+    int fd = -1;
 
     std::string_view view() const { return {data.get(), size}; }
 };
@@ -89,6 +92,7 @@ std::expected<FileBytes, QString> readWholeFile(const QString &path)
     }
     std::fill_n(bytes.data.get() + bytes.size, kDocumentReadPadding, '\0');
     bytes.capacity = bytes.size + kDocumentReadPadding;
+    bytes.fd = ::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0);
     return bytes;
 }
 
@@ -215,18 +219,21 @@ LibraryStore::LoadResult LibraryStore::readLibrary(const QString &root, const QS
         DocumentSaver::waitForWritersOf(path);
         removeLeftovers(root);
         if (!exists(path))
-            return {LibraryContent::firstLaunch(), std::nullopt, std::nullopt};
+            return {LibraryContent::firstLaunch(), std::nullopt};
 
         std::optional<LibraryDocument> decoded;
         std::optional<QString> error;
+        std::shared_ptr<DocumentBase> base;
+        DocumentSpans spans;
         {
             auto bytes = readWholeFile(path);
             if (!bytes)
-                return {{}, kLoadErrorPrefix + bytes.error() + QLatin1Char(')'), std::nullopt};
+                return {{}, kLoadErrorPrefix + bytes.error() + QLatin1Char(')')};
+            base = std::make_shared<DocumentBase>(DocumentBase::adopt(bytes->fd, qint64(bytes->size)));
 
-            auto document = decodeLibraryDocument(bytes->view(), bytes->capacity);
+            auto document = decodeLibraryDocument(bytes->view(), bytes->capacity, spans);
             if (!document)
-                return {{}, kLoadErrorPrefix + document.error().message + QLatin1Char(')'), std::nullopt};
+                return {{}, kLoadErrorPrefix + document.error().message + QLatin1Char(')')};
 
             // The next save writes version 2 over the only copy of the version-1
             // document: it may do so only once the backup exists. Without one the
@@ -241,7 +248,7 @@ LibraryStore::LoadResult LibraryStore::readLibrary(const QString &root, const QS
             }
             decoded = std::move(*document);
         }
-        return {LibraryContent::fromDocument(std::move(*decoded)), std::move(error), std::nullopt};
+        return {LibraryContent::fromDocument(std::move(*decoded)), std::move(error), std::move(base), std::move(spans)};
     }();
     // A folder that can't be written is told at start, not at the first save.
     if (!result.error) {
@@ -276,10 +283,10 @@ void LibraryStore::loadInBackground()
         if (hook)
             hook();
         LoadResult result = readLibrary(root, path);
-        // The writer's copy of every record is made here too, off the GUI
+        // The records' order for the writer is taken here too, off the GUI
         // thread.
-        if (!result.error)
-            result.whole = LibraryChange::whole(result.content);
+        if (!result.error && result.base && result.base->isOpen())
+            result.loaded = LibraryChange::loaded(result.content);
         return result;
     }).then(this, [this](QFuture<LoadResult> done) {
         // Taken out, not copied: the future would otherwise keep a second
@@ -321,12 +328,20 @@ void LibraryStore::takeLoaded(LoadResult result)
     setLoadError(std::move(result.error));
     if (m_loadError)
         return;
-    // The writer formats the library as loaded while the user looks at it,
-    // so that the first edit is written as fast as the next.
-    LibraryChange whole = result.whole ? std::move(*result.whole) : LibraryChange::whole(m_content);
+    // The writer checks the records' text in the document as loaded while
+    // the user looks at it, so that the first edit is written as fast as the
+    // next. Without that document (none yet, or it couldn't be held open) it
+    // is given every record instead.
+    const bool based = result.base && result.base->isOpen();
+    LibraryChange whole = result.loaded ? std::move(*result.loaded)
+        : based                         ? LibraryChange::loaded(m_content)
+                                        : LibraryChange::whole(m_content);
     m_sampleMarks = {{}, false, QSet<QUuid>(whole.samples.repeated.keyBegin(), whole.samples.repeated.keyEnd())};
     m_sourceMarks = {{}, false, QSet<QUuid>(whole.sources.repeated.keyBegin(), whole.sources.repeated.keyEnd())};
-    m_saver->prime(std::move(whole));
+    if (based)
+        m_saver->prime(std::move(whole), std::move(*result.base), std::move(result.spans));
+    else
+        m_saver->prime(std::move(whole));
     if (!QFileInfo::exists(documentPath()))
         return;
     // The worker lists the library's files and compares them with the
@@ -362,18 +377,43 @@ void LibraryStore::reload()
 template <typename Record>
 RecordListChange<Record> LibraryStore::takeListChange(const std::vector<Record> &records, ChangeMarks &marks)
 {
+    // In proportion to the edit: the order only when it changed otherwise
+    // than by appending, and only the records marked.
     RecordListChange<Record> change;
-    change.order.reserve(records.size());
-    const bool any = marks.all || !marks.changed.isEmpty();
-    for (const Record &record : records) {
-        change.order.push_back(record.id);
-        if (marks.repeated.contains(record.id))
-            change.repeated[record.id].push_back(record);
-        else if (any && (marks.all || marks.changed.contains(record.id)))
-            change.changed.insert(record.id, record);
+    change.count = records.size();
+    if (marks.all || marks.reordered) {
+        std::vector<QUuid> &order = change.order.emplace();
+        order.reserve(records.size());
+        for (const Record &record : records)
+            order.push_back(record.id);
+    } else {
+        change.appended = std::move(marks.appended);
+    }
+    if (marks.all) {
+        change.changed.reserve(qsizetype(records.size()));
+        for (const Record &record : records) {
+            if (marks.repeated.contains(record.id))
+                change.repeated[record.id].push_back(record);
+            else
+                change.changed.insert(record.id, record);
+        }
+    } else if (!marks.changed.isEmpty() || !marks.repeated.isEmpty()) {
+        qsizetype remaining = marks.changed.size();
+        for (const Record &record : records) {
+            if (marks.repeated.contains(record.id)) {
+                change.repeated[record.id].push_back(record);
+            } else if (remaining > 0 && marks.changed.contains(record.id)) {
+                change.changed.insert(record.id, record);
+                --remaining;
+            }
+            if (remaining == 0 && marks.repeated.isEmpty())
+                break;
+        }
     }
     marks.changed.clear();
     marks.all = false;
+    marks.reordered = false;
+    marks.appended.clear();
     return change;
 }
 
@@ -421,16 +461,37 @@ bool LibraryStore::isSaving() const
 
 void LibraryStore::waitForSaves()
 {
-    m_saver->waitUntilIdle();
-    takeSaveOutcomes();
+    // An outcome may ask for the whole library to be saved: that save is
+    // waited for too.
+    do {
+        m_saver->waitUntilIdle();
+        takeSaveOutcomes();
+    } while (m_saver->isBusy());
 }
 
 void LibraryStore::takeSaveOutcomes()
 {
     const std::vector<DocumentSaver::Outcome> outcomes = m_saver->takeOutcomes();
     for (const DocumentSaver::Outcome &outcome : outcomes) {
-        if (outcome.error) {
-            const QString line = QStringLiteral("Couldn't save library: ") + *outcome.error;
+        if (outcome.needsWhole) {
+            // The writer could not copy the records it wasn't given (the
+            // document it copies from was changed meanwhile): it gets every
+            // record, once, and the saves waiting get that save's outcome.
+            if (outcome.generation > m_wholeSave && !m_loadError && !m_isLoading) {
+                m_sampleMarks.all = true;
+                m_sourceMarks.all = true;
+                m_wholeSave = m_saver->save(takeChange());
+            }
+            if (outcome.generation < m_wholeSave) {
+                for (WaitingSave &waiting : m_waitingSaves)
+                    if (waiting.generation <= outcome.generation)
+                        waiting.generation = m_wholeSave;
+                continue;
+            }
+        }
+        if (outcome.error || outcome.needsWhole) {
+            const QString line = QStringLiteral("Couldn't save library: ")
+                + outcome.error.value_or(QStringLiteral("A record of the library is missing."));
             qWarning().noquote() << line;
             setSaveError(line);
         } else {
@@ -446,10 +507,10 @@ void LibraryStore::takeSaveOutcomes()
                   [](const WaitingSave &a, const WaitingSave &b) { return a.generation < b.generation; });
         for (WaitingSave &waiting : finished)
             if (waiting.done)
-                waiting.done(!outcome.error);
+                waiting.done(!outcome.error && !outcome.needsWhole);
         // With nothing else waiting, the document on disk is the library in
         // memory: files it no longer names may go.
-        if (!outcome.error && m_waitingSaves.empty() && !m_saver->isBusy())
+        if (!outcome.error && !outcome.needsWhole && m_waitingSaves.empty() && !m_saver->isBusy())
             deleteKeptFiles();
     }
     if (!isSaving())

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPalette>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
 
 #include <algorithm>
@@ -20,14 +21,32 @@ namespace tarnwick::gui::samples {
 
 namespace {
 
-bool isSecondary(int column)
+// The memo's text for `key`, made by `make` the first time. The memo is
+// emptied when it gets large: it only has to hold what a screenful shows.
+template <typename Key, typename Make>
+const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
 {
-    using M = SampleTableModel;
-    return column == M::tagsColumn || column == M::folderColumn || column == M::formatColumn
-        || column == M::addedColumn;
+    auto it = memo.constFind(key);
+    if (it == memo.cend()) {
+        constexpr qsizetype kMostTexts = 4096;
+        if (memo.size() >= kMostTexts)
+            memo.clear();
+        it = memo.insert(key, make());
+    }
+    return *it;
 }
 
 } // namespace
+
+bool SampleTableModel::isSecondary(int column)
+{
+    return column == tagsColumn || column == folderColumn || column == formatColumn || column == addedColumn;
+}
+
+Qt::Alignment SampleTableModel::cellAlignment(int column)
+{
+    return (column == lengthColumn || column == onVolcaColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
 
 SampleTableModel::SampleTableModel(library::LibraryStore &store, library::LibraryScope scope, QObject *parent)
     : QAbstractTableModel(parent)
@@ -436,16 +455,36 @@ void SampleTableModel::publish(std::vector<int> rows)
     // Searching and sorting keep the entries: the rows that stay keep their
     // selection and the view its scroll, and a keystroke costs one pass.
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> rowOfEntry(m_entries.size(), -1);
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        rowOfEntry[std::size_t(rows[row])] = int(row);
     const QModelIndexList before = persistentIndexList();
+    // The new rows of the entries the persistent indexes are on: the few a
+    // selection holds are looked for in one pass, without a table of every
+    // entry's row.
+    std::vector<std::pair<int, int>> rowOfEntry;
+    for (const QModelIndex &index : before)
+        if (index.row() >= 0 && index.row() < int(m_rows.size()))
+            rowOfEntry.emplace_back(m_rows[std::size_t(index.row())], -1);
+    std::sort(rowOfEntry.begin(), rowOfEntry.end());
+    rowOfEntry.erase(std::unique(rowOfEntry.begin(), rowOfEntry.end()), rowOfEntry.end());
+    if (!rowOfEntry.empty()) {
+        const int first = rowOfEntry.front().first;
+        const int last = rowOfEntry.back().first;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const int entry = rows[row];
+            if (entry < first || entry > last)
+                continue;
+            const auto it = std::lower_bound(rowOfEntry.begin(), rowOfEntry.end(), std::pair(entry, -1));
+            if (it != rowOfEntry.end() && it->first == entry)
+                it->second = int(row);
+        }
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &index : before) {
-        const int row = index.row() >= 0 && index.row() < int(m_rows.size())
-                            ? rowOfEntry[std::size_t(m_rows[std::size_t(index.row())])]
-                            : -1;
+        int row = -1;
+        if (index.row() >= 0 && index.row() < int(m_rows.size())) {
+            const int entry = m_rows[std::size_t(index.row())];
+            row = std::lower_bound(rowOfEntry.begin(), rowOfEntry.end(), std::pair(entry, -1))->second;
+        }
         after.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
     }
     m_rows = std::move(rows);
@@ -465,7 +504,38 @@ void SampleTableModel::setQuery(const QString &query)
     if (folded == m_foldedQuery)
         return;
     m_foldedQuery = folded;
-    filterTo(folded);
+    searchTyped();
+}
+
+void SampleTableModel::searchTyped()
+{
+    if (m_foldedQuery.isEmpty()) {
+        filterTo(m_foldedQuery);
+        return;
+    }
+    // The search under way starts the newest one when it ends.
+    if (m_searching)
+        return;
+    if (std::optional<std::vector<int>> rows = m_search.narrowAtOnce(m_sorted, m_foldedQuery)) {
+        publish(std::move(*rows));
+        return;
+    }
+    m_searching = true;
+    const QString folded = m_foldedQuery;
+    const std::uint64_t generation = m_search.generation();
+    QtConcurrent::run([job = m_search.job(m_sorted, folded)] { return SearchIndex::run(job); })
+        .then(this, [this, folded, generation](std::vector<int> rows) {
+            m_searching = false;
+            m_search.keep(generation, folded, rows);
+            if (generation == m_search.generation() && folded == m_foldedQuery) {
+                publish(std::move(rows));
+                return;
+            }
+            // Typed on meanwhile; a store change or a cleared search has
+            // shown the rows of the search there is now.
+            if (folded != m_foldedQuery && !m_foldedQuery.isEmpty())
+                searchTyped();
+        });
 }
 
 void SampleTableModel::sort(int column, Qt::SortOrder order)
@@ -541,6 +611,41 @@ int SampleTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : columnCount_;
 }
 
+QString SampleTableModel::cellText(int row, int column) const
+{
+    const library::Sample *sample = sampleAt(row);
+    if (!sample)
+        return {};
+    switch (column) {
+    case nameColumn:
+        return sample->name;
+    case tagsColumn:
+        return m_texts[size_t(m_rows[size_t(row)])]->tagsText;
+    case folderColumn:
+        return folderPath(sample->folderID);
+    case lengthColumn:
+        return memoized(m_durationTexts, sample->duration,
+                        [&] { return library::Format::duration(sample->duration); });
+    case formatColumn:
+        return memoized(m_formatTexts, std::pair(sample->sampleRate, sample->channels),
+                        [&] { return sample->formatDescription(); });
+    case onVolcaColumn: {
+        const qint64 bytes = sample->volcaBytes();
+        return memoized(m_byteTexts, bytes, [&] { return byteCountText(bytes); });
+    }
+    case addedColumn:
+        return memoized(m_dateTexts, sample->dateAdded, [&] { return abbreviatedDateText(sample->dateAdded); });
+    default:
+        return {};
+    }
+}
+
+bool SampleTableModel::isPlaying(int row) const
+{
+    const library::Sample *sample = sampleAt(row);
+    return sample && m_playing.is(sample->id);
+}
+
 QVariant SampleTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -550,24 +655,9 @@ QVariant SampleTableModel::data(const QModelIndex &index, int role) const
     const bool playing = m_playing.is(sample.id);
     switch (role) {
     case Qt::DisplayRole:
-        switch (column) {
-        case nameColumn:
-            return sample.name;
-        case tagsColumn:
-            return m_texts[size_t(m_rows[size_t(index.row())])]->tagsText;
-        case folderColumn:
-            return folderPath(sample.folderID);
-        case lengthColumn:
-            return library::Format::duration(sample.duration);
-        case formatColumn:
-            return sample.formatDescription();
-        case onVolcaColumn:
-            return byteCountText(sample.volcaBytes());
-        case addedColumn:
-            return abbreviatedDateText(sample.dateAdded);
-        default:
+        if (column == playColumn || column == waveformColumn)
             return {};
-        }
+        return cellText(index.row(), column);
     case Qt::ToolTipRole:
         if (column == playColumn)
             return playing ? QStringLiteral("Stop") : QStringLiteral("Play");
@@ -579,9 +669,7 @@ QVariant SampleTableModel::data(const QModelIndex &index, int role) const
             return (playing ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + sample.name;
         return data(index, Qt::DisplayRole);
     case Qt::TextAlignmentRole:
-        if (column == lengthColumn || column == onVolcaColumn)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant::fromValue(cellAlignment(column));
     case Qt::ForegroundRole:
         if (isSecondary(column))
             return QApplication::palette().brush(QPalette::PlaceholderText);

@@ -59,8 +59,15 @@ public:
 
     // Leading and trailing spaces and tabs don't count; a sample stays when
     // its name or one of its tags contains the text, letter case aside.
+    // A search over many samples runs on a worker: the rows stay as they are
+    // until its rows are in, unless a newer search or a store change came
+    // first.
     void setQuery(const QString &query);
     QString query() const { return m_query; }
+    // A search's rows are still being found on a worker.
+    bool isSearching() const { return m_searching; }
+    // Searches through more samples than this go to a worker.
+    void setSearchAtOnceLimit(std::size_t samples) { m_search.setAtOnceLimit(samples); }
 
     static bool isSortable(int column);
     // Columns that can't sort are ignored.
@@ -70,6 +77,14 @@ public:
 
     // The preview that plays now: its row shows a stop symbol.
     void setPlayingID(const std::optional<QUuid> &id);
+
+    // What a cell shows, as data() gives it for Qt::DisplayRole; the table's
+    // painter reads it without going through a QVariant per role.
+    QString cellText(int row, int column) const;
+    static Qt::Alignment cellAlignment(int column);
+    // Tags, folder, format and date are drawn in the secondary text colour.
+    static bool isSecondary(int column);
+    bool isPlaying(int row) const;
 
     QUuid idAt(int row) const;
     // The row's record in the store; valid until the store's samples change.
@@ -144,6 +159,8 @@ private:
     void resort();
     void refilter();
     void filterTo(const QString &folded);
+    // The rows of the typed search, now or once a worker found them.
+    void searchTyped();
     bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
     QString folderPath(const std::optional<QUuid> &folderID) const;
     void publish(std::vector<int> rows);
@@ -153,6 +170,7 @@ private:
     PlayingSample m_playing;
     QString m_query;
     QString m_foldedQuery;
+    bool m_searching = false;
     int m_sortColumn = addedColumn;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 
@@ -185,6 +203,14 @@ private:
     };
     std::unordered_map<QUuid, Text, IDHash> m_textCache;
     mutable QHash<QUuid, QString> m_pathCache;
+    // Texts made of one value each, by that value: a repaint formats a length,
+    // size, format or date once, not at every paint of its cell.
+    template <typename Key>
+    using TextMemo = QHash<Key, QString>;
+    mutable TextMemo<double> m_durationTexts;
+    mutable TextMemo<qint64> m_byteTexts;
+    mutable TextMemo<std::pair<double, qint64>> m_formatTexts;
+    mutable TextMemo<double> m_dateTexts;
 };
 
 } // namespace tarnwick::gui::samples

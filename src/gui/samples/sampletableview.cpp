@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QSettings>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include <array>
@@ -99,28 +100,58 @@ QRect playSymbolRect(const QRect &cell)
 
 void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    const auto *model = qobject_cast<const SampleTableModel *>(index.model());
     const int column = index.column();
-    if (column != SampleTableModel::playColumn && column != SampleTableModel::waveformColumn) {
-        QStyleOptionViewItem opt = option;
-        // Secondary text stays readable on the selected row's highlight.
-        if (opt.state & QStyle::State_Selected)
-            opt.palette.setColor(QPalette::PlaceholderText, opt.palette.color(QPalette::HighlightedText));
-        QStyledItemDelegate::paint(painter, opt, index);
+    const bool textColumn = column != SampleTableModel::playColumn && column != SampleTableModel::waveformColumn;
+    // The current cell (its focus frame is drawn after the text) and wrapped
+    // text go the style's whole way; they are never more than a few.
+    if (!model || (textColumn && (option.state & QStyle::State_HasFocus))
+        || (option.features & QStyleOptionViewItem::WrapText)) {
+        paintStyled(painter, option, index);
         return;
     }
-    // The row's background and selection as the style draws it, no text.
+    QString text;
+    if (textColumn) {
+        text = model->cellText(index.row(), column);
+        // Line breaks and length variants make several lines or texts.
+        const bool oneLine = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+                || c == QChar(0x9c);
+        });
+        if (!oneLine) {
+            paintStyled(painter, option, index);
+            return;
+        }
+    }
+
+    // The row's background and selection as the style draws it, no text; the
+    // model's cells have no font, brush, icon or check of their own.
     QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
+    background.index = index;
+    background.styleObject = nullptr;
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
     const bool selected = option.state & QStyle::State_Selected;
+    if (textColumn) {
+        if (text.isEmpty())
+            return;
+        QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        // Secondary text in the placeholder colour, white on the highlight.
+        const QColor color = selected ? option.palette.color(group, QPalette::HighlightedText)
+                           : SampleTableModel::isSecondary(column)
+                               ? QApplication::palette().brush(QPalette::PlaceholderText).color()
+                               : option.palette.color(group, QPalette::Text);
+        paintText(painter, option, text, SampleTableModel::cellAlignment(column), color);
+        return;
+    }
+
     const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
     if (column == SampleTableModel::playColumn) {
-        const bool playing = index.data(SampleTableModel::playingRole).toBool();
+        const bool playing = model->isPlaying(index.row());
         const QColor color = selected ? option.palette.color(group, QPalette::HighlightedText)
                                       : option.palette.color(group, QPalette::Text);
         // Our own symbol, tinted, so it turns white on the highlighted row.
@@ -130,8 +161,7 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                             tintedSymbol(symbol, QSize(kPlaySymbol, kPlaySymbol), color, ratio));
         return;
     }
-    const auto *model = qobject_cast<const SampleTableModel *>(index.model());
-    const library::Sample *sample = model ? model->sampleAt(index.row()) : nullptr;
+    const library::Sample *sample = model->sampleAt(index.row());
     if (!sample)
         return;
     QRectF strip = QRectF(option.rect).adjusted(4, 0, -4, 0);
@@ -143,6 +173,74 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setRenderHint(QPainter::Antialiasing);
     paintCachedWaveform(painter, strip, sample->peaks, color);
     painter->restore();
+}
+
+void SampleCellDelegate::paintStyled(QPainter *painter, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    // Secondary text stays readable on the selected row's highlight.
+    if (opt.state & QStyle::State_Selected)
+        opt.palette.setColor(QPalette::PlaceholderText, opt.palette.color(QPalette::HighlightedText));
+    QStyledItemDelegate::paint(painter, opt, index);
+}
+
+void SampleCellDelegate::paintText(QPainter *painter, const QStyleOptionViewItem &option, const QString &text,
+                                   Qt::Alignment alignment, const QColor &color) const
+{
+    const QWidget *widget = option.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (option.font != m_layoutFont || ratio != m_layoutRatio || style != m_layoutStyle) {
+        forgetLayouts();
+        m_layoutFont = option.font;
+        m_layoutRatio = ratio;
+        m_layoutStyle = style;
+    }
+    // The style's text rectangle: the whole cell, less its margins.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = option.rect.adjusted(margin, 0, -margin, 0);
+    const LayoutKey key{text, textRect.width(),
+                        int(alignment) | int(option.direction) << 16 | int(option.textElideMode) << 20};
+    const Layout *layout = m_layouts.object(key);
+    if (!layout) {
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(option.direction);
+        textOption.setAlignment(QStyle::visualAlignment(option.direction, alignment));
+        // Measured as the style measures it, cut short where it is too wide.
+        QTextLayout measure(text, option.font);
+        measure.setTextOption(textOption);
+        measure.beginLayout();
+        QTextLine line = measure.createLine();
+        line.setLineWidth(textRect.width());
+        line.setPosition(QPointF(0, 0));
+        measure.endLayout();
+        auto *made = new Layout;
+        made->height = measure.boundingRect().size().toSize().height();
+        made->text.setTextFormat(Qt::PlainText);
+        made->text.setTextOption(textOption);
+        made->text.setTextWidth(textRect.width());
+        made->text.setText(line.naturalTextWidth() > textRect.width()
+                               ? QFontMetrics(option.font).elidedText(text, option.textElideMode, textRect.width())
+                               : text);
+        m_layouts.insert(key, made);
+        layout = made;
+    }
+    // Centred as the style centres it.
+    QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, alignment & Qt::AlignVertical_Mask,
+                                       QSize(textRect.width(), layout->height), textRect);
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setPen(color);
+    painter->setFont(option.font);
+    painter->drawStaticText(QPointF(textRect.left(), placed.top()), layout->text);
+    painter->restore();
+}
+
+void SampleCellDelegate::forgetLayouts() const
+{
+    m_layouts.clear();
 }
 
 bool SampleCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -313,6 +411,13 @@ void SampleTableView::columnResized(int column, int newSize)
     remembered.insert(QLatin1String(kColumns[size_t(column)].key), newSize);
     settings.setValue(QLatin1String(kColumnWidthsKey), remembered);
     layOutColumns();
+}
+
+void SampleTableView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        m_delegate->forgetLayouts();
 }
 
 void SampleTableView::resizeEvent(QResizeEvent *event)

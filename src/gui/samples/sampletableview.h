@@ -2,8 +2,11 @@
 
 #include "gui/common/edittarget.h"
 
+#include <QCache>
+#include <QFont>
 #include <QHash>
 #include <QSet>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUuid>
@@ -15,6 +18,10 @@ class SampleTableModel;
 // Paints the play symbol and the waveform strip of the sample rows, so no
 // row needs widgets of its own; a click on the play symbol asks for the
 // row's preview.
+//
+// The texts look as the style draws them, but what the style works out for
+// every cell at every paint (laying the text out, shaping it, cutting it
+// short) is kept per text, width and font: a repaint only draws.
 class SampleCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -25,8 +32,45 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 
+    // The kept layouts are dropped: the style or the screen changed what a
+    // text looks like beyond its font and width.
+    void forgetLayouts() const;
+
 Q_SIGNALS:
     void playClicked(int row);
+
+private:
+    struct LayoutKey
+    {
+        QString text;
+        int width = 0;
+        // Alignment, direction and elide mode.
+        int flags = 0;
+        bool operator==(const LayoutKey &) const = default;
+        friend size_t qHash(const LayoutKey &key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.text, key.width, key.flags);
+        }
+    };
+    struct Layout
+    {
+        // The text, cut short where it doesn't fit, laid out in its width.
+        QStaticText text;
+        // The height the style centres: the whole text's lines.
+        int height = 0;
+    };
+
+    // Draws the cell's one-line text as the style does, from a kept layout.
+    void paintText(QPainter *painter, const QStyleOptionViewItem &option, const QString &text,
+                   Qt::Alignment alignment, const QColor &color) const;
+    // The cell the style's whole way, text and all.
+    void paintStyled(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    mutable QCache<LayoutKey, Layout> m_layouts{2048};
+    // What every kept layout was made with.
+    mutable QFont m_layoutFont;
+    mutable qreal m_layoutRatio = 0;
+    mutable const QStyle *m_layoutStyle = nullptr;
 };
 
 // The multi-selection table of samples: sorting by the sortable columns,
@@ -81,6 +125,7 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void changeEvent(QEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:

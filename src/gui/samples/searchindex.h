@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QStringMatcher>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tarnwick::gui::samples {
@@ -14,6 +17,27 @@ struct SearchFields
 {
     QString name;
     std::vector<QString> tags;
+};
+
+// Each entry's name and tags, separated by U+0000, one entry after the other,
+// each UTF-16 unit as one to three bytes (lead bytes apart from continuation
+// bytes, surrogates one by one): a text is found in the bytes exactly where it
+// is found in the UTF-16 units, with half the memory to read. Followed by
+// padding that no search text matches.
+struct SearchHaystack
+{
+    std::string bytes;
+    // The length of the slots' bytes, without the padding.
+    qsizetype length = 0;
+    // The bytes in slots, one after the other: where each starts, and one past
+    // the last; the entry whose text each holds. An entry whose text was
+    // replaced leaves its old slot behind, owned by no entry (-1).
+    std::vector<qsizetype> slotStarts{0};
+    std::vector<int> slotOwners;
+    // Per entry, its slot.
+    std::vector<int> slotOf;
+    // Bytes of slots no entry owns any more.
+    qsizetype abandoned = 0;
 };
 
 // Finds the entries (positions 0..size()-1) whose name or one of whose tags
@@ -30,7 +54,7 @@ public:
 
     explicit SearchIndex(FieldsOf fieldsOf);
 
-    int size() const { return int(m_offsets.size()) - 1; }
+    int size() const;
 
     // Entries 0..count-1, all read again.
     void rebuild(int count);
@@ -45,28 +69,63 @@ public:
     // rows of an earlier search where one is contained in it. `all` must be
     // the same entries since forgetSearches().
     std::vector<int> narrow(const std::vector<int> &all, const QString &folded);
+    // The same, where the rows are kept or the search costs at most what
+    // reading `atOnceLimit()` entries' texts in a row costs; else nothing,
+    // for a worker to search.
+    std::optional<std::vector<int>> narrowAtOnce(const std::vector<int> &all, const QString &folded);
     // The entries or their fields changed: kept rows mean nothing any more.
-    void forgetSearches() { m_narrowings.clear(); }
+    void forgetSearches()
+    {
+        m_narrowings.clear();
+        ++m_generation;
+    }
+
+    // Counts the changes of entries, fields and kept rows: a worker's rows are
+    // taken only while it stays the same.
+    std::uint64_t generation() const { return m_generation; }
+
+    // What a worker needs to search, held by value: later changes of the index
+    // leave it as it was.
+    struct Job
+    {
+        std::shared_ptr<const SearchHaystack> haystack;
+        std::shared_ptr<const std::vector<int>> from;
+        std::string needle;
+    };
+    // The job for narrowAtOnce()'s search that it left to a worker.
+    Job job(const std::vector<int> &all, const QString &folded) const;
+    // The job's rows, on any thread.
+    static std::vector<int> run(const Job &job);
+    // A worker's rows of `folded`, from a job made at `generation`, kept for
+    // the searches typed on from it.
+    void keep(std::uint64_t generation, const QString &folded, std::vector<int> rows);
+
+    // Searches that cost more than reading this many entries' texts in a row
+    // go to a worker.
+    std::size_t atOnceLimit() const { return m_atOnceLimit; }
+    void setAtOnceLimit(std::size_t entries) { m_atOnceLimit = entries; }
 
 private:
-    void replace(int entry);
     void append(int entry);
-    std::vector<char> matchingEntries(const QString &folded) const;
+    // The haystack's bytes past its end that every search may read.
+    void pad();
+    // The kept search that `folded` types on from; forgets the others.
+    const std::vector<int> *narrowingBase(const std::vector<int> &all, const QString &folded);
+    void remember(const QString &folded, std::shared_ptr<const std::vector<int>> rows);
     bool matches(int entry, const QString &folded) const;
-    bool matches(int entry, const QStringMatcher &matcher) const;
+    // The haystack to change: a copy when a worker still reads it.
+    SearchHaystack &changing();
 
     FieldsOf m_fieldsOf;
-    // Each entry's name and tags, separated by U+0000, one after the other:
-    // a search reads one run of memory per entry.
-    QString m_haystack;
-    // Where each entry starts in the haystack, and one past the last.
-    std::vector<qsizetype> m_offsets{0};
+    std::shared_ptr<SearchHaystack> m_haystack;
     struct Narrowing
     {
         QString query;
-        std::vector<int> rows;
+        std::shared_ptr<const std::vector<int>> rows;
     };
     std::vector<Narrowing> m_narrowings;
+    std::uint64_t m_generation = 0;
+    std::size_t m_atOnceLimit = 250000;
 };
 
 } // namespace tarnwick::gui::samples

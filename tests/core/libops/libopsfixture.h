@@ -61,7 +61,13 @@ protected:
         // Saves asked for earlier land first, not over the mark.
         finishSaves();
         QDir().mkpath(root());
-        writeFile(document(), "unsaved");
+        // Put in place as a save would, by renaming over the document: the
+        // store's writer still copies unchanged records from the document it
+        // wrote, which a write in place would destroy.
+        const QString mark = document() + QStringLiteral(".mark");
+        writeFile(mark, "unsaved");
+        QFile::remove(document());
+        QFile::rename(mark, document());
     }
     bool savedSinceMark() const
     {

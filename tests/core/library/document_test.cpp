@@ -274,7 +274,8 @@ TEST(LibraryDocument, WritesTheDocumentByteForByte)
     EXPECT_NE(changed, expected);
     // A record the writer was never told of fails the write.
     LibraryChange stranger = unchanged;
-    stranger.samples.order.push_back(QUuid::createUuid());
+    stranger.samples.order->push_back(QUuid::createUuid());
+    ++stranger.samples.count;
     writer.apply(stranger);
     EXPECT_FALSE(writer.encode().has_value());
 

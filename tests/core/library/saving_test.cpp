@@ -415,6 +415,179 @@ TEST_F(LibrarySaving, TheKeptTextFollowsEveryEdit)
     }
 }
 
+// A library of a few samples and recordings, as the first tests below load it.
+LibraryContent smallLibrary()
+{
+    LibraryContent content = LibraryContent::firstLaunch();
+    for (int i = 0; i < 5; ++i) {
+        Sample s = makeSample(QStringLiteral("Sample %1").arg(i), 8);
+        s.peaks[std::size_t(i)] = 0.125f * float(i);
+        s.tags = {QStringLiteral("tag%1").arg(i % 2)};
+        content.samples.push_back(std::move(s));
+    }
+    for (int i = 0; i < 2; ++i)
+        content.sources.push_back(SourceAudio{.id = QUuid::createUuid(),
+                                              .name = QStringLiteral("Take %1").arg(i),
+                                              .fileName = QStringLiteral("t%1.wav").arg(i),
+                                              .peaks = {0.5f, 0.25f}});
+    return content;
+}
+
+std::string encoded(const LibraryContent &content)
+{
+    auto text = encodeLibraryDocument(content);
+    EXPECT_TRUE(text.has_value());
+    return text.value_or(std::string());
+}
+
+// Replaces every `from` in `text` with `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The writer copies the text of records nobody changed from the document it
+// loaded or wrote last. Whatever that document looked like, and whatever
+// edits follow, each save writes exactly what encoding the library afresh
+// gives.
+TEST_F(LibrarySaving, EverySaveAfterALoadIsTheLibraryEncodedAfresh)
+{
+    const LibraryContent content = smallLibrary();
+    const std::string canonical = encoded(content);
+    const std::vector<std::pair<const char *, std::string>> documents = {
+        {"as written", canonical},
+        {"byte-order mark", "\xEF\xBB\xBF" + canonical},
+        {"spaced out", replaced(replaced(canonical, ",", ",\n  "), "\":", "\" : ")},
+        {"unknown member", replaced(canonical, "{\"id\":", "{\"colour\":\"red\",\"id\":")},
+        {"number written longer", replaced(canonical, "0.25,", "0.250,")},
+        {"slash unescaped", replaced(canonical, "Sample 3", "Sample/3")},
+        {"version 1", replaced(replaced(canonical, "{\"version\":2,", "{"), ",\"sets\":", ",\"slots\":[],\"sets0\":")},
+    };
+    for (const auto &[name, text] : documents) {
+        SCOPED_TRACE(name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        ASSERT_TRUE(writeFile(document(), QByteArray::fromStdString(text)));
+        TestStore store(root());
+        ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+        ASSERT_EQ(store.samples().size(), content.samples.size());
+
+        const auto id = [&](int i) { return store.samples()[std::size_t(i)].id; };
+        const std::vector<std::pair<const char *, std::function<void()>>> edits = {
+            {"first save after the load", [] {}},
+            {"rename", [&] { store.rename(id(2), QStringLiteral("Renamed")); }},
+            {"remove one", [&] { store.remove({id(0)}); }},
+            {"append", [&] { store.appendSample(makeSample(QStringLiteral("New"), 8)); }},
+            {"reorder", [&] {
+                 std::vector<Sample> list = store.samples();
+                 std::swap(list[0], list[2]);
+                 store.setSamples(list);
+             }},
+            {"rename recording", [&] { store.renameSource(store.sources()[1].id, QStringLiteral("Take 9")); }},
+            {"reload", [&] { store.reload(); }},
+            {"rename after reload", [&] { store.rename(id(1), QStringLiteral("Again")); }},
+        };
+        for (const auto &[step, edit] : edits) {
+            SCOPED_TRACE(step);
+            edit();
+            ASSERT_TRUE(store.save());
+            EXPECT_FALSE(store.saveError());
+            EXPECT_EQ(readFile(document()).toStdString(), encoded(store.content()));
+        }
+    }
+}
+
+// Whatever happens to "library.json" between two saves, the next save
+// writes the library as it is in memory.
+TEST_F(LibrarySaving, ADocumentChangedBehindTheWritersBackIsNeverCopiedFrom)
+{
+    const auto elsewhere = [&] {
+        LibraryContent other = smallLibrary();
+        other.samples.resize(2);
+        return QByteArray::fromStdString(encoded(other));
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> tamperings = {
+        {"replaced", [&] {
+             const QString other = document() + QStringLiteral(".other");
+             ASSERT_TRUE(writeFile(other, elsewhere()));
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(document()).constData()), 0);
+         }},
+        {"overwritten in place", [&] {
+             QFile file(document());
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             const QByteArray bytes = file.readAll();
+             // Every sample's name, at the same length.
+             QByteArray changed = bytes;
+             changed.replace("Sample ", "Example");
+             ASSERT_EQ(changed.size(), bytes.size());
+             ASSERT_TRUE(file.seek(0));
+             ASSERT_EQ(file.write(changed), changed.size());
+         }},
+        {"cut short", [&] { ASSERT_TRUE(QFile::resize(document(), QFileInfo(document()).size() / 2)); }},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(document())); }},
+        {"grown", [&] {
+             QFile file(document());
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("   ");
+         }},
+    };
+    for (const auto &[name, tamper] : tamperings) {
+        SCOPED_TRACE(name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        ASSERT_TRUE(writeFile(document(), QByteArray::fromStdString(encoded(smallLibrary()))));
+        TestStore store(root());
+        ASSERT_FALSE(store.loadError());
+        store.rename(store.samples()[1].id, QStringLiteral("Before"));
+        ASSERT_TRUE(store.save());
+        // Past the clock's resolution: a write in place changes the time the
+        // file was last written.
+        QThread::msleep(20);
+        tamper();
+        store.rename(store.samples()[3].id, QStringLiteral("After"));
+        ASSERT_TRUE(store.save());
+        EXPECT_FALSE(store.saveError());
+        EXPECT_EQ(readFile(document()).toStdString(), encoded(store.content()));
+        // And the save after that copies from the document just written.
+        store.rename(store.samples()[4].id, QStringLiteral("Later"));
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(readFile(document()).toStdString(), encoded(store.content()));
+    }
+}
+
+// A save that fails leaves the document as it was; the writer still copies
+// from it, and the next save that succeeds holds every edit.
+TEST_F(LibrarySaving, AFailedSaveKeepsWhatTheNextSaveBuildsOn)
+{
+    struct Limit
+    {
+        ~Limit() { setLargestDocumentSizeForTests(0); }
+    } restore;
+    ASSERT_TRUE(QDir().mkpath(root()));
+    ASSERT_TRUE(writeFile(document(), QByteArray::fromStdString(encoded(smallLibrary()))));
+    TestStore store(root());
+    ASSERT_FALSE(store.loadError());
+    const QByteArray before = readFile(document());
+    // Fails part way through the samples.
+    setLargestDocumentSizeForTests(before.size() / 2);
+    {
+        ConsoleCapture console;
+        store.rename(store.samples()[0].id, QStringLiteral("First"));
+        store.rename(store.samples()[4].id, QStringLiteral("Last"));
+        EXPECT_FALSE(store.save());
+    }
+    EXPECT_TRUE(store.saveError());
+    EXPECT_EQ(readFile(document()), before);
+    setLargestDocumentSizeForTests(0);
+    store.rename(store.samples()[2].id, QStringLiteral("Middle"));
+    ASSERT_TRUE(store.save());
+    EXPECT_FALSE(store.saveError());
+    EXPECT_EQ(readFile(document()).toStdString(), encoded(store.content()));
+    EXPECT_EQ(store.samples()[0].name, QStringLiteral("First"));
+}
+
 // The child side of the crash test: edits and saves until it is killed.
 TEST_F(LibrarySaving, ChildSideEditsUntilKilled)
 {

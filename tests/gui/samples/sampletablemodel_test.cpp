@@ -396,3 +396,54 @@ TEST_F(SampleTableModelTest, CellsAndDragPayload)
     EXPECT_EQ(mime->text(), upperS);
     EXPECT_TRUE(mime->urls().isEmpty());
 }
+
+// Searches on a worker (here every one): the rows stay until the worker's are
+// in, keys typed meanwhile end with the newest search's rows, and a store
+// change meanwhile leaves the rows of the store as it is now.
+TEST_F(SampleTableModelTest, SearchesOnAWorkerEndWithTheNewestRows)
+{
+    std::vector<library::Sample> samples;
+    const QStringList names = {QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("bc"),
+                               QStringLiteral("cab"), QStringLiteral("xyz")};
+    for (int i = 0; i < 30; ++i)
+        samples.push_back(sample(names[i % names.size()] + QString::number(i), 1.0));
+    store().setSamples(samples);
+    SampleTableModel model(store(), library::LibraryScope::all());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSearchAtOnceLimit(0);
+    const auto expected = [&](const QString &query) {
+        SampleTableModel fresh(store(), library::LibraryScope::all());
+        fresh.setQuery(query);
+        return this->names(fresh);
+    };
+    const auto searched = [&] { return QTest::qWaitFor([&] { return !model.isSearching(); }, 5000); };
+    const QStringList all = this->names(model);
+
+    model.setQuery(QStringLiteral("a"));
+    EXPECT_TRUE(model.isSearching());
+    EXPECT_EQ(this->names(model), all);
+    model.setQuery(QStringLiteral("ab"));
+    model.setQuery(QStringLiteral("abc"));
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(this->names(model), expected(QStringLiteral("abc")));
+    EXPECT_NE(this->names(model), all);
+
+    // Erased back past what was typed.
+    model.setQuery(QStringLiteral("b"));
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(this->names(model), expected(QStringLiteral("b")));
+
+    // A rename under way: the worker read the names before it.
+    model.setQuery(QStringLiteral("bc"));
+    ASSERT_TRUE(model.isSearching());
+    store().rename(samples[4].id, QStringLiteral("now bc"));
+    store().rename(samples[2].id, QStringLiteral("now without"));
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(this->names(model), expected(QStringLiteral("bc")));
+
+    // Cleared while a search runs: all rows, and they stay.
+    model.setQuery(QStringLiteral("c"));
+    model.setQuery(QString());
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(this->names(model).size(), all.size());
+}

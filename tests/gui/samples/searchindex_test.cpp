@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 using namespace tarnwick::gui::samples;
@@ -71,3 +73,74 @@ TEST_F(SearchIndexTest, NarrowingTakesEarlierRowsBackUntilForgotten)
 }
 
 } // namespace
+
+namespace {
+
+// What the index must find: entries whose name or one tag holds the text, as
+// UTF-16 units compare.
+std::vector<int> plainSearch(const std::vector<SearchFields> &fields, const std::vector<int> &from,
+                             const QString &query)
+{
+    std::vector<int> found;
+    for (const int entry : from) {
+        const SearchFields &f = fields[std::size_t(entry)];
+        if (f.name.contains(query)
+            || std::any_of(f.tags.begin(), f.tags.end(), [&](const QString &tag) { return tag.contains(query); }))
+            found.push_back(entry);
+    }
+    return found;
+}
+
+} // namespace
+
+// Texts beyond ASCII (two- and three-byte characters, characters outside the
+// basic plane and surrogates typed on their own), searched over all entries
+// and over a few, and after edits that move texts around in the index: the
+// index finds exactly what a plain search of the fields finds.
+TEST_F(SearchIndexTest, AgreesWithAPlainSearchForAnyTextThroughEdits)
+{
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const QString emoji = QString(high) + low;
+    fields = {
+        {QStringLiteral("café crème"), {QStringLiteral("süß")}},
+        {QStringLiteral("kick ") + emoji, {QStringLiteral("漢字"), QStringLiteral("drum")}},
+        {QString(high) + QStringLiteral("lone"), {}},
+        {QStringLiteral("snare ") + QString(low), {QStringLiteral("é")}},
+        {QStringLiteral("€uro ÿ"), {QStringLiteral("ĀĂ")}},
+        {QString(), {QStringLiteral("x")}},
+        {QStringLiteral("plain"), {}},
+    };
+    index.rebuild(int(fields.size()));
+    const std::vector<QString> queries = {
+        QStringLiteral("é"), QStringLiteral("é c"), QStringLiteral("ß"), QStringLiteral("漢"), QStringLiteral("字"),
+        QStringLiteral("€"), QStringLiteral("ÿ"), QStringLiteral("Ā"), QStringLiteral("ĀĂ"), QString(high),
+        QString(low), emoji, QStringLiteral(" ") + high, QString(high) + QStringLiteral("l"), QStringLiteral("e "),
+        QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("ain"), QStringLiteral("cafe"), QStringLiteral("Ã"),
+        // The bytes of "é" and "ÿ" but not their characters.
+        QString(QChar(0xC3)), QString(QChar(0xA9)),
+    };
+    const auto expectPlain = [&](const char *when) {
+        std::vector<int> every(fields.size());
+        std::iota(every.begin(), every.end(), 0);
+        for (const QString &query : queries) {
+            EXPECT_EQ(index.filtered(every, query), plainSearch(fields, every, query))
+                << when << " all " << query.toStdString();
+            for (int entry = 0; entry < int(fields.size()); ++entry)
+                EXPECT_EQ(index.filtered({entry}, query), plainSearch(fields, {entry}, query))
+                    << when << " entry " << entry << " " << query.toStdString();
+        }
+    };
+    expectPlain("at first");
+    // Edited texts leave their old place; enough of them and the index
+    // packs what is left.
+    for (int round = 0; round < 12; ++round) {
+        const int entry = round % int(fields.size());
+        fields[std::size_t(entry)].name = round % 2 ? QStringLiteral("é renamed %1").arg(round) : emoji + QString::number(round);
+        const int edited[] = {entry};
+        if (round % 4 == 3)
+            fields.push_back({QStringLiteral("added ĀĂ %1").arg(round), {QString(low)}});
+        index.update(edited, int(fields.size()));
+        expectPlain(QStringLiteral("after edit %1").arg(round).toLatin1().constData());
+    }
+}
