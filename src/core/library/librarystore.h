@@ -897,7 +897,8 @@ private:
         std::vector<QUuid> appended;
     };
     template <typename Record>
-    static RecordListChange<Record> takeListChange(const std::vector<Record> &records, ChangeMarks &marks);
+    static RecordListChange<Record> takeListChange(const std::vector<Record> &records, ChangeMarks &marks,
+                                                   const RecordIndex *index = nullptr);
     template <typename Record>
     static void markDifferences(const std::vector<Record> &before, const std::vector<Record> &after,
                                 ChangeMarks &marks);

@@ -375,7 +375,8 @@ void LibraryStore::reload()
 }
 
 template <typename Record>
-RecordListChange<Record> LibraryStore::takeListChange(const std::vector<Record> &records, ChangeMarks &marks)
+RecordListChange<Record> LibraryStore::takeListChange(const std::vector<Record> &records, ChangeMarks &marks,
+                                                       const RecordIndex *index)
 {
     // In proportion to the edit: the order only when it changed otherwise
     // than by appending, and only the records marked.
@@ -397,6 +398,11 @@ RecordListChange<Record> LibraryStore::takeListChange(const std::vector<Record> 
             else
                 change.changed.insert(record.id, record);
         }
+    } else if (index && !index->hasRepeats() && marks.repeated.isEmpty()) {
+        // Each id one record: the marked ones are looked up.
+        for (const QUuid &id : std::as_const(marks.changed))
+            if (const std::optional<std::size_t> at = index->find(records, id))
+                change.changed.insert(id, records[*at]);
     } else if (!marks.changed.isEmpty() || !marks.repeated.isEmpty()) {
         qsizetype remaining = marks.changed.size();
         for (const Record &record : records) {
@@ -420,7 +426,7 @@ RecordListChange<Record> LibraryStore::takeListChange(const std::vector<Record> 
 LibraryChange LibraryStore::takeChange()
 {
     LibraryChange change;
-    change.samples = takeListChange(m_content.samples, m_sampleMarks);
+    change.samples = takeListChange(m_content.samples, m_sampleMarks, &m_sampleIndex);
     change.sources = takeListChange(m_content.sources, m_sourceMarks);
     change.folders = m_content.folders;
     change.sets = m_content.sets;
