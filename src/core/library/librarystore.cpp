@@ -167,6 +167,7 @@ void LibraryStore::setSamples(std::vector<Sample> samples)
         return;
     markDifferences(m_content.samples, samples, m_sampleMarks);
     m_content.samples = std::move(samples);
+    m_sampleIndex.rebuild(m_content.samples);
     notifySamplesChanged(SampleChange::everything());
 }
 
@@ -255,11 +256,10 @@ void LibraryStore::notifySetsChanged(SetChange change)
 bool LibraryStore::replaceSample(const Sample &sample)
 {
     // Samples' notices go out through notifySamplesChanged(), not assign().
-    const auto it = std::find_if(m_content.samples.begin(), m_content.samples.end(),
-                                 [&](const Sample &s) { return s.id == sample.id; });
-    if (it == m_content.samples.end() || *it == sample)
+    const std::optional<std::size_t> at = samplePosition(sample.id);
+    if (!at || m_content.samples[*at] == sample)
         return false;
-    *it = sample;
+    m_content.samples[*at] = sample;
     markSampleChanged(sample.id);
     notifySamplesChanged(SampleChange::everything());
     return true;
@@ -298,7 +298,29 @@ bool LibraryStore::replaceSource(const SourceAudio &source)
 
 std::optional<Sample> LibraryStore::sample(const QUuid &id) const
 {
-    return recordWithID(m_content.samples, id);
+    if (const std::optional<std::size_t> at = samplePosition(id))
+        return m_content.samples[*at];
+    return std::nullopt;
+}
+
+std::vector<std::size_t> LibraryStore::samplePositions(const QSet<QUuid> &ids) const
+{
+    std::vector<std::size_t> positions;
+    const std::vector<Sample> &samples = m_content.samples;
+    // An id two records hold is found only by a pass, as is a selection of
+    // a good part of the library.
+    if (m_sampleIndex.hasRepeats() || std::size_t(ids.size()) > samples.size() / 16) {
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (ids.contains(samples[i].id))
+                positions.push_back(i);
+        return positions;
+    }
+    positions.reserve(std::size_t(ids.size()));
+    for (const QUuid &id : ids)
+        if (const std::optional<std::size_t> at = samplePosition(id))
+            positions.push_back(*at);
+    std::sort(positions.begin(), positions.end());
+    return positions;
 }
 
 bool LibraryStore::isLibraryEmpty() const

@@ -12,6 +12,7 @@
 #include "library/documentsaver.h"
 #include "library/importerror.h"
 #include "library/previouslibrary.h"
+#include "library/recordindex.h"
 #include "library/records.h"
 #include "library/requests.h"
 #include "library/changes.h"
@@ -165,6 +166,12 @@ public:
     // --- Lookups -------------------------------------------------------------
     // The first sample with this id.
     std::optional<Sample> sample(const QUuid &id) const;
+    // The position in samples() of the first sample with this id, found
+    // without a pass over the library.
+    std::optional<std::size_t> samplePosition(const QUuid &id) const { return m_sampleIndex.find(m_content.samples, id); }
+    // The positions in samples() of the samples with these ids, in library
+    // order: every record of an id that two records hold.
+    std::vector<std::size_t> samplePositions(const QSet<QUuid> &ids) const;
 
     // No samples, recordings or folders and no filled slot in any set. A
     // library that couldn't be loaded, or is still loading, is never empty.
@@ -913,6 +920,9 @@ private:
     bool m_isLoading = false;
     std::optional<QString> m_saveError;
     ChangeMarks m_sampleMarks;
+    // Where each sample id lies in m_content.samples: set up again by every
+    // function that replaces, reorders, shortens or extends that list.
+    RecordIndex m_sampleIndex;
     // tagCounts() as of the last change of samples: several screens ask for
     // it at each change, and counting goes through every sample.
     mutable std::optional<std::vector<TagCount>> m_tagCounts;

@@ -111,16 +111,15 @@ QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 star
 
     // From here to the save nothing suspends: the sample is looked up again,
     // since the library may have changed while the audio was rendered.
-    auto &list = m_content.samples;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const Sample &s) { return s.id == of; });
-    if (it == list.end()) {
+    const std::optional<std::size_t> at = samplePosition(of);
+    if (!at) {
         if (freshFile)
             QFile::remove(*freshFile);
         removeTemporaryFolder(*rendered);
         co_return {};
     }
 
-    const Sample previous = *it;
+    const Sample previous = m_content.samples[*at];
     Sample recut = previous;
     recut.fileName = fresh.fileName;
     recut.duration = fresh.duration;

@@ -159,12 +159,13 @@ std::expected<void, QString> LibraryStore::makeSamplesFolder()
 void LibraryStore::appendSample(Sample sample)
 {
     const QUuid id = sample.id;
-    if (std::any_of(m_content.samples.begin(), m_content.samples.end(), [&](const Sample &s) { return s.id == id; }))
+    if (samplePosition(id))
         m_sampleMarks.repeated.insert(id);
     m_sampleMarks.changed.insert(id);
     for (const QString &tag : sample.tags)
         adjustTagCount(tag, 1);
     m_content.samples.push_back(std::move(sample));
+    m_sampleIndex.append(m_content.samples);
     notifySamplesChanged(SampleChange::added({id}), true);
 }
 

@@ -311,6 +311,7 @@ void LibraryStore::takeLoaded(LoadResult result)
     setContent(std::move(result.content));
     if (!samples.empty()) {
         m_content.samples = std::move(samples);
+        m_sampleIndex.rebuild(m_content.samples);
         notifySamplesChanged(SampleChange::everything());
     }
     if (!sources.empty()) {

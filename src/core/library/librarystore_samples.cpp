@@ -68,10 +68,10 @@ void LibraryStore::notifySamplesChanged(SampleChange change, bool countsKept)
 
 void LibraryStore::rename(const QUuid &id, const QString &name)
 {
-    auto it = std::find_if(m_content.samples.begin(), m_content.samples.end(),
-                           [&](const Sample &sample) { return sample.id == id; });
-    if (it == m_content.samples.end())
+    const std::optional<std::size_t> at = samplePosition(id);
+    if (!at)
         return;
+    Sample *it = &m_content.samples[*at];
     if (it->name != name) {
         it->name = name;
         markSampleChanged(id);
@@ -145,8 +145,9 @@ void LibraryStore::addTag(const QString &text, const QSet<QUuid> &ids)
     if (!tag)
         return;
     QSet<QUuid> changed;
-    for (Sample &sample : m_content.samples) {
-        if (ids.contains(sample.id) && !contains(sample.tags, *tag)) {
+    for (const std::size_t at : samplePositions(ids)) {
+        Sample &sample = m_content.samples[at];
+        if (!contains(sample.tags, *tag)) {
             sample.tags.push_back(*tag);
             sortAscending(sample.tags);
             markSampleChanged(sample.id);
@@ -185,9 +186,8 @@ void LibraryStore::removeTag(const QString &tag, const QSet<QUuid> &ids)
 {
     QSet<QUuid> changed;
     qint64 erased = 0;
-    for (Sample &sample : m_content.samples) {
-        if (!ids.contains(sample.id))
-            continue;
+    for (const std::size_t at : samplePositions(ids)) {
+        Sample &sample = m_content.samples[at];
         if (const auto gone = std::erase(sample.tags, tag); gone > 0) {
             erased += qint64(gone);
             markSampleChanged(sample.id);

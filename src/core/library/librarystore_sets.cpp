@@ -114,25 +114,11 @@ double LibraryStore::usedSeconds(const QUuid &setID) const
     const std::optional<SampleSet> found = set(setID);
     if (!found)
         return 0;
-    // The durations of the set's samples, found in one pass over the library.
-    QHash<QUuid, std::optional<double>> durations;
-    for (const auto &slot : found->slots)
-        if (slot)
-            durations.insert(*slot, std::nullopt);
-    qsizetype missing = durations.size();
-    for (const Sample &sample : m_content.samples) {
-        if (missing == 0)
-            break;
-        const auto it = durations.find(sample.id);
-        if (it != durations.end() && !*it) {
-            *it = sample.duration;
-            --missing;
-        }
-    }
     double total = 0;
     for (const auto &slot : found->slots)
         if (slot)
-            total += durations.value(*slot).value_or(0.0);
+            if (const std::optional<std::size_t> at = samplePosition(*slot))
+                total += m_content.samples[*at].duration;
     return total;
 }
 

@@ -34,7 +34,7 @@ void LibraryStore::setProtected(int slot, bool isProtected)
 
 bool LibraryStore::assign(const QUuid &sampleID, int slot, const QUuid &setID, bool force)
 {
-    if (!isSlotNumber(slot) || !sample(sampleID) || !set(setID))
+    if (!isSlotNumber(slot) || !samplePosition(sampleID) || !set(setID))
         return false;
     if (!force && m_content.protectedSlots.contains(slot))
         return false;
@@ -91,15 +91,15 @@ std::vector<int> LibraryStore::paste(const std::vector<SlotClip> &clips, const s
         }
     }
 
-    // The samples the writes name that still exist, found in one pass.
+    // The samples the writes name that still exist.
     QSet<QUuid> named;
     for (const SlotWrite &write : writes)
         if (write.sampleID)
             named.insert(*write.sampleID);
     QSet<QUuid> existing;
-    for (const Sample &s : m_content.samples)
-        if (named.contains(s.id))
-            existing.insert(s.id);
+    for (const QUuid &id : std::as_const(named))
+        if (samplePosition(id))
+            existing.insert(id);
 
     std::erase_if(writes, [&](const SlotWrite &write) {
         return !isSlotNumber(write.slot) || m_content.protectedSlots.contains(write.slot)

@@ -302,10 +302,8 @@ QCoro::Task<ImportResult<QUuid>> LibraryStore::makeSource(QUuid fromSample)
     appendSource(std::move(recording));
 
     // The sample may have gone while the recording was made.
-    auto &list = m_content.samples;
-    if (auto it = std::find_if(list.begin(), list.end(), [&](const Sample &s) { return s.id == fromSample; });
-        it != list.end()) {
-        Sample linked = *it;
+    if (const std::optional<std::size_t> at = samplePosition(fromSample)) {
+        Sample linked = m_content.samples[*at];
         linked.region = SampleRegion{id, 0, frameCount};
         replaceSample(linked);
     }

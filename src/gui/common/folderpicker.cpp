@@ -45,9 +45,8 @@ void FolderPicker::setIDs(const QSet<QUuid> &ids)
 void FolderPicker::refresh()
 {
     std::set<std::optional<QUuid>> folders;
-    for (const library::Sample &sample : m_store.samples())
-        if (m_ids.contains(sample.id))
-            folders.insert(sample.folderID);
+    for (const std::size_t at : m_store.samplePositions(m_ids))
+        folders.insert(m_store.samples()[at].folderID);
     m_current = folders.size() == 1 ? *folders.begin() : std::optional<QUuid>(mixed());
 
     const QSignalBlocker blocker(this);

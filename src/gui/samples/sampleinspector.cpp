@@ -387,9 +387,8 @@ void SampleInspector::setIDs(const QSet<QUuid> &ids)
 void SampleInspector::refresh()
 {
     std::vector<const library::Sample *> selected;
-    for (const library::Sample &sample : m_store.samples())
-        if (m_ids.contains(sample.id))
-            selected.push_back(&sample);
+    for (const std::size_t at : m_store.samplePositions(m_ids))
+        selected.push_back(&m_store.samples()[at]);
     if (selected.empty()) {
         m_form = Form::none;
         m_stack->setCurrentWidget(m_placeholder);

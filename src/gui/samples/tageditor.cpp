@@ -91,9 +91,8 @@ void TagEditor::addTyped()
 void TagEditor::refresh()
 {
     std::vector<const library::Sample *> selection;
-    for (const library::Sample &sample : m_store.samples())
-        if (m_ids.contains(sample.id))
-            selection.push_back(&sample);
+    for (const std::size_t at : m_store.samplePositions(m_ids))
+        selection.push_back(&m_store.samples()[at]);
     std::vector<QString> all;
     for (const library::Sample *sample : selection)
         all.insert(all.end(), sample->tags.begin(), sample->tags.end());

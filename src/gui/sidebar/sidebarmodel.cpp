@@ -81,19 +81,47 @@ SidebarModel::SidebarModel(library::LibraryStore &store, QObject *parent)
 {
     using library::LibraryStore;
     connect(&store, &LibraryStore::samplesChanged, this, [this](const library::SampleChange &change) {
+        if (change.all) {
+            m_folderCountsKept = false;
+        } else if (m_folderCountsKept && !change.appended.empty()) {
+            // Added at the end of the list, in this order.
+            const std::vector<library::Sample> &samples = m_store.samples();
+            const std::size_t first = samples.size() - std::min(samples.size(), change.appended.size());
+            for (std::size_t i = first; i < samples.size(); ++i)
+                if (samples[i].folderID)
+                    ++m_folderCounts[*samples[i].folderID];
+        }
         // Counts go by folder and tag: a renamed sample changes none.
         if (change.all || !change.namesOnly)
             scheduleRefresh();
     });
     connect(&store, &LibraryStore::setsChanged, this, &SidebarModel::refresh);
-    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::importsChanged, &LibraryStore::sourcesChanged})
+    connect(&store, &LibraryStore::foldersChanged, this, [this] {
+        m_folderCountsKept = false;
+        refresh();
+    });
+    for (auto signal : {&LibraryStore::importsChanged, &LibraryStore::sourcesChanged})
         connect(&store, signal, this, &SidebarModel::refresh);
     refresh();
 }
 
 SidebarModel::~SidebarModel() = default;
 
+QHash<QUuid, qint64> SidebarModel::folderCounts(const library::LibraryStore &store)
+{
+    QHash<QUuid, qint64> direct;
+    for (const library::Sample &sample : store.samples())
+        if (sample.folderID)
+            ++direct[*sample.folderID];
+    return direct;
+}
+
 std::vector<Row> SidebarModel::rowsFor(const library::LibraryStore &store)
+{
+    return rowsFor(store, folderCounts(store));
+}
+
+std::vector<Row> SidebarModel::rowsFor(const library::LibraryStore &store, const QHash<QUuid, qint64> &direct)
 {
     std::vector<Row> sections;
 
@@ -113,11 +141,6 @@ std::vector<Row> SidebarModel::rowsFor(const library::LibraryStore &store)
     library.children.push_back(sources);
     sections.push_back(std::move(library));
 
-    // One pass over the samples gives every folder's count with its subtree.
-    QHash<QUuid, qint64> direct;
-    for (const library::Sample &sample : store.samples())
-        if (sample.folderID)
-            ++direct[*sample.folderID];
     Row folders = header(Section::folders, QStringLiteral("folders"), QStringLiteral("Folders"));
     qint64 total = 0;
     folders.children = folderRows(store.folderNodes(std::nullopt), direct, total);
@@ -191,7 +214,11 @@ void SidebarModel::scheduleRefresh()
 void SidebarModel::refresh()
 {
     m_refreshPending = false;
-    apply(*m_root, rowsFor(m_store));
+    if (!m_folderCountsKept) {
+        m_folderCounts = folderCounts(m_store);
+        m_folderCountsKept = true;
+    }
+    apply(*m_root, rowsFor(m_store, m_folderCounts));
     Q_EMIT refreshed();
 }
 

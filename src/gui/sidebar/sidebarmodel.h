@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 
@@ -83,6 +84,10 @@ public:
 
     // The rows the store gives now.
     static std::vector<Row> rowsFor(const library::LibraryStore &store);
+    // The same, with each folder's own count of samples given.
+    static std::vector<Row> rowsFor(const library::LibraryStore &store, const QHash<QUuid, qint64> &folderCounts);
+    // Each folder's own count of samples (not its subfolders').
+    static QHash<QUuid, qint64> folderCounts(const library::LibraryStore &store);
 
     // Brings the rows in line with the store now, also when an update is pending.
     void refresh();
@@ -127,6 +132,10 @@ private:
     library::LibraryStore &m_store;
     std::unique_ptr<Node> m_root;
     bool m_refreshPending = false;
+    // folderCounts() kept between refreshes: only a change of samples other
+    // than names and tags in place moves samples between folders.
+    QHash<QUuid, qint64> m_folderCounts;
+    bool m_folderCountsKept = false;
 };
 
 } // namespace tarnwick::gui::sidebar

@@ -382,6 +382,114 @@ TEST_F(LibraryStoreTest, SampleLookupTakesTheFirstMatch)
     EXPECT_FALSE(store.sample(QUuid::createUuid()));
 }
 
+// The store finds samples by id through an index of the list's positions:
+// every change of the list must leave it answering as a pass over the list
+// would, the first record of an id held twice included.
+TEST_F(LibraryStoreTest, SampleLookupsFollowEveryChangeOfTheList)
+{
+    const auto many = [](int count, const QString &prefix) {
+        std::vector<Sample> samples;
+        for (int i = 0; i < count; ++i)
+            samples.push_back(makeSample(prefix + QString::number(i), QStringLiteral("s%1.wav").arg(i)));
+        return samples;
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void(TestStore &)> change;
+    } steps[] = {
+        {"a library set", [&](TestStore &store) { store.setSamples(many(100, QStringLiteral("A"))); }},
+        {"reordered",
+         [](TestStore &store) {
+             std::vector<Sample> samples = store.samples();
+             std::reverse(samples.begin(), samples.end());
+             store.setSamples(std::move(samples));
+         }},
+        {"replaced by as many others", [&](TestStore &store) { store.setSamples(many(100, QStringLiteral("B"))); }},
+        {"some removed",
+         [](TestStore &store) {
+             QSet<QUuid> gone;
+             for (std::size_t i = 0; i < store.samples().size(); i += 3)
+                 gone.insert(store.samples()[i].id);
+             store.remove(gone);
+         }},
+        {"appended one by one past the index's room",
+         [&](TestStore &store) {
+             for (Sample &sample : many(150, QStringLiteral("C")))
+                 store.appendSample(std::move(sample));
+         }},
+        {"an id appended again",
+         [](TestStore &store) {
+             Sample again = store.samples()[5];
+             again.name = QStringLiteral("Again");
+             store.appendSample(again);
+         }},
+        {"renamed and replaced in place",
+         [](TestStore &store) {
+             store.rename(store.samples()[7].id, QStringLiteral("Renamed"));
+             Sample edited = store.samples()[8];
+             edited.duration = 0.25;
+             store.replaceSample(edited);
+         }},
+        {"the whole content replaced",
+         [&](TestStore &store) {
+             LibraryContent content = LibraryContent::firstLaunch();
+             content.samples = many(60, QStringLiteral("D"));
+             content.samples.push_back(content.samples[3]);
+             store.setContent(std::move(content));
+         }},
+        {"read again from disk",
+         [](TestStore &store) {
+             ASSERT_TRUE(store.save());
+             store.reload();
+         }},
+        {"emptied", [](TestStore &store) { store.setSamples({}); }},
+        {"appended to an empty list", [&](TestStore &store) { store.appendSample(many(1, QStringLiteral("E"))[0]); }},
+    };
+
+    const auto check = [](const TestStore &store, const char *what) {
+        const std::vector<Sample> &samples = store.samples();
+        std::vector<QUuid> absent{QUuid::createUuid(), QUuid::createUuid(), QUuid()};
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const QUuid &id = samples[i].id;
+            const std::size_t first = std::size_t(std::find_if(samples.begin(), samples.end(),
+                                                               [&](const Sample &s) { return s.id == id; })
+                                                  - samples.begin());
+            EXPECT_EQ(store.samplePosition(id), std::optional<std::size_t>(first)) << what << ", sample " << i;
+            EXPECT_EQ(store.sample(id), std::optional<Sample>(samples[first])) << what << ", sample " << i;
+        }
+        for (const QUuid &id : absent) {
+            EXPECT_EQ(store.samplePosition(id), std::nullopt) << what;
+            EXPECT_EQ(store.sample(id), std::nullopt) << what;
+        }
+        // A few ids (looked up) and most of them (a pass): library order,
+        // every record of an id held twice.
+        for (const std::size_t every : {std::size_t(40), std::size_t(1)}) {
+            QSet<QUuid> ids(absent.begin(), absent.end());
+            for (std::size_t i = 0; i < samples.size(); i += every)
+                ids.insert(samples[i].id);
+            std::vector<std::size_t> expected;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                if (ids.contains(samples[i].id))
+                    expected.push_back(i);
+            EXPECT_EQ(store.samplePositions(ids), expected) << what << ", every " << every << "th";
+        }
+    };
+
+    TestStore store(root());
+    check(store, "a new library");
+    for (const Step &step : steps) {
+        step.change(store);
+        check(store, step.what);
+    }
+    // A store that loads the library finds its samples too.
+    store.appendSample(makeSample(QStringLiteral("Last")));
+    ASSERT_TRUE(store.save());
+    TestStore loaded(root());
+    ASSERT_EQ(loaded.samples(), store.samples());
+    check(loaded, "loaded");
+}
+
 TEST_F(LibraryStoreTest, ChangeSignalsOnlyForRealChanges)
 {
     TestStore store(root());

@@ -98,6 +98,55 @@ TEST_F(SidebarRowsTest, SectionsComeAndGoWithTheLibrary)
     EXPECT_EQ(titles(), (QStringList{"Library", "Folders", "Sets"}));
 }
 
+// Folder counts are kept between refreshes: after every kind of change they
+// must be what counting the library afresh gives.
+TEST_F(SidebarRowsTest, FolderCountsFollowEveryChangeOfTheSamples)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder bass = folder(QStringLiteral("Bass"));
+    store().setFolders({drums, kicks, bass});
+    store().setSamples({sample(QStringLiteral("a"), kicks.id), sample(QStringLiteral("b"), drums.id),
+                        sample(QStringLiteral("c"))});
+    const QUuid set = store().sets().front().id;
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    } steps[] = {
+        {"a sample added to a folder", [&] { store().appendSample(sample(QStringLiteral("d"), bass.id)); }},
+        {"a sample added to none", [&] { store().appendSample(sample(QStringLiteral("e"))); }},
+        {"a slot filled", [&] { store().assign(store().samples()[0].id, 3, set, true); }},
+        {"a tag added", [&] { store().addTag(QStringLiteral("loud"), {store().samples()[1].id}); }},
+        {"a rename", [&] { store().rename(store().samples()[2].id, QStringLiteral("z")); }},
+        {"samples moved", [&] { store().moveSamples({store().samples()[3].id}, kicks.id); }},
+        {"a sample removed", [&] { store().remove({store().samples()[0].id}); }},
+        {"a folder deleted", [&] { store().deleteFolder(kicks.id); }},
+        {"a slot cleared", [&] { store().clearSlot(3, set); }},
+        {"another added", [&] { store().appendSample(sample(QStringLiteral("f"), drums.id)); }},
+    };
+    const auto expectFresh = [&](const char *what) {
+        QCoreApplication::processEvents();
+        std::vector<SidebarModel::Row> fresh = SidebarModel::rowsFor(store());
+        const auto folders = std::find_if(fresh.begin(), fresh.end(),
+                                          [](const SidebarModel::Row &row) { return row.section == Section::folders; });
+        ASSERT_NE(folders, fresh.end()) << what;
+        std::function<void(const std::vector<SidebarModel::Row> &)> compare = [&](const auto &rows) {
+            for (const SidebarModel::Row &row : rows) {
+                EXPECT_EQ(count(view().indexFor(SidebarItem::folder(row.id))), row.count) << what << ": " << row.title.toStdString();
+                compare(row.children);
+            }
+        };
+        compare(folders->children);
+        EXPECT_EQ(count(view().indexFor(SidebarItem::allSamples())), qint64(store().samples().size())) << what;
+    };
+    expectFresh("the library set");
+    for (const Step &step : steps) {
+        step.change();
+        expectFresh(step.what);
+    }
+}
+
 TEST_F(SidebarRowsTest, ExpansionAndSelectionOutliveStoreChanges)
 {
     const library::Folder drums = folder(QStringLiteral("Drums"));
