@@ -473,10 +473,15 @@ WindowSteps windowSteps(const Library &library)
         std::fprintf(stderr, "the inspector shows no sample\n");
     }
 
-    // Opening the set editor and leaving it for the library again.
+    // Opening the set editor and leaving it for the library again. The
+    // screen left is deleted by the event loop's next turn, which is part of
+    // the step (processEvents() alone leaves it).
+    const auto select = [&](const gui::SidebarItem &item) {
+        content->setSelection(item);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
     for (int i = 0; i < 5; ++i) {
-        timeStep(steps.openSetEditor,
-                 [&] { content->setSelection(gui::SidebarItem{gui::SidebarItem::Kind::set, set, {}}); });
+        timeStep(steps.openSetEditor, [&] { select(gui::SidebarItem{gui::SidebarItem::Kind::set, set, {}}); });
         if (i == 4) {
             // A sample dropped onto a tile, as the browser's drag does.
             if (auto *setView = window->findChild<gui::seteditor::SetView *>()) {
@@ -498,7 +503,7 @@ WindowSteps windowSteps(const Library &library)
                 }
             }
         }
-        timeStep(steps.leaveSetEditor, [&] { content->setSelection(gui::SidebarItem::allSamples()); });
+        timeStep(steps.leaveSetEditor, [&] { select(gui::SidebarItem::allSamples()); });
     }
     store.waitForSaves();
     window->close();
