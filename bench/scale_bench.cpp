@@ -325,7 +325,11 @@ void PrepareSet(benchmark::State &state)
             state.SkipWithError("preparation failed");
             break;
         }
+        // Deleting the folder is no part of preparing (the app does it when
+        // the send sheet closes), and it costs as much as writing it here.
+        state.PauseTiming();
         QDir(QFileInfo(prepared->streamURL).path()).removeRecursively();
+        state.ResumeTiming();
     }
 }
 

@@ -5,16 +5,45 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace tarnwick::audio {
 
 namespace {
 
+// libsndfile keeps the reason an open failed in one global, so one thread's
+// failure could be reported with another's reason. Files are opened side by
+// side under a shared lock; a failed open is tried again alone, so that
+// nothing else writes that global before its reason is read.
+std::shared_mutex &openLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
 AudioFileError openError(const QString &path)
 {
     return AudioFileError{QStringLiteral("Couldn't open “%1”: %2")
                               .arg(path, QString::fromUtf8(sf_strerror(nullptr)))};
+}
+
+// Opens the file, or gives the reason it can't be opened.
+std::expected<SNDFILE *, AudioFileError> openFile(const QString &path, int mode, SF_INFO &info)
+{
+    const QByteArray native = common::nativePath(path);
+    const SF_INFO asked = info;
+    {
+        const std::shared_lock lock(openLock());
+        if (SNDFILE *file = sf_open(native.constData(), mode, &info))
+            return file;
+    }
+    const std::unique_lock lock(openLock());
+    info = asked;
+    if (SNDFILE *file = sf_open(native.constData(), mode, &info))
+        return file;
+    return std::unexpected(openError(path));
 }
 
 } // namespace
@@ -38,10 +67,10 @@ AudioFile::~AudioFile() = default;
 std::expected<AudioFile, AudioFileError> AudioFile::openRead(const QString &path)
 {
     SF_INFO info{};
-    SNDFILE *file = sf_open(common::nativePath(path).constData(), SFM_READ, &info);
+    auto file = openFile(path, SFM_READ, info);
     if (!file)
-        return std::unexpected(openError(path));
-    return AudioFile(file, Format{info.format, info.channels, info.samplerate}, info.frames, path);
+        return std::unexpected(file.error());
+    return AudioFile(*file, Format{info.format, info.channels, info.samplerate}, info.frames, path);
 }
 
 std::expected<AudioFile, AudioFileError> AudioFile::create(const QString &path, const Format &format)
@@ -54,9 +83,10 @@ std::expected<AudioFile, AudioFileError> AudioFile::create(const QString &path, 
         return std::unexpected(AudioFileError{
             QStringLiteral("Couldn't create “%1”: the audio format is not supported.").arg(path)});
     }
-    SNDFILE *file = sf_open(common::nativePath(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return std::unexpected(openError(path));
+    auto opened = openFile(path, SFM_WRITE, info);
+    if (!opened)
+        return std::unexpected(opened.error());
+    SNDFILE *file = *opened;
     // Full-scale float samples would otherwise wrap around in integer files.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return AudioFile(file, format, 0, path);

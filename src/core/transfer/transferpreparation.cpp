@@ -5,11 +5,15 @@
 #include "transfer/wavjoiner.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace tarnwick::transfer {
@@ -103,6 +107,28 @@ PreparationError widen(const E &error)
     return std::visit([](const auto &e) -> PreparationError { return e; }, error);
 }
 
+std::vector<std::size_t> indices(std::size_t count)
+{
+    std::vector<std::size_t> all(count);
+    for (std::size_t i = 0; i < count; ++i)
+        all[i] = i;
+    return all;
+}
+
+// Encodes one part's items and writes its file; returns its playing time.
+// The items are no longer needed once encoded.
+std::expected<double, PreparationError> encodePart(std::vector<TransferItem> &items, int quality, const QString &path)
+{
+    auto signal = SignalEncoder::encode(items, quality);
+    items.clear();
+    items.shrink_to_fit();
+    if (!signal)
+        return std::unexpected(signal.error());
+    if (auto written = SignalEncoder::writeWAV(*signal, path); !written)
+        return std::unexpected(widen(written.error()));
+    return double(signal->size() / 2) / double(SignalEncoder::kSignalRate);
+}
+
 std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<int> &erases,
                                                             const std::vector<SampleEntry> &entries, int quality,
                                                             PreparationTicket &ticket)
@@ -115,22 +141,15 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
         groups.push_back(std::move(group));
     }
     // Every sample is converted before anything is encoded, so a missing or
-    // unreadable file fails the preparation before any part is written. Each
-    // conversion designs its own filter, most of its time for a short sample:
-    // the files are converted side by side, and the first failure in slot
-    // order is the one reported, as when they were converted one by one.
-    std::vector<std::optional<std::expected<std::vector<qint16>, PcmError>>> converted(entries.size());
-    {
-        std::vector<std::size_t> order(entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        QThreadPool pool;
-        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        QtConcurrent::blockingMap(&pool, order, [&](std::size_t i) {
-            if (!ticket.isDropped())
-                converted[i] = VolcaAudio::pcm(entries[i].path);
-        });
-    }
+    // unreadable file fails the preparation before any part is written. The
+    // files are converted side by side, and the first failure in slot order
+    // is the one reported, as when they were converted one by one.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    std::vector<QString> paths;
+    for (const auto &entry : entries)
+        paths.push_back(entry.path);
+    auto converted = VolcaAudio::pcmOfAll(paths, pool, [&ticket] { return ticket.isDropped(); });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (ticket.isDropped() || !converted[i])
             return std::unexpected(PreparationCancelled{});
@@ -151,30 +170,69 @@ std::expected<PreparedTransfer, PreparationError> encodeAll(const std::vector<in
     const QDir dir(*folder);
     PreparedTransfer result;
     result.streamURL = dir.filePath(QString::fromLatin1(kStreamFileName));
-    std::vector<QString> partFiles;
 
+    // The parts are encoded and written side by side too, each signal
+    // dropped once its file is written. A part after one that failed is
+    // skipped; none before it is, so the failure reported is the first in
+    // part order, as when they were written one by one. Meanwhile this thread
+    // joins the finished part files, in order, into the stream: each signal
+    // is written once, the joined file made from the part files on disk.
+    std::vector<QString> partFiles;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        partFiles.push_back(dir.filePath(partFileName(int(i) + 1)));
+    std::vector<std::optional<std::expected<double, PreparationError>>> written(groups.size());
+    std::atomic<std::size_t> firstFailure = groups.size();
+    std::mutex mutex;
+    std::condition_variable partEnded;
+    std::vector<bool> ended(groups.size()); // guarded by `mutex`
+    const std::vector<std::size_t> order = indices(groups.size());
+    QFuture<void> encoding = QtConcurrent::map(&pool, order.begin(), order.end(), [&](std::size_t i) {
+        if (!ticket.isDropped() && i <= firstFailure.load(std::memory_order_acquire)) {
+            written[i] = encodePart(groups[i].items, quality, partFiles[i]);
+            if (!*written[i]) {
+                std::size_t failed = firstFailure.load(std::memory_order_acquire);
+                while (i < failed && !firstFailure.compare_exchange_weak(failed, i, std::memory_order_acq_rel))
+                    ;
+            }
+        }
+        {
+            const std::lock_guard lock(mutex);
+            ended[i] = true;
+        }
+        partEnded.notify_all();
+    });
+
+    auto stream = WavJoiner::Stream::create(result.streamURL, kPauseFrames);
+    std::optional<audio::AudioFileError> joinFailure;
+    if (!stream)
+        joinFailure = stream.error();
+    for (std::size_t i = 0; i < groups.size() && !joinFailure; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            partEnded.wait(lock, [&] { return bool(ended[i]); });
+        }
+        // A part that failed or was skipped is reported below.
+        if (!written[i] || !*written[i])
+            break;
+        if (auto appended = stream->append(partFiles[i]); !appended)
+            joinFailure = appended.error();
+    }
+    encoding.waitForFinished();
+
+    // Every part is written before the stream is joined, as far as the
+    // errors go: a part's failure comes before the stream's.
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (ticket.isDropped())
+        if (ticket.isDropped() || !written[i])
             return std::unexpected(PreparationCancelled{});
-        Group &group = groups[i];
-        auto signal = SignalEncoder::encode(group.items, quality);
-        // The samples are no longer needed once encoded.
-        group.items.clear();
-        group.items.shrink_to_fit();
-        if (!signal)
-            return std::unexpected(signal.error());
-        const QString path = dir.filePath(partFileName(int(i) + 1));
-        if (auto written = SignalEncoder::writeWAV(*signal, path); !written)
-            return std::unexpected(widen(written.error()));
-        const double seconds = double(signal->size() / 2) / double(SignalEncoder::kSignalRate);
-        result.parts.push_back(TransferPart{QUuid::createUuid(), std::move(group.label), path, seconds});
-        partFiles.push_back(path);
+        if (!*written[i])
+            return std::unexpected(written[i]->error());
+        result.parts.push_back(TransferPart{QUuid::createUuid(), std::move(groups[i].label), partFiles[i], **written[i]});
     }
     if (ticket.isDropped())
         return std::unexpected(PreparationCancelled{});
-    // Each part's signal is written once: the joined file is made from the
-    // part files on disk, not from the signals again.
-    auto frames = WavJoiner::join(partFiles, result.streamURL, kPauseFrames);
+    if (joinFailure)
+        return std::unexpected(*joinFailure);
+    auto frames = stream->finish();
     if (!frames)
         return std::unexpected(frames.error());
     result.streamSeconds = double(*frames) / double(SignalEncoder::kSignalRate);

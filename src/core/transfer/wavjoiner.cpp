@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -275,31 +277,32 @@ bool kernelCannotCopy(int error)
     return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
 }
 
-class Joiner
+// Copies parts into the joined file through the kernel, or through a buffer
+// where the file system can't.
+class Copier
 {
 public:
-    Joiner(const QString &path, Descriptor &out, Copy copy)
-        : m_path(path)
-        , m_out(out)
-        , m_copy(copy)
+    explicit Copier(Copy copy)
+        : m_copy(copy)
     {
     }
 
-    // Copies the part's audio to `at` in the joined file.
-    std::expected<void, audio::AudioFileError> copy(const Part &part, qint64 at)
+    // Copies the part's audio to `at` in `out`.
+    std::expected<void, audio::AudioFileError> copy(const Part &part, const QString &path, const Descriptor &out,
+                                                    qint64 at)
     {
         qint64 from = part.dataOffset;
         qint64 left = part.dataBytes;
         while (left > 0 && m_copy == Copy::inKernel) {
             loff_t in = loff_t(from);
-            loff_t out = loff_t(at);
-            const ssize_t copied = ::copy_file_range(part.file.get(), &in, m_out.get(), &out,
+            loff_t outAt = loff_t(at);
+            const ssize_t copied = ::copy_file_range(part.file.get(), &in, out.get(), &outAt,
                                                      std::size_t(std::min(left, kKernelChunk)), 0);
             if (copied < 0) {
                 if (errno == EINTR)
                     continue;
                 if (!kernelCannotCopy(errno))
-                    return std::unexpected(writeError(m_path, systemError(errno)));
+                    return std::unexpected(writeError(path, systemError(errno)));
                 m_copy = Copy::buffered;
                 break;
             }
@@ -318,8 +321,8 @@ public:
             const qint64 n = std::min(left, kBufferBytes);
             if (const int rc = readAt(part.file.get(), m_buffer.data(), n, from); rc != 0)
                 return std::unexpected(readError(part.path, rc == kEndOfFile ? endsEarly() : systemError(rc)));
-            if (const int rc = writeAt(m_out.get(), m_buffer.data(), n, at); rc != 0)
-                return std::unexpected(writeError(m_path, systemError(rc)));
+            if (const int rc = writeAt(out.get(), m_buffer.data(), n, at); rc != 0)
+                return std::unexpected(writeError(path, systemError(rc)));
             from += n;
             at += n;
             left -= n;
@@ -328,71 +331,163 @@ public:
     }
 
 private:
-    const QString &m_path;
-    Descriptor &m_out;
     Copy m_copy;
     std::vector<char> m_buffer;
 };
 
-std::expected<qint64, audio::AudioFileError> write(std::span<const Part> parts, const QString &path,
-                                                   qint64 pauseBytes, Copy copy)
+bool tooLong(qint64 dataBytes)
 {
-    qint64 dataBytes = 0;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        dataBytes += parts[i].dataBytes + (i > 0 ? pauseBytes : 0);
-    if (kHeaderBytes - 8 + dataBytes > qint64(std::numeric_limits<quint32>::max()))
-        return std::unexpected(writeError(path, QStringLiteral("The audio is too long for a WAV file.")));
+    return kHeaderBytes - 8 + dataBytes > qint64(std::numeric_limits<quint32>::max());
+}
 
-    Descriptor out = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!out.isOpen())
-        return std::unexpected(writeError(path, systemError(errno)));
-    const auto head = header(quint32(dataBytes));
-    if (const int rc = writeAt(out.get(), head.data(), qint64(head.size()), 0); rc != 0)
-        return std::unexpected(writeError(path, systemError(rc)));
-
-    Joiner joiner(path, out, copy);
-    qint64 at = kHeaderBytes;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        // The pause is a hole: silence is zero values, which cost no write.
-        if (i > 0) {
-            at += pauseBytes;
-            if (const int rc = resize(out.get(), at); rc != 0)
-                return std::unexpected(writeError(path, systemError(rc)));
-        }
-        if (auto copied = joiner.copy(parts[i], at); !copied)
-            return std::unexpected(copied.error());
-        at += parts[i].dataBytes;
-    }
-    // A last part without audio still ends the file where the header says.
-    if (const int rc = resize(out.get(), at); rc != 0)
-        return std::unexpected(writeError(path, systemError(rc)));
-    if (const int rc = out.close(); rc != 0)
-        return std::unexpected(writeError(path, systemError(rc)));
-    return dataBytes / kBytesPerFrame;
+QString tooLongReason()
+{
+    return QStringLiteral("The audio is too long for a WAV file.");
 }
 
 } // namespace
 
+struct Stream::State
+{
+    State(const QString &path_, Descriptor out_, qint64 pauseBytes_, Copy copy)
+        : path(path_)
+        , out(std::move(out_))
+        , pauseBytes(pauseBytes_)
+        , copier(copy)
+    {
+    }
+
+    // Ends the stream with `error`: an older file of that name must not pass
+    // for the joined one.
+    std::unexpected<audio::AudioFileError> fail(audio::AudioFileError error)
+    {
+        if (!failure) {
+            failure = error;
+            abandon();
+        }
+        return std::unexpected(std::move(error));
+    }
+
+    void abandon()
+    {
+        out.close();
+        ::unlink(common::nativePath(path).constData());
+    }
+
+    std::expected<void, audio::AudioFileError> append(const Part &part)
+    {
+        if (failure)
+            return std::unexpected(*failure);
+        const qint64 pause = parts > 0 ? pauseBytes : 0;
+        if (tooLong(dataBytes + pause + part.dataBytes))
+            return fail(writeError(path, tooLongReason()));
+        // The pause is a hole: silence is zero values, which cost no write.
+        if (pause > 0) {
+            at += pause;
+            if (const int rc = resize(out.get(), at); rc != 0)
+                return fail(writeError(path, systemError(rc)));
+        }
+        if (auto copied = copier.copy(part, path, out, at); !copied)
+            return fail(copied.error());
+        at += part.dataBytes;
+        dataBytes += pause + part.dataBytes;
+        ++parts;
+        return {};
+    }
+
+    QString path;
+    Descriptor out;
+    qint64 pauseBytes = 0;
+    Copier copier;
+    std::optional<audio::AudioFileError> failure;
+    bool finished = false;
+    std::size_t parts = 0;
+    qint64 dataBytes = 0;
+    // Where the next part's audio goes; the header is written last.
+    qint64 at = kHeaderBytes;
+};
+
+std::expected<Stream, audio::AudioFileError> Stream::create(const QString &path, qint64 pauseFrames, Copy copy)
+{
+    Descriptor out = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!out.isOpen()) {
+        const int error = errno;
+        ::unlink(common::nativePath(path).constData());
+        return std::unexpected(writeError(path, systemError(error)));
+    }
+    return Stream(std::make_unique<State>(path, std::move(out), std::max<qint64>(pauseFrames, 0) * kBytesPerFrame, copy));
+}
+
+Stream::Stream(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+Stream::Stream(Stream &&) noexcept = default;
+Stream &Stream::operator=(Stream &&) noexcept = default;
+
+Stream::~Stream()
+{
+    if (m_state && !m_state->finished && !m_state->failure)
+        m_state->abandon();
+}
+
+std::expected<void, audio::AudioFileError> Stream::append(const QString &part)
+{
+    if (m_state->failure)
+        return std::unexpected(*m_state->failure);
+    auto opened = openPart(part);
+    if (!opened)
+        return m_state->fail(opened.error());
+    return m_state->append(*opened);
+}
+
+std::expected<qint64, audio::AudioFileError> Stream::finish()
+{
+    State &s = *m_state;
+    if (s.failure)
+        return std::unexpected(*s.failure);
+    const auto head = header(quint32(s.dataBytes));
+    if (const int rc = writeAt(s.out.get(), head.data(), qint64(head.size()), 0); rc != 0)
+        return s.fail(writeError(s.path, systemError(rc)));
+    // A last part without audio still ends the file where the header says.
+    if (const int rc = resize(s.out.get(), s.at); rc != 0)
+        return s.fail(writeError(s.path, systemError(rc)));
+    if (const int rc = s.out.close(); rc != 0)
+        return s.fail(writeError(s.path, systemError(rc)));
+    s.finished = true;
+    return s.dataBytes / kBytesPerFrame;
+}
+
 std::expected<qint64, audio::AudioFileError> join(std::span<const QString> parts, const QString &path,
                                                   qint64 pauseFrames, Copy copy)
 {
-    std::expected<qint64, audio::AudioFileError> frames;
+    // Every part is checked before anything is written.
     std::vector<Part> opened;
     opened.reserve(parts.size());
+    qint64 dataBytes = 0;
+    const auto failed = [&](audio::AudioFileError error) {
+        ::unlink(common::nativePath(path).constData());
+        return std::unexpected(std::move(error));
+    };
     for (const QString &part : parts) {
         auto open = openPart(part);
-        if (!open) {
-            frames = std::unexpected(open.error());
-            break;
-        }
+        if (!open)
+            return failed(open.error());
+        dataBytes += open->dataBytes + (opened.empty() ? 0 : std::max<qint64>(pauseFrames, 0) * kBytesPerFrame);
         opened.push_back(std::move(*open));
     }
-    if (frames)
-        frames = write(opened, path, std::max<qint64>(pauseFrames, 0) * kBytesPerFrame, copy);
-    // An older file of that name must not pass for the joined one.
-    if (!frames)
-        ::unlink(common::nativePath(path).constData());
-    return frames;
+    if (tooLong(dataBytes))
+        return failed(writeError(path, tooLongReason()));
+
+    auto stream = Stream::create(path, pauseFrames, copy);
+    if (!stream)
+        return std::unexpected(stream.error());
+    for (const Part &part : opened) {
+        if (auto appended = stream->m_state->append(part); !appended)
+            return std::unexpected(appended.error());
+    }
+    return stream->finish();
 }
 
 } // namespace tarnwick::transfer::WavJoiner

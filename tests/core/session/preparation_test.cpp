@@ -8,6 +8,7 @@
 #include "support/printers.h"
 #include "support/wavfactory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -287,6 +288,62 @@ TEST_F(PreparationTest, ADroppedPreparationLeavesNoFolderWhoeverNoticesFirst)
         EXPECT_TRUE(ticket->claim());
         ticket->drop();
         EXPECT_TRUE(QFileInfo::exists(prepared->streamURL));
+        QDir(QFileInfo(prepared->streamURL).path()).removeRecursively();
+    }
+}
+
+// Every byte a preparation writes, pinned: the conversion, the encoder and
+// the writers may be made faster, never different. The files hold values made
+// from integers, so the pins don't hang on the maths library.
+TEST_F(PreparationTest, WritesTheSameBytesAsEver)
+{
+    const QString mono = writeAudio(dir.filePath(QStringLiteral("mono.wav")), 700, AudioSpec{},
+                                    [](qint64 f, int) { return float((f * 37) % 2001 - 1000) / 4096.0f; });
+    const QString stereo = writeAudio(dir.filePath(QStringLiteral("stereo.wav")), 500,
+                                      AudioSpec{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000}, [](qint64 f, int c) {
+                                          const qint64 t = (f * (c ? 5 : 3)) % 400;
+                                          return float(t < 200 ? t - 100 : 300 - t) / 128.0f;
+                                      });
+    const std::vector<int> erases = {3, 9};
+    const std::vector<SampleEntry> entries = {{1, QStringLiteral("Mono"), mono}, {2, QStringLiteral("Stereo"), stereo}};
+    const struct
+    {
+        int quality;
+        // SHA-256 of part-1.wav ... part-3.wav, then of transfer.wav.
+        QStringList digests;
+    } cases[] = {
+        {16,
+         {
+             QStringLiteral("c93ecef5706dec1e4fd10091d378181191f94ca7fc4107c334dc8a8af9e57f5b"),
+             QStringLiteral("e1d6124093a9fd0914c5941cfd587b5865fb22c121b27ed5c749b5d2eb231b42"),
+             QStringLiteral("27b594add19cefbc637857943a4975ac9d7023cf168a8056cbe6c942e0676726"),
+             QStringLiteral("f2fd0646cbbff0f2362b69693d1d30e706da3f2069e0df8ba558d9eb682e3d57"),
+         }},
+        {12,
+         {
+             QStringLiteral("c93ecef5706dec1e4fd10091d378181191f94ca7fc4107c334dc8a8af9e57f5b"),
+             QStringLiteral("707b4503271dfc916dd03ceb679d9120c58c0b2b60a369a1090a1a3488684def"),
+             QStringLiteral("9c6fc855f8460956dc4d34306f6db97ea8a60c989e87d31d9058fb7db664b5a5"),
+             QStringLiteral("e4a94c10193f92b691aad11bc498ad6f84394183474e07477e24a194f347416d"),
+         }},
+        {8,
+         {
+             QStringLiteral("c93ecef5706dec1e4fd10091d378181191f94ca7fc4107c334dc8a8af9e57f5b"),
+             QStringLiteral("83966d76d64956aba0c5deebc8111b0bf5e0db85f4fea37b560a815b3ee5f772"),
+             QStringLiteral("f5ee63167848b0552e63b7e2e0c53aff7a4781e896a54c94c1da43aa1260c2cb"),
+             QStringLiteral("5d1ac5df13ad96c074fdd6d01f6283fe258e39eb3ee28159ddd49f2c4ea9d61e"),
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quality);
+        auto prepared = TransferPreparation::run(erases, entries, c.quality, nullptr);
+        ASSERT_TRUE(prepared) << errorMessage(prepared.error()).toStdString();
+        QStringList digests;
+        for (const auto &part : prepared->parts)
+            digests << QString::fromLatin1(QCryptographicHash::hash(fileBytes(part.url), QCryptographicHash::Sha256).toHex());
+        digests << QString::fromLatin1(
+            QCryptographicHash::hash(fileBytes(prepared->streamURL), QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(digests, c.digests);
         QDir(QFileInfo(prepared->streamURL).path()).removeRecursively();
     }
 }

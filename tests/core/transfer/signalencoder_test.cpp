@@ -5,6 +5,7 @@
 
 #include "support/wavfactory.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,39 @@ TEST(SignalEncoder, EraseRecordCarriesOnlyItsSlot)
     ASSERT_TRUE(decoded);
     const DecodedRecord expected{DecodedRecord::Kind::erase, 5, 0, 0, {}};
     EXPECT_EQ(decoded->front().records, std::vector<DecodedRecord>{expected});
+}
+
+// The signal of a few records at every quality, pinned: the encoder may be
+// made faster, never different.
+TEST(SignalEncoder, GivesTheSameSignalAsEver)
+{
+    // Full blocks, a part block, a single value and no values at all.
+    const std::vector<TransferItem> items = {
+        TransferItem::erase(3),
+        TransferItem::sample(5, tarnwick::testing::noiseValues(700, 11)),
+        TransferItem::sample(99, {-32768}),
+        TransferItem::sample(0, {}),
+        TransferItem::sample(42, tarnwick::testing::noiseValues(256, 7)),
+    };
+    const char *const digests[] = {
+        "1eebc9a2a8eaebea869ce3f60031ddb39ca10c871716c3f967139b2bc0b8205c", // 8 bits
+        "23e767d65dad499ac0101dbe7d89764eda6fc088ff59427977d5e58d0011160f", // 9 bits
+        "bbb45dab754adeb7b7860b0738ff433ed61ba20731be4249b25c677e20e6afee", // 10 bits
+        "ae2d134e61d5c322306f24f221b823128071c2336e171047491d429e6aa4a167", // 11 bits
+        "59ba19be31a5a8dd81ea9bbacda99f27f78a39d937a551e1a526bfbac877b427", // 12 bits
+        "43fcf9c50cd04e79d4b4c9c0816523a442b8aa84c8dfdb28690cb92e30482d6a", // 13 bits
+        "d7099d3e9395e19c2c345e345990f0180e23bec299c11dc7a59e1e71f345b52d", // 14 bits
+        "2df5a307d000a575abc1cf3cd43c4e46e1c644a7c8154f87281299d720540d9b", // 15 bits
+        "cb88931c8228f506409406d42c08f94fea705d5372ff8830a28123a299881da1", // 16 bits
+    };
+    for (int quality = SignalEncoder::kMinQuality; quality <= SignalEncoder::kMaxQuality; ++quality) {
+        SCOPED_TRACE(quality);
+        auto signal = SignalEncoder::encode(items, quality);
+        ASSERT_TRUE(signal);
+        const QByteArray bytes(reinterpret_cast<const char *>(signal->data()), qsizetype(signal->size() * 2));
+        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(),
+                  digests[quality - SignalEncoder::kMinQuality]);
+    }
 }
 
 TEST(SignalEncoder, WritesFramesAsSixteenBitStereoAt44100)

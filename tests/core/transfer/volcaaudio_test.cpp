@@ -1,8 +1,12 @@
 #include "transfer/volcaaudio.h"
 
+#include "support/printers.h"
 #include "support/wavfactory.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -127,6 +131,121 @@ TEST_F(VolcaAudioTest, UnreadableFileCarriesTheReadersMessage)
     ASSERT_FALSE(missing);
     EXPECT_TRUE(std::holds_alternative<audio::AudioFileError>(missing.error()));
     EXPECT_FALSE(errorMessage(missing.error()).isEmpty());
+}
+
+namespace {
+
+// A file of values made from integers, so that its pin doesn't hang on the
+// maths library.
+QString integerFile(const QString &path, qint64 frames, int channels, int rate)
+{
+    return writeAudio(path, frames, AudioSpec{SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate},
+                      [](qint64 f, int c) { return float((f * (37 + 11 * c) + 5 * c) % 1999 - 999) / 2048.0f; });
+}
+
+std::string digest(const std::vector<qint16> &values)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(values.data()), qsizetype(values.size() * 2));
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+struct PinnedFile
+{
+    const char *name;
+    qint64 frames;
+    int channels;
+    int rate;
+    std::size_t values;
+    const char *digest; // SHA-256 of the values
+};
+
+// Rates down and up, several channels, lengths from one frame to more than
+// one read block.
+const PinnedFile kPinnedFiles[] = {
+    {"one frame", 1, 1, 44100, 1,
+     "38042ef62aeb9e09e3176389c18387341d1275ea75b8641c9caeacd236fb23f9"},
+    {"two frames", 2, 2, 44100, 1,
+     "da68068cf9ca7d0538da87ec5a4c61c2df779261eaf123b71f8690450e37a77d"},
+    {"short, 44.1 kHz", 700, 1, 44100, 496,
+     "3dfff2ce6661f467da22fcc9820a8222e09fd9de8265016576207ee64e5a49eb"},
+    {"short, 48 kHz, stereo", 1234, 2, 48000, 803,
+     "c2201e19e1a0f6a937eabdbbb81a9f95c9bbc2515f6ed721f468ada21be74502"},
+    {"22.05 kHz, three channels", 5000, 3, 22050, 7086,
+     "a6dca5c95076fe9683cfede415148848ff3b5f0509493b061c575b24c768e9d6"},
+    {"8 kHz", 3001, 1, 8000, 11723,
+     "48159451dbf7d71f09ab441fe567791c86ff2020d25924e66f233c4709d356bd"},
+    {"96 kHz", 9000, 2, 96000, 2930,
+     "41f6a2e8c46754450886990bf8caf2a07e43c5915ba2e552377217be2fdac550"},
+    {"the device's rate", 4000, 1, 31250, 4000,
+     "83f0e37c241d6cd4f51efd4dec5d929a52ce728bdbbb576ce2db2d6392fd3048"},
+    {"longer than a read block", 70000, 1, 44100, 49603,
+     "5a33dd3ba47255f6fa439988f87284deb3d713f239282bfb7ca0d5d061f3c448"},
+};
+
+} // namespace
+
+// The conversion's values, pinned: it may be made faster, never different.
+TEST_F(VolcaAudioTest, GivesTheSameValuesAsEver)
+{
+    for (const auto &c : kPinnedFiles) {
+        SCOPED_TRACE(c.name);
+        const auto values = VolcaAudio::pcm(integerFile(path("pinned.wav"), c.frames, c.channels, c.rate));
+        ASSERT_TRUE(values) << errorMessage(values.error()).toStdString();
+        EXPECT_EQ(values->size(), c.values);
+        EXPECT_EQ(digest(*values), c.digest);
+    }
+}
+
+// Converted together, files give each exactly what it gives alone: those
+// of one rate and about one length share a converter, whatever their lengths
+// and channels; failures stay with their own file.
+TEST_F(VolcaAudioTest, FilesConvertedTogetherGiveWhatEachGivesAlone)
+{
+    std::vector<QString> files;
+    for (const auto &c : kPinnedFiles)
+        files.push_back(integerFile(path(c.name), c.frames, c.channels, c.rate));
+    const struct
+    {
+        qint64 frames;
+        int channels;
+        int rate;
+    } together[] = {{10000, 1, 44100}, {9000, 2, 44100}, {9001, 1, 44100}, {5000, 3, 44100}, {3, 1, 44100},
+                    {2500, 1, 48000}, {2600, 2, 48000}, {1, 1, 48000},      {12000, 1, 22050}};
+    for (const auto &t : together)
+        files.push_back(integerFile(
+            dir.filePath(QStringLiteral("together-%1-%2-%3.wav").arg(t.frames).arg(t.channels).arg(t.rate)), t.frames,
+            t.channels, t.rate));
+    files.push_back(path("missing.wav"));
+    files.push_back(writeAudio(path("empty.wav"), 0, AudioSpec{}, [](qint64, int) { return 0.0f; }));
+    files.push_back(writeAudio(path("not audio.wav"), 0, AudioSpec{}, [](qint64, int) { return 0.0f; }));
+    {
+        QFile text(files.back());
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not audio at all");
+    }
+
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        const auto results = VolcaAudio::pcmOfAll(files, pool, [] { return false; });
+        ASSERT_EQ(results.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].toStdString());
+            ASSERT_TRUE(results[i]);
+            const auto alone = VolcaAudio::pcm(files[i]);
+            ASSERT_EQ(results[i]->has_value(), alone.has_value());
+            if (alone)
+                EXPECT_TRUE(**results[i] == *alone);
+            else
+                EXPECT_EQ(errorMessage(results[i]->error()), errorMessage(alone.error()));
+        }
+    }
+
+    // Stopped before it started: nothing is converted.
+    QThreadPool pool;
+    for (const auto &result : VolcaAudio::pcmOfAll(files, pool, [] { return true; }))
+        EXPECT_FALSE(result);
 }
 
 namespace {

@@ -249,3 +249,53 @@ TEST_F(WavJoinerTest, WriteErrorsAndTheSizeLimitAreRefused)
     EXPECT_TRUE(taken.error().message.startsWith(QStringLiteral("Couldn't write “%1”: ").arg(folder)));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
+
+TEST_F(WavJoinerTest, JoiningPartByPartGivesTheSameFileAndLeavesNothingWhenNotFinished)
+{
+    const auto a = tarnwick::testing::noiseValues(2 * 300, 6);
+    const auto c = tarnwick::testing::noiseValues(2 * 17, 7);
+    const std::vector<QString> parts = {writePart(path(QStringLiteral("a.wav")), a),
+                                        writePart(path(QStringLiteral("b.wav")), {}),
+                                        writePart(path(QStringLiteral("c.wav")), c)};
+    const QString whole = path(QStringLiteral("whole.wav"));
+    const QString joined = path(QStringLiteral("transfer.wav"));
+    for (const auto copy : {WavJoiner::Copy::inKernel, WavJoiner::Copy::buffered}) {
+        SCOPED_TRACE(copy == WavJoiner::Copy::inKernel ? "in the kernel" : "buffered");
+        for (std::size_t count = 0; count <= parts.size(); ++count) {
+            SCOPED_TRACE(count);
+            const std::span<const QString> some(parts.data(), count);
+            auto expected = WavJoiner::join(some, whole, kPause, copy);
+            ASSERT_TRUE(expected);
+            auto stream = WavJoiner::Stream::create(joined, kPause, copy);
+            ASSERT_TRUE(stream);
+            for (const QString &part : some)
+                ASSERT_TRUE(stream->append(part));
+            auto frames = stream->finish();
+            ASSERT_TRUE(frames);
+            EXPECT_EQ(*frames, *expected);
+            EXPECT_TRUE(fileBytes(joined) == fileBytes(whole));
+        }
+    }
+
+    // Dropped before it was finished.
+    {
+        auto stream = WavJoiner::Stream::create(joined, kPause);
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(stream->append(parts[0]));
+    }
+    EXPECT_FALSE(QFileInfo::exists(joined));
+
+    // A part that can't be read ends it: later calls give the same error.
+    auto stream = WavJoiner::Stream::create(joined, kPause);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->append(parts[0]));
+    const QString gone = path(QStringLiteral("gone.wav"));
+    auto appended = stream->append(gone);
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().message,
+              QStringLiteral("Couldn't read “%1”: No such file or directory").arg(gone));
+    EXPECT_FALSE(QFileInfo::exists(joined));
+    EXPECT_EQ(stream->append(parts[2]).error(), appended.error());
+    EXPECT_EQ(stream->finish().error(), appended.error());
+    EXPECT_FALSE(QFileInfo::exists(joined));
+}

@@ -74,7 +74,7 @@ std::uint32_t crc32(const std::uint8_t *data, std::size_t size, std::uint32_t cr
 class Scrambler
 {
 public:
-    std::uint8_t next()
+    constexpr std::uint8_t next()
     {
         std::uint8_t out = 0;
         for (int i = 0; i < 8; ++i) {
@@ -90,6 +90,12 @@ public:
 private:
     std::uint16_t m_state = 0xACE1u;
 };
+
+// Every block is whitened by the same bytes, the scrambler's first ones, so
+// they are made once: byte i of a block after its marker is XORed with
+// whitening()[i].
+inline constexpr std::size_t kMaxWhitenedBytes = kBlockHeaderBytes - 2 + kMaxPayloadBytes + kBlockCrcBytes;
+const std::array<std::uint8_t, kMaxWhitenedBytes> &whitening();
 
 // A sample value at `quality` bits: rounded to the nearest step of 2^(16 -
 // quality), halves upward, kept within the signed range of that depth.
