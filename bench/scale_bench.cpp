@@ -7,6 +7,7 @@
 //     library: at most 2 KB (needs a display);
 //  4. GUI-thread steps in a whole window: a rename, a tag, a slot edit, a
 //     name keystroke, a search keystroke, opening and leaving the set editor,
+//     a folder, a tag and Recordings,
 //     a drop onto a slot tile: each under 16 ms, and an edit at the largest
 //     size within 2x of the same edit at the smallest;
 //  5. a full repaint of the sample table at the default window size: at most
@@ -402,6 +403,7 @@ void sendBackspace(QWidget *target)
 struct WindowSteps
 {
     Times rename, tag, slot, nameKey, searchKey, openSetEditor, leaveSetEditor, drop, repaint;
+    Times openFolder, leaveFolder, openTag, leaveTag, openRecordings, leaveRecordings;
 };
 
 // Every step in one window of the app over the library, at the default size.
@@ -498,10 +500,15 @@ WindowSteps windowSteps(const Library &library)
         std::fprintf(stderr, "the inspector shows no sample\n");
     }
 
-    // Opening the set editor and leaving it for the library again.
+    // Opening the set editor and leaving it for the library again. The
+    // screen left is deleted by the event loop's next turn, which is part of
+    // the step (processEvents() alone leaves it).
+    const auto select = [&](const gui::SidebarItem &item) {
+        content->setSelection(item);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
     for (int i = 0; i < 5; ++i) {
-        timeStep(steps.openSetEditor,
-                 [&] { content->setSelection(gui::SidebarItem{gui::SidebarItem::Kind::set, set, {}}); });
+        timeStep(steps.openSetEditor, [&] { select(gui::SidebarItem{gui::SidebarItem::Kind::set, set, {}}); });
         if (i == 4) {
             // A sample dropped onto a tile, as the browser's drag does.
             if (auto *setView = window->findChild<gui::seteditor::SetView *>()) {
@@ -523,7 +530,26 @@ WindowSteps windowSteps(const Library &library)
                 }
             }
         }
-        timeStep(steps.leaveSetEditor, [&] { content->setSelection(gui::SidebarItem::allSamples()); });
+        timeStep(steps.leaveSetEditor, [&] { select(gui::SidebarItem::allSamples()); });
+    }
+    // The other screens: a folder (a fortieth of the library), a tag and
+    // Recordings, each left for All Samples again.
+    const library::Sample first = store.samples()[1];
+    const struct
+    {
+        gui::SidebarItem item;
+        Times *open;
+        Times *leave;
+    } screens[] = {
+        {gui::SidebarItem::folder(first.folderID.value_or(QUuid())), &steps.openFolder, &steps.leaveFolder},
+        {gui::SidebarItem::tagged(first.tags.empty() ? QString() : first.tags.front()), &steps.openTag, &steps.leaveTag},
+        {gui::SidebarItem::sources(), &steps.openRecordings, &steps.leaveRecordings},
+    };
+    for (const auto &screen : screens) {
+        for (int i = 0; i < 5; ++i) {
+            timeStep(*screen.open, [&] { select(screen.item); });
+            timeStep(*screen.leave, [&] { select(gui::SidebarItem::allSamples()); });
+        }
     }
     store.waitForSaves();
     window->close();
@@ -763,6 +789,12 @@ int main(int argc, char **argv)
         step("opening the set editor", s.openSetEditor);
         step("leaving the set editor", s.leaveSetEditor);
         step("a sample dropped onto a tile", s.drop);
+        step("opening a folder", s.openFolder);
+        step("leaving a folder", s.leaveFolder);
+        step("opening a tag", s.openTag);
+        step("leaving a tag", s.leaveTag);
+        step("opening Recordings", s.openRecordings);
+        step("leaving Recordings", s.leaveRecordings);
         std::printf("5. full repaint of the sample table: median %.2f ms (goal at most 8 ms: %s)\n",
                     s.repaint.median(), verdict(s.repaint.median() <= 8.0));
         std::printf("7. a save after one edit: %.1f ms, an atomic write of the same bytes %.1f ms: %.2fx (goal at most "

@@ -61,5 +61,6 @@ int main(int argc, char *argv[])
     // Closing the last window, File > Quit, the session's end and SIGTERM
     // alike: the last save still reaches the disk.
     tarnwick::gui::mainwindow::runUntilQuit(quenlo, lock ? &*lock : nullptr);
-    return 0;
+    // Tearing down a large library's records would only delay the end.
+    tarnwick::gui::mainwindow::endProcess(quenlo, lock);
 }

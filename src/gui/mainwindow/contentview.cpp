@@ -180,9 +180,14 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
     using library::LibraryScope;
     switch (item.kind) {
     case Kind::allSamples:
+        if (m_allSamplesView) {
+            m_allSamplesView->startOver();
+            return m_allSamplesView;
+        }
         if (!m_allSamplesModel)
             m_allSamplesModel = new samples::SampleTableModel(m_store, LibraryScope::all(), this);
-        return new samples::LibraryView(m_store, m_player, *m_allSamplesModel);
+        m_allSamplesView = new samples::LibraryView(m_store, m_player, *m_allSamplesModel);
+        return m_allSamplesView;
     case Kind::folder:
         return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
     case Kind::tag:
@@ -212,9 +217,10 @@ void ContentView::showDetail()
     QWidget *previous = m_detail;
     m_detail = makeDetail(key);
     m_detailKey = key;
-    m_detailStack->addWidget(m_detail);
+    if (m_detailStack->indexOf(m_detail) < 0)
+        m_detailStack->addWidget(m_detail);
     m_detailStack->setCurrentWidget(m_detail);
-    if (previous) {
+    if (previous && previous != m_allSamplesView) {
         m_detailStack->removeWidget(previous);
         previous->deleteLater();
     }

@@ -25,6 +25,7 @@ class SidebarView;
 
 namespace tarnwick::gui {
 namespace samples {
+class LibraryView;
 class SampleTableModel;
 }
 class WindowGroup;
@@ -120,6 +121,10 @@ private:
     // All Samples' table model, kept while other screens show: building it
     // again for a large library would hold up every return to All Samples.
     samples::SampleTableModel *m_allSamplesModel = nullptr;
+    // All Samples' screen, kept in the stack while other screens show and
+    // started over on every return: making its table, header and inspector
+    // again takes longer than a frame.
+    QPointer<samples::LibraryView> m_allSamplesView;
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;

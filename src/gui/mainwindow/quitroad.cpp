@@ -5,11 +5,15 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QSettings>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <fcntl.h>
@@ -76,6 +80,21 @@ void runUntilQuit(QuenloApp &app, library::LibraryLock *lock)
     if (lock)
         lock->markQuitting();
     app.finishSaving();
+}
+
+void endProcess(QuenloApp &app, std::optional<library::LibraryLock> &lock, int exitCode)
+{
+    // The windows closed on the way out, and their sheets with them, so no
+    // send or recording runs any more.
+    app.finishSaving();
+    app.player().stop();
+    // Work in the background finishes as it would at an ordinary exit: a
+    // preparation that was dropped removes its own folder when it ends.
+    QThreadPool::globalInstance()->waitForDone();
+    QSettings().sync();
+    lock.reset();
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 } // namespace tarnwick::gui::mainwindow

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace tarnwick::library {
 class LibraryLock;
 }
@@ -14,5 +16,13 @@ class QuenloApp;
 // Each ends the same way: the windows close, the lock says the instance is
 // quitting, and this returns only once the library's last save is on disk.
 void runUntilQuit(QuenloApp &app, library::LibraryLock *lock);
+
+// Ends the process after runUntilQuit() without freeing what it holds: a
+// large library's records freed one by one would keep the process alive for
+// seconds after its last save, and the system takes the whole memory back at
+// once. What must outlive the process is put away first: the preview's
+// output stopped, background work finished (its files complete, temporary
+// ones removed), the settings written and the library's lock let go.
+[[noreturn]] void endProcess(QuenloApp &app, std::optional<library::LibraryLock> &lock, int exitCode = 0);
 
 } // namespace tarnwick::gui::mainwindow

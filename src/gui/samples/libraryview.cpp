@@ -322,6 +322,25 @@ void LibraryView::selectionDidChange()
     m_inspector->setIDs(m_selection);
 }
 
+void LibraryView::startOver()
+{
+    if (QMessageBox *box = m_deleteDialog.data()) {
+        box->reject();
+        box->deleteLater();
+    }
+    if (QDialog *dialog = m_newTagDialog.data()) {
+        dialog->reject();
+        dialog->deleteLater();
+    }
+    m_search->clear();
+    m_model->sort(SampleTableModel::addedColumn, Qt::DescendingOrder);
+    m_model->setPlayingID(m_player.playingID());
+    m_table->startOver();
+    setSelection({});
+    setInspectorShown(true);
+    m_splitter->setSizes({900, kInspectorIdeal});
+}
+
 void LibraryView::setQuery(const QString &query)
 {
     m_search->setText(query);

@@ -61,6 +61,10 @@ public:
     void setSelection(const QSet<QUuid> &ids);
 
     void setQuery(const QString &query);
+    // A screen kept while others show is shown again as a new one would be:
+    // no search, newest first, nothing selected, the inspector shown, and
+    // the questions it asked before gone.
+    void startOver();
     bool isInspectorShown() const;
     void setInspectorShown(bool shown);
 

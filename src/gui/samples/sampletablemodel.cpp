@@ -2,6 +2,7 @@
 
 #include "common/nameorder.h"
 #include "gui/common/displaytext.h"
+#include "gui/common/disposal.h"
 #include "gui/common/dragpayload.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -57,6 +58,27 @@ SampleTableModel::SampleTableModel(library::LibraryStore &store, library::Librar
     connect(&m_store, &library::LibraryStore::samplesChanged, this, &SampleTableModel::samplesChanged);
     connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleTableModel::rebuild);
     rebuild();
+}
+
+SampleTableModel::~SampleTableModel()
+{
+    // A sample's texts are several allocations each: leaving a large scope's
+    // screen would wait for them all. The pointers into them (m_texts,
+    // m_names) go with this model and are never followed again.
+    struct Held
+    {
+        std::unordered_map<QUuid, Text, IDHash> texts;
+        std::vector<const Text *> textPointers;
+        common::NameRanking names;
+        std::vector<int> entries, sorted, rows, nameRanks;
+        SearchIndex search;
+        QHash<QUuid, int> rowOfID;
+    };
+    if (m_textCache.size() < kDisposedInBackground)
+        return;
+    disposal::dispose(Held{std::move(m_textCache), std::move(m_texts), std::move(m_names), std::move(m_entries),
+                           std::move(m_sorted), std::move(m_rows), std::move(m_nameRanks), std::move(m_search),
+                           std::move(m_rowOfID)});
 }
 
 bool SampleTableModel::isSortable(int column)

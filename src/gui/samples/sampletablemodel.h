@@ -51,6 +51,7 @@ public:
     };
 
     SampleTableModel(library::LibraryStore &store, library::LibraryScope scope, QObject *parent = nullptr);
+    ~SampleTableModel() override;
 
     const library::LibraryScope &scope() const { return m_scope; }
 
@@ -107,6 +108,9 @@ Q_SIGNALS:
     void rowsRebuilt();
 
 private:
+    // A scope at least this large is freed on another thread.
+    static constexpr std::size_t kDisposedInBackground = 5000;
+
     // What searching and sorting need of one sample, kept while its name and
     // tags are unchanged.
     struct Text

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTextLayout>
 #include <QTimeZone>
@@ -495,6 +496,15 @@ QSet<QUuid> SampleTableView::menuTargets(int row) const
         return QSet<QUuid>(ids.begin(), ids.end());
     }
     return {m_model->idAt(row)};
+}
+
+void SampleTableView::startOver()
+{
+    m_currentID = QUuid();
+    if (selectionModel())
+        selectionModel()->clear();
+    scrollToTop();
+    horizontalScrollBar()->setValue(0);
 }
 
 void SampleTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

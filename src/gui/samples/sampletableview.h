@@ -112,6 +112,9 @@ public:
     bool performEdit(EditCommand command) override;
     bool canEdit(EditCommand command) const override;
 
+    // As a new table: nothing selected, no current row, scrolled to the top.
+    void startOver();
+
 Q_SIGNALS:
     // The user changed the selection.
     void selectionEdited(const QSet<QUuid> &ids);

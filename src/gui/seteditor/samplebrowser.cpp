@@ -1,6 +1,7 @@
 #include "gui/seteditor/samplebrowser.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/disposal.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
@@ -220,7 +221,7 @@ SampleBrowserModel::~SampleBrowserModel()
 {
     // Taking a large order apart is left to a worker too.
     if (m_ranking && m_ranking->positions.size() >= kRankedInBackground)
-        (void)QtConcurrent::run([ranking = std::shared_ptr<Ranking>(std::move(m_ranking))] {});
+        disposal::dispose(std::move(m_ranking));
 }
 
 void SampleBrowserModel::rankInBackground()

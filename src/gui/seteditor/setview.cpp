@@ -322,30 +322,15 @@ void SetView::refreshAll()
 void SetView::refreshSamples()
 {
     const std::optional<library::SampleSet> set = m_store.set(m_setID);
-    QHash<QUuid, int> wanted;
+    const auto &samples = m_store.samples();
+    // Each slot's sample through the store's index: the cost stays that of
+    // the set's 100 slots at any library size.
     for (int slot = 0; slot < kSlotCount; ++slot) {
         m_slotSamples[size_t(slot)].reset();
-        if (set && size_t(slot) < set->slots.size() && set->slots[size_t(slot)])
-            wanted.insert(*set->slots[size_t(slot)], -1);
-    }
-    if (wanted.isEmpty())
-        return;
-    // One pass over the library for the whole set.
-    const auto &samples = m_store.samples();
-    qsizetype missing = wanted.size();
-    for (int i = 0; i < int(samples.size()) && missing > 0; ++i) {
-        const auto it = wanted.find(samples[size_t(i)].id);
-        if (it != wanted.end() && *it < 0) {
-            *it = i;
-            --missing;
-        }
-    }
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        if (size_t(slot) >= set->slots.size() || !set->slots[size_t(slot)])
+        if (!set || size_t(slot) >= set->slots.size() || !set->slots[size_t(slot)])
             continue;
-        const int index = wanted.value(*set->slots[size_t(slot)], -1);
-        if (index >= 0)
-            m_slotSamples[size_t(slot)] = samples[size_t(index)];
+        if (const std::optional<std::size_t> at = m_store.samplePosition(*set->slots[size_t(slot)]))
+            m_slotSamples[size_t(slot)] = samples[*at];
     }
 }
 

@@ -36,17 +36,10 @@ void SlotEditCommand::restore(const SlotList &slots)
     library::LibraryStore *store = m_store;
     if (!store || slots.size() != size_t(library::VolcaSpec::slotCount))
         return;
-    QSet<QUuid> named;
-    for (const auto &slot : slots)
-        if (slot)
-            named.insert(*slot);
-    QSet<QUuid> existing;
-    for (const library::Sample &sample : store->samples())
-        if (named.contains(sample.id))
-            existing.insert(sample.id);
+    // Samples deleted since leave their slots empty.
     SlotList restored = slots;
     for (auto &slot : restored)
-        if (slot && !existing.contains(*slot))
+        if (slot && !store->samplePosition(*slot))
             slot.reset();
     store->restoreSlots(restored, m_setID);
 }

@@ -6,6 +6,7 @@
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampletablemodel.h"
+#include "gui/samples/sampletableview.h"
 #include "gui/seteditor/setview.h"
 #include "gui/sidebar/sidebarview.h"
 #include "gui/sources/sourceeditorview.h"
@@ -16,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -444,6 +446,10 @@ TEST_F(ContentViewTest, AllSamplesStartsOverOnEveryReturnAndFollowsEditsMadeElse
     library()->searchField()->setText(QStringLiteral("a"));
     library()->model()->sort(samples::SampleTableModel::nameColumn, Qt::AscendingOrder);
     EXPECT_EQ(library()->model()->rowCount(), 2);
+    library()->setSelection({samples[1].id});
+    library()->setInspectorShown(false);
+    library()->requestDelete({samples[1].id});
+    ASSERT_NE(library()->deleteDialog(), nullptr);
 
     content->setSelection(SidebarItem::set(set.id));
     store().rename(samples[0].id, QStringLiteral("Kick Renamed"));
@@ -458,4 +464,10 @@ TEST_F(ContentViewTest, AllSamplesStartsOverOnEveryReturnAndFollowsEditsMadeElse
     EXPECT_EQ(model->index(2, samples::SampleTableModel::nameColumn).data().toString(),
               QStringLiteral("Kick Renamed"));
     EXPECT_TRUE(library()->selection().isEmpty());
+    EXPECT_TRUE(library()->table()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(library()->isInspectorShown());
+    // The question asked before leaving went with the screen, and deleted nothing.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(library()->deleteDialog(), nullptr);
+    EXPECT_EQ(store().samples().size(), 3u);
 }

@@ -5,7 +5,9 @@
 #include "library/documentsaver.h"
 #include "library/librarylock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QThread>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 
 using namespace tarnwick;
@@ -191,4 +194,47 @@ TEST_F(QuittingTest, ASignalToEndTakesTheQuitRoadWithTheLastEditOnDisk)
         EXPECT_TRUE(readFile(QDir(libraryPath()).filePath(QStringLiteral("library.json"))).contains("Last edit"));
         ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
     }
+}
+
+// The child side of the test below: the application's own quit road, then
+// the end of the process without freeing what it holds, as the app ends.
+TEST_F(QuittingTest, ChildSideEndsTheProcess)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_ENDING_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by TheProcessEndsWithTheLastEditOnDiskAndTheLibraryUnlocked";
+    std::optional<library::LibraryLock> lock;
+    lock.emplace(*library::LibraryLock::acquire(folder));
+    gui::mainwindow::QuenloApp ending(folder);
+    ending.openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ending.store().isLoading(); }, 10000));
+    library::DocumentSaver::setWriteHook([] { QThread::msleep(300); });
+    ending.store().createSet(QStringLiteral("Last edit"));
+    QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
+    gui::mainwindow::runUntilQuit(ending, &*lock);
+    std::printf("ending\n");
+    gui::mainwindow::endProcess(ending, lock, 7);
+}
+
+TEST_F(QuittingTest, TheProcessEndsWithTheLastEditOnDiskAndTheLibraryUnlocked)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWICK_ENDING_CHILD"), libraryPath());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=QuittingTest.ChildSideEndsTheProcess")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(20000));
+    const QByteArray output = child.readAllStandardOutput();
+    // The process ended right there, with the code it was given.
+    EXPECT_TRUE(output.contains("ending")) << output.toStdString();
+    EXPECT_FALSE(output.contains("[  PASSED  ]")) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 7);
+    EXPECT_TRUE(readFile(QDir(libraryPath()).filePath(QStringLiteral("library.json"))).contains("Last edit"));
+    // The next start finds the library free at once.
+    EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::fileName))));
+    EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::quittingFileName))));
+    EXPECT_TRUE(library::LibraryLock::acquire(libraryPath()).has_value());
 }
