@@ -545,19 +545,31 @@ void SampleTableModel::searchTyped()
     m_searching = true;
     const QString folded = m_foldedQuery;
     const std::uint64_t generation = m_search.generation();
+    // The rows always come back as an event of their own: a worker that ends
+    // before then() is attached would otherwise hand them over inside this
+    // call, and a keystroke would see its search both started and done.
     QtConcurrent::run([job = m_search.job(m_sorted, folded)] { return SearchIndex::run(job); })
         .then(this, [this, folded, generation](std::vector<int> rows) {
-            m_searching = false;
-            m_search.keep(generation, folded, rows);
-            if (generation == m_search.generation() && folded == m_foldedQuery) {
-                publish(std::move(rows));
-                return;
-            }
-            // Typed on meanwhile; a store change or a cleared search has
-            // shown the rows of the search there is now.
-            if (folded != m_foldedQuery && !m_foldedQuery.isEmpty())
-                searchTyped();
+            QMetaObject::invokeMethod(
+                this, [this, folded, generation, rows = std::move(rows)]() mutable {
+                    searchEnded(folded, generation, std::move(rows));
+                },
+                Qt::QueuedConnection);
         });
+}
+
+void SampleTableModel::searchEnded(const QString &folded, std::uint64_t generation, std::vector<int> rows)
+{
+    m_searching = false;
+    m_search.keep(generation, folded, rows);
+    if (generation == m_search.generation() && folded == m_foldedQuery) {
+        publish(std::move(rows));
+        return;
+    }
+    // Typed on meanwhile; a store change or a cleared search has shown the
+    // rows of the search there is now.
+    if (folded != m_foldedQuery && !m_foldedQuery.isEmpty())
+        searchTyped();
 }
 
 void SampleTableModel::sort(int column, Qt::SortOrder order)

@@ -165,6 +165,7 @@ private:
     void filterTo(const QString &folded);
     // The rows of the typed search, now or once a worker found them.
     void searchTyped();
+    void searchEnded(const QString &folded, std::uint64_t generation, std::vector<int> rows);
     bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
     QString folderPath(const std::optional<QUuid> &folderID) const;
     void publish(std::vector<int> rows);
