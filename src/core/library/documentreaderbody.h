@@ -554,6 +554,19 @@ QString describe(const Failure &failure)
     return {};
 }
 
+// The text as simdjson reads it: in place when the buffer has room for its
+// padding past the end, else from a padded copy kept in `copy`, which `json`
+// then views, so that locations in the document are locations in `json`.
+simdjson::padded_string_view paddedView(std::string_view &json, std::size_t capacity, simdjson::padded_string &copy)
+{
+    if (capacity < json.size() + simdjson::SIMDJSON_PADDING) {
+        copy = simdjson::padded_string(json);
+        json = std::string_view(copy.data(), copy.size());
+        capacity = copy.size() + simdjson::SIMDJSON_PADDING;
+    }
+    return simdjson::padded_string_view(json.data(), json.size(), capacity);
+}
+
 } // namespace
 
 std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std::size_t capacity,
@@ -562,13 +575,7 @@ std::expected<LibraryDocument, DocumentError> decode(std::string_view json, std:
     try {
         od::parser parser;
         simdjson::padded_string copy;
-        if (capacity < json.size() + simdjson::SIMDJSON_PADDING) {
-            copy = simdjson::padded_string(json);
-            json = std::string_view(copy.data(), copy.size());
-            capacity = copy.size() + simdjson::SIMDJSON_PADDING;
-        }
-        od::document document =
-            take(parser.iterate(simdjson::padded_string_view(json.data(), json.size(), capacity)));
+        od::document document = take(parser.iterate(paddedView(json, capacity, copy)));
         return readDocument(document, json, spans);
     } catch (const Failure &failure) {
         return std::unexpected(DocumentError{describe(failure)});
@@ -587,13 +594,7 @@ std::expected<Record, DocumentError> decodeOne(std::string_view json, std::size_
         // One parser for the thread: records are checked by the hundred thousand.
         thread_local od::parser parser;
         simdjson::padded_string copy;
-        if (capacity < json.size() + simdjson::SIMDJSON_PADDING) {
-            copy = simdjson::padded_string(json);
-            json = std::string_view(copy.data(), copy.size());
-            capacity = copy.size() + simdjson::SIMDJSON_PADDING;
-        }
-        od::document document =
-            take(parser.iterate(simdjson::padded_string_view(json.data(), json.size(), capacity)));
+        od::document document = take(parser.iterate(paddedView(json, capacity, copy)));
         od::value value = take(document.get_value());
         Record record = read(value);
         const char *location = nullptr;
