@@ -530,6 +530,28 @@ class Driver:
             self.check(bool(self.modal()), "Import Samples… asks for files")
             self.close_modals("Import Samples…")
 
+    def walk_return_to_all_samples(self):
+        """All Samples is kept while other screens show: each return starts it
+        over, and its keys answer as on a fresh screen."""
+        self.show_sidebar_item("All Samples")
+        self.click("search")
+        self.type_text("ki")
+        self.click_item("sampleTable", "Kick")
+        for other in ("Live", "Drums", "Source Audio"):
+            self.show_sidebar_item(other)
+            self.show_sidebar_item("All Samples")
+            self.require_alive("returning to “All Samples” from “%s”" % other)
+            shown = self.probe("value search").get("value")
+            self.check(shown == "", "returning from “%s” clears the search (shown: “%s”)" % (other, shown))
+            sel = self.probe("selection sampleTable")
+            self.check(sel.get("selected") == 0 and sel.get("rows", 0) >= 4,
+                       "returning from “%s” shows every sample, none selected (%s)" % (other, sel))
+            self.click_item("sampleTable", "Kick")
+            self.key("ctrl+a")
+            sel = self.probe("selection sampleTable")
+            self.check(sel.get("selected") == sel.get("rows") and sel.get("rows", 0) > 0,
+                       "Ctrl+A after returning from “%s” selects every row (%s)" % (other, sel))
+
     def walk_main_tabs(self):
         for title in ("All Samples", "Source Audio", "Live"):
             self.show_sidebar_item(title)
@@ -553,6 +575,7 @@ class Driver:
             ("recordings", self.walk_recordings),
             ("set editor", self.walk_set_editor),
             ("sheets", self.walk_sheets),
+            ("return", self.walk_return_to_all_samples),
             ("tab", self.walk_main_tabs),
         ]
         for name, step in steps:
