@@ -146,12 +146,20 @@ LibraryChange LibraryChange::loaded(const LibraryContent &content)
 
 namespace {
 
-// When the file's bytes were last written, to the nanosecond. (Not when its
-// inode last changed: a link made or removed, as the save's own rename does,
-// changes no byte.)
+// When the file's bytes were last written, to the nanosecond.
 qint64 modified(const struct stat &info)
 {
     return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// When the file's inode last changed, to the nanosecond. Another program can
+// set the time of the last write back (utimensat), but not this one: a write
+// in place at the same size that restores the other time still moves it. A
+// link made or removed moves it too, as the save's own rename does: a base is
+// adopted after that rename, so only what comes later counts.
+qint64 changed(const struct stat &info)
+{
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 }
 
 } // namespace
@@ -169,6 +177,7 @@ DocumentBase DocumentBase::adopt(int fd, qint64 size)
     base.m_fd = fd;
     base.m_size = size;
     base.m_modified = modified(info);
+    base.m_changed = changed(info);
     return base;
 }
 
@@ -176,6 +185,7 @@ DocumentBase::DocumentBase(DocumentBase &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_size(other.m_size)
     , m_modified(other.m_modified)
+    , m_changed(other.m_changed)
 {
 }
 
@@ -187,6 +197,7 @@ DocumentBase &DocumentBase::operator=(DocumentBase &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_size = other.m_size;
         m_modified = other.m_modified;
+        m_changed = other.m_changed;
     }
     return *this;
 }
@@ -201,7 +212,7 @@ bool DocumentBase::unchanged() const
 {
     struct stat info{};
     return m_fd >= 0 && ::fstat(m_fd, &info) == 0 && qint64(info.st_size) == m_size
-        && modified(info) == m_modified;
+        && modified(info) == m_modified && changed(info) == m_changed;
 }
 
 bool DocumentBase::read(char *data, quint64 offset, std::size_t count) const

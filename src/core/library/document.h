@@ -190,7 +190,8 @@ public:
     int handle() const { return m_fd; }
     qint64 size() const { return m_size; }
     // Whether the file is still as it was when adopted: same size, not
-    // written to since.
+    // written to since, its inode not changed since (by a write whose time
+    // was set back, or any other change).
     bool unchanged() const;
     // Reads exactly `count` bytes at `offset`; false on any failure.
     bool read(char *data, quint64 offset, std::size_t count) const;
@@ -199,6 +200,7 @@ private:
     int m_fd = -1;
     qint64 m_size = 0;
     qint64 m_modified = 0;
+    qint64 m_changed = 0;
 };
 
 // Writes "library.json": compact UTF-8 with the seven members "version" (2),

@@ -35,18 +35,26 @@ Registry &registry()
     return instance;
 }
 
-// Notes which file the open QSaveFile writes (its device and inode: the
-// temporary file may have no name until it is put in place) so that the next
-// load removes it should the save be cut short. A plain write: a torn note
-// names no file and removes nothing.
+// Notes which file the open QSaveFile writes so that the next load removes it
+// should the save be cut short: its device, inode and the inode's generation.
+// The temporary file often has no name and goes with the process, and its
+// inode number is then handed to the next file made in the folder (the next
+// start's lock file, as often as not) within the same clock tick, so neither
+// the number nor a time tells that file from ours; the generation, drawn anew
+// for every inode made, does. Where the file system has none, no note is
+// written: nothing could be proved ours. A plain write: a torn note lacks its
+// last field or its line's end and removes nothing.
 void noteTemporary(const QString &notePath, const QSaveFile &file)
 {
     struct stat info{};
     if (::fstat(file.handle(), &info) != 0)
         return;
+    const std::optional<quint32> generation = LibraryFolder::inodeGeneration(file.handle());
+    if (!generation)
+        return;
     QFile note(notePath);
     if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        note.write(QByteArray::number(quint64(info.st_dev)) + ' ' + QByteArray::number(quint64(info.st_ino)) + '\n');
+        note.write(LibraryFolder::savingNoteText({quint64(info.st_dev), quint64(info.st_ino), *generation}));
 }
 
 QString tooLargeMessage(qint64 largest)
@@ -326,7 +334,8 @@ DocumentSaver::Written DocumentSaver::writeOpenDocument(QSaveFile &file)
     if (!file.commit())
         return {file.errorString()};
     // Later saves copy from the document just written: the very file, read
-    // back through a descriptor of its own.
+    // back through a descriptor of its own, adopted after the rename so that
+    // only a change made to it later counts.
     DocumentBase base;
     const int fd = known ? ::open(QFile::encodeName(m_documentPath).constData(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat placed{};

@@ -9,6 +9,12 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <cerrno>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick::library {
@@ -43,7 +49,89 @@ QString whyUnwritable(const QString &folder)
     return QStringLiteral("The lock file “%1” couldn't be written.").arg(QString::fromLatin1(LibraryLock::fileName));
 }
 
+struct TakeOverHook
+{
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+
+TakeOverHook &takeOverHook()
+{
+    static TakeOverHook instance;
+    return instance;
+}
+
+// The system's locks as QLockFile takes them on the file it holds: flock for
+// processes on this machine, a record lock for those on a network share.
+bool lockNatively(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &whole) == 0;
+}
+
+enum class TakeOver {
+    // The stale file is gone: a fresh lock can be made.
+    removed,
+    // The name now leads to another file than the one locked: look again.
+    replaced,
+    // A process holds the file, or it can't be opened.
+    held,
+};
+
+// Removes the lock file no process holds. Its name is looked up twice, to
+// open and to remove, and another start may take the same stale file over in
+// between and put its fresh lock in its place: the file is removed only while
+// the system lock on the descriptor is held and the name still leads to that
+// very file. (QLockFile::removeStaleLockFile() removes whatever the name
+// leads to then, a fresh lock of another start included.)
+TakeOver removeStaleLockFile(const QString &path)
+{
+    // QLockFile::tryLock() takes the file of a process that has ended over
+    // by itself, without that check, while it holds "<name>.rmlock": taking
+    // one over here holds it too, so that the two never interleave. Taking a
+    // file over is a matter of microseconds; a start that waits longer finds
+    // the file taken.
+    QLockFile removing(path + QStringLiteral(".rmlock"));
+    if (!removing.tryLock(500))
+        return TakeOver::held;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? TakeOver::replaced : TakeOver::held;
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard guard(takeOverHook().mutex);
+            hook = takeOverHook().hook;
+        }
+        if (hook)
+            hook();
+    }
+    TakeOver result = TakeOver::held;
+    if (lockNatively(fd)) {
+        struct stat locked{};
+        struct stat named{};
+        if (::fstat(fd, &locked) == 0 && ::stat(native.constData(), &named) == 0 && locked.st_dev == named.st_dev
+            && locked.st_ino == named.st_ino)
+            result = ::unlink(native.constData()) == 0 || errno == ENOENT ? TakeOver::removed : TakeOver::held;
+        else
+            result = TakeOver::replaced;
+    }
+    ::close(fd);
+    return result;
+}
+
 } // namespace
+
+void LibraryLock::setTakeOverHook(std::function<void()> hook)
+{
+    std::lock_guard guard(takeOverHook().mutex);
+    takeOverHook().hook = std::move(hook);
+}
 
 LibraryLock::LibraryLock(std::unique_ptr<QLockFile> file, QString folder)
     : m_file(std::move(file))
@@ -102,7 +190,8 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
 {
     if (auto made = common::makeFolders(folder); !made)
         return std::unexpected(LibraryLockFailure{LibraryLockError::unavailable, made.error()});
-    auto file = std::make_unique<QLockFile>(QDir(folder).filePath(QString::fromLatin1(fileName)));
+    const QString path = QDir(folder).filePath(QString::fromLatin1(fileName));
+    auto file = std::make_unique<QLockFile>(path);
     // Held for the life of the process: never stale by age while its owner
     // runs. Whether anyone still holds it is asked below instead.
     file->setStaleLockTime(0);
@@ -129,7 +218,7 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
         }
         // A running holder keeps the file locked by the system as well; the
         // file goes only when no process does, whatever it says.
-        if (file->removeStaleLockFile())
+        if (removeStaleLockFile(path) != TakeOver::held)
             continue;
         const std::optional<qint64> quitting = quittingProcess(folder);
         if (quitting && pid > 0 && *quitting == pid)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <expected>
+#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -51,6 +52,11 @@ public:
     // Tells instances starting meanwhile that this one is quitting, so that
     // they wait for the lock instead of refusing to start.
     void markQuitting();
+
+    // For tests: called while a stale lock file is taken over, after it is
+    // opened and before the system lock on it is taken (with the lock that
+    // keeps QLockFile's own take-over out held).
+    static void setTakeOverHook(std::function<void()> hook);
 
 private:
     LibraryLock(std::unique_ptr<QLockFile> file, QString folder);

@@ -4,6 +4,7 @@
 #include "common/nativefile.h"
 #include "common/uuidtext.h"
 #include "library/libraryfolder.h"
+#include "library/librarylock.h"
 
 #include <QPromise>
 
@@ -140,28 +141,48 @@ std::expected<void, QString> writeVersion1Backup(const QString &path, std::strin
     return {};
 }
 
+// Whether the entry `name` of the folder is the very file the saving note
+// names: the same device and inode and, read through a descriptor of its own,
+// the same generation (a file made after the save died may have been given
+// its inode number). Never the document, the lock or the notes beside them,
+// whatever they say.
+bool isNotedTemporary(const QDir &folder, const QString &name, const LibraryFolder::SavingNote &noted)
+{
+    if (name == LibraryFolder::documentName || name == LibraryFolder::savingNoteName
+        || name == QLatin1String(LibraryLock::fileName) || name == QLatin1String(LibraryLock::quittingFileName))
+        return false;
+    const QByteArray path = QFile::encodeName(folder.filePath(name));
+    struct stat named{};
+    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode) || quint64(named.st_dev) != noted.device
+        || quint64(named.st_ino) != noted.inode)
+        return false;
+    // Not blocking on a FIFO put there meanwhile, nor following a link.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat opened{};
+    const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino && LibraryFolder::inodeGeneration(fd) == noted.generation;
+    ::close(fd);
+    return same;
+}
+
 // What an interrupted run of the application itself leaves in the library
 // folder, known by what the application wrote down: the temporary file of a
-// save cut short, the very file (device and inode) the saving note names, and
-// the staging folder of bringing an earlier library over. A person's own
-// "library.json.Backup" is never taken for one of ours.
+// save cut short, the very file (device, inode and generation) the saving
+// note names, and the staging folder of bringing an earlier library over. A
+// person's own "library.json.Backup" is never taken for one of ours, nor is a
+// file that only shares the inode number: a note of the earlier kind (device
+// and inode alone) proves nothing and removes nothing.
 void removeLeftovers(const QString &root)
 {
     const QDir folder(root);
-    std::optional<std::pair<quint64, quint64>> temporary;
+    std::optional<LibraryFolder::SavingNote> temporary;
     const QString notePath = folder.filePath(LibraryFolder::savingNoteName);
     if (const QFileInfo note(notePath); note.isFile() && !note.isSymLink()) {
         QFile file(notePath);
-        const QList<QByteArray> fields =
-            file.open(QIODevice::ReadOnly) ? file.read(64).trimmed().split(' ') : QList<QByteArray>();
-        bool deviceRead = false;
-        bool inodeRead = false;
-        if (fields.size() == 2) {
-            const quint64 device = fields[0].toULongLong(&deviceRead);
-            const quint64 inode = fields[1].toULongLong(&inodeRead);
-            if (deviceRead && inodeRead)
-                temporary = {device, inode};
-        }
+        if (file.open(QIODevice::ReadOnly))
+            temporary = LibraryFolder::readSavingNote(file.read(128));
     }
     static const QRegularExpression staging(QStringLiteral(
         "^\\.earlier-library-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
@@ -169,10 +190,8 @@ void removeLeftovers(const QString &root)
         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
-        if (temporary && entry.isFile() && !entry.isSymLink() && name != LibraryFolder::documentName) {
-            struct stat info{};
-            if (::lstat(QFile::encodeName(entry.filePath()).constData(), &info) == 0
-                && quint64(info.st_dev) == temporary->first && quint64(info.st_ino) == temporary->second)
+        if (temporary && entry.isFile() && !entry.isSymLink()) {
+            if (isNotedTemporary(folder, name, *temporary))
                 QFile::remove(entry.filePath());
         } else if (staging.match(name).hasMatch()) {
             if (entry.isDir() && !entry.isSymLink())
@@ -468,11 +487,15 @@ bool LibraryStore::isSaving() const
 void LibraryStore::waitForSaves()
 {
     // An outcome may ask for the whole library to be saved: that save is
-    // waited for too.
-    do {
+    // waited for too, even when it is written (or fails) before the saver is
+    // asked whether it is busy.
+    for (;;) {
         m_saver->waitUntilIdle();
+        const quint64 whole = m_wholeSave;
         takeSaveOutcomes();
-    } while (m_saver->isBusy());
+        if (m_wholeSave == whole && !m_saver->isBusy())
+            break;
+    }
 }
 
 void LibraryStore::takeSaveOutcomes()

@@ -751,3 +751,71 @@ TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)
     EXPECT_EQ(console.lines()[0],
               QStringLiteral("2 file(s) in “Samples” and 1 in “Sources” are named by no record; they are left where they are."));
 }
+
+// The saving note names the save's temporary file by device, inode and the
+// inode's generation; a load removes a file only when all three are its own,
+// and never the document or the lock, whatever a note says.
+TEST_F(LibraryStoreTest, ASavingNoteRemovesOnlyTheVeryFileItNames)
+{
+    struct Noted
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint32 generation = 0;
+    };
+    const struct
+    {
+        const char *what;
+        QString file;
+        std::function<QByteArray(const Noted &)> note;
+        bool removed;
+    } cases[] = {
+        {"the save's own temporary", QStringLiteral("library.json.Ab12Cd"),
+         [](const Noted &n) { return LibraryFolder::savingNoteText({n.device, n.inode, n.generation}); }, true},
+        {"a note of the earlier kind, device and inode alone", QStringLiteral("my notes.txt"),
+         [](const Noted &n) { return QByteArray::number(n.device) + ' ' + QByteArray::number(n.inode) + '\n'; },
+         false},
+        {"a later file given the inode number", QStringLiteral("my notes.txt"),
+         [](const Noted &n) { return LibraryFolder::savingNoteText({n.device, n.inode, n.generation + 1}); }, false},
+        {"a torn note", QStringLiteral("library.json.Ab12Cd"),
+         [](const Noted &n) { return LibraryFolder::savingNoteText({n.device, n.inode, n.generation}).chopped(1); },
+         false},
+        {"the lock file", QStringLiteral(".library.lock"),
+         [](const Noted &n) { return LibraryFolder::savingNoteText({n.device, n.inode, n.generation}); }, false},
+        {"the document", QStringLiteral("library.json"),
+         [](const Noted &n) { return LibraryFolder::savingNoteText({n.device, n.inode, n.generation}); }, false},
+    };
+    const QString notePath = QDir(root()).filePath(QStringLiteral(".library-saving"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDocument(R"({"version":2,"samples":[]})");
+        const QString path = QDir(root()).filePath(c.file);
+        if (c.file != QLatin1String("library.json"))
+            writeFile(path, "mine");
+        const QByteArray before = readFile(path);
+        Noted noted;
+        {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            struct stat info{};
+            ASSERT_EQ(::fstat(fd, &info), 0);
+            const std::optional<quint32> generation = LibraryFolder::inodeGeneration(fd);
+            ::close(fd);
+            ASSERT_TRUE(generation.has_value()) << "the file system keeps no inode generation";
+            noted = {quint64(info.st_dev), quint64(info.st_ino), *generation};
+        }
+        writeFile(notePath, c.note(noted));
+        {
+            TestStore store(root());
+            EXPECT_FALSE(store.loadError());
+        }
+        EXPECT_EQ(QFileInfo::exists(path), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(readFile(path), before);
+        }
+        EXPECT_FALSE(QFileInfo::exists(notePath));
+        QFile::remove(QDir(root()).filePath(QStringLiteral("library.json.Ab12Cd")));
+        QFile::remove(QDir(root()).filePath(QStringLiteral("my notes.txt")));
+        QFile::remove(QDir(root()).filePath(QStringLiteral(".library.lock")));
+    }
+}

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -29,9 +30,14 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick::library;
 using tarnwick::testing::ConsoleCapture;
@@ -741,6 +747,200 @@ TEST_F(LibrarySaving, TheLockRefusesASecondInstanceOnOneFolder)
     auto blocked = LibraryLock::acquire(dir.filePath(QStringLiteral("file/Quenlo")));
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error(), LibraryLockError::unavailable);
+}
+
+// The child side of the next test: dies in the middle of a save, its
+// temporary file open (unnamed) and named by the saving note, as a kill at
+// the file's sync leaves it.
+TEST_F(LibrarySaving, ChildSideDiesWhileSaving)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_DYING_SAVE");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ASaveKilledMidwayCostsTheNextStartNeitherItsLockNorAUsersFile";
+    auto lock = LibraryLock::acquire(folder);
+    ASSERT_TRUE(lock.has_value());
+    TestStore store(folder);
+    ASSERT_FALSE(store.loadError());
+    ASSERT_FALSE(store.samples().empty());
+    DocumentSaver::setWriteHook([] { ::raise(SIGKILL); });
+    store.rename(store.samples().front().id, QStringLiteral("Never saved"));
+    store.waitForSaves();
+    ADD_FAILURE() << "the save went through";
+}
+
+// A save killed midway leaves its note naming a file that went with the
+// process; the next files made in the folder (the next start's own lock, a
+// file of the user's) are often given that inode number. The load after
+// that removes neither.
+TEST_F(LibrarySaving, ASaveKilledMidwayCostsTheNextStartNeitherItsLockNorAUsersFile)
+{
+    {
+        TestStore store(root());
+        store.setSamples({makeSample(QStringLiteral("Kick")), makeSample(QStringLiteral("Snare"))});
+        ASSERT_TRUE(store.save());
+    }
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    const QString note = QDir(root()).filePath(QStringLiteral(".library-saving"));
+    const QString mine = QDir(root()).filePath(QStringLiteral("my notes.txt"));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(mine);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWICK_DYING_SAVE"), root());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LibrarySaving.ChildSideDiesWhileSaving")});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(note));
+
+        // The next start takes the dead child's lock over; a file of the
+        // user's appears; then the library is loaded.
+        auto lock = LibraryLock::acquire(root());
+        ASSERT_TRUE(lock.has_value());
+        const QByteArray locked = readFile(lockFile);
+        ASSERT_FALSE(locked.isEmpty());
+        ASSERT_TRUE(writeFile(mine, "mine"));
+        {
+            TestStore store(root());
+            ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+            EXPECT_EQ(store.samples().size(), 2u);
+            EXPECT_EQ(store.samples().front().name, QStringLiteral("Kick"));
+        }
+        EXPECT_FALSE(QFileInfo::exists(note));
+        EXPECT_EQ(readFile(lockFile), locked);
+        EXPECT_EQ(readFile(mine), QByteArray("mine"));
+        // The lock still keeps a second start out.
+        const auto second = LibraryLock::acquire(root());
+        EXPECT_TRUE(!second && second.error() == LibraryLockError::inUse);
+    }
+}
+
+// Two starts take the same stale lock over: one has opened the stale file
+// when the other (an earlier version of the application, through
+// QLockFile::removeStaleLockFile()) removes it and makes its fresh lock. The
+// first must then find that lock, not remove it.
+TEST_F(LibrarySaving, TakingOverAStaleLockNeverRemovesAnotherStartsFreshOne)
+{
+    // Unreadable, as a power cut leaves it: no process's id says it is stale,
+    // only that none holds it.
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    ASSERT_TRUE(writeFile(lockFile, QByteArray("\x01\xff\x00garbage", 10)));
+
+    struct Unhook
+    {
+        ~Unhook() { LibraryLock::setTakeOverHook({}); }
+    } unhook;
+    QLockFile other(lockFile);
+    struct stat made{};
+    LibraryLock::setTakeOverHook([&] {
+        LibraryLock::setTakeOverHook({});
+        ASSERT_TRUE(other.removeStaleLockFile());
+        ASSERT_TRUE(other.tryLock(0));
+        ASSERT_EQ(::stat(QFile::encodeName(lockFile).constData(), &made), 0);
+    });
+    const auto second = LibraryLock::acquire(root());
+    ASSERT_TRUE(other.isLocked());
+    EXPECT_FALSE(second.has_value());
+    if (!second) {
+        EXPECT_EQ(second.error(), LibraryLockError::inUse);
+    }
+    // The other start's lock file is where it put it.
+    struct stat now{};
+    ASSERT_EQ(::stat(QFile::encodeName(lockFile).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino);
+}
+
+// QLockFile::tryLock() takes the file of a process that has ended over by
+// itself, removing it by name after locking what it opened. A start meanwhile
+// waits for that take-over rather than make a fresh lock it would remove.
+TEST_F(LibrarySaving, AStartNeverMakesItsLockWhileQLockFileTakesTheStaleOneOver)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const QByteArray deadPid = QByteArray::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    ASSERT_TRUE(writeFile(lockFile, deadPid + "\nTarnwick\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+    const QByteArray native = QFile::encodeName(lockFile);
+
+    // Another start's QLockFile, its take-over held back between opening the
+    // stale file and locking it, as QLockFile does it.
+    QLockFile removing(lockFile + QStringLiteral(".rmlock"));
+    ASSERT_TRUE(removing.tryLock(0));
+    const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    const auto first = LibraryLock::acquire(root());
+
+    // The held-back take-over goes on: locks what it opened, removes the name.
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::unlink(native.constData());
+    ::close(fd);
+    removing.unlock();
+    // A start that holds the library still has its lock file; and then the
+    // other start makes its own: never both.
+    if (first) {
+        EXPECT_TRUE(QFileInfo::exists(lockFile));
+    }
+    const auto second = LibraryLock::acquire(root());
+    EXPECT_FALSE(first.has_value() && second.has_value());
+    EXPECT_TRUE(first.has_value() || second.has_value());
+}
+
+// Another program rewrites "library.json" in place at the same size and
+// sets the time of its last write back, to the nanosecond. The next save
+// still sees it, and copies none of that program's bytes.
+TEST_F(LibrarySaving, ARewriteInPlaceWithItsTimeSetBackIsNeverCopiedFrom)
+{
+    for (const bool savedFirst : {false, true}) {
+        SCOPED_TRACE(savedFirst ? "the writer copies from its own save" : "the writer copies from the loaded document");
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        ASSERT_TRUE(writeFile(document(), QByteArray::fromStdString(encoded(smallLibrary()))));
+        TestStore store(root());
+        ASSERT_FALSE(store.loadError());
+        store.waitForSaves();
+        if (savedFirst) {
+            store.rename(store.samples()[1].id, QStringLiteral("Before"));
+            ASSERT_TRUE(store.save());
+        }
+        // Past the clock's resolution, as a program working later would be.
+        QThread::msleep(20);
+        {
+            const QByteArray path = QFile::encodeName(document());
+            struct stat before{};
+            ASSERT_EQ(::stat(path.constData(), &before), 0);
+            QByteArray bytes = readFile(document());
+            // Every other sample's name, at the same length.
+            bytes.replace("Sample ", "Example");
+            ASSERT_EQ(qint64(bytes.size()), qint64(before.st_size));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, bytes.constData(), std::size_t(bytes.size()), 0), ssize_t(bytes.size()));
+            const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+            ASSERT_EQ(::futimens(fd, times), 0);
+            ::close(fd);
+            struct stat after{};
+            ASSERT_EQ(::stat(path.constData(), &after), 0);
+            ASSERT_EQ(after.st_size, before.st_size);
+            ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+            ASSERT_TRUE(readFile(document()).contains("Example"));
+        }
+        store.rename(store.samples()[3].id, QStringLiteral("After"));
+        ASSERT_TRUE(store.save());
+        EXPECT_FALSE(store.saveError());
+        EXPECT_EQ(readFile(document()).toStdString(), encoded(store.content()));
+        EXPECT_FALSE(readFile(document()).contains("Example"));
+        // And the save after that copies from the document just written.
+        store.rename(store.samples()[4].id, QStringLiteral("Later"));
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(readFile(document()).toStdString(), encoded(store.content()));
+    }
 }
 
 } // namespace
