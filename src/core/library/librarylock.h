@@ -51,6 +51,8 @@ public:
     // Tells instances starting meanwhile that this one is quitting, so that
     // they wait for the lock instead of refusing to start.
     void markQuitting();
+    // The quit was abandoned: starts meanwhile are refused again.
+    void clearQuitting();
 
 private:
     LibraryLock(std::unique_ptr<QLockFile> file, QString folder);

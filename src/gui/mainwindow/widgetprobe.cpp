@@ -16,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QProgressBar>
 #include <QWidget>
 
 namespace tarnwick::gui::mainwindow {
@@ -127,6 +128,8 @@ QJsonObject value(const QString &name)
         answer[QStringLiteral("value")] = line->text();
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         answer[QStringLiteral("value")] = button->isChecked();
+    else if (auto *bar = qobject_cast<QProgressBar *>(widget))
+        answer[QStringLiteral("value")] = bar->value();
     else
         answer[QStringLiteral("error")] = QStringLiteral("no value");
     return answer;
