@@ -578,6 +578,11 @@ class Driver:
                 out.setframerate(44100)
                 out.writeframes(struct.pack("<%dh" % frames, *((n * 37) % 2000 - 1000 for n in range(frames))))
 
+    def imported_count(self):
+        # "12 of 300 samples"
+        words = str(self.probe("value importCount").get("value", "")).split()
+        return int(words[0]) if words and words[0].isdigit() else 0
+
     def quit_during_import(self, road):
         """A folder import of a few hundred files, and a road out while it
         runs: the import stops as its Stop does, the application ends, and
@@ -600,7 +605,7 @@ class Driver:
         if not self.wait_for(lambda: self.probe("find importButton").get("widgets"), 20):
             raise Failed("the folder import shows no Import button")
         self.click("importButton")
-        if not self.wait_for(lambda: self.probe("value importProgress").get("value", 0) >= 5, 30):
+        if not self.wait_for(lambda: self.imported_count() >= 5, 30):
             raise Failed("the folder import makes no progress")
         if road == "ctrl+q":
             self.key("ctrl+q")

@@ -12,11 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
-#include <QProgressBar>
 #include <QWidget>
 
 namespace tarnwick::gui::mainwindow {
@@ -128,8 +128,8 @@ QJsonObject value(const QString &name)
         answer[QStringLiteral("value")] = line->text();
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         answer[QStringLiteral("value")] = button->isChecked();
-    else if (auto *bar = qobject_cast<QProgressBar *>(widget))
-        answer[QStringLiteral("value")] = bar->value();
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        answer[QStringLiteral("value")] = label->text();
     else
         answer[QStringLiteral("error")] = QStringLiteral("no value");
     return answer;
