@@ -605,7 +605,9 @@ class Driver:
         if not self.wait_for(lambda: self.probe("find importButton").get("widgets"), 20):
             raise Failed("the folder import shows no Import button")
         self.click("importButton")
-        if not self.wait_for(lambda: self.imported_count() >= 5, 30):
+        # Past the import's save after its 50th sample, so that the road is
+        # taken while nothing is being written.
+        if not self.wait_for(lambda: self.imported_count() >= 55, 30):
             raise Failed("the folder import makes no progress")
         if road == "ctrl+q":
             self.key("ctrl+q")
@@ -631,6 +633,9 @@ class Driver:
                    and len(records[0]["sampleIDs"]) == len(added),
                    "after %s the import's record lists every sample it added (%d added, records %s)"
                    % (road, len(added), [len(r.get("sampleIDs", [])) for r in records]))
+        named = {s.get("fileName") for s in document.get("samples", [])}
+        unnamed = set(os.listdir(os.path.join(self.library, "Samples"))) - named
+        self.check(not unnamed, "after %s no file in Samples is left that no sample names (%d)" % (road, len(unnamed)))
 
     # --- The walk ------------------------------------------------------------------------
 

@@ -504,13 +504,15 @@ TEST_F(QuittingTest, EveryRoadOutStopsAFolderImportAsItsStopDoes)
         library::LibraryStore after(libraryPath());
         EXPECT_GE(after.samples().size(), 2u);
         EXPECT_LT(after.samples().size(), std::size_t(kImportFiles));
-        ASSERT_EQ(after.imports().size(), 1u);
-        std::set<QUuid> imported;
-        for (const library::Sample &sample : after.samples())
-            imported.insert(sample.id);
-        const std::vector<QUuid> &listed = after.imports().front().sampleIDs;
-        EXPECT_EQ(std::set<QUuid>(listed.begin(), listed.end()), imported);
-        EXPECT_EQ(listed.size(), after.samples().size());
+        EXPECT_EQ(after.imports().size(), 1u);
+        if (after.imports().size() == 1) {
+            std::set<QUuid> imported;
+            for (const library::Sample &sample : after.samples())
+                imported.insert(sample.id);
+            const std::vector<QUuid> &listed = after.imports().front().sampleIDs;
+            EXPECT_EQ(std::set<QUuid>(listed.begin(), listed.end()), imported);
+            EXPECT_EQ(listed.size(), after.samples().size());
+        }
         // No file in "Samples" that no sample names.
         EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files).size(), qsizetype(after.samples().size()));
         EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::fileName))));
