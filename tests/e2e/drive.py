@@ -578,6 +578,21 @@ class Driver:
                 out.setframerate(44100)
                 out.writeframes(struct.pack("<%dh" % frames, *((n * 37) % 2000 - 1000 for n in range(frames))))
 
+    def click_close_button(self):
+        """Clicks the close button at the right end of the main window's title
+        bar, which the window manager draws."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarnwick$"], env=self.env,
+                               check=True, timeout=20, capture_output=True, text=True).stdout.split()
+        info = subprocess.run(["xwininfo", "-id", found[0]], env=self.env, check=True, timeout=20,
+                              capture_output=True, text=True).stdout
+        geometry = {key.strip(): value.strip() for key, _, value in
+                    (line.partition(":") for line in info.splitlines()) if value.strip().lstrip("-").isdigit()}
+        extents = subprocess.run(["xprop", "-id", found[0], "_NET_FRAME_EXTENTS"], env=self.env, check=True,
+                                 timeout=20, capture_output=True, text=True).stdout
+        left, right, top, bottom = (int(n) for n in extents.split("=")[1].split(","))
+        x = int(geometry["Absolute upper-left X"]) + int(geometry["Width"]) + right - 12
+        self.click_at(x, int(geometry["Absolute upper-left Y"]) - top // 2)
+
     def imported_count(self):
         # "12 of 300 samples"
         words = str(self.probe("value importCount").get("value", "")).split()
@@ -587,7 +602,7 @@ class Driver:
         """A folder import of a few hundred files, and a road out while it
         runs: the import stops as its Stop does, the application ends, and
         the import's record lists every sample it added."""
-        name = "quit-" + road
+        name = "quit-" + road.replace(" ", "-")
         folder = os.path.join(self.scratch, name)
         self.make_wavs(folder, name)
         if self.app.poll() is not None:
@@ -611,6 +626,8 @@ class Driver:
             raise Failed("the folder import makes no progress")
         if road == "ctrl+q":
             self.key("ctrl+q")
+        elif road == "the close button":
+            self.click_close_button()
         else:
             self.app.send_signal(signal.SIGTERM)
         try:
@@ -657,6 +674,7 @@ class Driver:
             ("tab", self.walk_main_tabs),
             # Last: each ends the application.
             ("quit keys", lambda: self.quit_during_import("ctrl+q")),
+            ("quit close", lambda: self.quit_during_import("the close button")),
             ("quit signal", lambda: self.quit_during_import("SIGTERM")),
         ]
         for name, step in steps:

@@ -4,6 +4,7 @@
 #include "gui/backup/captureview.h"
 #include "gui/folderimport/folderimportsession.h"
 #include "gui/folderimport/folderimportsheet.h"
+#include "gui/mainwindow/blockedwindowclose.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/quenloapp.h"
 #include "gui/mainwindow/requestpresenters.h"
@@ -46,6 +47,8 @@ QuitSequence::QuitSequence(QuenloApp &app, QObject *parent)
     // Ctrl+Q over a sheet, which the main window's menu never sees, and the
     // application asked to quit by the session or the system.
     qApp->installEventFilter(this);
+    // The last window's close button while a sheet is over it.
+    new BlockedWindowClose(app, this);
 }
 
 QuitSequence::~QuitSequence() = default;

@@ -562,3 +562,54 @@ TEST_F(QuittingTest, AQuitDuringAFolderImportStopsItAndClosesOnceItIsRecorded)
     ASSERT_EQ(onDisk.imports().size(), 1u);
     EXPECT_EQ(onDisk.imports().front().sampleIDs, store().imports().front().sampleIDs);
 }
+
+TEST_F(QuittingTest, TheSessionsEndStopsAFolderImportAndHasItOnDiskBeforeAnswering)
+{
+    const QString source = path(QStringLiteral("Hits"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < 20; ++i)
+        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
+                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+    start();
+    gui::mainwindow::MainWindow *window = openWindow();
+    ASSERT_NE(window, nullptr);
+    store().setFolderImportRequest(library::FolderImportRequest{.url = source});
+    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
+    gui::folderimport::FolderImportView *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app().presenters().folderImportSheet());
+            return sheet && sheet->session().phase().kind == Kind::review;
+        },
+        10000));
+    gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+    int started = 0;
+    int abandoned = 0;
+    QObject::connect(&quitting, &gui::mainwindow::QuitSequence::started, [&] { ++started; });
+    QObject::connect(&quitting, &gui::mainwindow::QuitSequence::abandoned, [&] { ++abandoned; });
+    bool asked = false;
+    bool answered = false;
+    QObject::connect(&sheet->session(), &gui::folderimport::FolderImportSession::progressChanged, &quitting, [&] {
+        if (asked || sheet->session().imported() != 2)
+            return;
+        asked = true;
+        // The session asks from the event loop, between the import's steps.
+        QTimer::singleShot(0, &quitting, [&] {
+            quitting.finishForSession();
+            answered = true;
+            // What the session may find on disk the moment it has its answer.
+            library::LibraryStore onDisk(libraryPath());
+            EXPECT_EQ(onDisk.imports().size(), 1u);
+            EXPECT_GE(onDisk.samples().size(), 2u);
+            EXPECT_LT(onDisk.samples().size(), 20u);
+            EXPECT_FALSE(store().isSaving());
+        });
+    });
+    sheet->findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    // The session may yet be cancelled: the application goes on meanwhile.
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_FALSE(quitting.isQuitting());
+    EXPECT_TRUE(window->isVisible());
+}
