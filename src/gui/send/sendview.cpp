@@ -277,7 +277,7 @@ QLayout *SendView::makePlayingPage()
     playingRow->addStretch(1);
     QPushButton *stop = button(tr("Stop"), nullptr);
     stop->setObjectName(QStringLiteral("stopButton"));
-    connect(stop, &QPushButton::clicked, this, &SendView::stopSending);
+    connect(stop, &QPushButton::clicked, this, &SendView::stop);
     playingRow->addWidget(stop);
     playing->addLayout(playingRow);
     m_playingPart = new QLabel;
@@ -449,8 +449,12 @@ bool SendView::isPlaying() const
 
 void SendView::stopSending()
 {
-    if (!isPlaying())
-        return;
+    if (isPlaying())
+        stop();
+}
+
+void SendView::stop()
+{
     m_session->stopPlayback();
     m_session->setPhase(Phase{m_session->parts().empty() ? Phase::idle : Phase::stopped});
 }

@@ -100,6 +100,8 @@ private:
     QWidget *makeBottomBar();
 
     bool isPlaying() const;
+    // What Stop does.
+    void stop();
     void prepare();
     void askToSend();
     void saveAsWAV();
