@@ -4,7 +4,7 @@
 TARNWICK_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libsimdjson-dev
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libsimdjson-dev libxcb1-dev
   libsndfile1-dev libsoxr-dev librtaudio-dev librtmidi-dev libjack-jackd2-dev
   jackd2 pulseaudio pulseaudio-utils xvfb xauth ccache
   desktop-file-utils appstream

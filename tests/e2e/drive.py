@@ -18,10 +18,12 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 SKIP = 77
 
@@ -74,7 +76,10 @@ class Driver:
                        timeout=60)
 
     def start_app(self):
-        log = open(os.path.join(self.output, "app.log"), "wb")
+        # An application that ended leaves its probe's socket file behind.
+        if os.path.exists(self.probe_path):
+            os.unlink(self.probe_path)
+        log = open(os.path.join(self.output, "app.log"), "ab")
         self.app = subprocess.Popen([self.args.app], env=self.env, stdout=log, stderr=subprocess.STDOUT)
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -559,6 +564,96 @@ class Driver:
             self.key("shift+Tab")
             self.require_alive("Shift+Tab on the “%s” screen" % title)
 
+    # --- Quitting during a folder import ----------------------------------------------
+
+    IMPORT_FILES = 300
+
+    def make_wavs(self, folder, prefix):
+        os.makedirs(folder)
+        for i in range(self.IMPORT_FILES):
+            frames = 200 + i
+            with wave.open(os.path.join(folder, "%s %03d.wav" % (prefix, i)), "wb") as out:
+                out.setnchannels(1)
+                out.setsampwidth(2)
+                out.setframerate(44100)
+                out.writeframes(struct.pack("<%dh" % frames, *((n * 37) % 2000 - 1000 for n in range(frames))))
+
+    def click_close_button(self):
+        """Clicks the close button at the right end of the main window's title
+        bar, which the window manager draws."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarnwick$"], env=self.env,
+                               check=True, timeout=20, capture_output=True, text=True).stdout.split()
+        info = subprocess.run(["xwininfo", "-id", found[0]], env=self.env, check=True, timeout=20,
+                              capture_output=True, text=True).stdout
+        geometry = {key.strip(): value.strip() for key, _, value in
+                    (line.partition(":") for line in info.splitlines()) if value.strip().lstrip("-").isdigit()}
+        extents = subprocess.run(["xprop", "-id", found[0], "_NET_FRAME_EXTENTS"], env=self.env, check=True,
+                                 timeout=20, capture_output=True, text=True).stdout
+        left, right, top, bottom = (int(n) for n in extents.split("=")[1].split(","))
+        x = int(geometry["Absolute upper-left X"]) + int(geometry["Width"]) + right - 12
+        self.click_at(x, int(geometry["Absolute upper-left Y"]) - top // 2)
+
+    def imported_count(self):
+        # "12 of 300 samples"
+        words = str(self.probe("value importCount").get("value", "")).split()
+        return int(words[0]) if words and words[0].isdigit() else 0
+
+    def quit_during_import(self, road):
+        """A folder import of a few hundred files, and a road out while it
+        runs: the import stops as its Stop does, the application ends, and
+        the import's record lists every sample it added."""
+        name = "quit-" + road.replace(" ", "-")
+        folder = os.path.join(self.scratch, name)
+        self.make_wavs(folder, name)
+        if self.app.poll() is not None:
+            self.start_app()
+        document = self.library_document()
+        before = {s["id"] for s in document.get("samples", [])}
+        records_before = len(document.get("imports", []))
+        self.show_sidebar_item("All Samples")
+        if not self.open_menu_item("alt+f", "Import Samples from Folder…"):
+            raise Failed("File ▸ Import Samples from Folder… can't be chosen")
+        self.settle(1.0)
+        self.key("ctrl+a")
+        self.type_text(folder)
+        self.key("Return")
+        if not self.wait_for(lambda: self.probe("find importButton").get("widgets"), 20):
+            raise Failed("the folder import shows no Import button")
+        self.click("importButton")
+        # Past the import's save after its 50th sample, so that the road is
+        # taken while nothing is being written.
+        if not self.wait_for(lambda: self.imported_count() >= 55, 30):
+            raise Failed("the folder import makes no progress")
+        if road == "ctrl+q":
+            self.key("ctrl+q")
+        elif road == "the close button":
+            self.click_close_button()
+        else:
+            self.app.send_signal(signal.SIGTERM)
+        try:
+            self.app.wait(60)
+        except subprocess.TimeoutExpired:
+            pass
+        ended = self.app.poll() is not None
+        self.check(ended, "%s during a folder import ends the application" % road)
+        if not ended:
+            self.stop_app()
+            return
+        self.check(self.app.returncode == 0, "%s during a folder import ends with status 0 (%s)"
+                   % (road, self.app.returncode))
+        document = self.library_document()
+        added = {s["id"] for s in document.get("samples", [])} - before
+        records = document.get("imports", [])[records_before:]
+        self.check(0 < len(added) < self.IMPORT_FILES, "%s stops the folder import early (%d of %d imported)"
+                   % (road, len(added), self.IMPORT_FILES))
+        self.check(len(records) == 1 and set(records[0].get("sampleIDs", [])) == added
+                   and len(records[0]["sampleIDs"]) == len(added),
+                   "after %s the import's record lists every sample it added (%d added, records %s)"
+                   % (road, len(added), [len(r.get("sampleIDs", [])) for r in records]))
+        named = {s.get("fileName") for s in document.get("samples", [])}
+        unnamed = set(os.listdir(os.path.join(self.library, "Samples"))) - named
+        self.check(not unnamed, "after %s no file in Samples is left that no sample names (%d)" % (road, len(unnamed)))
+
     # --- The walk ------------------------------------------------------------------------
 
     def run(self):
@@ -577,6 +672,10 @@ class Driver:
             ("sheets", self.walk_sheets),
             ("return", self.walk_return_to_all_samples),
             ("tab", self.walk_main_tabs),
+            # Last: each ends the application.
+            ("quit keys", lambda: self.quit_during_import("ctrl+q")),
+            ("quit close", lambda: self.quit_during_import("the close button")),
+            ("quit signal", lambda: self.quit_during_import("SIGTERM")),
         ]
         for name, step in steps:
             started = time.time()
@@ -587,7 +686,8 @@ class Driver:
                 if self.app.poll() is not None:
                     break
             print("%-12s %5.1f s" % (name, time.time() - started), flush=True)
-            self.close_modals(name)
+            if self.app.poll() is None:
+                self.close_modals(name)
 
 
 def main():

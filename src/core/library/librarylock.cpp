@@ -186,6 +186,15 @@ void LibraryLock::markQuitting()
         note.write(QByteArray::number(qint64(::getpid())) + '\n');
 }
 
+void LibraryLock::clearQuitting()
+{
+    if (!m_file || !m_quitting)
+        return;
+    m_quitting = false;
+    if (quittingProcess(m_folder) == qint64(::getpid()))
+        QFile::remove(quittingPath(m_folder));
+}
+
 std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QString &folder)
 {
     if (auto made = common::makeFolders(folder); !made)

@@ -52,6 +52,8 @@ public:
     // Tells instances starting meanwhile that this one is quitting, so that
     // they wait for the lock instead of refusing to start.
     void markQuitting();
+    // The quit was abandoned: starts meanwhile are refused again.
+    void clearQuitting();
 
     // For tests: called while a stale lock file is taken over, after it is
     // opened and before the system lock on it is taken (with the lock that

@@ -5,6 +5,7 @@
 #include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/helpcommands.h"
 #include "gui/mainwindow/quenloapp.h"
+#include "gui/mainwindow/quitsequence.h"
 #include "gui/mainwindow/splashoverlay.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ namespace tarnwick::gui::mainwindow {
 
 MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     : QMainWindow(parent)
+    , m_app(app)
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
     m_content = new ContentView(app.store(), app.player(), app.windows(), this);
@@ -44,7 +46,7 @@ MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
     quit->setObjectName(QStringLiteral("fileQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, &app.quitSequence(), &QuitSequence::quit, Qt::QueuedConnection);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
@@ -121,6 +123,13 @@ void MainWindow::showEvent(QShowEvent *event)
     });
 }
 
+bool MainWindow::isLastOpen() const
+{
+    const QList<MainWindow *> open = m_app.openWindows();
+    return std::none_of(open.begin(), open.end(),
+                        [this](const MainWindow *other) { return other != this && other->isVisible(); });
+}
+
 SplashOverlay *MainWindow::splash() const
 {
     return m_content->splash();
@@ -129,6 +138,13 @@ SplashOverlay *MainWindow::splash() const
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
+    // The last window's close is a road out: the instance says it quits
+    // before the frame below is written, and work in flight holds the close
+    // until it is stopped or done.
+    if (event->isAccepted() && isLastOpen() && !m_app.quitSequence().lastWindowClosing()) {
+        event->ignore();
+        return;
+    }
     // A closed window serves no more requests, though it lingers until deleted.
     if (event->isAccepted()) {
         m_content->leaveGroup();

@@ -35,8 +35,11 @@ protected:
 
 private:
     void placeOnScreen();
+    // No other main window is shown.
+    bool isLastOpen() const;
     QMargins frameAllowance() const;
 
+    QuenloApp &m_app;
     ContentView *m_content = nullptr;
     bool m_placed = false;
     EditCommands *m_edit = nullptr;

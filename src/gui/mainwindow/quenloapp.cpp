@@ -6,6 +6,7 @@
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/quitsequence.h"
 #include "gui/mainwindow/requestpresenters.h"
 #include "library/librarystore.h"
 
@@ -43,6 +44,7 @@ QuenloApp::QuenloApp(std::unique_ptr<library::LibraryStore> store, std::unique_p
     m_windows = new WindowGroup(this);
     m_presenters = new RequestPresenters(*m_store, *m_windows, this);
     m_fileCommands = new FileCommands(*m_store, this);
+    m_quit = new QuitSequence(*this, this);
 }
 
 QuenloApp::~QuenloApp()

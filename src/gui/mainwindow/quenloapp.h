@@ -21,6 +21,7 @@ namespace tarnwick::gui::mainwindow {
 
 class FileCommands;
 class MainWindow;
+class QuitSequence;
 class RequestPresenters;
 
 // The application: the library store and the preview player, which live as
@@ -45,6 +46,8 @@ public:
     WindowGroup &windows() const { return *m_windows; }
     RequestPresenters &presenters() const { return *m_presenters; }
     FileCommands &fileCommands() const { return *m_fileCommands; }
+    // Every road out of the application goes through it.
+    QuitSequence &quitSequence() const { return *m_quit; }
 
     // Opens one more window, at the default size, in front.
     MainWindow *openWindow();
@@ -62,6 +65,7 @@ private:
     WindowGroup *m_windows = nullptr;
     RequestPresenters *m_presenters = nullptr;
     FileCommands *m_fileCommands = nullptr;
+    QuitSequence *m_quit = nullptr;
     QList<QPointer<MainWindow>> m_openWindows;
     QPointer<QWidget> m_savingNote;
 };

@@ -1,6 +1,7 @@
 #include "gui/mainwindow/quitroad.h"
 
 #include "gui/mainwindow/quenloapp.h"
+#include "gui/mainwindow/quitsequence.h"
 #include "library/librarylock.h"
 
 #include <QApplication>
@@ -37,14 +38,6 @@ void onQuitSignal(int)
     errno = saved;
 }
 
-// Closes the windows as File ▸ Quit does; the loop ends even when one of
-// them stays open.
-void quitLikeTheMenu()
-{
-    QApplication::closeAllWindows();
-    QCoreApplication::quit();
-}
-
 } // namespace
 
 void runUntilQuit(QuenloApp &app, library::LibraryLock *lock)
@@ -52,11 +45,11 @@ void runUntilQuit(QuenloApp &app, library::LibraryLock *lock)
     std::unique_ptr<QSocketNotifier> notifier;
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [] {
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [&app] {
             char bytes[16];
             while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
             }
-            quitLikeTheMenu();
+            app.quitSequence().quit();
         });
         struct sigaction action{};
         action.sa_handler = onQuitSignal;
@@ -65,18 +58,30 @@ void runUntilQuit(QuenloApp &app, library::LibraryLock *lock)
         for (const int signal : kQuitSignals)
             ::sigaction(signal, &action, nullptr);
     }
-    // The session manager may end the process soon after asking: what the
-    // user did last is on disk before it answers.
+    // Said first on every road out, before anything waits on the disk.
+    QuitSequence &quitting = app.quitSequence();
+    const QMetaObject::Connection started = QObject::connect(&quitting, &QuitSequence::started, &app, [lock] {
+        if (lock)
+            lock->markQuitting();
+    });
+    const QMetaObject::Connection abandoned = QObject::connect(&quitting, &QuitSequence::abandoned, &app, [lock] {
+        if (lock)
+            lock->clearQuitting();
+    });
+    // The session manager may end the process soon after asking: work in
+    // flight is stopped or done and what the user did last is on disk before
+    // it answers.
     const QMetaObject::Connection commit =
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &app, [&app](QSessionManager &) {
-            app.finishSaving();
-        });
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &app,
+                         [&quitting](QSessionManager &) { quitting.finishForSession(); }, Qt::DirectConnection);
 
     QApplication::exec();
 
     // Signals from here on find the way out already taken.
     notifier.reset();
     QObject::disconnect(commit);
+    QObject::disconnect(started);
+    QObject::disconnect(abandoned);
     if (lock)
         lock->markQuitting();
     app.finishSaving();

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -127,6 +128,8 @@ QJsonObject value(const QString &name)
         answer[QStringLiteral("value")] = line->text();
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         answer[QStringLiteral("value")] = button->isChecked();
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        answer[QStringLiteral("value")] = label->text();
     else
         answer[QStringLiteral("error")] = QStringLiteral("no value");
     return answer;

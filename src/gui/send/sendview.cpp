@@ -277,10 +277,7 @@ QLayout *SendView::makePlayingPage()
     playingRow->addStretch(1);
     QPushButton *stop = button(tr("Stop"), nullptr);
     stop->setObjectName(QStringLiteral("stopButton"));
-    connect(stop, &QPushButton::clicked, this, [this] {
-        m_session->stopPlayback();
-        m_session->setPhase(Phase{m_session->parts().empty() ? Phase::idle : Phase::stopped});
-    });
+    connect(stop, &QPushButton::clicked, this, &SendView::stop);
     playingRow->addWidget(stop);
     playing->addLayout(playingRow);
     m_playingPart = new QLabel;
@@ -448,6 +445,18 @@ QWidget *SendView::makeBottomBar()
 bool SendView::isPlaying() const
 {
     return m_session->phase().kind == Phase::playing;
+}
+
+void SendView::stopSending()
+{
+    if (isPlaying())
+        stop();
+}
+
+void SendView::stop()
+{
+    m_session->stopPlayback();
+    m_session->setPhase(Phase{m_session->parts().empty() ? Phase::idle : Phase::stopped});
 }
 
 void SendView::prepare()

@@ -71,6 +71,12 @@ public:
     QMessageBox *confirmation() const { return m_confirmation; }
     QFileDialog *exporter() const { return m_exporter; }
 
+    // Whether a send is playing to the device; the window stays up meanwhile.
+    bool isSending() const { return isPlaying(); }
+    // Stops a send under way as its Stop button does, so that it can be
+    // resumed later; nothing otherwise.
+    void stopSending();
+
     void done(int result) override;
     void reject() override;
 
@@ -94,6 +100,8 @@ private:
     QWidget *makeBottomBar();
 
     bool isPlaying() const;
+    // What Stop does.
+    void stop();
     void prepare();
     void askToSend();
     void saveAsWAV();

@@ -1,15 +1,25 @@
 #include "apptest.h"
 
+#include "gui/folderimport/folderimportsession.h"
+#include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/librarylockwait.h"
 #include "gui/mainwindow/quitroad.h"
+#include "gui/mainwindow/quitsequence.h"
+#include "gui/mainwindow/requestpresenters.h"
 #include "library/documentsaver.h"
 #include "library/librarylock.h"
+#include "support/wavfactory.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QDataStream>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -17,7 +27,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 using namespace tarnwick;
 using tarnwick::testing::AppTest;
@@ -237,4 +251,365 @@ TEST_F(QuittingTest, TheProcessEndsWithTheLastEditOnDiskAndTheLibraryUnlocked)
     EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::fileName))));
     EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::quittingFileName))));
     EXPECT_TRUE(library::LibraryLock::acquire(libraryPath()).has_value());
+}
+
+namespace {
+
+// Starts this test program again, running only `test`, with `env` added.
+std::unique_ptr<QProcess> startChild(const char *test, const std::map<QString, QString> &env)
+{
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : env)
+        environment.insert(name, value);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child->setProcessEnvironment(environment);
+    child->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=QuittingTest.") + QLatin1String(test)});
+    return child;
+}
+
+// Reads the child's output until it holds `line` or the child ends.
+bool waitForLine(QProcess &child, QByteArray &output, const QByteArray &line, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains(line) && timer.elapsed() < timeoutMs && child.state() == QProcess::Running) {
+        child.waitForReadyRead(50);
+        output += child.readAllStandardOutput();
+    }
+    output += child.readAllStandardOutput();
+    return output.contains(line);
+}
+
+// The ways out a user or the system takes, as the child side carries them out.
+const std::vector<QString> kQuitRoads{QStringLiteral("close"),  QStringLiteral("menu"),   QStringLiteral("ctrl+q"),
+                                      QStringLiteral("SIGTERM"), QStringLiteral("SIGINT"), QStringLiteral("SIGHUP")};
+
+void takeRoad(const QString &road, gui::mainwindow::QuenloApp &app)
+{
+    gui::mainwindow::MainWindow *window = app.openWindows().value(0);
+    if (road == QLatin1String("close")) {
+        window->close();
+    } else if (road == QLatin1String("menu")) {
+        window->findChild<QAction *>(QStringLiteral("fileQuit"))->trigger();
+    } else if (road == QLatin1String("ctrl+q")) {
+        // Into whatever is in front, a sheet over the window included.
+        QWidget *front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : window;
+        QTest::keyClick(front, Qt::Key_Q, Qt::ControlModifier);
+    } else {
+        ::raise(road == QLatin1String("SIGTERM") ? SIGTERM : road == QLatin1String("SIGINT") ? SIGINT : SIGHUP);
+    }
+}
+
+// A settings store whose writes wait, once armed, until a file appears: the
+// disk of a quit held back.
+std::atomic<bool> settingsArmed{false};
+QString settingsRelease;
+
+bool readSettings(QIODevice &device, QSettings::SettingsMap &map)
+{
+    QDataStream stream(&device);
+    stream >> map;
+    return true;
+}
+
+bool writeHeldSettings(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    if (settingsArmed.exchange(false)) {
+        std::printf("held\n");
+        std::fflush(stdout);
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(settingsRelease) && timer.elapsed() < 20000)
+            QThread::msleep(5);
+    }
+    QDataStream stream(&device);
+    stream << map;
+    return true;
+}
+
+} // namespace
+
+// The child side of the test below: a window over the library, then a road
+// out whose first write of the settings is held.
+TEST_F(QuittingTest, ChildSideQuitsWithItsDiskHeld)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_HELD_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by AStartWhileAnInstanceQuitsWithItsDiskHeldWaitsForIt";
+    const QString road = qEnvironmentVariable("TARNWICK_HELD_ROAD");
+    settingsRelease = qEnvironmentVariable("TARNWICK_HELD_RELEASE");
+    const QSettings::Format held = QSettings::registerFormat(QStringLiteral("held"), readSettings, writeHeldSettings);
+    ASSERT_NE(held, QSettings::InvalidFormat);
+    QSettings::setPath(held, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+    QSettings::setDefaultFormat(held);
+    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
+
+    std::optional<library::LibraryLock> lock;
+    lock.emplace(*library::LibraryLock::acquire(folder));
+    gui::mainwindow::QuenloApp quitting(folder);
+    quitting.openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
+    settingsArmed = true;
+    QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
+    gui::mainwindow::runUntilQuit(quitting, &*lock);
+    std::printf("quit\n");
+    std::fflush(stdout);
+    gui::mainwindow::endProcess(quitting, lock, 0);
+}
+
+TEST_F(QuittingTest, AStartWhileAnInstanceQuitsWithItsDiskHeldWaitsForIt)
+{
+    using namespace std::chrono_literals;
+    for (const QString &road : kQuitRoads) {
+        SCOPED_TRACE(road.toStdString());
+        const QString release = path(QStringLiteral("release-") + road);
+        auto child = startChild("ChildSideQuitsWithItsDiskHeld", {{QStringLiteral("TARNWICK_HELD_CHILD"), libraryPath()},
+                                                                  {QStringLiteral("TARNWICK_HELD_ROAD"), road},
+                                                                  {QStringLiteral("TARNWICK_HELD_RELEASE"), release}});
+        ASSERT_TRUE(child->waitForStarted());
+        QByteArray output;
+        ASSERT_TRUE(waitForLine(*child, output, "held")) << output.toStdString();
+
+        // The quitting instance's settings are being written, held: a start
+        // now waits with the launch card, and the write goes on meanwhile.
+        bool cardShown = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                cardShown = cardShown || (widget->objectName() == QStringLiteral("lockWaitSplash") && widget->isVisible());
+            QFile(release).open(QIODevice::WriteOnly);
+        });
+        auto lock = gui::mainwindow::takeLibraryLock(libraryPath(), 20s);
+        EXPECT_TRUE(lock.has_value()) << "refused: " << int(lock.error().kind);
+        EXPECT_TRUE(cardShown);
+        // Released in any case, so that a refused start lets the child end.
+        QFile(release).open(QIODevice::WriteOnly);
+        // It may have ended already while the start waited.
+        ASSERT_TRUE(child->state() == QProcess::NotRunning || child->waitForFinished(20000));
+        output += child->readAllStandardOutput();
+        EXPECT_TRUE(output.contains("quit")) << output.toStdString();
+        EXPECT_EQ(child->exitCode(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(QuittingTest, AnAbandonedQuitTakesItsNoteBack)
+{
+    // A window that won't close holds the quit.
+    class Stubborn : public QDialog
+    {
+    protected:
+        void closeEvent(QCloseEvent *event) override { event->ignore(); }
+    };
+
+    start();
+    gui::mainwindow::MainWindow *window = openWindow();
+    ASSERT_NE(window, nullptr);
+    auto lock = library::LibraryLock::acquire(libraryPath());
+    ASSERT_TRUE(lock.has_value());
+    gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+    QObject::connect(&quitting, &gui::mainwindow::QuitSequence::started, [&] { lock->markQuitting(); });
+    QObject::connect(&quitting, &gui::mainwindow::QuitSequence::abandoned, [&] { lock->clearQuitting(); });
+    const QString note = QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::quittingFileName));
+
+    Stubborn stubborn;
+    stubborn.show();
+    quitting.quit();
+    // Said at once, before the windows are asked.
+    EXPECT_TRUE(QFile::exists(note));
+    EXPECT_TRUE(quitting.isQuitting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.isQuitting(); }, 5000));
+    EXPECT_FALSE(QFile::exists(note));
+    EXPECT_TRUE(window->isVisible());
+    // A start meanwhile is refused at once again.
+    EXPECT_EQ(library::LibraryLock::acquire(libraryPath()).error(), library::LibraryLockError::inUse);
+
+    // Once the window gives way, the next quit closes everything.
+    stubborn.hide();
+    quitting.quit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_TRUE(quitting.isLeaving());
+}
+
+namespace {
+
+// The folder the child side imports: small WAVs of distinct names.
+constexpr int kImportFiles = 40;
+
+} // namespace
+
+// The child side of the test below: a folder import running, then a road
+// out once two of its samples are in.
+TEST_F(QuittingTest, ChildSideQuitsDuringAFolderImport)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_IMPORT_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by EveryRoadOutStopsAFolderImportAsItsStopDoes";
+    const QString road = qEnvironmentVariable("TARNWICK_IMPORT_ROAD");
+    std::optional<library::LibraryLock> lock;
+    lock.emplace(*library::LibraryLock::acquire(folder));
+    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
+    gui::mainwindow::QuenloApp quitting(folder);
+    quitting.openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
+    quitting.store().setFolderImportRequest(
+        library::FolderImportRequest{.url = qEnvironmentVariable("TARNWICK_IMPORT_SOURCE")});
+    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
+    gui::folderimport::FolderImportView *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = qobject_cast<gui::folderimport::FolderImportView *>(quitting.presenters().folderImportSheet());
+            return sheet && sheet->session().phase().kind == Kind::review;
+        },
+        10000));
+    bool taken = false;
+    QObject::connect(&sheet->session(), &gui::folderimport::FolderImportSession::progressChanged, [&] {
+        if (taken || sheet->session().imported() < 2)
+            return;
+        taken = true;
+        QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
+    });
+    sheet->findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+    gui::mainwindow::runUntilQuit(quitting, &*lock);
+    std::printf("quit\n");
+    std::fflush(stdout);
+    gui::mainwindow::endProcess(quitting, lock, 0);
+}
+
+TEST_F(QuittingTest, EveryRoadOutStopsAFolderImportAsItsStopDoes)
+{
+    const QString source = path(QStringLiteral("Hits"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < kImportFiles; ++i)
+        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i, 2, 10, QLatin1Char('0'))),
+                            200 + i, {}, [](qint64 frame, int) { return float(frame % 7) / 10.0f; });
+    for (const QString &road : kQuitRoads) {
+        SCOPED_TRACE(road.toStdString());
+        auto child = startChild("ChildSideQuitsDuringAFolderImport", {{QStringLiteral("TARNWICK_IMPORT_CHILD"), libraryPath()},
+                                                                      {QStringLiteral("TARNWICK_IMPORT_ROAD"), road},
+                                                                      {QStringLiteral("TARNWICK_IMPORT_SOURCE"), source}});
+        ASSERT_TRUE(child->waitForStarted());
+        if (!child->waitForFinished(30000)) {
+            child->kill();
+            child->waitForFinished();
+            ADD_FAILURE() << "still running 30 s after the road out was taken";
+        }
+        const QByteArray output = child->readAllStandardOutput();
+        EXPECT_TRUE(output.contains("quit")) << output.toStdString();
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 0);
+
+        // Stopped early, and what it imported is recorded as one import.
+        library::LibraryStore after(libraryPath());
+        EXPECT_GE(after.samples().size(), 2u);
+        EXPECT_LT(after.samples().size(), std::size_t(kImportFiles));
+        EXPECT_EQ(after.imports().size(), 1u);
+        if (after.imports().size() == 1) {
+            std::set<QUuid> imported;
+            for (const library::Sample &sample : after.samples())
+                imported.insert(sample.id);
+            const std::vector<QUuid> &listed = after.imports().front().sampleIDs;
+            EXPECT_EQ(std::set<QUuid>(listed.begin(), listed.end()), imported);
+            EXPECT_EQ(listed.size(), after.samples().size());
+        }
+        // No file in "Samples" that no sample names.
+        EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files).size(), qsizetype(after.samples().size()));
+        EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::fileName))));
+        ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+    }
+}
+
+TEST_F(QuittingTest, AQuitDuringAFolderImportStopsItAndClosesOnceItIsRecorded)
+{
+    const QString source = path(QStringLiteral("Hits"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < 20; ++i)
+        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
+                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+    start();
+    gui::mainwindow::MainWindow *window = openWindow();
+    store().setFolderImportRequest(library::FolderImportRequest{.url = source});
+    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
+    gui::folderimport::FolderImportView *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app().presenters().folderImportSheet());
+            return sheet && sheet->session().phase().kind == Kind::review;
+        },
+        10000));
+    gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+    bool closedEarly = false;
+    QObject::connect(&sheet->session(), &gui::folderimport::FolderImportSession::progressChanged, &quitting, [&] {
+        if (sheet->session().imported() == 2)
+            quitting.quit();
+    });
+    // Until the import has stopped and recorded what it brought in, the
+    // window stays up with the sheet's progress in view.
+    QObject::connect(&store(), &library::LibraryStore::isImportingChanged, &quitting,
+                     [&] { closedEarly = closedEarly || !window->isVisible(); });
+    sheet->findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quitting.isLeaving(); }, 20000));
+    EXPECT_FALSE(closedEarly);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(store().isImporting());
+    ASSERT_EQ(store().imports().size(), 1u);
+    EXPECT_GE(store().samples().size(), 2u);
+    EXPECT_LT(store().samples().size(), 20u);
+    EXPECT_EQ(store().imports().front().sampleIDs.size(), store().samples().size());
+    app().finishSaving();
+    library::LibraryStore onDisk(libraryPath());
+    ASSERT_EQ(onDisk.imports().size(), 1u);
+    EXPECT_EQ(onDisk.imports().front().sampleIDs, store().imports().front().sampleIDs);
+}
+
+TEST_F(QuittingTest, TheSessionsEndStopsAFolderImportAndHasItOnDiskBeforeAnswering)
+{
+    const QString source = path(QStringLiteral("Hits"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < 20; ++i)
+        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
+                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+    start();
+    gui::mainwindow::MainWindow *window = openWindow();
+    ASSERT_NE(window, nullptr);
+    store().setFolderImportRequest(library::FolderImportRequest{.url = source});
+    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
+    gui::folderimport::FolderImportView *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app().presenters().folderImportSheet());
+            return sheet && sheet->session().phase().kind == Kind::review;
+        },
+        10000));
+    gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+    int started = 0;
+    int abandoned = 0;
+    QObject::connect(&quitting, &gui::mainwindow::QuitSequence::started, [&] { ++started; });
+    QObject::connect(&quitting, &gui::mainwindow::QuitSequence::abandoned, [&] { ++abandoned; });
+    bool asked = false;
+    bool answered = false;
+    QObject::connect(&sheet->session(), &gui::folderimport::FolderImportSession::progressChanged, &quitting, [&] {
+        if (asked || sheet->session().imported() != 2)
+            return;
+        asked = true;
+        // The session asks from the event loop, between the import's steps.
+        QTimer::singleShot(0, &quitting, [&] {
+            quitting.finishForSession();
+            answered = true;
+            // What the session may find on disk the moment it has its answer.
+            library::LibraryStore onDisk(libraryPath());
+            EXPECT_EQ(onDisk.imports().size(), 1u);
+            EXPECT_GE(onDisk.samples().size(), 2u);
+            EXPECT_LT(onDisk.samples().size(), 20u);
+            EXPECT_FALSE(store().isSaving());
+        });
+    });
+    sheet->findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    // The session may yet be cancelled: the application goes on meanwhile.
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_FALSE(quitting.isQuitting());
+    EXPECT_TRUE(window->isVisible());
 }
