@@ -28,4 +28,9 @@ QColor accentColor(const QPalette &palette, const QColor &background, qreal fill
 // and alternate rows alike.
 QColor rowAccentColor(const QPalette &palette);
 
+// What is drawn in the accent's place on a selected row: white, or as near
+// to it as stands on the selection colour of `group` (a pale selection
+// takes a darker one).
+QColor selectedRowAccentColor(const QPalette &palette, QPalette::ColorGroup group = QPalette::Active);
+
 } // namespace tarnwick::gui
