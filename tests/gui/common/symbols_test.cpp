@@ -239,15 +239,27 @@ struct Ink
     double filled() const { return bounds.isEmpty() ? 0 : double(count) / (bounds.width() * bounds.height()); }
 };
 
-Ink inkOf(QWidget *button)
+Ink inkOf(QToolButton *button)
 {
-    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QColor ground = image.pixelColor(0, 0);
+    // On the window's colour, as it shows: a button grabbed alone may leave
+    // its ground transparent.
+    QImage image(button->size(), QImage::Format_ARGB32);
+    image.fill(button->palette().color(QPalette::Window));
+    {
+        QPainter painter(&image);
+        painter.drawPixmap(0, 0, button->grab());
+    }
+    // The symbol's square, centred, and the button's face just around it
+    // (plain, or raised under the pointer).
+    QRect square(QPoint(0, 0), button->iconSize());
+    square.moveCenter(button->rect().center());
+    const QRect around = square.adjusted(-2, -2, 2, 2) & image.rect();
+    const QColor ground = image.pixelColor(around.topLeft());
     Ink ink;
     ink.mask = QImage(image.size(), QImage::Format_Grayscale8);
     ink.mask.fill(Qt::black);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
             const int off = std::max({std::abs(pixel.red() - ground.red()), std::abs(pixel.green() - ground.green()),
                                       std::abs(pixel.blue() - ground.blue())});
@@ -288,6 +300,8 @@ TEST_F(SymbolsTest, ZoomButtonsAndDeleteKeepTheirShapesUnderEveryTheme)
         QWidget header;
         QToolButton *remove = toolButton(QStringLiteral("Delete"), QStringLiteral("edit-delete"),
                                          QStringLiteral(":/samples/assets/trash.svg"), QStringLiteral("Delete"), &header);
+        // Its symbol alone, as the zoom buttons show theirs.
+        remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
         controls.resize(1200, controls.sizeHint().height());
         controls.show();
         header.show();
@@ -323,7 +337,7 @@ TEST_F(SymbolsTest, ZoomButtonsAndDeleteKeepTheirShapesUnderEveryTheme)
         // The four zoom buttons are told apart by their symbols.
         for (std::size_t a = 0; a < 4; ++a)
             for (std::size_t b = a + 1; b < 4; ++b)
-                EXPECT_NE(inks[a].mask, inks[b].mask)
+                EXPECT_FALSE(inks[a].mask == inks[b].mask)
                     << names[int(a)].toStdString() << " looks like " << names[int(b)].toStdString();
     }
 }
