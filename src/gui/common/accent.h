@@ -18,7 +18,8 @@ QColor blended(const QColor &top, const QColor &bottom);
 
 // The accent colour for drawing on `background`: the palette's highlight, in
 // its own hue, made lighter or darker only as far as it takes to stand
-// kAccentContrast against the background. The highlight is a selection
+// kAccentContrast against the background, with a little to spare for
+// antialiased edges. The highlight is a selection
 // colour, often dark on dark palettes, so it cannot be drawn on Base as it
 // is. `fillOpacity` > 0 is for shapes filled with the accent itself at that
 // opacity (a tile): the stroke must then stand out from that fill.
