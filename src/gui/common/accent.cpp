@@ -22,10 +22,11 @@ double luminance(const QColor &color)
     return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
 
+// In whole steps of each channel, as the colour is drawn.
 QColor withLightness(const QColor &color, double lightness)
 {
     const QColor hsl = color.toHsl();
-    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness)).toRgb();
+    return QColor::fromRgb(QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness)).rgb());
 }
 
 double standing(const QColor &stroke, std::span<const QColor> grounds, qreal fillOpacity)
@@ -43,13 +44,15 @@ double standing(const QColor &stroke, std::span<const QColor> grounds, qreal fil
     return least;
 }
 
-QColor accentOn(const QPalette &palette, std::span<const QColor> backgrounds, qreal fillOpacity)
+// `base` made lighter or darker, in its own hue, only as far as it takes to
+// stand kAccentContrast against every one of `backgrounds` (over the window).
+QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> backgrounds, qreal fillOpacity)
 {
-    QColor highlight = palette.color(QPalette::Active, QPalette::Highlight).toRgb();
-    highlight.setAlpha(255);
+    base = base.toRgb();
+    base.setAlpha(255);
     std::array<QColor, 2> grounds;
     const std::size_t count = std::min(backgrounds.size(), grounds.size());
-    QString key = QStringLiteral("%1:%2").arg(highlight.rgba()).arg(fillOpacity);
+    QString key = QStringLiteral("%1:%2").arg(base.rgba()).arg(fillOpacity);
     for (std::size_t i = 0; i < count; ++i) {
         grounds[i] = blended(backgrounds[i], palette.color(QPalette::Active, QPalette::Window));
         key += QLatin1Char(':') + QString::number(grounds[i].rgba());
@@ -61,26 +64,37 @@ QColor accentOn(const QPalette &palette, std::span<const QColor> backgrounds, qr
     if (const auto found = known.constFind(key); found != known.constEnd())
         return QColor::fromRgba(*found);
 
-    QColor accent = highlight;
-    if (count > 0 && standing(highlight, used, fillOpacity) < kAccentContrast) {
+    QColor accent = base;
+    if (count > 0 && standing(base, used, fillOpacity) < kAccentContrast) {
+        // A colour that has to move aims a little past the least contrast:
+        // thin bars are drawn with antialiased edges, and where they share
+        // pixels with the ground they come out a shade nearer to it.
+        const double aim = kAccentContrast * 1.08;
         // Away from the background: lighter on dark grounds, darker on light ones.
         const bool lighter = contrastRatio(Qt::white, used.front()) >= contrastRatio(Qt::black, used.front());
-        double near = highlight.toHsl().lightnessF();
+        double near = base.toHsl().lightnessF();
         double far = lighter ? 1.0 : 0.0;
         // The least change that stands: lightness moves luminance one way.
+        // Judged on the colour as drawn, in whole steps of each channel, so
+        // that rounding never leaves it a hair short.
         for (int step = 0; step < 20; ++step) {
             const double middle = (near + far) / 2;
-            if (standing(withLightness(highlight, middle), used, fillOpacity) >= kAccentContrast)
+            if (standing(withLightness(base, middle), used, fillOpacity) >= aim)
                 far = middle;
             else
                 near = middle;
         }
-        accent = withLightness(highlight, far);
+        accent = withLightness(base, far);
     }
     if (known.size() > 64)
         known.clear();
     known.insert(key, accent.rgba());
     return accent;
+}
+
+QColor accentOn(const QPalette &palette, std::span<const QColor> backgrounds, qreal fillOpacity)
+{
+    return standingOn(palette, palette.color(QPalette::Active, QPalette::Highlight), backgrounds, fillOpacity);
 }
 
 } // namespace
@@ -112,6 +126,16 @@ QColor rowAccentColor(const QPalette &palette)
     const QColor grounds[] = {palette.color(QPalette::Active, QPalette::Base),
                               palette.color(QPalette::Active, QPalette::AlternateBase)};
     return accentOn(palette, grounds, 0);
+}
+
+} // namespace tarnwick::gui
+
+namespace tarnwick::gui {
+
+QColor selectedRowAccentColor(const QPalette &palette, QPalette::ColorGroup group)
+{
+    const QColor grounds[] = {palette.color(group, QPalette::Highlight)};
+    return standingOn(palette, Qt::white, grounds, 0);
 }
 
 } // namespace tarnwick::gui

@@ -18,7 +18,8 @@ QColor blended(const QColor &top, const QColor &bottom);
 
 // The accent colour for drawing on `background`: the palette's highlight, in
 // its own hue, made lighter or darker only as far as it takes to stand
-// kAccentContrast against the background. The highlight is a selection
+// kAccentContrast against the background, with a little to spare for
+// antialiased edges. The highlight is a selection
 // colour, often dark on dark palettes, so it cannot be drawn on Base as it
 // is. `fillOpacity` > 0 is for shapes filled with the accent itself at that
 // opacity (a tile): the stroke must then stand out from that fill.
@@ -27,5 +28,10 @@ QColor accentColor(const QPalette &palette, const QColor &background, qreal fill
 // The accent for the rows of a list or table: one colour that stands on plain
 // and alternate rows alike.
 QColor rowAccentColor(const QPalette &palette);
+
+// What is drawn in the accent's place on a selected row: white, or as near
+// to it as stands on the selection colour of `group` (a pale selection
+// takes a darker one).
+QColor selectedRowAccentColor(const QPalette &palette, QPalette::ColorGroup group = QPalette::Active);
 
 } // namespace tarnwick::gui

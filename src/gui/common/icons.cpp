@@ -15,16 +15,19 @@ QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, cons
     return symbolIcon(themeName, fallbackResource, color, color);
 }
 
-namespace {
-
 QIcon symbolSource(const QString &themeName, const QString &fallbackResource)
 {
-    // Qt answers yes for an empty name and then gives a null icon.
-    return !themeName.isEmpty() && QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName)
-                                                                  : QIcon(fallbackResource);
+    // Without a name, our drawing.
+    if (!themeName.isEmpty()) {
+        static const QString suffix = QStringLiteral("-symbolic");
+        const QString symbolic = themeName.endsWith(suffix) ? themeName : themeName + suffix;
+        // Asked by its exact name: a lookup of an absent "-symbolic" name falls
+        // back through the shorter names to the full-colour icon.
+        if (QIcon::hasThemeIcon(symbolic))
+            return QIcon::fromTheme(symbolic);
+    }
+    return QIcon(fallbackResource);
 }
-
-} // namespace
 
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,
                  const QColor &selected)

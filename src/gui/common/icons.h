@@ -12,10 +12,16 @@ namespace tarnwick::gui {
 // where the theme has none.
 QIcon themeIcon(const QString &themeName, const QString &fallbackResource);
 
-// A symbol in one colour (the text colour of the widget that shows it): the
-// theme's pictogram where the theme has one, else our bundled drawing. Themes
-// draw theirs in their own colours, which need not suit our palette, so both
-// are recoloured alike.
+// The drawing a symbol is made from: the theme's symbolic icon (its
+// "-symbolic" name, drawn in one colour with shades of opacity) where the
+// theme has one, else our bundled drawing. A theme's full-colour icon is never
+// taken: recoloured in one colour it would fill to its outline, so that Zoom
+// In and Zoom Out would look the same.
+QIcon symbolSource(const QString &themeName, const QString &fallbackResource);
+
+// A symbol in one colour (the text colour of the widget that shows it), from
+// symbolSource(). Themes draw theirs in their own colours, which need not suit
+// our palette, so both are recoloured alike.
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &color);
 // The same in `normal` colour, and in `selected` colour on a selected row.
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,

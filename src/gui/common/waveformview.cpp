@@ -40,8 +40,24 @@ void paintWaveform(QPainter *painter, const QRectF &rect, const std::vector<floa
     painter->save();
     painter->translate(rect.topLeft());
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(color, waveformLineWidth(peaks.size(), rect.width())));
-    painter->drawPath(waveformPath(peaks, rect.size()));
+    qreal lineWidth = waveformLineWidth(peaks.size(), rect.width());
+    QPainterPath path = waveformPath(peaks, rect.size());
+    // Each bar on whole device pixels: a thin bar straddling two pixels
+    // would be drawn as two half-tones of the ground and the colour, and the
+    // waveform would lose the contrast its colour was chosen for.
+    const QTransform device = painter->deviceTransform();
+    if (device.type() <= QTransform::TxScale && device.m11() > 0) {
+        const qreal scale = device.m11();
+        const qreal pixels = std::max<qreal>(std::round(lineWidth * scale), 1);
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element element = path.elementAt(i);
+            const qreal left = std::round(element.x * scale + device.dx() - pixels / 2);
+            path.setElementPositionAt(i, (left + pixels / 2 - device.dx()) / scale, element.y);
+        }
+        lineWidth = pixels / scale;
+    }
+    painter->setPen(QPen(color, lineWidth));
+    painter->drawPath(path);
     painter->restore();
 }
 

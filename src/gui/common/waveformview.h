@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/common/accent.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QWidget>
@@ -33,9 +35,10 @@ public:
     // view's background, following the palette.
     void setColor(const QColor &color);
     QColor color() const;
-    // On a highlighted background (a selected row) the bars are white.
+    // On a highlighted background (a selected row) the bars are white, or
+    // dark on a pale selection.
     void setProminent(bool prominent);
-    QColor effectiveColor() const { return m_prominent ? QColor(Qt::white) : color(); }
+    QColor effectiveColor() const { return m_prominent ? selectedRowAccentColor(palette()) : color(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

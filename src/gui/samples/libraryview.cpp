@@ -209,8 +209,7 @@ QWidget *LibraryView::makeEmptyState()
     auto *column = new QVBoxLayout(empty);
     column->addStretch(1);
     auto *icon = new QLabel(empty);
-    const QIcon symbol = theme.isEmpty() ? QIcon(fallback) : QIcon::fromTheme(theme, QIcon(fallback));
-    icon->setPixmap(tintedPixmap(symbol, QSize(48, 48), secondaryColor(this), devicePixelRatioF()));
+    icon->setPixmap(tintedPixmap(symbolSource(theme, fallback), QSize(48, 48), secondaryColor(this), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     column->addSpacing(8);

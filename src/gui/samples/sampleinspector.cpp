@@ -157,6 +157,8 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
 
     auto *top = new InspectorSection(QString(), this);
     m_waveform = new WaveformView(top);
+    // Its accent stands on the card it is drawn on.
+    m_waveform->setBackgroundRole(QPalette::Base);
     m_waveform->setFixedHeight(80);
     top->content()->addWidget(m_waveform);
     auto *playRow = new QHBoxLayout;

@@ -168,8 +168,8 @@ void SampleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QRectF strip = QRectF(option.rect).adjusted(4, 0, -4, 0);
     strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
     strip.setHeight(kWaveformHeight);
-    // On the highlighted row the bars are white.
-    const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
+    // On the highlighted row the bars are white, or dark on a pale selection.
+    const QColor color = selected ? selectedRowAccentColor(option.palette, group) : rowAccentColor(option.palette);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintCachedWaveform(painter, strip, sample->peaks, color);

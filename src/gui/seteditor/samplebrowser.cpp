@@ -99,7 +99,9 @@ public:
 
         const QRect wave(option.rect.right() - kRowMargin - kWaveWidth, option.rect.center().y() - kWaveHeight / 2,
                          kWaveWidth, kWaveHeight);
-        paintCachedWaveform(painter, wave, sample->peaks, selected ? QColor(Qt::white) : rowAccentColor(p));
+        const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        paintCachedWaveform(painter, wave, sample->peaks,
+                            selected ? selectedRowAccentColor(p, group) : rowAccentColor(p));
 
         const int left = play.right() + 1 + 8;
         const int right = wave.left() - 4;

@@ -66,7 +66,8 @@ protected:
         strip.setTop(option.rect.center().y() - kWaveformHeight / 2.0 + 0.5);
         strip.setHeight(kWaveformHeight);
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor color = selected ? QColor(Qt::white) : rowAccentColor(option.palette);
+        const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        const QColor color = selected ? selectedRowAccentColor(option.palette, group) : rowAccentColor(option.palette);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         paintCachedWaveform(painter, strip, source->peaks, color);

@@ -3,6 +3,8 @@
 #include "apptest.h"
 
 #include "gui/common/accent.h"
+#include "gui/common/waveformview.h"
+#include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
@@ -10,6 +12,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QListView>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -54,6 +57,7 @@ std::vector<NamedPalette> palettes()
         {"dark, dark selection", makePalette(0x353535, 0x2d2d2d, 0x353535, 0xeeeeec, 0x15539e)},
         {"dark, deep selection", makePalette(0x202020, 0x1a1a1a, 0x242424, 0xffffff, 0x2a2a6a)},
         {"dark, bright selection", makePalette(0x31363b, 0x232629, 0x2a2e32, 0xeff0f1, 0x3daee9)},
+        {"dark, light alternate rows", makePalette(0x222020, 0x3d3d3d, 0x5c5b5a, 0xffffff, 0x12608a)},
     };
 }
 
@@ -75,6 +79,11 @@ TEST_F(AccentTest, AccentStandsOnRowsAndTilesUnderEveryPalette)
             SCOPED_TRACE(fill);
             EXPECT_GE(contrastRatio(tile, blended(seteditor::tile::withOpacity(tile, fill), window)), kAccentContrast)
                 << "a tile's waveform on its own fill";
+        }
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor selected = selectedRowAccentColor(p, group);
+            EXPECT_GE(contrastRatio(selected, p.color(group, QPalette::Highlight)), kAccentContrast)
+                << "on a selected row";
         }
         // The accent keeps the selection colour's hue.
         const QColor highlight = p.color(QPalette::Highlight);
@@ -125,6 +134,103 @@ TEST_F(AccentTest, SampleWaveformsStandOnTheirRowsUnderADarkPalette)
     const QColor row = QColor::fromRgb(ranked[0].second);
     const QColor bars = QColor::fromRgb(ranked[1].second);
     EXPECT_GE(contrastRatio(bars, row), kAccentContrast) << bars.name().toStdString() << " on " << row.name().toStdString();
+
+    m_app.reset();
+    QApplication::setPalette(before);
+}
+
+namespace {
+
+// The two commonest colours of a region of the window as it is shown: the
+// ground and the bars drawn on it (either way round), the bars' antialiased
+// edges being rarer than both.
+std::pair<QColor, QColor> groundAndBars(const QImage &image, const QRect &region)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = region & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    std::vector<std::pair<int, QRgb>> ranked;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        ranked.emplace_back(it.value(), it.key());
+    std::sort(ranked.rbegin(), ranked.rend());
+    if (ranked.size() < 2)
+        return {};
+    return {QColor::fromRgb(ranked[0].second), QColor::fromRgb(ranked[1].second)};
+}
+
+library::Sample sampleNamed(const QString &name)
+{
+    library::Sample sample;
+    sample.id = QUuid::createUuid();
+    sample.name = name;
+    sample.fileName = sample.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    sample.duration = 1;
+    sample.sampleRate = 44100;
+    sample.channels = 1;
+    sample.frameCount = 44100;
+    sample.peaks = std::vector<float>(160, 0.8f);
+    return sample;
+}
+
+} // namespace
+
+// As a desktop's dark colours have it: light alternate rows, a deep blue
+// selection, a window darker than the lists.
+TEST_F(AccentTest, TheAccentStandsOnEveryGroundItIsDrawnOnUnderADarkDesktopPalette)
+{
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palettes().back().palette);
+    start();
+    store().setSamples({sampleNamed(QStringLiteral("Kick")), sampleNamed(QStringLiteral("Snare")),
+                        sampleNamed(QStringLiteral("Hat"))});
+    MainWindow *window = openWindow();
+    window->resize(1400, 900);
+    mainwindow::SplashOverlay *splash = window->content()->splash();
+    splash->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !splash->isVisible(); }, 2000));
+    auto *library = qobject_cast<samples::LibraryView *>(window->content()->detail());
+    ASSERT_NE(library, nullptr);
+    samples::SampleTableView *table = library->table();
+    table->selectRow(2);
+    QTest::qWait(20);
+
+    const auto expectStands = [](const QImage &image, const QRect &region, const char *where) {
+        const auto [ground, bars] = groundAndBars(image, region);
+        ASSERT_TRUE(ground.isValid()) << where;
+        EXPECT_GE(contrastRatio(bars, ground), kAccentContrast)
+            << where << ": " << bars.name().toStdString() << " on " << ground.name().toStdString();
+    };
+
+    {
+        const QImage shown = window->grab().toImage();
+        const char *rows[] = {"a plain row", "an alternate row", "a selected row"};
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex cell = table->model()->index(row, samples::SampleTableModel::waveformColumn);
+            const QRect rect = table->visualRect(cell);
+            ASSERT_FALSE(rect.isEmpty());
+            expectStands(shown, QRect(table->viewport()->mapTo(window, rect.topLeft()), rect.size()), rows[row]);
+        }
+        auto *inspectorWave = library->findChild<WaveformView *>();
+        ASSERT_NE(inspectorWave, nullptr);
+        ASSERT_TRUE(inspectorWave->isVisible());
+        expectStands(shown, QRect(inspectorWave->mapTo(window, QPoint()), inspectorWave->size()), "the inspector");
+    }
+
+    // The set editor's browser lists the samples on its plain ground.
+    window->content()->setSelection(SidebarItem::set(store().sets().front().id));
+    QTest::qWait(20);
+    auto *browser = window->findChild<QListView *>(QStringLiteral("browserList"));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->model() && browser->model()->rowCount() == 3; }, 2000));
+    browser->clearSelection();
+    QTest::qWait(20);
+    const QImage shown = window->grab().toImage();
+    const QRect row = browser->visualRect(browser->model()->index(0, 0));
+    // The row's waveform, 50 by 18 at its right, 6 in, and the row around it.
+    const QRect wave(row.right() - 6 - 50 - 4, row.center().y() - 9 - 4, 58, 26);
+    expectStands(shown, QRect(browser->viewport()->mapTo(window, wave.topLeft()), wave.size()), "the browser");
 
     m_app.reset();
     QApplication::setPalette(before);

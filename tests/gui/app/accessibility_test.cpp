@@ -3,6 +3,9 @@
 #include "apptest.h"
 
 #include "gui/mainwindow/requestpresenters.h"
+#include "gui/samples/libraryview.h"
+#include "gui/samples/sampletablemodel.h"
+#include "gui/samples/sampletableview.h"
 #include "gui/sources/regionlane.h"
 #include "gui/sources/sourceeditorview.h"
 #include "support/wavfactory.h"
@@ -163,4 +166,140 @@ TEST_F(AccessibilityTest, EachRegionBarIsAButtonNamedBySample)
         if (bar.name == QStringLiteral("Snare"))
             snareID = bar.id;
     EXPECT_EQ(picked.front().front().toUuid(), snareID);
+}
+
+namespace {
+
+// The focus events screen readers are sent, as the platform's bridge is:
+// the object and child each names.
+std::vector<std::pair<QPointer<QObject>, int>> *s_focusEvents = nullptr;
+
+void recordFocus(QAccessibleEvent *event)
+{
+    if (s_focusEvents && event->type() == QAccessible::Focus)
+        s_focusEvents->emplace_back(event->object(), event->child());
+}
+
+// Whether `node` is `widget`'s interface or lies below it.
+bool within(QAccessibleInterface *node, QWidget *widget)
+{
+    for (int depth = 0; node && depth < 60; ++depth, node = node->parent()) {
+        auto *object = qobject_cast<QWidget *>(node->object());
+        if (object && (object == widget || widget->isAncestorOf(object)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(AccessibilityTest, AHiddenScreenReportsNoFocusAndNoShownCells)
+{
+    start();
+    std::vector<library::Sample> samples;
+    for (const QString &name : {QStringLiteral("Kick"), QStringLiteral("Snare"), QStringLiteral("Hat")}) {
+        library::Sample sample;
+        sample.id = QUuid::createUuid();
+        sample.name = name;
+        sample.fileName = sample.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+        sample.duration = 1;
+        sample.sampleRate = 44100;
+        sample.channels = 1;
+        sample.frameCount = 44100;
+        samples.push_back(sample);
+    }
+    store().setSamples(samples);
+    MainWindow *window = openWindow();
+    activate(window);
+    auto *library = qobject_cast<samples::LibraryView *>(window->content()->detail());
+    ASSERT_NE(library, nullptr);
+    samples::SampleTableView *table = library->table();
+    const int column = samples::SampleTableModel::nameColumn;
+
+    std::vector<std::pair<QPointer<QObject>, int>> focusEvents;
+    s_focusEvents = &focusEvents;
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordFocus);
+    const bool wasActive = QAccessible::isActive();
+    QAccessible::setActive(true);
+
+    // The user has a row of All Samples current, the focus in the table.
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(1, column));
+    QCoreApplication::processEvents();
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->tableInterface(), nullptr);
+    QAccessibleInterface *currentCell = node->tableInterface()->cellAt(1, column);
+    ASSERT_NE(currentCell, nullptr);
+    EXPECT_FALSE(currentCell->state().invisible) << "a shown row's cell";
+    std::vector<QAccessibleInterface *> cells;
+    for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface *cell = node->child(i); cell && cell->role() == QAccessible::Cell)
+            cells.push_back(cell);
+    ASSERT_GE(cells.size(), 3u);
+
+    const std::vector<std::pair<const char *, SidebarItem>> screens = {
+        {"Recordings", SidebarItem::sources()},
+        {"a set", SidebarItem::set(store().sets().front().id)},
+    };
+    for (const auto &[name, item] : screens) {
+        SCOPED_TRACE(name);
+        window->content()->setSelection(SidebarItem::allSamples());
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(1, column));
+        QCoreApplication::processEvents();
+
+        window->content()->setSelection(item);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(table->isVisible()) << "All Samples is kept, hidden";
+        focusEvents.clear();
+        // Edits made elsewhere reach the hidden table's rows.
+        store().rename(samples[1].id, QStringLiteral("Snare 2"));
+        store().rename(samples[0].id, QStringLiteral("Kick 2"));
+        QCoreApplication::processEvents();
+
+        node = QAccessible::queryAccessibleInterface(table);
+        EXPECT_TRUE(node->state().invisible);
+        EXPECT_FALSE(node->state().focused);
+        EXPECT_EQ(node->focusChild(), nullptr) << "no cell is the focus";
+        for (QAccessibleInterface *cell : cells) {
+            EXPECT_TRUE(cell->state().invisible) << cell->text(QAccessible::Name).toStdString();
+            EXPECT_FALSE(cell->state().focused) << cell->text(QAccessible::Name).toStdString();
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface *cell = node->child(i);
+            if (!cell || cell->object())
+                continue;
+            EXPECT_TRUE(cell->state().invisible) << "cell " << i;
+            EXPECT_FALSE(cell->state().focused) << "cell " << i;
+        }
+        QAccessibleInterface *reached = node->tableInterface()->cellAt(1, column);
+        ASSERT_NE(reached, nullptr);
+        EXPECT_TRUE(reached->state().invisible) << "reached through the table";
+        EXPECT_FALSE(reached->state().focused) << "reached through the table";
+        // Nothing of the hidden screen is focused anywhere in the window's tree.
+        for (QAccessibleInterface *each : tree(window))
+            if (each->state().focused) {
+                EXPECT_FALSE(within(each, library)) << each->text(QAccessible::Name).toStdString();
+            }
+        for (const auto &[object, child] : focusEvents) {
+            auto *widget = qobject_cast<QWidget *>(object.data());
+            EXPECT_FALSE(widget && (widget == library || library->isAncestorOf(widget)))
+                << "a focus event from the hidden screen, child " << child;
+        }
+    }
+
+    // Shown again, its rows are seen again.
+    window->content()->setSelection(SidebarItem::allSamples());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(table->isVisible());
+    node = QAccessible::queryAccessibleInterface(table);
+    EXPECT_FALSE(node->state().invisible);
+    QAccessibleInterface *first = node->tableInterface()->cellAt(0, column);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->state().invisible);
+
+    QAccessible::setActive(wasActive);
+    QAccessible::installUpdateHandler(previous);
+    s_focusEvents = nullptr;
 }
