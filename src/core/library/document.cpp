@@ -211,8 +211,14 @@ DocumentBase::~DocumentBase()
 bool DocumentBase::unchanged() const
 {
     struct stat info{};
-    return m_fd >= 0 && ::fstat(m_fd, &info) == 0 && qint64(info.st_size) == m_size
-        && modified(info) == m_modified && changed(info) == m_changed;
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || qint64(info.st_size) != m_size || modified(info) != m_modified)
+        return false;
+    // A base that no longer has any name was put aside by a rename over the
+    // document (the next save's own, or another program's), which changed its
+    // inode and none of its bytes; what the document's name leads to now is
+    // replaced by the next save anyway. While it is still the document, any
+    // change of its inode counts.
+    return info.st_nlink == 0 || changed(info) == m_changed;
 }
 
 bool DocumentBase::read(char *data, quint64 offset, std::size_t count) const

@@ -190,8 +190,8 @@ public:
     int handle() const { return m_fd; }
     qint64 size() const { return m_size; }
     // Whether the file is still as it was when adopted: same size, not
-    // written to since, its inode not changed since (by a write whose time
-    // was set back, or any other change).
+    // written to since and, while it still has a name, its inode not changed
+    // since (by a write whose time was set back, or any other change).
     bool unchanged() const;
     // Reads exactly `count` bytes at `offset`; false on any failure.
     bool read(char *data, quint64 offset, std::size_t count) const;
