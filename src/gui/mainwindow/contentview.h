@@ -125,6 +125,9 @@ private:
     // started over on every return: making its table, header and inspector
     // again takes longer than a frame.
     QPointer<samples::LibraryView> m_allSamplesView;
+    // The screen of folders and tags, kept the same way: each one shown
+    // starts it over on its own scope.
+    QPointer<samples::LibraryView> m_scopedView;
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;
