@@ -200,8 +200,13 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         return m_scopedView;
     }
     case Kind::set:
-        return new seteditor::SetView(m_store, m_player, m_undoStack, item.id,
-                                      [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
+        if (m_setView) {
+            m_setView->showSet(item.id);
+            return m_setView;
+        }
+        m_setView = new seteditor::SetView(m_store, m_player, m_undoStack, item.id,
+                                           [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
+        return m_setView;
     case Kind::sources:
         // A drop's import may open its recording after the list is gone.
         return new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
@@ -232,6 +237,10 @@ void ContentView::showDetail()
     // The kept screens wait, emptied, for their next showing.
     if (previous == m_scopedView) {
         m_scopedView->park();
+        return;
+    }
+    if (previous == m_setView) {
+        m_setView->park();
         return;
     }
     m_detailStack->removeWidget(previous);

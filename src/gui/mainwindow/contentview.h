@@ -28,6 +28,9 @@ namespace samples {
 class LibraryView;
 class SampleTableModel;
 }
+namespace seteditor {
+class SetView;
+}
 class WindowGroup;
 } // namespace tarnwick::gui
 
@@ -128,6 +131,8 @@ private:
     // The screen of folders and tags, kept the same way: each one shown
     // starts it over on its own scope.
     QPointer<samples::LibraryView> m_scopedView;
+    // The set editor, kept the same way for every set.
+    QPointer<seteditor::SetView> m_setView;
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;
