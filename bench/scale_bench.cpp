@@ -480,6 +480,9 @@ WindowSteps windowSteps(const Library &library, bool screensOnly)
     gone.start();
     while (!splash.isNull() && splash->isVisibleTo(window) && gone.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // All Samples' rows in, where a worker makes them.
+    while (screenLoading(view) && gone.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         timeStep(steps.repaint, [&] { view->table()->viewport()->repaint(); });
     const QUuid set = store.sets().front().id;

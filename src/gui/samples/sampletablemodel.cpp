@@ -37,7 +37,8 @@ const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
     return *it;
 }
 
-std::size_t g_buildAtOnceLimit = 200000;
+// Above this a scope's texts take longer than a frame to make.
+std::size_t g_buildAtOnceLimit = 500;
 
 } // namespace
 

@@ -418,6 +418,9 @@ void SampleBrowserModel::rank(Ranking &ranking, const Samples &samples)
 
 void SampleBrowserModel::refilter()
 {
+    // A hidden browser lists nothing new; it refilters when shown again.
+    if (m_parked)
+        return;
     const auto &samples = m_store.samples();
     const QString query = trimmedBlanks(m_query);
     // Without a filter the rows are the order itself: no sample is read.

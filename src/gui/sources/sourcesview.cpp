@@ -170,6 +170,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     setAcceptDrops(true);
 
     m_model = new SourceTableModel(m_store, this);
+    connect(m_model, &SourceTableModel::countingChanged, this, &SourcesView::loadingChanged);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -343,6 +344,11 @@ QWidget *SourcesView::makeEmptyState()
             [this] { m_store.presentAudioImporter(library::AudioImportTarget::sources); });
     empty->addAction(button);
     return empty;
+}
+
+bool SourcesView::isLoading() const
+{
+    return m_model->isCounting();
 }
 
 QString SourcesView::title() const

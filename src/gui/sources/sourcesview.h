@@ -35,6 +35,8 @@ class SourceTableModel;
 class SourcesView : public QWidget
 {
     Q_OBJECT
+    // The samples cut from each recording are still being counted.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
 public:
     using OpenAction = std::function<void(const QUuid &)>;
 
@@ -42,6 +44,7 @@ public:
     ~SourcesView() override;
 
     QString title() const;
+    bool isLoading() const;
     // The count of all recordings, whatever the filters leave.
     QString subtitle() const;
 
@@ -77,6 +80,9 @@ public:
     QMessageBox *deleteDialog() const;
     QDialog *newTagDialog() const;
     QWidget *dropHighlight() const { return m_dropHighlight; }
+
+Q_SIGNALS:
+    void loadingChanged();
 
 private:
     QWidget *makeHeader();
