@@ -44,6 +44,8 @@ public:
     // Libraries of more samples than this have the samples cut from each
     // recording counted a few milliseconds at a time; the rows show at once.
     static constexpr std::size_t kCountedAtOnce = 100000;
+    // Another limit than kCountedAtOnce (for tests).
+    static void setCountedAtOnceLimit(std::size_t samples);
     // The samples cut from each recording are still being counted.
     bool isCounting() const { return m_walk.isRunning(); }
 
