@@ -216,6 +216,8 @@ void SampleTableModel::startBuild()
     m_walk.start(
         count,
         [this, g = gathered.get()](std::size_t position) {
+            if (position >= m_store.samples().size())
+                return;
             const library::Sample &sample = m_store.samples()[position];
             if (!inScope(sample, g->folders))
                 return;

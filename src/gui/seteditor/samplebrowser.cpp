@@ -255,6 +255,7 @@ void SampleBrowserModel::unpark()
     if (m_rankingPending)
         return;
     if (std::exchange(m_stale, false)) {
+        m_refilterPending = false;
         // Positions may have moved: no rows until the new order is in.
         beginResetModel();
         m_rows.clear();
@@ -265,7 +266,12 @@ void SampleBrowserModel::unpark()
             return;
         }
         sortLibrary();
+    } else if (!std::exchange(m_refilterPending, false)) {
+        // Nothing changed while hidden: the rows stand, and the list keeps
+        // its layout of them.
+        return;
     }
+    m_refilterPending = false;
     refilter();
 }
 
@@ -293,6 +299,8 @@ void SampleBrowserModel::rankInBackground()
     m_walk.start(
         m_store.samples().size(),
         [this, list = named.get()](std::size_t position) {
+            if (position >= m_store.samples().size())
+                return;
             const library::Sample &sample = m_store.samples()[position];
             list->push_back({sample.id, sample.name});
         },
@@ -419,8 +427,10 @@ void SampleBrowserModel::rank(Ranking &ranking, const Samples &samples)
 void SampleBrowserModel::refilter()
 {
     // A hidden browser lists nothing new; it refilters when shown again.
-    if (m_parked)
+    if (m_parked) {
+        m_refilterPending = true;
         return;
+    }
     const auto &samples = m_store.samples();
     const QString query = trimmedBlanks(m_query);
     // Without a filter the rows are the order itself: no sample is read.
@@ -576,6 +586,10 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->setDefaultDropAction(Qt::CopyAction);
     m_list->setUniformItemSizes(true);
+    // A large library's rows are laid out a batch at a time, in turns of the
+    // event loop of their own, rather than all in the turn they arrive.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(20000);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setAccessibleName(QStringLiteral("Samples"));

@@ -146,6 +146,8 @@ private:
     bool m_parked = false;
     // The store changed while parked: the order is made again on showing.
     bool m_stale = false;
+    // The filter changed while parked: the rows are made again on showing.
+    bool m_refilterPending = false;
     // Counts the orders started on a worker: only the newest is taken.
     quint64 m_rankRun = 0;
     // Reads the ids and names for the worker a few milliseconds at a time.

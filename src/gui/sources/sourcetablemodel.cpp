@@ -23,7 +23,14 @@ QString joinedTags(const std::vector<QString> &tags)
     return list.join(QStringLiteral(", "));
 }
 
+std::size_t g_countedAtOnce = SourceTableModel::kCountedAtOnce;
+
 } // namespace
+
+void SourceTableModel::setCountedAtOnceLimit(std::size_t samples)
+{
+    g_countedAtOnce = samples;
+}
 
 SourceTableModel::SourceTableModel(library::LibraryStore &store, QObject *parent)
     : QAbstractTableModel(parent)
@@ -66,7 +73,7 @@ void SourceTableModel::countCuts()
     m_walk.cancel();
     m_counting.clear();
     const std::vector<library::Sample> &samples = m_store.samples();
-    if (samples.size() <= kCountedAtOnce) {
+    if (samples.size() <= g_countedAtOnce) {
         // One pass over the samples, instead of one per row.
         m_cutCounts.clear();
         for (const library::Sample &sample : samples)
@@ -81,6 +88,8 @@ void SourceTableModel::countCuts()
     m_walk.start(
         samples.size(),
         [this](std::size_t position) {
+            if (position >= m_store.samples().size())
+                return;
             const library::Sample &sample = m_store.samples()[position];
             if (sample.region)
                 ++m_counting[sample.region->sourceID];
