@@ -208,11 +208,16 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
                                            [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
         return m_setView;
     case Kind::sources:
+        if (m_sourcesView) {
+            m_sourcesView->startOver();
+            return m_sourcesView;
+        }
         // A drop's import may open its recording after the list is gone.
-        return new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
+        m_sourcesView = new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
             if (window)
                 window->setSelection(SidebarItem::source(id));
         });
+        return m_sourcesView;
     case Kind::source:
         return new sources::SourceEditorView(m_store, m_player, item.id,
                                              [this] { setSelection(SidebarItem::sources()); });
@@ -241,6 +246,10 @@ void ContentView::showDetail()
     }
     if (previous == m_setView) {
         m_setView->park();
+        return;
+    }
+    if (previous == m_sourcesView) {
+        m_sourcesView->park();
         return;
     }
     m_detailStack->removeWidget(previous);

@@ -31,6 +31,9 @@ class SampleTableModel;
 namespace seteditor {
 class SetView;
 }
+namespace sources {
+class SourcesView;
+}
 class WindowGroup;
 } // namespace tarnwick::gui
 
@@ -133,6 +136,8 @@ private:
     QPointer<samples::LibraryView> m_scopedView;
     // The set editor, kept the same way for every set.
     QPointer<seteditor::SetView> m_setView;
+    // The list of recordings, kept the same way.
+    QPointer<sources::SourcesView> m_sourcesView;
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;

@@ -346,6 +346,31 @@ QWidget *SourcesView::makeEmptyState()
     return empty;
 }
 
+void SourcesView::startOver()
+{
+    park();
+    m_search->clear();
+    m_model->setTagFilter(std::nullopt);
+    m_model->sort(SourceTableModel::addedColumn, Qt::DescendingOrder);
+    m_model->unpark();
+    setSelection({});
+    updateHeader();
+    m_table->scrollToTop();
+}
+
+void SourcesView::park()
+{
+    if (QMessageBox *box = m_deleteDialog.data()) {
+        box->reject();
+        box->deleteLater();
+    }
+    if (QDialog *dialog = m_newTagDialog.data()) {
+        dialog->reject();
+        dialog->deleteLater();
+    }
+    m_model->park();
+}
+
 bool SourcesView::isLoading() const
 {
     return m_model->isCounting();

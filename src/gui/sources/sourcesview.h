@@ -45,6 +45,12 @@ public:
 
     QString title() const;
     bool isLoading() const;
+    // A screen kept while others show is shown again as a new one would be:
+    // no search or tag filter, newest first, nothing selected, the questions
+    // it asked before gone.
+    void startOver();
+    // Hidden while others show: the cut counts wait until startOver().
+    void park();
     // The count of all recordings, whatever the filters leave.
     QString subtitle() const;
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick::gui::sources {
 
@@ -42,8 +43,36 @@ SourceTableModel::SourceTableModel(library::LibraryStore &store, QObject *parent
     rebuild();
 }
 
+void SourceTableModel::park()
+{
+    if (m_parked)
+        return;
+    m_parked = true;
+    if (m_walk.isRunning()) {
+        m_walk.cancel();
+        m_counting.clear();
+        m_stale = true;
+        Q_EMIT countingChanged();
+    }
+}
+
+void SourceTableModel::unpark()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    if (std::exchange(m_stale, false)) {
+        countCuts();
+        showCounts();
+    }
+}
+
 void SourceTableModel::samplesChanged(const library::SampleChange &change)
 {
+    if (m_parked) {
+        m_stale = m_stale || change.all || !change.appended.empty();
+        return;
+    }
     // An edit in place changes names and tags, never where a sample was cut
     // from: only samples added at the end are counted on.
     if (change.all) {

@@ -48,6 +48,10 @@ public:
     static void setCountedAtOnceLimit(std::size_t samples);
     // The samples cut from each recording are still being counted.
     bool isCounting() const { return m_walk.isRunning(); }
+    // While its screen is hidden the cut counts follow the store no
+    // further; unpark() counts again where samples moved meanwhile.
+    void park();
+    void unpark();
 
     // Spaces and tabs around the text don't count; a recording stays when its
     // name or one of its tags contains the text, letter case aside.
@@ -97,6 +101,9 @@ private:
     QHash<QUuid, qint64> m_cutCounts;
     // Whether m_cutCounts were counted once: until then the column is blank.
     bool m_countsKnown = false;
+    bool m_parked = false;
+    // Samples moved or were added while parked.
+    bool m_stale = false;
     SlicedWalk m_walk;
     // The counts the walk makes, taking in samples appended meanwhile.
     QHash<QUuid, qint64> m_counting;
