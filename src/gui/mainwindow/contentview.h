@@ -112,7 +112,7 @@ private:
     QPointer<WindowGroup> m_group;
     std::optional<SidebarItem> m_selection = SidebarItem::allSamples();
     // The item the detail screen was built for; a screen keyed by another
-    // item is built afresh, so its own state starts over.
+    // item is built afresh or, where one is kept, started over.
     std::optional<SidebarItem> m_detailKey;
 
     QUndoStack *m_undoStack = nullptr;

@@ -38,8 +38,8 @@ class SampleTableView;
 // subfolders, a tag): a title and count, the search field, the toolbar, the
 // sample table or an empty state, the inspector on the trailing side, and
 // the delete and New Tag dialogs. Dropped audio files are imported into the
-// scope. A new screen is built for every scope, so its search, sort and
-// selection start over.
+// scope. Every scope shown starts the screen over (a new one, or the kept
+// one through showScope()), so its search, sort and selection start over.
 class LibraryView : public QWidget
 {
     Q_OBJECT

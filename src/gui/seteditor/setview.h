@@ -40,8 +40,8 @@ class SlotKeyMonitor;
 // The editor of one set's 100 slots: the sample browser on the left; on the
 // right the memory gauge, the grid of slot tiles and a help line; above them
 // the set's title, subtitle and actions. Every slot edit is one named step
-// on the window's undo stack. The main window builds a new screen for every
-// set it opens, so selection and filters start over. Its selected slots
+// on the window's undo stack. The main window keeps one screen and starts it
+// over for every set it opens (showSet()), so selection and filters start over. Its selected slots
 // answer the Edit menu's Cut, Copy, Paste and Delete wherever the focus is
 // in its window, outside text fields, as the slot keys do.
 class SetView : public QWidget, public EditTarget
