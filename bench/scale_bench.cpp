@@ -18,7 +18,9 @@
 //     after one edit against an atomic write of the same bytes: at most 1.2x.
 //
 // Sizes: --sizes=1000,50000,1000000 or TARNWICK_SCALE_SIZES (the default is
-// all three). With --benchmark_filter only the matching timed runs are made,
+// all three). --screens makes only the window's screen steps (opening and
+// leaving each screen), without the timed runs, the other steps or the real
+// app. With --benchmark_filter only the matching timed runs are made,
 // not the window's steps nor the real app's. The display figures use the current DISPLAY (for the figures
 // a user sees, Xvfb with a window manager such as openbox, and xdotool); the
 // in-process figures run in a real window there too, or offscreen without one.
@@ -404,10 +406,48 @@ struct WindowSteps
 {
     Times rename, tag, slot, nameKey, searchKey, openSetEditor, leaveSetEditor, drop, repaint;
     Times openFolder, leaveFolder, openTag, leaveTag, openRecordings, leaveRecordings;
+    // The longest turn of the event loop after each opening until the screen
+    // has its rows (a screen whose rows a worker makes shows at once and
+    // takes them in later).
+    Times arriveSetEditor, arriveFolder, arriveTag, arriveRecordings;
 };
 
-// Every step in one window of the app over the library, at the default size.
-WindowSteps windowSteps(const Library &library)
+// Whether the shown screen still waits for its rows: a screen whose rows come
+// from a worker says so in its "loading" property.
+bool screenLoading(QWidget *detail)
+{
+    return detail && detail->property("loading").toBool();
+}
+
+// Turns of the event loop until the screen has its rows, each timed as the
+// GUI thread's work; the longest goes into `turns`. Waiting for the worker in
+// between is no work of the GUI thread's.
+void timeArrival(Times &turns, const std::function<QWidget *()> &detail)
+{
+    double most = 0;
+    QElapsedTimer all;
+    all.start();
+    for (;;) {
+        QElapsedTimer timer;
+        timer.start();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        most = std::max(most, double(timer.nsecsElapsed()) / 1e6);
+        if (!screenLoading(detail()) || all.elapsed() > 120000)
+            break;
+        QThread::usleep(200);
+    }
+    // What the last turn left to paint.
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::processEvents();
+    most = std::max(most, double(timer.nsecsElapsed()) / 1e6);
+    turns.ms.push_back(most);
+}
+
+// Every step in one window of the app over the library, at the default size;
+// with `screensOnly` only opening and leaving the screens.
+WindowSteps windowSteps(const Library &library, bool screensOnly)
 {
     WindowSteps steps;
     const QString folder = g_dir->filePath(QStringLiteral("window-%1").arg(library.size));
@@ -440,64 +480,68 @@ WindowSteps windowSteps(const Library &library)
     gone.start();
     while (!splash.isNull() && splash->isVisibleTo(window) && gone.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // All Samples' rows in, where a worker makes them.
+    while (screenLoading(view) && gone.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         timeStep(steps.repaint, [&] { view->table()->viewport()->repaint(); });
-
-    // 4. Edits through the store, each followed by the window's reaction.
     const QUuid set = store.sets().front().id;
-    for (int i = 0; i < 20; ++i) {
-        const QUuid id = store.samples()[std::size_t(i * 37 % library.size)].id;
-        timeStep(steps.rename, [&] { store.rename(id, QStringLiteral("Renamed %1").arg(i)); });
-        store.waitForSaves();
-        timeStep(steps.tag, [&] {
-            if (i % 2 == 0)
-                store.addTag(QStringLiteral("bench tag"), {id});
-            else
-                store.removeTag(QStringLiteral("bench tag"), {id});
-        });
-        store.waitForSaves();
-        timeStep(steps.slot, [&] { store.assign(id, i % 100, set, true); });
-        store.waitForSaves();
-    }
-
-    // Search keystrokes: typed and erased, each until the table shows its
-    // rows (a search over many samples finds them on a worker).
-    QLineEdit *search = view->searchField();
-    auto *tableModel = qobject_cast<gui::samples::SampleTableModel *>(view->table()->model());
-    const auto found = [&] {
-        while (tableModel && tableModel->isSearching())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    };
-    for (int round = 0; round < 2; ++round) {
-        const QString typed = QStringLiteral("kick 12");
-        for (const QChar c : typed)
-            timeStep(steps.searchKey, [&] {
-                sendKey(search, c);
-                found();
+    if (!screensOnly) {
+        // 4. Edits through the store, each followed by the window's reaction.
+        for (int i = 0; i < 20; ++i) {
+            const QUuid id = store.samples()[std::size_t(i * 37 % library.size)].id;
+            timeStep(steps.rename, [&] { store.rename(id, QStringLiteral("Renamed %1").arg(i)); });
+            store.waitForSaves();
+            timeStep(steps.tag, [&] {
+                if (i % 2 == 0)
+                    store.addTag(QStringLiteral("bench tag"), {id});
+                else
+                    store.removeTag(QStringLiteral("bench tag"), {id});
             });
-        for (qsizetype i = 0; i < typed.size(); ++i)
-            timeStep(steps.searchKey, [&] {
-                sendBackspace(search);
-                found();
-            });
-    }
-
-    // Name keystrokes in the inspector: a rename each.
-    view->table()->selectRow(3);
-    QApplication::processEvents();
-    if (auto *single = view->findChild<gui::samples::SingleSampleInspector *>(); single && single->isVisible()) {
-        QLineEdit *name = single->nameField();
-        name->setFocus();
-        name->end(false);
-        for (int round = 0; round < 2; ++round) {
-            for (const QChar c : QStringLiteral(" renamed"))
-                timeStep(steps.nameKey, [&] { sendKey(name, c); });
-            for (int i = 0; i < 8; ++i)
-                timeStep(steps.nameKey, [&] { sendBackspace(name); });
+            store.waitForSaves();
+            timeStep(steps.slot, [&] { store.assign(id, i % 100, set, true); });
+            store.waitForSaves();
         }
-        store.waitForSaves();
-    } else {
-        std::fprintf(stderr, "the inspector shows no sample\n");
+
+        // Search keystrokes: typed and erased, each until the table shows its
+        // rows (a search over many samples finds them on a worker).
+        QLineEdit *search = view->searchField();
+        auto *tableModel = qobject_cast<gui::samples::SampleTableModel *>(view->table()->model());
+        const auto found = [&] {
+            while (tableModel && tableModel->isSearching())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        };
+        for (int round = 0; round < 2; ++round) {
+            const QString typed = QStringLiteral("kick 12");
+            for (const QChar c : typed)
+                timeStep(steps.searchKey, [&] {
+                    sendKey(search, c);
+                    found();
+                });
+            for (qsizetype i = 0; i < typed.size(); ++i)
+                timeStep(steps.searchKey, [&] {
+                    sendBackspace(search);
+                    found();
+                });
+        }
+
+        // Name keystrokes in the inspector: a rename each.
+        view->table()->selectRow(3);
+        QApplication::processEvents();
+        if (auto *single = view->findChild<gui::samples::SingleSampleInspector *>(); single && single->isVisible()) {
+            QLineEdit *name = single->nameField();
+            name->setFocus();
+            name->end(false);
+            for (int round = 0; round < 2; ++round) {
+                for (const QChar c : QStringLiteral(" renamed"))
+                    timeStep(steps.nameKey, [&] { sendKey(name, c); });
+                for (int i = 0; i < 8; ++i)
+                    timeStep(steps.nameKey, [&] { sendBackspace(name); });
+            }
+            store.waitForSaves();
+        } else {
+            std::fprintf(stderr, "the inspector shows no sample\n");
+        }
     }
 
     // Opening the set editor and leaving it for the library again. The
@@ -507,9 +551,11 @@ WindowSteps windowSteps(const Library &library)
         content->setSelection(item);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
+    const auto detail = [&] { return content->detail(); };
     for (int i = 0; i < 5; ++i) {
         timeStep(steps.openSetEditor, [&] { select(gui::SidebarItem{gui::SidebarItem::Kind::set, set, {}}); });
-        if (i == 4) {
+        timeArrival(steps.arriveSetEditor, detail);
+        if (i == 4 && !screensOnly) {
             // A sample dropped onto a tile, as the browser's drag does.
             if (auto *setView = window->findChild<gui::seteditor::SetView *>()) {
                 auto *cell = setView->grid()->cells()[7];
@@ -539,15 +585,19 @@ WindowSteps windowSteps(const Library &library)
     {
         gui::SidebarItem item;
         Times *open;
+        Times *arrive;
         Times *leave;
     } screens[] = {
-        {gui::SidebarItem::folder(first.folderID.value_or(QUuid())), &steps.openFolder, &steps.leaveFolder},
-        {gui::SidebarItem::tagged(first.tags.empty() ? QString() : first.tags.front()), &steps.openTag, &steps.leaveTag},
-        {gui::SidebarItem::sources(), &steps.openRecordings, &steps.leaveRecordings},
+        {gui::SidebarItem::folder(first.folderID.value_or(QUuid())), &steps.openFolder, &steps.arriveFolder,
+         &steps.leaveFolder},
+        {gui::SidebarItem::tagged(first.tags.empty() ? QString() : first.tags.front()), &steps.openTag,
+         &steps.arriveTag, &steps.leaveTag},
+        {gui::SidebarItem::sources(), &steps.openRecordings, &steps.arriveRecordings, &steps.leaveRecordings},
     };
     for (const auto &screen : screens) {
         for (int i = 0; i < 5; ++i) {
             timeStep(*screen.open, [&] { select(screen.item); });
+            timeArrival(*screen.arrive, detail);
             timeStep(*screen.leave, [&] { select(gui::SidebarItem::allSamples()); });
         }
     }
@@ -680,6 +730,36 @@ const char *verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+// Opening and leaving each screen: the step itself, and the longest turn
+// after it until the screen has its rows; leaving returns to All Samples.
+void printScreens(int size, const WindowSteps &s, bool heading = true)
+{
+    if (heading)
+        std::printf("=== %d samples: opening and leaving screens (GUI-thread work, goal under %.0f ms) ===\n", size,
+                    kFrameMs);
+    const auto step = [&](const char *what, const Times &times) {
+        if (times.ms.empty())
+            return;
+        std::printf("   %-34s median %7.2f ms, most %7.2f ms (%s)\n", what, times.median(), times.most(),
+                    verdict(times.most() <= kFrameMs));
+    };
+    const struct
+    {
+        const char *name;
+        const Times &open, &arrive, &leave;
+    } screens[] = {
+        {"the set editor", s.openSetEditor, s.arriveSetEditor, s.leaveSetEditor},
+        {"a folder", s.openFolder, s.arriveFolder, s.leaveFolder},
+        {"a tag", s.openTag, s.arriveTag, s.leaveTag},
+        {"Recordings", s.openRecordings, s.arriveRecordings, s.leaveRecordings},
+    };
+    for (const auto &screen : screens) {
+        step(("opening " + std::string(screen.name)).c_str(), screen.open);
+        step(("  its rows arriving (longest turn)"), screen.arrive);
+        step(("leaving it for All Samples"), screen.leave);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -689,8 +769,19 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::vector<int> sizes = chosenSizes(argc, argv);
     bool filtered = false;
-    for (int i = 1; i < argc; ++i)
-        filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+    bool screensOnly = false;
+    {
+        int kept = 1;
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--screens") == 0) {
+                screensOnly = true;
+                continue;
+            }
+            filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+            argv[kept++] = argv[i];
+        }
+        argc = kept;
+    }
     if (sizes.empty()) {
         std::fprintf(stderr, "no sizes of 100 samples or more given\n");
         return 2;
@@ -732,7 +823,8 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("DecodeSetOnce", DecodeSetOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("PrepareSet", PrepareSet)->Unit(benchmark::kMillisecond)->Iterations(5);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!screensOnly)
+        benchmark::RunSpecifiedBenchmarks(&reporter);
     auto &t = reporter.times;
 
     std::map<int, WindowSteps> steps;
@@ -741,9 +833,16 @@ int main(int argc, char **argv)
     for (int size : sizes) {
         if (filtered)
             break;
-        steps[size] = windowSteps(g_libraries.at(size));
-        if (display)
+        steps[size] = windowSteps(g_libraries.at(size), screensOnly);
+        if (display && !screensOnly)
             runs[size] = runApp(g_libraries.at(size));
+    }
+    if (screensOnly) {
+        std::printf("\n");
+        for (int size : sizes)
+            printScreens(size, steps[size]);
+        benchmark::Shutdown();
+        return 0;
     }
     if (display && !filtered) {
         // The empty library: the first launch's content and no samples.
@@ -786,15 +885,8 @@ int main(int argc, char **argv)
         step("slot edit", s.slot);
         step("name keystroke (a rename each)", s.nameKey);
         step("search keystroke", s.searchKey);
-        step("opening the set editor", s.openSetEditor);
-        step("leaving the set editor", s.leaveSetEditor);
         step("a sample dropped onto a tile", s.drop);
-        step("opening a folder", s.openFolder);
-        step("leaving a folder", s.leaveFolder);
-        step("opening a tag", s.openTag);
-        step("leaving a tag", s.leaveTag);
-        step("opening Recordings", s.openRecordings);
-        step("leaving Recordings", s.leaveRecordings);
+        printScreens(size, s, false);
         std::printf("5. full repaint of the sample table: median %.2f ms (goal at most 8 ms: %s)\n",
                     s.repaint.median(), verdict(s.repaint.median() <= 8.0));
         std::printf("7. a save after one edit: %.1f ms, an atomic write of the same bytes %.1f ms: %.2fx (goal at most "

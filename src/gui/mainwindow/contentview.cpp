@@ -189,18 +189,35 @@ QWidget *ContentView::makeDetail(const SidebarItem &item)
         m_allSamplesView = new samples::LibraryView(m_store, m_player, *m_allSamplesModel);
         return m_allSamplesView;
     case Kind::folder:
-        return new samples::LibraryView(m_store, m_player, LibraryScope::folder(item.id));
-    case Kind::tag:
-        return new samples::LibraryView(m_store, m_player, LibraryScope::tag(item.tag));
+    case Kind::tag: {
+        const LibraryScope scope =
+            item.kind == Kind::folder ? LibraryScope::folder(item.id) : LibraryScope::tag(item.tag);
+        if (m_scopedView) {
+            m_scopedView->showScope(scope);
+            return m_scopedView;
+        }
+        m_scopedView = new samples::LibraryView(m_store, m_player, scope);
+        return m_scopedView;
+    }
     case Kind::set:
-        return new seteditor::SetView(m_store, m_player, m_undoStack, item.id,
-                                      [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
+        if (m_setView) {
+            m_setView->showSet(item.id);
+            return m_setView;
+        }
+        m_setView = new seteditor::SetView(m_store, m_player, m_undoStack, item.id,
+                                           [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
+        return m_setView;
     case Kind::sources:
+        if (m_sourcesView) {
+            m_sourcesView->startOver();
+            return m_sourcesView;
+        }
         // A drop's import may open its recording after the list is gone.
-        return new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
+        m_sourcesView = new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
             if (window)
                 window->setSelection(SidebarItem::source(id));
         });
+        return m_sourcesView;
     case Kind::source:
         return new sources::SourceEditorView(m_store, m_player, item.id,
                                              [this] { setSelection(SidebarItem::sources()); });
@@ -220,10 +237,23 @@ void ContentView::showDetail()
     if (m_detailStack->indexOf(m_detail) < 0)
         m_detailStack->addWidget(m_detail);
     m_detailStack->setCurrentWidget(m_detail);
-    if (previous && previous != m_allSamplesView) {
-        m_detailStack->removeWidget(previous);
-        previous->deleteLater();
+    if (!previous || previous == m_detail || previous == m_allSamplesView)
+        return;
+    // The kept screens wait, emptied, for their next showing.
+    if (previous == m_scopedView) {
+        m_scopedView->park();
+        return;
     }
+    if (previous == m_setView) {
+        m_setView->park();
+        return;
+    }
+    if (previous == m_sourcesView) {
+        m_sourcesView->park();
+        return;
+    }
+    m_detailStack->removeWidget(previous);
+    previous->deleteLater();
 }
 
 void ContentView::syncSidebar()

@@ -28,6 +28,12 @@ namespace samples {
 class LibraryView;
 class SampleTableModel;
 }
+namespace seteditor {
+class SetView;
+}
+namespace sources {
+class SourcesView;
+}
 class WindowGroup;
 } // namespace tarnwick::gui
 
@@ -106,7 +112,7 @@ private:
     QPointer<WindowGroup> m_group;
     std::optional<SidebarItem> m_selection = SidebarItem::allSamples();
     // The item the detail screen was built for; a screen keyed by another
-    // item is built afresh, so its own state starts over.
+    // item is built afresh or, where one is kept, started over.
     std::optional<SidebarItem> m_detailKey;
 
     QUndoStack *m_undoStack = nullptr;
@@ -125,6 +131,13 @@ private:
     // started over on every return: making its table, header and inspector
     // again takes longer than a frame.
     QPointer<samples::LibraryView> m_allSamplesView;
+    // The screen of folders and tags, kept the same way: each one shown
+    // starts it over on its own scope.
+    QPointer<samples::LibraryView> m_scopedView;
+    // The set editor, kept the same way for every set.
+    QPointer<seteditor::SetView> m_setView;
+    // The list of recordings, kept the same way.
+    QPointer<sources::SourcesView> m_sourcesView;
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;

@@ -48,6 +48,7 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
 {
     // This screen's own model goes with it.
     m_model->setParent(this);
+    m_ownsModel = true;
 }
 
 LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, SampleTableModel &model,
@@ -106,6 +107,11 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_dropHighlight = new DropHighlight(this, [this](const QStringList &paths) { importDropped(paths); });
 
     connect(m_model, &SampleTableModel::rowsRebuilt, this, &LibraryView::rowsRebuilt);
+    connect(m_model, &SampleTableModel::buildingChanged, this, [this] {
+        updateHeader();
+        updateBody();
+        Q_EMIT loadingChanged();
+    });
     connect(m_table, &SampleTableView::selectionEdited, this, &LibraryView::selectionEdited);
     connect(m_table, &SampleTableView::deleteRequested, this, [this] { requestDelete(m_selection); });
     connect(m_table, &SampleTableView::previewRequested, this, &LibraryView::preview);
@@ -146,12 +152,10 @@ QWidget *LibraryView::makeHeader()
     m_subtitle = parts.subtitle;
     m_progress = parts.progress;
 
-    const bool folder = m_scope.kind == library::LibraryScope::Kind::folder;
     m_import = toolButton(QStringLiteral("Import"), QStringLiteral("list-add"),
-                          QStringLiteral(":/samples/assets/plus.svg"),
-                          folder ? QStringLiteral("Import audio files into this folder") : QStringLiteral("Import audio files"),
-                          header);
+                          QStringLiteral(":/samples/assets/plus.svg"), QString(), header);
     m_import->setObjectName(QStringLiteral("import"));
+    updateImportTip();
     connect(m_import, &QToolButton::clicked, this,
             [this] { m_store.presentAudioImporter(library::AudioImportTarget::samples); });
     row->addWidget(m_import);
@@ -176,7 +180,57 @@ QWidget *LibraryView::makeHeader()
     return header;
 }
 
+void LibraryView::updateImportTip()
+{
+    const bool folder = m_scope.kind == library::LibraryScope::Kind::folder;
+    const QString tip =
+        folder ? QStringLiteral("Import audio files into this folder") : QStringLiteral("Import audio files");
+    m_import->setToolTip(tip);
+}
+
 QWidget *LibraryView::makeEmptyState()
+{
+    auto *empty = new QWidget(this);
+    m_empty = empty;
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto *column = new QVBoxLayout(empty);
+    column->addStretch(1);
+    m_emptyIcon = new QLabel(empty);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_emptyIcon);
+    column->addSpacing(8);
+    auto *heading = new QLabel(empty);
+    heading->setObjectName(QStringLiteral("emptyTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignCenter);
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+    m_emptyTitle = heading;
+    QLabel *text = wrappedLabel(QString(), empty);
+    text->setObjectName(QStringLiteral("emptyDescription"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setMaximumWidth(420);
+    setEnabledColor(text, QPalette::WindowText, secondaryColor(this));
+    m_emptyText = text;
+    // Centred between two stretches rather than by alignment: an aligned
+    // label is laid out at its preferred width but given the height of one
+    // as wide as the column, which cuts its wrapped lines off. The text takes
+    // the width first, up to its maximum.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text, 1000);
+    centred->addStretch(1);
+    column->addLayout(centred);
+    column->addStretch(2);
+    m_emptyColumn = column;
+    updateEmptyState();
+    return empty;
+}
+
+void LibraryView::updateEmptyState()
 {
     QString title;
     QString description;
@@ -204,48 +258,23 @@ QWidget *LibraryView::makeEmptyState()
         offersImport = false;
         break;
     }
-    auto *empty = new QWidget(this);
-    empty->setObjectName(QStringLiteral("emptyState"));
-    auto *column = new QVBoxLayout(empty);
-    column->addStretch(1);
-    auto *icon = new QLabel(empty);
-    icon->setPixmap(tintedPixmap(symbolSource(theme, fallback), QSize(48, 48), secondaryColor(this), devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    column->addSpacing(8);
-    auto *heading = new QLabel(title, empty);
-    heading->setObjectName(QStringLiteral("emptyTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setAlignment(Qt::AlignCenter);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    column->addWidget(heading);
-    QLabel *text = wrappedLabel(description, empty);
-    text->setObjectName(QStringLiteral("emptyDescription"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(420);
-    setEnabledColor(text, QPalette::WindowText, secondaryColor(this));
-    // Centred between two stretches rather than by alignment: an aligned
-    // label is laid out at its preferred width but given the height of one
-    // as wide as the column, which cuts its wrapped lines off. The text takes
-    // the width first, up to its maximum.
-    auto *centred = new QHBoxLayout;
-    centred->addStretch(1);
-    centred->addWidget(text, 1000);
-    centred->addStretch(1);
-    column->addLayout(centred);
-    if (offersImport) {
-        column->addSpacing(8);
-        auto *button = new QPushButton(QStringLiteral("Import Samples…"), empty);
-        button->setObjectName(QStringLiteral("importSamples"));
-        connect(button, &QPushButton::clicked, this,
+    m_emptyIcon->setPixmap(tintedPixmap(symbolSource(theme, fallback), QSize(48, 48), secondaryColor(this), devicePixelRatioF()));
+    m_emptyTitle->setText(title);
+    m_emptyText->setText(description);
+    // The import button, below the text, only where importing fits the scope.
+    constexpr int kImportAt = 5;
+    if (offersImport && !m_emptyImport) {
+        m_emptyImport = new QPushButton(QStringLiteral("Import Samples…"), m_empty);
+        m_emptyImport->setObjectName(QStringLiteral("importSamples"));
+        connect(m_emptyImport, &QPushButton::clicked, this,
                 [this] { m_store.presentAudioImporter(library::AudioImportTarget::samples); });
-        column->addWidget(button, 0, Qt::AlignHCenter);
+        m_emptyColumn->insertSpacing(kImportAt, 8);
+        m_emptyColumn->insertWidget(kImportAt + 1, m_emptyImport, 0, Qt::AlignHCenter);
+    } else if (!offersImport && m_emptyImport) {
+        delete m_emptyImport;
+        m_emptyImport = nullptr;
+        delete m_emptyColumn->takeAt(kImportAt);
     }
-    column->addStretch(2);
-    return empty;
 }
 
 QString LibraryView::title() const
@@ -265,7 +294,15 @@ QString LibraryView::title() const
 
 QString LibraryView::subtitle() const
 {
+    // No count until the rows are in.
+    if (m_model->isBuilding())
+        return QString();
     return sampleCountText(m_model->scopeCount());
+}
+
+bool LibraryView::isLoading() const
+{
+    return m_model->isBuilding();
 }
 
 void LibraryView::updateHeader()
@@ -282,8 +319,9 @@ bool LibraryView::isShowingEmptyState() const
 void LibraryView::updateBody()
 {
     // The scope decides, not the search: a search that finds nothing shows
-    // an empty table.
-    m_body->setCurrentWidget(m_model->scopeCount() > 0 ? static_cast<QWidget *>(m_table) : m_empty);
+    // an empty table, and so do rows still being made.
+    m_body->setCurrentWidget(m_model->scopeCount() > 0 || m_model->isBuilding() ? static_cast<QWidget *>(m_table)
+                                                                                 : m_empty);
 }
 
 void LibraryView::updateImporting()
@@ -338,6 +376,37 @@ void LibraryView::startOver()
     setSelection({});
     setInspectorShown(true);
     m_splitter->setSizes({900, kInspectorIdeal});
+}
+
+void LibraryView::showScope(const library::LibraryScope &scope)
+{
+    Q_ASSERT(m_ownsModel);
+    m_scope = scope;
+    // The model drops the old scope's rows first: starting over then sorts
+    // and clears the search on nothing, and a large scope's rows are made
+    // once, sorted as the screen starts.
+    m_model->setScope(scope);
+    startOver();
+    updateImportTip();
+    updateEmptyState();
+    updateHeader();
+    updateBody();
+}
+
+void LibraryView::park()
+{
+    Q_ASSERT(m_ownsModel);
+    if (QMessageBox *box = m_deleteDialog.data()) {
+        box->reject();
+        box->deleteLater();
+    }
+    if (QDialog *dialog = m_newTagDialog.data()) {
+        dialog->reject();
+        dialog->deleteLater();
+    }
+    m_model->park();
+    m_selection.clear();
+    selectionDidChange();
 }
 
 void LibraryView::setQuery(const QString &query)

@@ -14,9 +14,11 @@ class QLineEdit;
 class QMessageBox;
 class QMimeData;
 class QProgressBar;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tarnwick::audio {
 class PreviewPlayer;
@@ -36,11 +38,13 @@ class SampleTableView;
 // subfolders, a tag): a title and count, the search field, the toolbar, the
 // sample table or an empty state, the inspector on the trailing side, and
 // the delete and New Tag dialogs. Dropped audio files are imported into the
-// scope. A new screen is built for every scope, so its search, sort and
-// selection start over.
+// scope. Every scope shown starts the screen over (a new one, or the kept
+// one through showScope()), so its search, sort and selection start over.
 class LibraryView : public QWidget
 {
     Q_OBJECT
+    // The rows are still being made on a worker.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
 public:
     LibraryView(library::LibraryStore &store, audio::PreviewPlayer &player, library::LibraryScope scope,
                 QWidget *parent = nullptr);
@@ -65,6 +69,14 @@ public:
     // no search, newest first, nothing selected, the inspector shown, and
     // the questions it asked before gone.
     void startOver();
+    // A screen kept for the scoped lists shows another scope as a new screen
+    // would (startOver()); its rows come from a worker in a large library.
+    // Only for a screen with a model of its own.
+    void showScope(const library::LibraryScope &scope);
+    // A kept screen hidden while others show: its rows are dropped and it
+    // no longer follows the store, until showScope().
+    void park();
+    bool isLoading() const;
     bool isInspectorShown() const;
     void setInspectorShown(bool shown);
 
@@ -92,9 +104,14 @@ public:
     QDialog *newTagDialog() const;
     QWidget *dropHighlight() const { return m_dropHighlight; }
 
+Q_SIGNALS:
+    void loadingChanged();
+
 private:
     QWidget *makeHeader();
     QWidget *makeEmptyState();
+    void updateEmptyState();
+    void updateImportTip();
     void updateHeader();
     void updateBody();
     void updateImporting();
@@ -118,6 +135,12 @@ private:
     QSplitter *m_splitter = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_empty = nullptr;
+    QLabel *m_emptyIcon = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyText = nullptr;
+    QPushButton *m_emptyImport = nullptr;
+    QVBoxLayout *m_emptyColumn = nullptr;
+    bool m_ownsModel = false;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QLineEdit *m_search = nullptr;

@@ -37,7 +37,56 @@ const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
     return *it;
 }
 
+// Above this a scope's texts take longer than a frame to make.
+std::size_t g_buildAtOnceLimit = 500;
+
 } // namespace
+
+struct SampleTableModel::Gathered
+{
+    // The scope's store positions, library order, and per entry its id,
+    // name, tags (all entries' one after the other, each entry's ending at
+    // its tagEnds) and sort key.
+    std::vector<int> entries;
+    std::vector<QUuid> ids;
+    std::vector<QString> names;
+    std::vector<QString> tags;
+    std::vector<std::size_t> tagEnds;
+    struct Keys
+    {
+        double duration = 0;
+        double volcaBytes = 0;
+        double dateAdded = 0;
+    };
+    std::vector<Keys> keys;
+    QSet<QUuid> folders;
+    int sortColumn = addedColumn;
+    Qt::SortOrder sortOrder = Qt::DescendingOrder;
+    quint64 textGeneration = 0;
+    quint64 run = 0;
+};
+
+struct SampleTableModel::Built
+{
+    std::unordered_map<QUuid, Text, IDHash> texts;
+    std::vector<const Text *> textOf;
+    std::vector<int> entries;
+    std::vector<int> sorted;
+    std::shared_ptr<SearchHaystack> haystack;
+    int sortColumn = addedColumn;
+    Qt::SortOrder sortOrder = Qt::DescendingOrder;
+    quint64 textGeneration = 0;
+};
+
+void SampleTableModel::setBuildAtOnceLimit(std::size_t samples)
+{
+    g_buildAtOnceLimit = samples;
+}
+
+std::size_t SampleTableModel::buildAtOnceLimit()
+{
+    return g_buildAtOnceLimit;
+}
 
 bool SampleTableModel::isSecondary(int column)
 {
@@ -56,11 +105,16 @@ SampleTableModel::SampleTableModel(library::LibraryStore &store, library::Librar
     , m_search([this](int entry) -> const SearchFields & { return m_texts[std::size_t(entry)]->folded; })
 {
     connect(&m_store, &library::LibraryStore::samplesChanged, this, &SampleTableModel::samplesChanged);
-    connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleTableModel::rebuild);
-    rebuild();
+    connect(&m_store, &library::LibraryStore::foldersChanged, this, &SampleTableModel::foldersChanged);
+    startBuild();
 }
 
 SampleTableModel::~SampleTableModel()
+{
+    clearContent();
+}
+
+void SampleTableModel::clearContent()
 {
     // A sample's texts are several allocations each: leaving a large scope's
     // screen would wait for them all. The pointers into them (m_texts,
@@ -70,15 +124,230 @@ SampleTableModel::~SampleTableModel()
         std::unordered_map<QUuid, Text, IDHash> texts;
         std::vector<const Text *> textPointers;
         common::NameRanking names;
-        std::vector<int> entries, sorted, rows, nameRanks;
-        SearchIndex search;
+        std::vector<int> entries, sorted, nameRanks;
         QHash<QUuid, int> rowOfID;
     };
-    if (m_textCache.size() < kDisposedInBackground)
+    if (m_textCache.size() >= kDisposedInBackground) {
+        Held held;
+        held.texts.swap(m_textCache);
+        held.textPointers.swap(m_texts);
+        std::swap(held.names, m_names);
+        held.entries.swap(m_entries);
+        held.sorted.swap(m_sorted);
+        held.nameRanks.swap(m_nameRanks);
+        held.rowOfID.swap(m_rowOfID);
+        disposal::dispose(std::move(held));
+    }
+    m_textCache.clear();
+    m_texts.clear();
+    m_names.clear();
+    m_entries.clear();
+    m_sorted.clear();
+    m_nameRanks.clear();
+    m_pathCache.clear();
+    m_search.rebuild(0);
+    // The rows go with the next publish(), which resets the model.
+    m_resetRows = true;
+}
+
+void SampleTableModel::setBuilding(bool building)
+{
+    if (m_building == building)
         return;
-    disposal::dispose(Held{std::move(m_textCache), std::move(m_texts), std::move(m_names), std::move(m_entries),
-                           std::move(m_sorted), std::move(m_rows), std::move(m_nameRanks), std::move(m_search),
-                           std::move(m_rowOfID)});
+    m_building = building;
+    Q_EMIT buildingChanged(building);
+}
+
+void SampleTableModel::setScope(library::LibraryScope scope)
+{
+    m_parked = false;
+    m_scope = std::move(scope);
+    clearContent();
+    startBuild();
+}
+
+void SampleTableModel::park()
+{
+    m_parked = true;
+    ++m_buildRun;
+    m_walk.cancel();
+    if (m_gathering)
+        disposal::dispose(std::move(m_gathering));
+    m_missed.reset();
+    clearContent();
+    setBuilding(false);
+    publish({});
+}
+
+void SampleTableModel::foldersChanged()
+{
+    if (m_parked)
+        return;
+    // A folder scope's subfolders may have changed under the build.
+    if (m_building)
+        startBuild();
+    else
+        rebuild();
+}
+
+void SampleTableModel::startBuild()
+{
+    ++m_buildRun;
+    m_walk.cancel();
+    if (m_gathering)
+        disposal::dispose(std::move(m_gathering));
+    m_missed.reset();
+    const std::vector<library::Sample> &samples = m_store.samples();
+    if (samples.size() <= g_buildAtOnceLimit) {
+        setBuilding(false);
+        rebuild();
+        return;
+    }
+    // No rows until the worker's are in; the rows shown before belong to
+    // another scope or to a library that changed.
+    setBuilding(true);
+    clearContent();
+    refilter();
+    auto gathered = std::make_shared<Gathered>();
+    gathered->folders = scopeFolders();
+    gathered->run = m_buildRun;
+    // Samples appended from now on come in with the store's notices.
+    const std::size_t count = samples.size();
+    m_walk.start(
+        count,
+        [this, g = gathered.get()](std::size_t position) {
+            if (position >= m_store.samples().size())
+                return;
+            const library::Sample &sample = m_store.samples()[position];
+            if (!inScope(sample, g->folders))
+                return;
+            g->entries.push_back(int(position));
+            g->ids.push_back(sample.id);
+            g->names.push_back(sample.name);
+            g->tags.insert(g->tags.end(), sample.tags.begin(), sample.tags.end());
+            g->tagEnds.push_back(g->tags.size());
+            g->keys.push_back({sample.duration, double(sample.volcaBytes()), sample.dateAdded});
+        },
+        [this] { gatherDone(); });
+    m_gathering = std::move(gathered);
+}
+
+void SampleTableModel::gatherDone()
+{
+    std::shared_ptr<Gathered> gathered = std::move(m_gathering);
+    if (!gathered)
+        return;
+    gathered->sortColumn = m_sortColumn;
+    gathered->sortOrder = m_sortOrder;
+    gathered->textGeneration = ++m_generation;
+    const quint64 run = gathered->run;
+    // The rows always come back as an event of their own, as a search's do.
+    QtConcurrent::run([gathered = std::move(gathered)]() mutable { return build(std::move(gathered)); })
+        .then(this, [this, run](QFuture<std::shared_ptr<Built>> done) {
+            // Taken out of the future, which would otherwise keep it alive.
+            std::shared_ptr<Built> built = done.takeResult();
+            QMetaObject::invokeMethod(
+                this, [this, run, built = std::move(built)]() mutable { takeBuilt(run, std::move(built)); },
+                Qt::QueuedConnection);
+        });
+}
+
+std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr<Gathered> gathered)
+{
+    const Gathered &g = *gathered;
+    auto built = std::make_shared<Built>();
+    Built &b = *built;
+    b.sortColumn = g.sortColumn;
+    b.sortOrder = g.sortOrder;
+    b.textGeneration = g.textGeneration;
+    b.entries = g.entries;
+    const std::size_t count = g.entries.size();
+    b.texts.reserve(count);
+    b.textOf.reserve(count);
+    std::size_t tagStart = 0;
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        auto [it, added] = b.texts.try_emplace(g.ids[entry]);
+        Text &text = it->second;
+        const std::size_t tagEnd = g.tagEnds[entry];
+        // An id the library holds twice shares the first one's text.
+        if (added) {
+            text.described = true;
+            text.seen = g.textGeneration;
+            text.name = g.names[entry];
+            text.folded.name = text.name.toCaseFolded();
+            QStringList tagList;
+            for (std::size_t t = tagStart; t < tagEnd; ++t) {
+                text.tags.push_back(g.tags[t]);
+                text.folded.tags.push_back(g.tags[t].toCaseFolded());
+                tagList.append(g.tags[t]);
+            }
+            text.tagsText = tagList.join(QStringLiteral(", "));
+        }
+        tagStart = tagEnd;
+        text.entry = int(entry);
+        b.textOf.push_back(&text);
+    }
+    b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {
+        return b.textOf[std::size_t(entry)]->folded;
+    });
+    // As resort() orders them: equal keys keep library order either way.
+    b.sorted.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        b.sorted[i] = int(i);
+    if (g.sortColumn != nameColumn) {
+        const bool ascending = g.sortOrder == Qt::AscendingOrder;
+        const auto sortBy = [&](auto key) {
+            std::stable_sort(b.sorted.begin(), b.sorted.end(), [&](int x, int y) {
+                return ascending ? key(g.keys[std::size_t(x)]) < key(g.keys[std::size_t(y)])
+                                 : key(g.keys[std::size_t(y)]) < key(g.keys[std::size_t(x)]);
+            });
+        };
+        using Keys = Gathered::Keys;
+        if (g.sortColumn == lengthColumn)
+            sortBy([](const Keys &k) { return k.duration; });
+        else if (g.sortColumn == onVolcaColumn)
+            sortBy([](const Keys &k) { return k.volcaBytes; });
+        else
+            sortBy([](const Keys &k) { return k.dateAdded; });
+    }
+    // The copies read from the store are freed here, not on the GUI thread.
+    gathered.reset();
+    return built;
+}
+
+void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
+{
+    if (run != m_buildRun || !m_building || m_parked) {
+        // A newer build, or none any more: these rows are stale.
+        disposal::dispose(std::move(built));
+        return;
+    }
+    Built &b = *built;
+    m_textCache.swap(b.texts);
+    m_texts.swap(b.textOf);
+    m_entries.swap(b.entries);
+    m_sorted.swap(b.sorted);
+    m_search.adopt(std::move(b.haystack));
+    m_names.clear();
+    copyNameRanks();
+    m_pathCache.clear();
+    m_generation = std::max(m_generation, b.textGeneration);
+    m_resetRows = true;
+    const bool sameSort = b.sortColumn == m_sortColumn && b.sortOrder == m_sortOrder && m_sortColumn != nameColumn;
+    disposal::dispose(std::move(built));
+    // What the store changed while the worker made the rows goes in before
+    // any row shows; a change that moved samples in or out starts over.
+    if (std::optional<library::SampleChange> missed = std::exchange(m_missed, std::nullopt)) {
+        if (!updateInPlace(*missed)) {
+            startBuild();
+            return;
+        }
+    }
+    if (sameSort)
+        refilter();
+    else
+        resort();
+    setBuilding(false);
 }
 
 bool SampleTableModel::isSortable(int column)
@@ -194,6 +463,23 @@ void SampleTableModel::copyNameRanks()
 
 void SampleTableModel::samplesChanged(const library::SampleChange &change)
 {
+    if (m_parked)
+        return;
+    if (m_building) {
+        // Samples moved or went: the records read so far mean nothing.
+        if (change.all) {
+            startBuild();
+            return;
+        }
+        if (!m_missed) {
+            m_missed = change;
+        } else {
+            m_missed->edited.unite(change.edited);
+            m_missed->namesOnly = m_missed->namesOnly && change.namesOnly;
+            m_missed->appended.insert(m_missed->appended.end(), change.appended.begin(), change.appended.end());
+        }
+        return;
+    }
     if (change.all || !updateInPlace(change))
         rebuild();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/playingsample.h"
+#include "gui/common/slicedwalk.h"
 #include "gui/samples/searchindex.h"
 #include "common/nameorder.h"
 #include "library/librarystore.h"
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +31,12 @@ namespace tarnwick::gui::samples {
 // (no copy per row); what sorting and searching need is worked out once per
 // store change and kept per sample while its name and tags stay the same, so
 // typing only filters the sorted order and never sorts again.
+//
+// Over a large library a scope's rows are made on a worker: the model shows
+// no rows and isBuilding() until they are in. The worker gets copies of the
+// scope's samples' ids, names, tags and sort keys, read on the GUI thread a
+// few milliseconds at a time; a store change while it works is taken in
+// afterwards, or, where it may have moved samples, starts it over.
 class SampleTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -54,6 +62,19 @@ public:
     ~SampleTableModel() override;
 
     const library::LibraryScope &scope() const { return m_scope; }
+    // Shows another scope: its rows are made anew, with the search and sort
+    // kept.
+    void setScope(library::LibraryScope scope);
+    // Drops the rows and stops following the store until setScope(): a
+    // screen kept while another shows costs nothing at a store change.
+    void park();
+    bool isParked() const { return m_parked; }
+    // The scope's rows are still being made on a worker.
+    bool isBuilding() const { return m_building; }
+    // Libraries of more samples than this have a scope's rows made on a
+    // worker (for tests; the default suits a frame's time).
+    static void setBuildAtOnceLimit(std::size_t samples);
+    static std::size_t buildAtOnceLimit();
 
     // The samples of the scope, before the search filters them.
     qint64 scopeCount() const { return qint64(m_sorted.size()); }
@@ -106,6 +127,8 @@ Q_SIGNALS:
     // The rows were rebuilt (a store change, a new search or sort); views
     // put their selection back.
     void rowsRebuilt();
+    // isBuilding() changed.
+    void buildingChanged(bool building);
 
 private:
     // A scope at least this large is freed on another thread.
@@ -131,6 +154,19 @@ private:
     };
 
     void rebuild();
+    // The scope's rows made again: at once for a small library, else on a
+    // worker.
+    void startBuild();
+    // What a worker makes the rows from, and what it makes.
+    struct Gathered;
+    struct Built;
+    void gatherDone();
+    static std::shared_ptr<Built> build(std::shared_ptr<Gathered> gathered);
+    void takeBuilt(quint64 run, std::shared_ptr<Built> built);
+    void setBuilding(bool building);
+    // No rows and no texts; the old ones are freed away from the GUI thread.
+    void clearContent();
+    void foldersChanged();
     // A store edit that changed samples' names or tags in place, or added
     // samples at the end: their texts, name order, place in the sort and rows
     // are worked out without going through the whole scope. False where that
@@ -173,6 +209,17 @@ private:
     library::LibraryStore &m_store;
     library::LibraryScope m_scope;
     PlayingSample m_playing;
+    bool m_parked = false;
+    bool m_building = false;
+    // Counts the builds started: a worker's rows are taken only from the
+    // newest.
+    quint64 m_buildRun = 0;
+    SlicedWalk m_walk;
+    // The records the walk has read so far for the next build.
+    std::shared_ptr<Gathered> m_gathering;
+    // The store's edits in place and appends since the build's records were
+    // read, taken in once its rows are.
+    std::optional<library::SampleChange> m_missed;
     QString m_query;
     QString m_foldedQuery;
     bool m_searching = false;

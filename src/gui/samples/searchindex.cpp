@@ -167,24 +167,37 @@ SearchHaystack &SearchIndex::changing()
 void SearchIndex::rebuild(int count)
 {
     ++m_generation;
+    // A worker may still read the old one.
+    m_haystack = made(count, m_fieldsOf);
+}
+
+std::shared_ptr<SearchHaystack> SearchIndex::made(int count, const FieldsOf &fieldsOf)
+{
     qsizetype units = 0;
     for (int entry = 0; entry < count; ++entry) {
-        const SearchFields &fields = m_fieldsOf(entry);
+        const SearchFields &fields = fieldsOf(entry);
         units += fields.name.size();
         for (const QString &tag : fields.tags)
             units += 1 + tag.size();
     }
-    // A worker may still read the old one.
-    m_haystack = std::make_shared<SearchHaystack>();
-    SearchHaystack &h = *m_haystack;
+    auto haystack = std::make_shared<SearchHaystack>();
+    SearchHaystack &h = *haystack;
     // As many bytes as units where the texts are ASCII.
     h.bytes.reserve(std::size_t(units + kPadding));
     h.slotStarts.reserve(std::size_t(count) + 1);
     h.slotOwners.reserve(std::size_t(count));
     h.slotOf.reserve(std::size_t(count));
     for (int entry = 0; entry < count; ++entry)
-        append(entry);
-    pad();
+        appendTo(h, entry, fieldsOf(entry));
+    h.bytes.resize(std::size_t(h.length + kPadding), '\0');
+    return haystack;
+}
+
+void SearchIndex::adopt(std::shared_ptr<SearchHaystack> haystack)
+{
+    m_narrowings.clear();
+    ++m_generation;
+    m_haystack = std::move(haystack);
 }
 
 void SearchIndex::update(std::span<const int> edited, int count)
@@ -238,9 +251,12 @@ void SearchIndex::update(std::span<const int> edited, int count)
 void SearchIndex::append(int entry)
 {
     // Only ever on a haystack no worker reads.
-    SearchHaystack &h = *m_haystack;
+    appendTo(*m_haystack, entry, m_fieldsOf(entry));
+}
+
+void SearchIndex::appendTo(SearchHaystack &h, int entry, const SearchFields &fields)
+{
     h.bytes.resize(std::size_t(h.length));
-    const SearchFields &fields = m_fieldsOf(entry);
     appendUnits(h.bytes, fields.name);
     for (const QString &tag : fields.tags) {
         h.bytes.push_back('\0');

@@ -58,6 +58,11 @@ public:
 
     // Entries 0..count-1, all read again.
     void rebuild(int count);
+    // The haystack of entries 0..count-1 read through `fieldsOf`; touches no
+    // index, so it may be made on a worker and handed to adopt().
+    static std::shared_ptr<SearchHaystack> made(int count, const FieldsOf &fieldsOf);
+    // Takes a haystack made() from the entries' fields as they are now.
+    void adopt(std::shared_ptr<SearchHaystack> haystack);
     // The entries `edited` changed their fields, and the entries from size()
     // up to count-1 were added.
     void update(std::span<const int> edited, int count);
@@ -107,6 +112,7 @@ public:
 
 private:
     void append(int entry);
+    static void appendTo(SearchHaystack &h, int entry, const SearchFields &fields);
     // The haystack's bytes past its end that every search may read.
     void pad();
     // The kept search that `folded` types on from; forgets the others.

@@ -94,6 +94,12 @@ QString MemoryGauge::warningText(double used)
         + QStringLiteral(" s over the Volca's memory. Remove or shorten samples before transferring.");
 }
 
+void MemoryGauge::setSetID(const QUuid &setID)
+{
+    m_setID = setID;
+    refresh();
+}
+
 void MemoryGauge::refresh()
 {
     const double used = m_store.usedSeconds(m_setID);

@@ -19,6 +19,8 @@ class MemoryGauge : public QWidget
     Q_OBJECT
 public:
     MemoryGauge(library::LibraryStore &store, const QUuid &setID, QWidget *parent = nullptr);
+    // Shows another set's usage.
+    void setSetID(const QUuid &setID);
 
     // "12.3 s of ~65 s · 5 of 100 slots", in the current locale.
     static QString usageText(double used, qint64 assigned);

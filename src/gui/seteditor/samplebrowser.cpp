@@ -199,16 +199,26 @@ SampleBrowserModel::SampleBrowserModel(library::LibraryStore &store, QObject *pa
     , m_store(store)
 {
     connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
-        // A change while the first order is being made is caught up with
-        // once it is in.
-        if (m_rankingPending)
+        // A change while an order is being made is caught up with once it is
+        // in; a hidden browser catches up when it shows again.
+        if (m_rankingPending) {
+            // Records moved under the reading: it starts over.
+            if (m_walk.isRunning())
+                rankInBackground();
+            else
+                m_changedWhileRanking = true;
             return;
+        }
+        if (m_parked) {
+            m_stale = true;
+            return;
+        }
         sortLibrary();
         refilter();
     });
     // A folder filter lists a subtree, which folder moves change.
     connect(&m_store, &library::LibraryStore::foldersChanged, this, [this] {
-        if (m_folderFilter)
+        if (m_folderFilter && !m_parked)
             refilter();
     });
     if (m_store.samples().size() >= kRankedInBackground) {
@@ -226,33 +236,104 @@ SampleBrowserModel::~SampleBrowserModel()
         disposal::dispose(std::move(m_ranking));
 }
 
+void SampleBrowserModel::setRankingPending(bool pending)
+{
+    if (m_rankingPending == pending)
+        return;
+    m_rankingPending = pending;
+    Q_EMIT rankingChanged();
+}
+
+void SampleBrowserModel::park()
+{
+    m_parked = true;
+}
+
+void SampleBrowserModel::unpark()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    if (m_rankingPending)
+        return;
+    if (std::exchange(m_stale, false)) {
+        m_refilterPending = false;
+        // Positions may have moved: no rows until the new order is in.
+        beginResetModel();
+        m_rows.clear();
+        endResetModel();
+        Q_EMIT rowsRebuilt();
+        if (m_store.samples().size() >= kRankedInBackground) {
+            rankInBackground();
+            return;
+        }
+        sortLibrary();
+    } else if (!std::exchange(m_refilterPending, false)) {
+        // Nothing changed while hidden: the rows stand, and the list keeps
+        // its layout of them.
+        return;
+    }
+    m_refilterPending = false;
+    refilter();
+}
+
+namespace {
+
+struct Named
+{
+    QUuid id;
+    QString name;
+};
+
+} // namespace
+
 void SampleBrowserModel::rankInBackground()
 {
-    struct Named
-    {
-        QUuid id;
-        QString name;
-    };
     // The worker gets copies of the ids and names (the names are shared,
-    // not copied) and makes the order apart from the store.
-    std::vector<Named> named;
-    named.reserve(m_store.samples().size());
-    for (const library::Sample &sample : m_store.samples())
-        named.push_back({sample.id, sample.name});
-    m_rankingPending = true;
-    QtConcurrent::run([named = std::move(named)] {
-        auto ranking = std::make_shared<Ranking>();
-        rank(*ranking, named);
-        return ranking;
-    }).then(this, [this](QFuture<std::shared_ptr<Ranking>> done) {
-        // Taken out of the future, which would otherwise keep it alive.
-        const std::shared_ptr<Ranking> ranking = done.takeResult();
-        m_ranking = std::make_unique<Ranking>(std::move(*ranking));
-        m_rankingPending = false;
-        // Whatever changed meanwhile is placed now.
-        sortLibrary();
-        refilter();
-    });
+    // not copied), read a few milliseconds at a time, and makes the order
+    // apart from the store. A change while they are read starts the reading
+    // over; one while the worker runs is caught up with afterwards.
+    setRankingPending(true);
+    m_changedWhileRanking = false;
+    const quint64 run = ++m_rankRun;
+    auto named = std::make_shared<std::vector<Named>>();
+    named->reserve(m_store.samples().size());
+    m_walk.start(
+        m_store.samples().size(),
+        [this, list = named.get()](std::size_t position) {
+            if (position >= m_store.samples().size())
+                return;
+            const library::Sample &sample = m_store.samples()[position];
+            list->push_back({sample.id, sample.name});
+        },
+        [this, run, named] {
+            m_changedWhileRanking = false;
+            QtConcurrent::run([named] {
+                auto ranking = std::make_shared<Ranking>();
+                rank(*ranking, *named);
+                return ranking;
+            }).then(this, [this, run](QFuture<std::shared_ptr<Ranking>> done) {
+                // Taken out of the future, which would otherwise keep it alive.
+                std::shared_ptr<Ranking> ranking = done.takeResult();
+                if (run != m_rankRun) {
+                    disposal::dispose(std::move(ranking));
+                    return;
+                }
+                if (m_ranking && m_ranking->positions.size() >= kRankedInBackground)
+                    disposal::dispose(std::move(m_ranking));
+                m_ranking = std::make_unique<Ranking>(std::move(*ranking));
+                // Whatever changed meanwhile is placed now, or once shown.
+                if (std::exchange(m_changedWhileRanking, false)) {
+                    if (m_parked)
+                        m_stale = true;
+                    else
+                        sortLibrary();
+                }
+                if (!m_parked)
+                    refilter();
+                setRankingPending(false);
+            });
+        });
 }
 
 void SampleBrowserModel::setQuery(const QString &query)
@@ -347,8 +428,21 @@ void SampleBrowserModel::rank(Ranking &ranking, const Samples &samples)
 
 void SampleBrowserModel::refilter()
 {
+    // A hidden browser lists nothing new; it refilters when shown again.
+    if (m_parked) {
+        m_refilterPending = true;
+        return;
+    }
     const auto &samples = m_store.samples();
     const QString query = trimmedBlanks(m_query);
+    // Without a filter the rows are the order itself: no sample is read.
+    if (!m_folderFilter && query.isEmpty()) {
+        beginResetModel();
+        m_rows = m_ranking->byName;
+        endResetModel();
+        Q_EMIT rowsRebuilt();
+        return;
+    }
     QSet<QUuid> folders;
     if (m_folderFilter)
         folders = m_store.descendantIDs(*m_folderFilter);
@@ -494,6 +588,10 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->setDefaultDropAction(Qt::CopyAction);
     m_list->setUniformItemSizes(true);
+    // A large library's rows are laid out a batch at a time, in turns of the
+    // event loop of their own, rather than all in the turn they arrive.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(20000);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setAccessibleName(QStringLiteral("Samples"));
@@ -601,6 +699,23 @@ void SampleBrowser::chooseFolder(const std::optional<QUuid> &folderID)
     m_model->setFolderFilter(folderID);
 }
 
+void SampleBrowser::park()
+{
+    m_model->park();
+}
+
+void SampleBrowser::startOver()
+{
+    m_selection.clear();
+    m_filter->clear();
+    m_folders->setCurrentIndex(0);
+    m_model->setFolderFilter(std::nullopt);
+    m_model->unpark();
+    applySelection();
+    m_list->scrollToTop();
+    updateBody();
+}
+
 void SampleBrowser::setSelection(const QSet<QUuid> &ids)
 {
     m_selection = ids;
@@ -611,6 +726,12 @@ void SampleBrowser::applySelection()
 {
     // Rows are rebuilt by filtering; the ids chosen stay chosen.
     m_applyingSelection = true;
+    if (m_selection.isEmpty()) {
+        // Nothing to look for among a large library's rows.
+        m_list->selectionModel()->clearSelection();
+        m_applyingSelection = false;
+        return;
+    }
     QItemSelection selection;
     int start = -1;
     const int rows = m_model->rowCount();

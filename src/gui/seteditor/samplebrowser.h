@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/playingsample.h"
+#include "gui/common/slicedwalk.h"
 #include "common/nameorder.h"
 #include "library/records.h"
 
@@ -73,12 +74,24 @@ public:
     // A library at least this large is put in name order on a worker when
     // the browser opens; the rows follow once it is done.
     static constexpr std::size_t kRankedInBackground = 5000;
-    // Whether the first name order is still being made on a worker.
+    // Whether the name order is still being made on a worker.
     bool isRanking() const { return m_rankingPending; }
+
+    // While the browser is hidden the model follows the store no further;
+    // shown again, it lists the library as it is then (put in order on a
+    // worker when it changed meanwhile).
+    void park();
+    void unpark();
+    bool isParked() const { return m_parked; }
+
+Q_SIGNALS:
+    // isRanking() changed.
+    void rankingChanged();
 
 private:
     void sortLibrary();
     void rankInBackground();
+    void setRankingPending(bool pending);
     void refilter();
 
     library::LibraryStore &m_store;
@@ -127,6 +140,18 @@ private:
 
     std::unique_ptr<Ranking> m_ranking = std::make_unique<Ranking>();
     bool m_rankingPending = false;
+    // The store changed while a worker made the order: caught up with once
+    // it is in.
+    bool m_changedWhileRanking = false;
+    bool m_parked = false;
+    // The store changed while parked: the order is made again on showing.
+    bool m_stale = false;
+    // The filter changed while parked: the rows are made again on showing.
+    bool m_refilterPending = false;
+    // Counts the orders started on a worker: only the newest is taken.
+    quint64 m_rankRun = 0;
+    // Reads the ids and names for the worker a few milliseconds at a time.
+    SlicedWalk m_walk;
     // The rows shown: indexes into the store's samples.
     std::vector<int> m_rows;
 };
@@ -156,6 +181,10 @@ public:
     bool isShowingEmptyState() const;
     // Chooses a folder in the menu; none for "All folders".
     void chooseFolder(const std::optional<QUuid> &folderID);
+    // Kept for the next set editor: parked while hidden, then shown with no
+    // filter, all folders and nothing selected, as a new browser would be.
+    void park();
+    void startOver();
 
     QSize sizeHint() const override;
 

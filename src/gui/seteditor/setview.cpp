@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUndoStack>
@@ -68,21 +69,74 @@ SetView::SetView(library::LibraryStore &store, audio::PreviewPlayer &player, QUn
         m_editor = makeEditor();
         m_pages->addWidget(m_editor);
         m_pages->setCurrentWidget(m_editor);
+        connect(m_browser->model(), &SampleBrowserModel::rankingChanged, this, &SetView::loadingChanged);
     }
 
     using library::LibraryStore;
     connect(&m_store, &LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
         // Another set's edit shows nothing here.
-        if (change.reaches(m_setID))
+        if (change.reaches(m_setID) && !m_parked)
             refreshAll();
     });
-    connect(&m_store, &LibraryStore::samplesChanged, this, &SetView::refreshAll);
+    connect(&m_store, &LibraryStore::samplesChanged, this, [this] {
+        if (!m_parked)
+            refreshAll();
+    });
     connect(&m_store, &LibraryStore::protectedSlotsChanged, this, [this] {
+        if (m_parked)
+            return;
         refreshCells();
         refreshButtons();
     });
-    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, this, &SetView::refreshCells);
+    connect(&m_player, &audio::PreviewPlayer::playingIDChanged, this, [this] {
+        if (!m_parked)
+            refreshCells();
+    });
     refreshAll();
+}
+
+bool SetView::isLoading() const
+{
+    return m_browser && m_browser->model()->isRanking();
+}
+
+void SetView::showSet(const QUuid &setID)
+{
+    m_parked = false;
+    m_setID = setID;
+    if (QMessageBox *box = m_confirmClearAll.data()) {
+        box->reject();
+        box->deleteLater();
+    }
+    m_selected.clear();
+    m_anchor.reset();
+    m_browserSelection.clear();
+    if (!m_editor && !isSetMissing()) {
+        m_editor = makeEditor();
+        m_pages->addWidget(m_editor);
+        connect(m_browser->model(), &SampleBrowserModel::rankingChanged, this, &SetView::loadingChanged);
+    }
+    if (m_editor) {
+        m_pages->setCurrentWidget(m_editor);
+        m_gauge->setSetID(m_setID);
+        m_browser->startOver();
+        m_scroll->verticalScrollBar()->setValue(0);
+    }
+    refreshAll();
+    if (isVisible())
+        installKeyMonitor();
+}
+
+void SetView::park()
+{
+    m_parked = true;
+    if (QMessageBox *box = m_confirmClearAll.data()) {
+        box->reject();
+        box->deleteLater();
+    }
+    m_keyMonitor->stop();
+    if (m_browser)
+        m_browser->park();
 }
 
 SetView::~SetView()

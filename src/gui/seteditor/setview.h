@@ -40,13 +40,15 @@ class SlotKeyMonitor;
 // The editor of one set's 100 slots: the sample browser on the left; on the
 // right the memory gauge, the grid of slot tiles and a help line; above them
 // the set's title, subtitle and actions. Every slot edit is one named step
-// on the window's undo stack. The main window builds a new screen for every
-// set it opens, so selection and filters start over. Its selected slots
+// on the window's undo stack. The main window keeps one screen and starts it
+// over for every set it opens (showSet()), so selection and filters start over. Its selected slots
 // answer the Edit menu's Cut, Copy, Paste and Delete wherever the focus is
 // in its window, outside text fields, as the slot keys do.
 class SetView : public QWidget, public EditTarget
 {
     Q_OBJECT
+    // The browser's rows are still being put in order on a worker.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
 public:
     using Slots = std::set<int>;
 
@@ -56,6 +58,14 @@ public:
     ~SetView() override;
 
     const QUuid &setID() const { return m_setID; }
+    // A screen kept for the set editor shows another set (or the same one
+    // again) as a new screen would: nothing selected, the browser with no
+    // filter, the slots from the top.
+    void showSet(const QUuid &setID);
+    // Hidden while other screens show: it follows the store no further
+    // until showSet().
+    void park();
+    bool isLoading() const;
     // The set's name; empty while the set is missing.
     QString title() const;
     bool isSetMissing() const;
@@ -125,6 +135,9 @@ public:
     QToolButton *fillButton() const { return m_fill; }
     QToolButton *clearAllButton() const { return m_clearAll; }
 
+Q_SIGNALS:
+    void loadingChanged();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -175,6 +188,7 @@ private:
     std::vector<SlotCell *> m_cells;
     SlotKeyMonitor *m_keyMonitor = nullptr;
     QPointer<QMessageBox> m_confirmClearAll;
+    bool m_parked = false;
 };
 
 } // namespace tarnwick::gui::seteditor

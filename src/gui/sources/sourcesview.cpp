@@ -171,6 +171,7 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     setAcceptDrops(true);
 
     m_model = new SourceTableModel(m_store, this);
+    connect(m_model, &SourceTableModel::countingChanged, this, &SourcesView::loadingChanged);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -344,6 +345,36 @@ QWidget *SourcesView::makeEmptyState()
             [this] { m_store.presentAudioImporter(library::AudioImportTarget::sources); });
     empty->addAction(button);
     return empty;
+}
+
+void SourcesView::startOver()
+{
+    park();
+    m_search->clear();
+    m_model->setTagFilter(std::nullopt);
+    m_model->sort(SourceTableModel::addedColumn, Qt::DescendingOrder);
+    m_model->unpark();
+    setSelection({});
+    updateHeader();
+    m_table->scrollToTop();
+}
+
+void SourcesView::park()
+{
+    if (QMessageBox *box = m_deleteDialog.data()) {
+        box->reject();
+        box->deleteLater();
+    }
+    if (QDialog *dialog = m_newTagDialog.data()) {
+        dialog->reject();
+        dialog->deleteLater();
+    }
+    m_model->park();
+}
+
+bool SourcesView::isLoading() const
+{
+    return m_model->isCounting();
 }
 
 QString SourcesView::title() const

@@ -35,6 +35,8 @@ class SourceTableModel;
 class SourcesView : public QWidget
 {
     Q_OBJECT
+    // The samples cut from each recording are still being counted.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
 public:
     using OpenAction = std::function<void(const QUuid &)>;
 
@@ -42,6 +44,13 @@ public:
     ~SourcesView() override;
 
     QString title() const;
+    bool isLoading() const;
+    // A screen kept while others show is shown again as a new one would be:
+    // no search or tag filter, newest first, nothing selected, the questions
+    // it asked before gone.
+    void startOver();
+    // Hidden while others show: the cut counts wait until startOver().
+    void park();
     // The count of all recordings, whatever the filters leave.
     QString subtitle() const;
 
@@ -77,6 +86,9 @@ public:
     QMessageBox *deleteDialog() const;
     QDialog *newTagDialog() const;
     QWidget *dropHighlight() const { return m_dropHighlight; }
+
+Q_SIGNALS:
+    void loadingChanged();
 
 private:
     QWidget *makeHeader();

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick::gui::sources {
 
@@ -23,29 +24,113 @@ QString joinedTags(const std::vector<QString> &tags)
     return list.join(QStringLiteral(", "));
 }
 
+std::size_t g_countedAtOnce = SourceTableModel::kCountedAtOnce;
+
 } // namespace
+
+void SourceTableModel::setCountedAtOnceLimit(std::size_t samples)
+{
+    g_countedAtOnce = samples;
+}
 
 SourceTableModel::SourceTableModel(library::LibraryStore &store, QObject *parent)
     : QAbstractTableModel(parent)
     , m_store(store)
 {
     connect(&m_store, &library::LibraryStore::sourcesChanged, this, &SourceTableModel::rebuild);
-    connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
-        countCuts();
-        if (!m_rows.empty())
-            Q_EMIT dataChanged(index(0, samplesColumn), index(int(m_rows.size()) - 1, samplesColumn));
-    });
+    connect(&m_store, &library::LibraryStore::samplesChanged, this, &SourceTableModel::samplesChanged);
     countCuts();
     rebuild();
 }
 
+void SourceTableModel::park()
+{
+    if (m_parked)
+        return;
+    m_parked = true;
+    if (m_walk.isRunning()) {
+        m_walk.cancel();
+        m_counting.clear();
+        m_stale = true;
+        Q_EMIT countingChanged();
+    }
+}
+
+void SourceTableModel::unpark()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    if (std::exchange(m_stale, false)) {
+        countCuts();
+        showCounts();
+    }
+}
+
+void SourceTableModel::samplesChanged(const library::SampleChange &change)
+{
+    if (m_parked) {
+        m_stale = m_stale || change.all || !change.appended.empty();
+        return;
+    }
+    // An edit in place changes names and tags, never where a sample was cut
+    // from: only samples added at the end are counted on.
+    if (change.all) {
+        countCuts();
+        showCounts();
+        return;
+    }
+    if (change.appended.empty())
+        return;
+    const std::vector<library::Sample> &samples = m_store.samples();
+    QHash<QUuid, qint64> &counts = m_walk.isRunning() ? m_counting : m_cutCounts;
+    for (std::size_t i = samples.size() - std::min(samples.size(), change.appended.size()); i < samples.size(); ++i)
+        if (samples[i].region)
+            ++counts[samples[i].region->sourceID];
+    showCounts();
+}
+
+void SourceTableModel::showCounts()
+{
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, samplesColumn), index(int(m_rows.size()) - 1, samplesColumn));
+}
+
 void SourceTableModel::countCuts()
 {
-    // One pass over the samples, instead of one per row.
-    m_cutCounts.clear();
-    for (const library::Sample &sample : m_store.samples())
-        if (sample.region)
-            ++m_cutCounts[sample.region->sourceID];
+    const bool wasCounting = m_walk.isRunning();
+    m_walk.cancel();
+    m_counting.clear();
+    const std::vector<library::Sample> &samples = m_store.samples();
+    if (samples.size() <= g_countedAtOnce) {
+        // One pass over the samples, instead of one per row.
+        m_cutCounts.clear();
+        for (const library::Sample &sample : samples)
+            if (sample.region)
+                ++m_cutCounts[sample.region->sourceID];
+        m_countsKnown = true;
+        if (wasCounting)
+            Q_EMIT countingChanged();
+        return;
+    }
+    // The counts shown stay until the new ones are in.
+    m_walk.start(
+        samples.size(),
+        [this](std::size_t position) {
+            if (position >= m_store.samples().size())
+                return;
+            const library::Sample &sample = m_store.samples()[position];
+            if (sample.region)
+                ++m_counting[sample.region->sourceID];
+        },
+        [this] {
+            m_cutCounts = std::exchange(m_counting, {});
+            m_countsKnown = true;
+            showCounts();
+            Q_EMIT countingChanged();
+        });
+    if (!wasCounting)
+        Q_EMIT countingChanged();
 }
 
 void SourceTableModel::setQuery(const QString &query)
@@ -192,7 +277,7 @@ QVariant SourceTableModel::data(const QModelIndex &index, int role) const
     case tagsColumn:
         return joinedTags(source.tags);
     case samplesColumn:
-        return QString::number(m_cutCounts.value(source.id));
+        return m_countsKnown ? QString::number(m_cutCounts.value(source.id)) : QString();
     case lengthColumn:
         return library::Format::position(source.duration);
     case formatColumn:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/common/slicedwalk.h"
+#include "library/changes.h"
 #include "library/records.h"
 
 #include <QAbstractTableModel>
@@ -39,6 +41,18 @@ public:
 
     explicit SourceTableModel(library::LibraryStore &store, QObject *parent = nullptr);
 
+    // Libraries of more samples than this have the samples cut from each
+    // recording counted a few milliseconds at a time; the rows show at once.
+    static constexpr std::size_t kCountedAtOnce = 100000;
+    // Another limit than kCountedAtOnce (for tests).
+    static void setCountedAtOnceLimit(std::size_t samples);
+    // The samples cut from each recording are still being counted.
+    bool isCounting() const { return m_walk.isRunning(); }
+    // While its screen is hidden the cut counts follow the store no
+    // further; unpark() counts again where samples moved meanwhile.
+    void park();
+    void unpark();
+
     // Spaces and tabs around the text don't count; a recording stays when its
     // name or one of its tags contains the text, letter case aside.
     void setQuery(const QString &query);
@@ -68,10 +82,14 @@ public:
 Q_SIGNALS:
     // The rows were rebuilt; views put their selection back.
     void rowsRebuilt();
+    // isCounting() changed.
+    void countingChanged();
 
 private:
     void rebuild();
     void countCuts();
+    void samplesChanged(const library::SampleChange &change);
+    void showCounts();
 
     library::LibraryStore &m_store;
     QString m_query;
@@ -81,6 +99,14 @@ private:
     std::vector<library::SourceAudio> m_rows;
     QHash<QUuid, int> m_rowOfID;
     QHash<QUuid, qint64> m_cutCounts;
+    // Whether m_cutCounts were counted once: until then the column is blank.
+    bool m_countsKnown = false;
+    bool m_parked = false;
+    // Samples moved or were added while parked.
+    bool m_stale = false;
+    SlicedWalk m_walk;
+    // The counts the walk makes, taking in samples appended meanwhile.
+    QHash<QUuid, qint64> m_counting;
 };
 
 } // namespace tarnwick::gui::sources

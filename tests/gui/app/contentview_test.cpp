@@ -49,6 +49,18 @@ library::SourceAudio recording(const QString &name)
     return source;
 }
 
+library::Sample sampleIn(const QString &name, const QUuid &folderID)
+{
+    static int added = 0;
+    library::Sample sample;
+    sample.id = QUuid::createUuid();
+    sample.name = name;
+    sample.fileName = sample.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    sample.folderID = folderID;
+    sample.dateAdded = 7e8 + ++added;
+    return sample;
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -129,14 +141,29 @@ TEST_F(ContentViewTest, DetailFollowsTheSelection)
     content->setSelection(std::nullopt);
     EXPECT_EQ(detailTitle(content), QStringLiteral("All Samples"));
 
-    // Another folder gets a fresh screen; the same folder keeps its screen.
+    // Another folder's screen starts over as a fresh one would: no search,
+    // newest first, nothing selected; the same folder keeps its screen.
+    store().setSamples({sampleIn(QStringLiteral("Kick"), drums.id), sampleIn(QStringLiteral("Snare"), drums.id),
+                        sampleIn(QStringLiteral("Rhodes"), keys.id)});
+    const auto shownLibrary = [&] { return qobject_cast<samples::LibraryView *>(content->detail()); };
     content->setSelection(SidebarItem::folder(drums.id));
-    QPointer<QWidget> drumsScreen = content->detail();
+    ASSERT_NE(shownLibrary(), nullptr);
+    shownLibrary()->setQuery(QStringLiteral("kick"));
+    shownLibrary()->model()->sort(samples::SampleTableModel::nameColumn, Qt::AscendingOrder);
+    shownLibrary()->setSelection({store().samples()[0].id});
     content->setSelection(SidebarItem::folder(keys.id));
-    EXPECT_NE(content->detail(), drumsScreen.data());
+    ASSERT_NE(shownLibrary(), nullptr);
+    EXPECT_EQ(shownLibrary()->title(), QStringLiteral("Keys"));
+    EXPECT_TRUE(shownLibrary()->searchField()->text().isEmpty());
+    EXPECT_EQ(shownLibrary()->model()->sortColumn(), samples::SampleTableModel::addedColumn);
+    EXPECT_TRUE(shownLibrary()->selection().isEmpty());
+    EXPECT_EQ(shownLibrary()->model()->rowCount(), 1);
+    shownLibrary()->setQuery(QStringLiteral("zzz"));
     content->setSelection(SidebarItem::folder(drums.id));
     QWidget *again = content->detail();
-    EXPECT_NE(again, drumsScreen.data());
+    ASSERT_NE(shownLibrary(), nullptr);
+    EXPECT_TRUE(shownLibrary()->searchField()->text().isEmpty());
+    EXPECT_EQ(shownLibrary()->model()->rowCount(), 2);
     store().setFolders({drums, keys, folder(QStringLiteral("Pads"))});
     EXPECT_EQ(content->detail(), again);
 }

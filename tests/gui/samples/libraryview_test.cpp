@@ -363,3 +363,83 @@ TEST_F(LibraryViewTest, ToolbarImportsAndTogglesTheInspector)
     store().setImporting(false);
     EXPECT_FALSE(screen->importProgress()->isVisible());
 }
+
+// A kept screen for folders and tags over a large library: each scope shows
+// its table at once (never the empty state, no count) while a worker makes
+// its rows; an empty scope shows its empty state once the worker found
+// nothing; a parked screen drops its rows and follows the store no further.
+TEST_F(LibraryViewTest, AKeptScreensRowsComeFromAWorker)
+{
+    const std::size_t limit = SampleTableModel::buildAtOnceLimit();
+    SampleTableModel::setBuildAtOnceLimit(0);
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    store().setFolders({drums});
+    store().setSamples({sample(QStringLiteral("Kick"), 1.0, {QStringLiteral("kick")}, drums.id),
+                        sample(QStringLiteral("Snare"), 1.0, {}, drums.id),
+                        sample(QStringLiteral("Kick 2"), 1.0, {QStringLiteral("kick")})});
+    auto screen = view(library::LibraryScope::tag(QStringLiteral("kick")));
+    QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy loading(screen.get(), &LibraryView::loadingChanged);
+    struct Case
+    {
+        const char *what;
+        library::LibraryScope scope;
+        QStringList rows;
+        QString emptyTitle;
+    };
+    const std::vector<Case> cases = {
+        {"a tag", library::LibraryScope::tag(QStringLiteral("kick")), {QStringLiteral("Kick 2"), QStringLiteral("Kick")}, {}},
+        {"a tag nothing has", library::LibraryScope::tag(QStringLiteral("none")), {}, QStringLiteral("No “none” Samples")},
+        {"a folder", library::LibraryScope::folder(drums.id), {QStringLiteral("Snare"), QStringLiteral("Kick")}, {}},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            screen->setSelection({store().samples()[0].id});
+            screen->setQuery(QStringLiteral("k"));
+            screen->showScope(c.scope);
+        }
+        first = false;
+        EXPECT_TRUE(screen->isLoading());
+        EXPECT_TRUE(screen->property("loading").toBool());
+        EXPECT_FALSE(screen->isShowingEmptyState());
+        EXPECT_EQ(screen->model()->rowCount(), 0);
+        EXPECT_EQ(screen->subtitle(), QString());
+        EXPECT_TRUE(screen->selection().isEmpty());
+        EXPECT_TRUE(screen->searchField()->text().isEmpty());
+        EXPECT_FALSE(screen->deleteButton()->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 5000));
+        EXPECT_FALSE(loading.isEmpty());
+        QStringList rows;
+        for (int row = 0; row < screen->model()->rowCount(); ++row)
+            rows.append(screen->model()->index(row, SampleTableModel::nameColumn).data().toString());
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(screen->subtitle(), c.rows.size() == 1 ? QStringLiteral("1 sample")
+                                                         : QStringLiteral("%1 samples").arg(c.rows.size()));
+        EXPECT_EQ(screen->isShowingEmptyState(), !c.emptyTitle.isEmpty());
+        if (!c.emptyTitle.isEmpty()) {
+            EXPECT_EQ(screen->emptyState()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), c.emptyTitle);
+            EXPECT_EQ(screen->emptyState()->findChild<QPushButton *>(QStringLiteral("importSamples")), nullptr);
+        }
+        EXPECT_EQ(screen->title(), c.scope.kind == library::LibraryScope::Kind::folder ? QStringLiteral("Drums")
+                                                                                       : QStringLiteral("#") + c.scope.tagName);
+        EXPECT_EQ(screen->importButton()->toolTip(), c.scope.kind == library::LibraryScope::Kind::folder
+                                                         ? QStringLiteral("Import audio files into this folder")
+                                                         : QStringLiteral("Import audio files"));
+        // Nothing is selected, and the table and the inspector agree.
+        EXPECT_TRUE(screen->selection().isEmpty());
+        EXPECT_TRUE(screen->table()->selectionModel()->selectedRows().isEmpty());
+    }
+
+    screen->park();
+    EXPECT_TRUE(screen->model()->isParked());
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_EQ(screen->model()->rowCount(), 0);
+    store().rename(store().samples()[1].id, QStringLiteral("Snare 2"));
+    store().setSamples({store().samples()[0], store().samples()[1]});
+    QTest::qWait(20);
+    EXPECT_EQ(screen->model()->rowCount(), 0);
+    EXPECT_FALSE(screen->isLoading());
+    SampleTableModel::setBuildAtOnceLimit(limit);
+}

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <limits>
 
 using namespace tarnwick;
 using namespace tarnwick::gui::samples;
@@ -446,4 +447,176 @@ TEST_F(SampleTableModelTest, SearchesOnAWorkerEndWithTheNewestRows)
     model.setQuery(QString());
     ASSERT_TRUE(searched());
     EXPECT_EQ(this->names(model).size(), all.size());
+}
+
+namespace {
+
+// Every library counts as large while it lives: a scope's rows come from a
+// worker.
+struct RowsFromAWorker
+{
+    RowsFromAWorker() { SampleTableModel::setBuildAtOnceLimit(0); }
+    ~RowsFromAWorker() { SampleTableModel::setBuildAtOnceLimit(kDefault); }
+    const std::size_t kDefault = SampleTableModel::buildAtOnceLimit();
+};
+
+} // namespace
+
+// A scope of a large library shows no rows at first; its rows come from a
+// worker and are those a model made at once shows, in the same order, and a
+// search and a sort go on from them.
+TEST_F(SampleTableModelTest, AScopesRowsComeFromAWorker)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    store().setFolders({drums, kicks});
+    store().setSamples({
+        sample(QStringLiteral("Kick 1"), 2.0, {QStringLiteral("kick"), QStringLiteral("loud")}, kicks.id),
+        sample(QStringLiteral("Snare"), 1.0, {QStringLiteral("snare")}, drums.id),
+        sample(QStringLiteral("Kick 2"), 0.5, {QStringLiteral("kick")}),
+        sample(QStringLiteral("Pad"), 3.0, {QStringLiteral("Kick")}),
+        sample(QStringLiteral("Kick 3"), 0.25, {QStringLiteral("kick")}, drums.id),
+    });
+    struct Case
+    {
+        const char *what;
+        library::LibraryScope scope;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"a tag", library::LibraryScope::tag(QStringLiteral("kick")),
+         {QStringLiteral("Kick 3"), QStringLiteral("Kick 2"), QStringLiteral("Kick 1")}},
+        {"a folder with its subfolder", library::LibraryScope::folder(drums.id),
+         {QStringLiteral("Kick 3"), QStringLiteral("Snare"), QStringLiteral("Kick 1")}},
+        {"a tag nothing has", library::LibraryScope::tag(QStringLiteral("none")), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RowsFromAWorker large;
+        SampleTableModel model(store(), c.scope);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy building(&model, &SampleTableModel::buildingChanged);
+        EXPECT_TRUE(model.isBuilding());
+        EXPECT_EQ(model.rowCount(), 0);
+        EXPECT_EQ(model.scopeCount(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+        EXPECT_EQ(names(model), c.expected);
+        EXPECT_EQ(model.scopeCount(), c.expected.size());
+        ASSERT_EQ(building.size(), 1);
+        EXPECT_FALSE(building.front().front().toBool());
+        model.setQuery(QStringLiteral("KICK 3"));
+        EXPECT_EQ(names(model), c.expected.contains(QStringLiteral("Kick 3")) ? QStringList{QStringLiteral("Kick 3")}
+                                                                            : QStringList{});
+        model.setQuery(QString());
+        model.sort(SampleTableModel::lengthColumn, Qt::AscendingOrder);
+        QStringList byLength = c.expected;
+        QHash<QString, double> lengths;
+        for (const library::Sample &s : store().samples())
+            lengths.insert(s.name, s.duration);
+        std::sort(byLength.begin(), byLength.end(),
+                  [&](const QString &a, const QString &b) { return lengths.value(a) < lengths.value(b); });
+        EXPECT_EQ(names(model), byLength);
+    }
+}
+
+// The store changing while the rows are made: records moved or removed start
+// the work over and the stale rows are never shown; edits in place and
+// samples added are taken in once the rows are. Either way the rows end as a
+// model made at once over the store as it is now has them.
+TEST_F(SampleTableModelTest, AStoreChangeWhileTheWorkerRunsDropsTheStaleRows)
+{
+    const library::LibraryScope kicks = library::LibraryScope::tag(QStringLiteral("kick"));
+    std::vector<library::Sample> samples;
+    for (int i = 0; i < 12; ++i)
+        samples.push_back(sample(QStringLiteral("Sample %1").arg(i), 1.0,
+                                 i % 2 ? std::vector<QString>{QStringLiteral("kick")} : std::vector<QString>{}));
+    // The rows of a model made at once over the store as it is now.
+    const auto fresh = [&] {
+        const std::size_t limit = SampleTableModel::buildAtOnceLimit();
+        SampleTableModel::setBuildAtOnceLimit(std::numeric_limits<std::size_t>::max());
+        SampleTableModel atOnce(store(), kicks);
+        SampleTableModel::setBuildAtOnceLimit(limit);
+        return names(atOnce);
+    };
+    struct Case
+    {
+        const char *what;
+        // The change, made after `turns` turns of the event loop (0: before
+        // the records are read; 1: while the worker makes the rows).
+        int turns;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"samples removed before the records are read", 0,
+         [&] { store().setSamples({samples[1], samples[2], samples[5]}); }},
+        {"samples removed while the worker runs", 1,
+         [&] { store().setSamples({samples[3], samples[4], samples[7]}); }},
+        {"a rename while the worker runs", 1, [&] { store().rename(samples[3].id, QStringLiteral("Renamed")); }},
+        {"a tag that brings a sample in", 1, [&] { store().addTag(QStringLiteral("kick"), {samples[4].id}); }},
+        {"a sample added", 1,
+         [&] { store().appendSample(sample(QStringLiteral("Added"), 1.0, {QStringLiteral("kick")})); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store().setSamples(samples);
+        std::optional<QStringList> expected;
+        {
+            RowsFromAWorker large;
+            SampleTableModel model(store(), kicks);
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+            ASSERT_TRUE(model.isBuilding());
+            for (int i = 0; i < c.turns; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_TRUE(model.isBuilding());
+            const QStringList before = fresh();
+            c.change();
+            // Until the new rows are in, none are shown: neither the old ones
+            // nor a stale worker's.
+            std::vector<QStringList> seen;
+            QObject::connect(&model, &SampleTableModel::rowsRebuilt, [&] { seen.push_back(names(model)); });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+            QTest::qWait(50);
+            EXPECT_FALSE(model.isBuilding());
+            expected = fresh();
+            EXPECT_EQ(names(model), *expected);
+            for (const QStringList &rows : seen)
+                EXPECT_TRUE(rows.isEmpty() || rows == *expected) << rows.join(QStringLiteral(", ")).toStdString();
+            EXPECT_NE(before, *expected);
+        }
+    }
+}
+
+// A kept model parked while its screen is hidden shows nothing and ignores
+// the store; shown again on another scope, it makes that scope's rows.
+TEST_F(SampleTableModelTest, AParkedModelFollowsNothingUntilItShowsAScope)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    store().setFolders({drums});
+    store().setSamples({sample(QStringLiteral("Kick"), 1.0, {QStringLiteral("kick")}, drums.id),
+                        sample(QStringLiteral("Snare"), 1.0, {}, drums.id)});
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "rows from a worker" : "rows at once");
+        std::optional<RowsFromAWorker> worker;
+        if (large)
+            worker.emplace();
+        SampleTableModel model(store(), library::LibraryScope::tag(QStringLiteral("kick")));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        // Parked before its rows were in: the worker's never show.
+        model.park();
+        EXPECT_TRUE(model.isParked());
+        EXPECT_FALSE(model.isBuilding());
+        EXPECT_EQ(model.rowCount(), 0);
+        store().rename(store().samples()[0].id, QStringLiteral("Kick A"));
+        store().setSamples({store().samples()[0], store().samples()[1], sample(QStringLiteral("Hat"), 1.0, {}, drums.id)});
+        QTest::qWait(50);
+        EXPECT_EQ(model.rowCount(), 0);
+        EXPECT_FALSE(model.isBuilding());
+
+        model.setScope(library::LibraryScope::folder(drums.id));
+        EXPECT_FALSE(model.isParked());
+        EXPECT_EQ(model.isBuilding(), large);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+        EXPECT_EQ(names(model), (QStringList{QStringLiteral("Hat"), QStringLiteral("Snare"), QStringLiteral("Kick A")}));
+        EXPECT_EQ(model.scope(), library::LibraryScope::folder(drums.id));
+    }
 }

@@ -2,7 +2,10 @@
 
 #include "common/nameorder.h"
 #include "gui/common/dragimage.h"
+#include "gui/common/elidedlabel.h"
 #include "gui/seteditor/samplebrowser.h"
+#include "gui/seteditor/setview.h"
+#include "gui/seteditor/slotcell.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -317,4 +320,93 @@ TEST_F(SetEditorTest, BrowserOfALargeLibraryOrdersItOnAWorkerAndCatchesUpWithEdi
     EXPECT_EQ(model->sampleAt(1)->name, QStringLiteral("Abacus"));
     browser.filterField()->setText(QStringLiteral("take 1"));
     EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 10"));
+}
+
+// A kept browser hidden while other screens show follows the store no
+// further; shown again it starts over (no filter, all folders, nothing
+// selected) and, where the library changed meanwhile, lists nothing until a
+// worker has put the library in order again.
+TEST_F(SetEditorTest, AKeptBrowserCatchesUpOnAWorkerWhenShownAgain)
+{
+    const library::Folder drums{QUuid::createUuid(), QStringLiteral("Drums"), std::nullopt};
+    m_store->setFolders({drums});
+    // Large enough to be put in order on a worker with one sample fewer.
+    const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground + 1;
+    std::vector<library::Sample> samples;
+    samples.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples.push_back(record(QStringLiteral("Take %1").arg(count - i), 1.0, {},
+                                 i % 2 ? std::optional(drums.id) : std::nullopt));
+    m_store->setSamples(samples);
+    SampleBrowser browser(*m_store, m_player);
+    gui::seteditor::SampleBrowserModel *model = browser.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
+    ASSERT_EQ(model->rowCount(), int(count));
+    browser.filterField()->setText(QStringLiteral("take 1"));
+    browser.chooseFolder(drums.id);
+    browser.setSelection({samples[1].id});
+
+    // Shown again with nothing changed: the order stands, the rows are in at once.
+    browser.park();
+    browser.startOver();
+    EXPECT_FALSE(model->isRanking());
+    EXPECT_TRUE(browser.filterField()->text().isEmpty());
+    EXPECT_EQ(model->folderFilter(), std::nullopt);
+    EXPECT_EQ(browser.folderMenu()->currentIndex(), 0);
+    EXPECT_TRUE(browser.selection().isEmpty());
+    EXPECT_TRUE(browser.list()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(model->rowCount(), int(count));
+
+    // Hidden, the library changes: nothing is put in order meanwhile.
+    browser.park();
+    m_store->rename(samples.back().id, QStringLiteral("Zebra"));
+    m_store->setSamples(std::vector<library::Sample>(m_store->samples().begin() + 1, m_store->samples().end()));
+    EXPECT_FALSE(model->isRanking());
+    browser.startOver();
+    EXPECT_TRUE(model->isRanking());
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_FALSE(browser.isShowingEmptyState());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
+    ASSERT_EQ(model->rowCount(), int(count) - 1);
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 2"));
+    EXPECT_EQ(model->sampleAt(int(count) - 2)->name, QStringLiteral("Zebra"));
+}
+
+// The window keeps one set editor: each set shown starts it over as a new
+// screen would, and a hidden one follows the store no further.
+TEST_F(SetEditorTest, AKeptSetEditorStartsOverForEachSet)
+{
+    const auto samples = addSamples({record(QStringLiteral("Kick")), record(QStringLiteral("Snare"))});
+    const library::SampleSet other = library::SampleSet::make(QStringLiteral("Other"));
+    m_store->setSets({*m_store->set(m_setID), other});
+    fill({{0, samples[0].id}});
+    gui::seteditor::SetView &editor = view();
+    editor.setSelectedSlots({0, 1});
+    editor.browser()->setSelection({samples[1].id});
+    editor.browser()->filterField()->setText(QStringLiteral("sn"));
+
+    editor.park();
+    editor.showSet(other.id);
+    EXPECT_EQ(editor.setID(), other.id);
+    EXPECT_EQ(editor.title(), QStringLiteral("Other"));
+    EXPECT_EQ(editor.titleLabel()->fullText(), QStringLiteral("Other"));
+    EXPECT_TRUE(editor.selectedSlots().empty());
+    EXPECT_EQ(editor.anchorSlot(), std::nullopt);
+    EXPECT_TRUE(editor.browserSelection().isEmpty());
+    EXPECT_TRUE(editor.browser()->filterField()->text().isEmpty());
+    EXPECT_EQ(editor.browser()->model()->rowCount(), 2);
+    EXPECT_EQ(editor.cell(0)->state().sample, std::nullopt);
+    EXPECT_FALSE(editor.cell(0)->state().isSelected);
+    EXPECT_FALSE(editor.cell(1)->state().isSelected);
+    EXPECT_FALSE(editor.property("loading").toBool());
+
+    // Back on the first set, with an edit made while it was hidden.
+    editor.park();
+    m_store->rename(samples[0].id, QStringLiteral("Kick Renamed"));
+    editor.showSet(m_setID);
+    EXPECT_EQ(editor.title(), QStringLiteral("Live"));
+    ASSERT_TRUE(editor.cell(0)->state().sample.has_value());
+    EXPECT_EQ(editor.cell(0)->state().sample->name, QStringLiteral("Kick Renamed"));
+    EXPECT_EQ(editor.browser()->model()->names(), (QStringList{"Kick Renamed", "Snare"}));
 }

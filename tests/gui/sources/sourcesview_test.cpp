@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <functional>
+
 using namespace tarnwick;
 using namespace tarnwick::gui::sources;
 using tarnwick::testing::buttonNamed;
@@ -372,4 +374,62 @@ TEST_F(SourcesViewTest, ADropOutlivesTheList)
     ASSERT_EQ(store().sources().size(), 1u);
     // The host is still asked; guarding itself is its own affair.
     EXPECT_EQ(m_opened, std::vector<QUuid>{store().sources().front().id});
+}
+
+// Over a large library the recordings show at once and the samples cut from
+// each are counted a few milliseconds at a time: the column is blank until
+// then, a change that moves samples starts the count over, and samples added
+// meanwhile are counted in.
+TEST_F(SourcesViewTest, CutCountsOfALargeLibraryArriveAfterTheRows)
+{
+    struct CountedOnTheWay
+    {
+        CountedOnTheWay() { SourceTableModel::setCountedAtOnceLimit(0); }
+        ~CountedOnTheWay() { SourceTableModel::setCountedAtOnceLimit(SourceTableModel::kCountedAtOnce); }
+    } large;
+    const library::SourceAudio jam = record(QStringLiteral("Jam"), {}, 2);
+    const library::SourceAudio take = record(QStringLiteral("Take"), {}, 1);
+    store().setSources({jam, take});
+    store().setSamples({cutRecord(jam, QStringLiteral("A")), cutRecord(jam, QStringLiteral("B")),
+                        cutRecord(take, QStringLiteral("C"))});
+    const auto counts = [](SourcesView &view) {
+        QStringList texts;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            texts.append(view.model()->index(row, SourceTableModel::samplesColumn).data().toString());
+        return texts;
+    };
+    struct Case
+    {
+        const char *what;
+        // Made while the count runs.
+        std::function<void()> change;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changes", [] {}, {QStringLiteral("2"), QStringLiteral("1")}},
+        {"a cut sample added", [&] { store().appendSample(cutRecord(take, QStringLiteral("D"))); },
+         {QStringLiteral("2"), QStringLiteral("2")}},
+        {"samples removed", [&] { store().setSamples({store().samples()[0]}); }, {QStringLiteral("1"), QStringLiteral("0")}},
+        {"a rename", [&] { store().rename(store().samples()[0].id, QStringLiteral("A2")); },
+         {QStringLiteral("2"), QStringLiteral("1")}},
+    };
+    const std::vector<library::Sample> samples = store().samples();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store().setSamples(samples);
+        // Made without a turn of the event loop, which would count.
+        auto screen = std::make_unique<SourcesView>(store(), [](const QUuid &) {});
+        QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EXPECT_EQ(shownNames(*screen), (std::vector<QString>{QStringLiteral("Jam"), QStringLiteral("Take")}));
+        EXPECT_TRUE(screen->isLoading());
+        EXPECT_TRUE(screen->property("loading").toBool());
+        EXPECT_EQ(counts(*screen), (QStringList{QString(), QString()}));
+        c.change();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 5000));
+        EXPECT_EQ(counts(*screen), c.expected);
+        // Later additions are counted at once.
+        store().appendSample(cutRecord(jam, QStringLiteral("E")));
+        EXPECT_FALSE(screen->isLoading());
+        EXPECT_EQ(counts(*screen).front(), QString::number(c.expected.front().toInt() + 1));
+    }
 }
