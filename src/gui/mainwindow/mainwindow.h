@@ -35,7 +35,6 @@ protected:
 
 private:
     void placeOnScreen();
-    QMargins frameAllowance() const;
 
     ContentView *m_content = nullptr;
     bool m_placed = false;
