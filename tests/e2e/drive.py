@@ -624,9 +624,20 @@ class Driver:
             self.type_text(self.scratch)
             self.key("Return")
 
+    def show_set_editor(self, click=None):
+        """Shows the set “Live”; a second click where the first only
+        brought the window forward."""
+        click = click or self.show_sidebar_item
+        shown = lambda: self.probe("find sendToVolca").get("widgets")
+        for _ in range(2):
+            click("Live")
+            if self.wait_for(shown, 3):
+                return
+        self.check(shown(), "the set editor shows")
+
     def walk_sheet_openings(self):
         """Every sheet opens with its focus where the wheel changes nothing."""
-        self.show_sidebar_item("Live")
+        self.show_set_editor()
         self.open_and_wheel("SendView", lambda: self.click("sendToVolca"), "the send sheet")
         self.open_and_wheel("CaptureView", lambda: self.click("backUpFromVolca"), "the backup sheet")
         self.show_sidebar_item("All Samples")
@@ -647,7 +658,7 @@ class Driver:
         quiet = self.env.get("JACK_DEFAULT_SERVER")
         self.restart_app({"JACK_DEFAULT_SERVER": server})
         try:
-            self.show_sidebar_item("Live")
+            self.show_set_editor()
             self.click("sendToVolca")
             if not self.check(self.wait_for(lambda: self.probe("find SendView").get("widgets")), "the send sheet opens"):
                 return
@@ -800,7 +811,7 @@ class Driver:
             def button(name):
                 self.scaled_click(self.widget(name), scale)
 
-            sidebar("Live")
+            self.show_set_editor(sidebar)
             for name, where in (("sendToVolca", "the send sheet"), ("backUpFromVolca", "the backup sheet")):
                 button(name)
                 self.check_sheet_room(where, scale)
