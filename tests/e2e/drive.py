@@ -578,9 +578,9 @@ class Driver:
         """Right after `sheet` opens: the focus is on no picker, and a notch
         each way over every picker in view, the focused one included, leaves
         it as it was."""
+        # Checked after the notches: a failure's screenshot may take the
+        # window's focus away, and with it the focused picker's wheel.
         focus = self.focus()
-        self.check(not focus.get("picker"), "%s opens with the focus off its pickers (focused: %s “%s”)"
-                   % (where, focus.get("class"), focus.get("name")))
         pickers = self.probe("widgets %s %s" % (sheet, self.PICKERS)).get("widgets", [])
         turned = 0
         for picker in pickers:
@@ -589,18 +589,27 @@ class Driver:
             if not name or not picker.get("enabled") or seen[2] <= 0 or seen[3] <= 0:
                 continue
             before = self.probe("value " + name).get("value")
+            if os.environ.get("TARNWICK_E2E_TRACE"):
+                print("a notch over %s (%s) at %s" % (name, before, seen), flush=True)
             self.xdo("mousemove", str((seen[0] + seen[2] // 2) * scale), str((seen[1] + seen[3] // 2) * scale))
+            # The pointer is over the sheet before the wheel turns: a notch
+            # sent at once may reach the window the pointer came from.
+            self.settle(0.3)
             after = before
             for button in ("5", "4"):
                 self.xdo("click", button)
                 self.settle(0.2)
                 self.require_alive("the wheel over %s" % name)
                 after = self.probe("value " + name).get("value")
+                if os.environ.get("TARNWICK_E2E_TRACE"):
+                    print("  button %s: %s" % (button, after), flush=True)
                 if after != before:
                     break
             self.check(after == before, "a notch over %s right after %s opens leaves it at “%s” (now “%s”)"
                        % (name, where, before, after))
             turned += 1
+        self.check(not focus.get("picker"), "%s opens with the focus off its pickers (focused: %s “%s”)"
+                   % (where, focus.get("class"), focus.get("name")))
         return turned
 
     def open_and_wheel(self, sheet, opener, where, ready=None):
@@ -648,9 +657,10 @@ class Driver:
                             "Import Samples…")
         self.close_modals("Import Samples…")
 
-    def walk_send_rows(self):
-        """A send into the test JACK server to its end: every row of the
-        slot list still shows in full, as before the send."""
+    def walk_send_on_jack(self):
+        """With the test JACK server's devices: the send and backup sheets
+        open with their focus off their pickers, and a send to its end still
+        shows every row of the slot list in full."""
         server = os.environ.get("JACK_DEFAULT_SERVER", "")
         if not server or server == self.env.get("JACK_DEFAULT_SERVER"):
             self.check(os.environ.get("TARNWICK_TEST_SERVERS") != "1", "the JACK test server is named for the send")
@@ -659,6 +669,8 @@ class Driver:
         self.restart_app({"JACK_DEFAULT_SERVER": server})
         try:
             self.show_set_editor()
+            self.open_and_wheel("SendView", lambda: self.click("sendToVolca"), "the send sheet with devices")
+            self.open_and_wheel("CaptureView", lambda: self.click("backUpFromVolca"), "the backup sheet with devices")
             self.click("sendToVolca")
             if not self.check(self.wait_for(lambda: self.probe("find SendView").get("widgets")), "the send sheet opens"):
                 return
@@ -851,7 +863,7 @@ class Driver:
             ("return", self.walk_return_to_all_samples),
             ("tab", self.walk_main_tabs),
             ("sheet focus", self.walk_sheet_openings),
-            ("send rows", self.walk_send_rows),
+            ("send on jack", self.walk_send_on_jack),
             ("small screen", self.walk_small_screen),
         ]
         for name, step in steps:

@@ -84,7 +84,10 @@ TEST_F(SheetFocusTest, EverySheetOpensWhereTheWheelChangesNothing)
         {"FolderImportView",
          [&] { store().setFolderImportRequest(library::FolderImportRequest{.url = importFolder.path()}); },
          [&] { return presenters.folderImportSheet(); },
-         [](QDialog *sheet) { return tarnwick::testing::isShownIn(sheet, "FolderImportReview"); }},
+         [](QDialog *sheet) {
+             const QWidget *review = sheet->findChild<QWidget *>(QStringLiteral("FolderImportReview"));
+             return review && review->isVisible();
+         }},
         {"audioImporter", [&] { store().setImporterPresented(true); }, [&] { return presenters.audioImporter(); },
          always},
     };
