@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QTimer>
 
-
 namespace tarnwick::gui::mainwindow {
 
 MainWindow::MainWindow(QuenloApp &app, QWidget *parent)
