@@ -11,6 +11,7 @@
 #include "support/storetesting.h"
 #include "support/widgettesting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -374,6 +375,28 @@ TEST_F(SendViewTest, EveryRowShowsInEveryPhaseAndTheSheetScrolls)
     ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().phase().kind != Phase::playing; }));
     ASSERT_EQ(view->session().phase().kind, Phase::finished);
     checkRows("finished", "sendAgain");
+}
+
+// With devices to send to, the window opens on its first slot's check box,
+// where a notch of the wheel changes nothing; "Transfer quality" keeps its
+// value under the wheel until the user focuses it.
+TEST_F(SendViewTest, OpensOnTheSlotListWhereTheWheelChangesNothing)
+{
+    gui::WheelGuard::install();
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900);
+    const QUuid setID = store.addSet({{4, kick.id}, {9, kick.id}});
+    open(setID);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QCoreApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus, slots()->checkBox(4)) << focus->metaObject()->className() << " "
+                                            << focus->objectName().toStdString();
+    auto *quality = child<QComboBox>("qualityPicker");
+    tarnwick::testing::turnWheelOver(quality);
+    EXPECT_EQ(quality->currentText(), QStringLiteral("16-bit (lossless)"));
+    EXPECT_EQ(view->session().quality(), 16);
 }
 
 // The wheel over an unfocused "Transfer quality" scrolls the sheet and
