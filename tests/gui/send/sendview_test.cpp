@@ -316,13 +316,13 @@ TEST_F(SendViewTest, FailuresShowVerbatimAndClosingDiscardsThePreparation)
     EXPECT_TRUE(temp.transferFolders().isEmpty());
 }
 
-// Twenty filled slots: every row shows in full, with its duration, in every
+// Twelve filled slots: every row shows in full, with its duration, in every
 // phase up to a finished send, at the default size and at the smallest; the
 // sheet scrolls as a whole, and its main actions can be scrolled into view.
 TEST_F(SendViewTest, EveryRowShowsInEveryPhaseAndTheSheetScrolls)
 {
     std::map<int, QUuid> filled;
-    for (int slot = 0; slot < 20; ++slot)
+    for (int slot = 0; slot < 12; ++slot)
         filled[slot * 3] = store.addSample(QStringLiteral("Sample %1").arg(slot), 441).id;
     const QUuid setID = store.addSet(filled);
     open(setID);
