@@ -595,7 +595,18 @@ void SendView::syncPhase()
     m_resumeButton->setText(QStringLiteral("Resume from Part ") + QString::number(current + 1));
     m_failure->setText(phase.message);
 
+    QWidget *focused = focusWidget();
     m_phasePages->setCurrentIndex(index);
+    // A page that hides the focused button hands the focus on to the next
+    // control, often "Transfer quality", which the wheel would then change:
+    // the new page's main button takes it instead, or "Done".
+    if (focused && m_phasePages->isAncestorOf(focused) && !focused->isVisible()) {
+        static const char *const mainButtons[] = {"prepareButton", "", "sendButton", "stopButton",
+                                                  "resumeButton",  "sendAgain", "tryAgain"};
+        auto *main = m_phasePages->widget(index)->findChild<QPushButton *>(QLatin1String(mainButtons[index]));
+        QWidget *next = main && main->isEnabled() ? main : m_doneButton;
+        next->setFocus(Qt::OtherFocusReason);
+    }
     m_doneButton->setEnabled(!isPlaying());
     // Whatever was being confirmed no longer stands once the transfer moved on.
     if (m_confirmation && phase.kind != Phase::ready && phase.kind != Phase::stopped && phase.kind != Phase::finished)

@@ -397,6 +397,16 @@ TEST_F(SendViewTest, OpensOnTheSlotListWhereTheWheelChangesNothing)
     tarnwick::testing::turnWheelOver(quality);
     EXPECT_EQ(quality->currentText(), QStringLiteral("16-bit (lossless)"));
     EXPECT_EQ(view->session().quality(), 16);
+
+    // "Prepare Transfer" hides as the preparation starts: the focus goes on
+    // to the page that follows, never to a picker.
+    child<QPushButton>("prepareButton")->setFocus(Qt::TabFocusReason);
+    prepareAndWait();
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(WheelGuard::isGuarded(focus)) << focus->objectName().toStdString();
+    tarnwick::testing::turnWheelOver(quality);
+    EXPECT_EQ(view->session().quality(), 16);
 }
 
 // The wheel over an unfocused "Transfer quality" scrolls the sheet and
