@@ -654,6 +654,291 @@ class Driver:
         unnamed = set(os.listdir(os.path.join(self.library, "Samples"))) - named
         self.check(not unnamed, "after %s no file in Samples is left that no sample names (%d)" % (road, len(unnamed)))
 
+    # --- Sheets as they open: their focus, their rows, their room ------------------------
+
+    def restart_app(self, changes):
+        """Quits the application and starts it again with these changes to
+        its environment (a value of None removes the name)."""
+        self.stop_app()
+        for name, value in changes.items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
+        self.start_app()
+        self.settle(1.0)
+        self.close_modals("the restart")
+
+    def wheel_at_opening(self, sheet, where, scale=1):
+        """Right after `sheet` opens: the focus is on no picker, and a notch
+        each way over every picker in view, the focused one included, leaves
+        it as it was."""
+        # Checked after the notches: a failure's screenshot may take the
+        # window's focus away, and with it the focused picker's wheel.
+        focus = self.focus()
+        pickers = self.probe("widgets %s %s" % (sheet, self.PICKERS)).get("widgets", [])
+        turned = 0
+        for picker in pickers:
+            name = picker.get("name")
+            seen = picker.get("seen") or [0, 0, 0, 0]
+            if not name or not picker.get("enabled") or seen[2] <= 0 or seen[3] <= 0:
+                continue
+            before = self.probe("value " + name).get("value")
+            if os.environ.get("TARNWICK_E2E_TRACE"):
+                print("a notch over %s (%s) at %s" % (name, before, seen), flush=True)
+            self.xdo("mousemove", str((seen[0] + seen[2] // 2) * scale), str((seen[1] + seen[3] // 2) * scale))
+            # The pointer is over the sheet before the wheel turns: a notch
+            # sent at once may reach the window the pointer came from.
+            self.settle(0.3)
+            after = before
+            for button in ("5", "4"):
+                self.xdo("click", button)
+                self.settle(0.2)
+                self.require_alive("the wheel over %s" % name)
+                after = self.probe("value " + name).get("value")
+                if os.environ.get("TARNWICK_E2E_TRACE"):
+                    print("  button %s: %s" % (button, after), flush=True)
+                if after != before:
+                    break
+            self.check(after == before, "a notch over %s right after %s opens leaves it at “%s” (now “%s”)"
+                       % (name, where, before, after))
+            turned += 1
+        self.check(not focus.get("picker"), "%s opens with the focus off its pickers (focused: %s “%s”)"
+                   % (where, focus.get("class"), focus.get("name")))
+        return turned
+
+    def open_and_wheel(self, sheet, opener, where, ready=None):
+        opener()
+        if not self.check(self.wait_for(lambda: self.probe("find " + (ready or sheet)).get("widgets"), 10),
+                          "%s opens" % where):
+            return
+        self.settle(0.5)
+        self.check(self.wheel_at_opening(sheet, where) > 0 or sheet == "SendView",
+                   "%s shows a picker to turn the wheel over" % where)
+        self.key("Escape")
+        self.check(self.wait_for(lambda: not self.probe("find " + sheet).get("widgets"), 3), "Esc closes %s" % where)
+
+    def choose_import_folder(self):
+        if not self.open_menu_item("alt+f", "Import Samples from Folder…"):
+            self.check(False, "File ▸ Import Samples from Folder… can be chosen from the keyboard")
+            return
+        self.settle(1.0)
+        if self.check(bool(self.modal()), "Import Samples from Folder… asks for a folder"):
+            self.key("ctrl+a")
+            self.type_text(self.scratch)
+            self.key("Return")
+
+    def show_set_editor(self, click=None):
+        """Shows the set “Live”; a second click where the first only
+        brought the window forward."""
+        click = click or self.show_sidebar_item
+        shown = lambda: self.probe("find sendToVolca").get("widgets")
+        for _ in range(2):
+            click("Live")
+            if self.wait_for(shown, 3):
+                return
+        self.check(shown(), "the set editor shows")
+
+    def walk_sheet_openings(self):
+        """Every sheet opens with its focus where the wheel changes nothing."""
+        self.show_set_editor()
+        self.open_and_wheel("SendView", lambda: self.click("sendToVolca"), "the send sheet")
+        self.open_and_wheel("CaptureView", lambda: self.click("backUpFromVolca"), "the backup sheet")
+        self.show_sidebar_item("All Samples")
+        self.open_and_wheel("FolderImportView", self.choose_import_folder, "the folder import sheet",
+                            ready="FolderImportReview")
+        self.close_modals("the folder import")
+        self.open_and_wheel("audioImporter", lambda: self.open_menu_item("alt+f", "Import Samples…"),
+                            "Import Samples…")
+        self.close_modals("Import Samples…")
+
+    def walk_send_on_jack(self):
+        """With the test JACK server's devices: the send and backup sheets
+        open with their focus off their pickers, and a send to its end still
+        shows every row of the slot list in full."""
+        server = os.environ.get("JACK_DEFAULT_SERVER", "")
+        if not server or server == self.env.get("JACK_DEFAULT_SERVER"):
+            self.check(os.environ.get("TARNWICK_TEST_SERVERS") != "1", "the JACK test server is named for the send")
+            return
+        quiet = self.env.get("JACK_DEFAULT_SERVER")
+        self.restart_app({"JACK_DEFAULT_SERVER": server})
+        try:
+            self.show_set_editor()
+            self.open_and_wheel("SendView", lambda: self.click("sendToVolca"), "the send sheet with devices")
+            self.open_and_wheel("CaptureView", lambda: self.click("backUpFromVolca"), "the backup sheet with devices")
+            self.click("sendToVolca")
+            if not self.check(self.wait_for(lambda: self.probe("find SendView").get("widgets")), "the send sheet opens"):
+                return
+            self.settle(0.5)
+            self.click("prepareButton")
+            if not self.check(self.wait_for(lambda: self.probe("find sendButton").get("widgets"), 30),
+                              "Prepare Transfer prepares the send"):
+                return
+            self.check(self.wait_for(lambda: self.widget("sendButton").get("enabled"), 10),
+                       "the send finds the JACK server's output")
+            self.click("sendButton")
+            self.check(self.wait_for(lambda: self.modal().get("name") == "sendConfirmation", 5), "sending asks first")
+            self.key("Return")
+            finished = self.wait_for(lambda: self.probe("find sendAgain").get("widgets"), 120)
+            if not self.check(finished, "the send into the JACK test server finishes"):
+                return
+            self.settle(0.5)
+            # The list is at the top of the sheet: the wheel over the sheet's
+            # margin, beside its sections, scrolls back there.
+            sheet = self.widget("SendView")
+            self.xdo("mousemove", str(sheet["x"] + 8), str(sheet["y"] + sheet["h"] // 2))
+            self.xdo("click", "--repeat", "10", "--delay", "30", "4")
+            self.settle(0.3)
+            rows = self.probe("widgets slotList QCheckBox").get("widgets", [])
+            self.check(len(rows) == 5, "after the send the list has a row for each of the 5 filled slots (%d)"
+                       % len(rows))
+            for each in self.probe("widgets slotList QCheckBox,QLabel").get("widgets", []):
+                whole = [each["x"], each["y"], each["w"], each["h"]]
+                self.check(each["h"] > 0 and each.get("seen") == whole,
+                           "after the send “%s” (%s) shows in full: %s of %s"
+                           % (each.get("name") or "", each.get("class"), each.get("seen"), whole))
+            self.screenshot_as("send-finished")
+        finally:
+            self.close_modals("the send")
+            self.restart_app({"JACK_DEFAULT_SERVER": quiet})
+
+    def screenshot_as(self, label):
+        """A picture of the display to look at, kept when
+        TARNWICK_E2E_SHOTS is set."""
+        if not os.environ.get("TARNWICK_E2E_SHOTS"):
+            return
+        path = os.path.join(self.output, "look-%s.png" % label)
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start_display(self, size):
+        """A display of its own with a window manager; returns its name and
+        the process ids to stop."""
+        pids = []
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        pids.append(xvfb)
+        number = b""
+        deadline = time.time() + 10
+        while time.time() < deadline and not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            self.stop_processes(pids)
+            raise Failed("the %s display did not start" % size)
+        display = ":" + number.decode().strip()
+        env = dict(self.env, DISPLAY=display)
+        pids.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL))
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                                   text=True)
+            if "window id" in probe.stdout:
+                return display, pids
+            time.sleep(0.1)
+        self.stop_processes(pids)
+        raise Failed("no window manager on the %s display" % size)
+
+    @staticmethod
+    def stop_processes(processes):
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def x_numbers(self, *words):
+        out = subprocess.run(list(words), env=self.env, capture_output=True, text=True, timeout=20).stdout
+        return [int(n) for n in out.split("=", 1)[-1].replace(",", " ").split() if n.lstrip("-").isdigit()]
+
+    def x_frame(self, title):
+        """The frame of the window titled so as the X server has it: its
+        client area with the window manager's borders around it."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=self.env,
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        if not found:
+            return None
+        window = found[-1]
+        info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True,
+                              timeout=20).stdout
+        fields = {}
+        for line in info.splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                fields[key] = value.strip()
+        x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+        w, h = int(fields["Width"]), int(fields["Height"])
+        left, right, top, bottom = (self.x_numbers("xprop", "-id", window, "_NET_FRAME_EXTENTS") + [0] * 4)[:4]
+        return [x - left, y - top, w + left + right, h + top + bottom]
+
+    def scaled_click(self, rect, scale):
+        self.click_at((rect["x"] + min(rect["w"] // 2, 40)) * scale, (rect["y"] + rect["h"] // 2) * scale)
+
+    def check_sheet_room(self, where, scale, ready=None):
+        """The sheet up now lies inside the screen's work area, frame and
+        all, once the window manager has framed it."""
+        if not self.check(self.wait_for(lambda: bool(self.modal()) and (
+                not ready or self.probe("find " + ready).get("widgets")), 10), "%s opens" % where):
+            return
+        self.settle(1.0)
+        modal = self.modal()
+        area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
+        frame = self.x_frame(modal.get("title", ""))
+        if self.check(frame is not None and len(area) == 4, "%s is found on the display (%s)" % (where, modal)):
+            inside = (frame[0] >= area[0] and frame[1] >= area[1] and frame[0] + frame[2] <= area[0] + area[2]
+                      and frame[1] + frame[3] <= area[1] + area[3])
+            self.check(inside, "at scale %d on %dx%d %s lies inside the work area %s, frame included (frame %s)"
+                       % (scale, area[2], area[3], where, area, frame))
+        self.screenshot_as("scale%d-%s" % (scale, modal.get("name") or "sheet"))
+
+    def walk_small_screen(self):
+        """A 2560x1440 display at scale 2 (1280x720 logical, as a laptop's):
+        every sheet opens inside it, frame and all."""
+        display, servers = self.start_display("2560x1440")
+        before = {name: self.env.get(name) for name in ("DISPLAY", "QT_SCALE_FACTOR")}
+        scale = 2
+        try:
+            self.restart_app({"DISPLAY": display, "QT_SCALE_FACTOR": str(scale)})
+            self.screenshot_as("scale2-window")
+
+            def sidebar(text):
+                rect = self.probe("item sidebar %s" % text)
+                if "error" in rect:
+                    raise Failed("no item “%s” shown in the sidebar" % text)
+                self.scaled_click(rect, scale)
+
+            def button(name):
+                self.scaled_click(self.widget(name), scale)
+
+            self.show_set_editor(sidebar)
+            for name, where in (("sendToVolca", "the send sheet"), ("backUpFromVolca", "the backup sheet")):
+                button(name)
+                self.check_sheet_room(where, scale)
+                self.close_modals(where)
+            sidebar("All Samples")
+            if self.open_menu_item("alt+f", "Import Samples from Folder…"):
+                self.check_sheet_room("the folder chooser", scale)
+                self.key("ctrl+a")
+                self.type_text(self.scratch)
+                self.key("Return")
+                self.check_sheet_room("the folder import sheet", scale, ready="FolderImportReview")
+            self.close_modals("the folder import")
+            if self.open_menu_item("alt+f", "Import Samples…"):
+                self.check_sheet_room("Import Samples…", scale)
+            self.close_modals("Import Samples…")
+        finally:
+            self.stop_app()
+            self.stop_processes(servers)
+            self.restart_app(before)
+
     # --- The walk ------------------------------------------------------------------------
 
     def run(self):
@@ -672,6 +957,9 @@ class Driver:
             ("sheets", self.walk_sheets),
             ("return", self.walk_return_to_all_samples),
             ("tab", self.walk_main_tabs),
+            ("sheet focus", self.walk_sheet_openings),
+            ("send on jack", self.walk_send_on_jack),
+            ("small screen", self.walk_small_screen),
             # Last: each ends the application.
             ("quit keys", lambda: self.quit_during_import("ctrl+q")),
             ("quit close", lambda: self.quit_during_import("the close button")),

@@ -377,6 +377,11 @@ void CaptureView::showEvent(QShowEvent *event)
         return;
     m_activated = true;
     m_session->activate();
+    // The window opens on its main button, where the wheel changes nothing:
+    // the slot stepper or a device picker focused at the start would take
+    // the first notch of a user scrolling the sheet.
+    QWidget *first = m_captureButton->isEnabled() ? m_captureButton : m_doneButton;
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 void CaptureView::done(int result)

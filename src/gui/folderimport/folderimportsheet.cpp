@@ -666,6 +666,15 @@ void FolderImportView::syncPhase()
             sections->addWidget(m_review);
             sections->addStretch(1);
             syncImportButton();
+            m_pages->setCurrentIndex(reviewPage);
+            // The review opens on its main button, where the wheel changes
+            // nothing: a picker focused here would take the first notch of
+            // a user scrolling the form.
+            QPushButton *first = m_importButton->isVisible() && m_importButton->isEnabled()
+                                     ? m_importButton
+                                     : footer->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+            if (first)
+                first->setFocus(Qt::OtherFocusReason);
         }
         m_pages->setCurrentIndex(reviewPage);
         break;

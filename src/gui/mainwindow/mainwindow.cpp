@@ -1,5 +1,6 @@
 #include "gui/mainwindow/mainwindow.h"
 
+#include "gui/common/screenfitter.h"
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/editcommands.h"
 #include "gui/mainwindow/filecommands.h"
@@ -13,10 +14,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
-#include <QStyle>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace tarnwick::gui::mainwindow {
 
@@ -75,39 +73,9 @@ void MainWindow::placeOnScreen()
         fitInto(target->availableGeometry());
 }
 
-QMargins MainWindow::frameAllowance() const
-{
-    // Once shown the window manager's frame is known; before, allow for a
-    // title bar.
-    const QMargins known(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-    if (!known.isNull())
-        return known;
-    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    return QMargins(0, std::max(title, 24), 0, 0);
-}
-
 void MainWindow::fitInto(const QRect &available)
 {
-    if (available.isEmpty())
-        return;
-    const QMargins frame = frameAllowance();
-    const QSize room = available.marginsRemoved(frame).size();
-    const QSize least = minimumSizeHint().expandedTo(minimumSize());
-    QSize size = this->size().boundedTo(room).expandedTo(least);
-    QRect client(geometry().topLeft(), size);
-    QRect outer = client.marginsAdded(frame);
-    // Into the room from the right and bottom first, so that a window larger
-    // than the screen keeps its title bar on it.
-    outer.moveRight(std::min(outer.right(), available.right()));
-    outer.moveBottom(std::min(outer.bottom(), available.bottom()));
-    outer.moveLeft(std::max(outer.left(), available.left()));
-    outer.moveTop(std::max(outer.top(), available.top()));
-    client = outer.marginsRemoved(frame);
-    if (client.size() != this->size())
-        resize(client.size());
-    if (client.topLeft() != geometry().topLeft())
-        move(outer.topLeft());
+    ScreenFitter::fitInto(*this, available);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -37,7 +37,6 @@ private:
     void placeOnScreen();
     // No other main window is shown.
     bool isLastOpen() const;
-    QMargins frameAllowance() const;
 
     QuenloApp &m_app;
     ContentView *m_content = nullptr;

@@ -2,6 +2,7 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/accessibility.h"
+#include "gui/common/screenfitter.h"
 #include "gui/common/wheelguard.h"
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/filecommands.h"
@@ -40,6 +41,7 @@ QuenloApp::QuenloApp(std::unique_ptr<library::LibraryStore> store, std::unique_p
     , m_player(player ? std::move(player) : std::make_unique<audio::PreviewPlayer>())
 {
     WheelGuard::install();
+    ScreenFitter::install();
     installAccessibility();
     m_windows = new WindowGroup(this);
     m_presenters = new RequestPresenters(*m_store, *m_windows, this);

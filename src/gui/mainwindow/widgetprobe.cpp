@@ -1,5 +1,6 @@
 #include "gui/mainwindow/widgetprobe.h"
 
+#include "gui/common/wheelguard.h"
 #include "gui/seteditor/setview.h"
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QScreen>
 #include <QWidget>
 
 namespace tarnwick::gui::mainwindow {
@@ -25,6 +27,19 @@ namespace {
 
 // A request longer than this is not ours: the connection is dropped.
 constexpr qsizetype kMaximumRequest = 4096;
+
+QJsonArray rectArray(const QRect &rect)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+QRect shownPart(const QWidget *widget)
+{
+    const QRect part = widget->visibleRegion().boundingRect();
+    if (part.isEmpty())
+        return {};
+    return part.translated(widget->mapToGlobal(QPoint(0, 0)));
+}
 
 QJsonObject describe(const QWidget *widget)
 {
@@ -42,6 +57,11 @@ QJsonObject describe(const QWidget *widget)
         {QStringLiteral("h"), widget->height()},
         {QStringLiteral("enabled"), widget->isEnabled()},
         {QStringLiteral("focus"), widget->hasFocus()},
+        // A control the wheel changes once focused.
+        {QStringLiteral("picker"), WheelGuard::isGuarded(widget)},
+        // The part not cut off by its parents (a scrolled list, a window's
+        // edge), in the same coordinates.
+        {QStringLiteral("seen"), rectArray(shownPart(widget))},
     };
 }
 
@@ -165,8 +185,13 @@ QJsonObject state()
     answer[QStringLiteral("popup")] = popup;
     QJsonArray windows;
     for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible())
-            windows.append(describe(top));
+        if (top->isVisible()) {
+            QJsonObject window = describe(top);
+            window[QStringLiteral("frame")] = rectArray(top->frameGeometry());
+            if (const QScreen *screen = top->screen())
+                window[QStringLiteral("available")] = rectArray(screen->availableGeometry());
+            windows.append(window);
+        }
     answer[QStringLiteral("windows")] = windows;
     return answer;
 }

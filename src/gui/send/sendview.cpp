@@ -24,7 +24,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -176,9 +175,6 @@ void SendView::build()
     connect(session, &TransferSession::isPlayingToneChanged, this, &SendView::syncTone);
     connect(session, &TransferSession::phaseChanged, this, &SendView::syncTone);
     connect(&m_store, &library::LibraryStore::setsChanged, this, &SendView::syncLastSent);
-    m_sheetScroll = findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
-    connect(m_slots, &SlotSelectionSection::rowsRebuilt, this, &SendView::queueListFit);
-    connect(session, &TransferSession::phaseChanged, this, &SendView::queueListFit);
 
     syncPhase();
     syncOptions();
@@ -513,34 +509,23 @@ void SendView::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_left)
         m_session->configure(m_store, m_preselected);
+    if (!m_focusPlaced) {
+        m_focusPlaced = true;
+        placeOpeningFocus();
+    }
 }
 
-void SendView::resizeEvent(QResizeEvent *event)
+void SendView::placeOpeningFocus()
 {
-    QDialog::resizeEvent(event);
-    queueListFit();
-}
-
-void SendView::queueListFit()
-{
-    // After the layout has placed everything at the new size.
-    if (m_listFitQueued)
-        return;
-    m_listFitQueued = true;
-    QMetaObject::invokeMethod(this, &SendView::fitList, Qt::QueuedConnection);
-}
-
-void SendView::fitList()
-{
-    m_listFitQueued = false;
-    QScrollArea *list = m_slots->list();
-    if (!m_sheetScroll || !list->isVisibleTo(this))
-        return;
-    // The slot list takes the height the sheet has left beside the other
-    // sections, so "Prepare Transfer" and "Send to Volca" stay in view; the
-    // sheet scrolls only when even a few rows don't fit.
-    const int others = m_sheetScroll->widget()->minimumSizeHint().height() - list->minimumHeight();
-    m_slots->setListHeight(m_sheetScroll->viewport()->height() - others);
+    // The window opens on its list of slots, where the wheel scrolls and
+    // changes nothing: a picker focused at the start would take the first
+    // notch of a user scrolling the sheet.
+    QWidget *first = m_slots->firstChoosable();
+    if (!first && m_prepareButton->isEnabled())
+        first = m_prepareButton;
+    if (!first)
+        first = m_doneButton;
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 void SendView::reject()
@@ -619,7 +604,18 @@ void SendView::syncPhase()
     m_resumeButton->setText(QStringLiteral("Resume from Part ") + QString::number(current + 1));
     m_failure->setText(phase.message);
 
+    QWidget *focused = focusWidget();
     m_phasePages->setCurrentIndex(index);
+    // A page that hides the focused button hands the focus on to the next
+    // control, often "Transfer quality", which the wheel would then change:
+    // the new page's main button takes it instead, or "Done".
+    if (focused && m_phasePages->isAncestorOf(focused) && !focused->isVisible()) {
+        static const char *const mainButtons[] = {"prepareButton", "", "sendButton", "stopButton",
+                                                  "resumeButton",  "sendAgain", "tryAgain"};
+        auto *main = m_phasePages->widget(index)->findChild<QPushButton *>(QLatin1String(mainButtons[index]));
+        QWidget *next = main && main->isEnabled() ? main : m_doneButton;
+        next->setFocus(Qt::OtherFocusReason);
+    }
     m_doneButton->setEnabled(!isPlaying());
     // Whatever was being confirmed no longer stands once the transfer moved on.
     if (m_confirmation && phase.kind != Phase::ready && phase.kind != Phase::stopped && phase.kind != Phase::finished)

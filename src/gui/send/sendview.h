@@ -18,7 +18,6 @@ class QLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 
 namespace tarnwick::library {
 class LibraryStore;
@@ -82,7 +81,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -107,8 +105,7 @@ private:
     void saveAsWAV();
     void leave();
 
-    void queueListFit();
-    void fitList();
+    void placeOpeningFocus();
     void syncPhase();
     void syncProgress();
     void syncOptions();
@@ -121,8 +118,7 @@ private:
     library::LibraryStore &m_store;
     std::unique_ptr<transfer::TransferSession> m_session;
     bool m_left = false;
-    QScrollArea *m_sheetScroll = nullptr;
-    bool m_listFitQueued = false;
+    bool m_focusPlaced = false;
 
     SlotSelectionSection *m_slots = nullptr;
     PageStack *m_phasePages = nullptr;

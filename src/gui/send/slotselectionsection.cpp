@@ -12,10 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace tarnwick::gui::send {
 
@@ -61,22 +58,13 @@ SlotSelectionSection::SlotSelectionSection(transfer::TransferSession &session, c
     m_emptyHint = secondaryLabel(tr("This set has no samples yet. Drag samples onto its slots first."), this);
     m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
     body()->addWidget(m_emptyHint);
-    m_list = new QScrollArea(this);
+    m_list = new QWidget(this);
     m_list->setObjectName(QStringLiteral("slotList"));
     m_list->setAccessibleName(tr("Slots to send"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The check boxes take the focus; the list scrolls to the one focused.
-    m_list->setFocusPolicy(Qt::NoFocus);
-    // Exactly as tall as its window makes it (setListHeight()).
-    m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_rows = new QWidget(m_list);
-    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout = new QVBoxLayout(m_list);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(4);
-    m_list->setWidget(m_rows);
-    body()->addWidget(m_list, 1);
+    body()->addWidget(m_list);
 
     connect(&m_store, &library::LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
         if (change.reaches(m_setID))
@@ -151,7 +139,7 @@ void SlotSelectionSection::rebuildRows()
         const std::optional<library::Sample> sample = m_store.sample(slot, m_setID);
         const bool isProtected = protectedSlots.contains(slot);
 
-        auto *row = new QWidget(m_rows);
+        auto *row = new QWidget(m_list);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
@@ -194,23 +182,15 @@ void SlotSelectionSection::rebuildRows()
         m_checks.emplace_back(slot, check);
         m_rowsLayout->addWidget(row);
     }
-    fitList();
     syncChecks();
 }
 
-void SlotSelectionSection::fitList()
+QCheckBox *SlotSelectionSection::firstChoosable() const
 {
-    constexpr int kShortest = 3;
-    const int rows = int(m_checks.size());
-    m_fullHeight = m_rowsLayout->sizeHint().height();
-    m_shortestHeight = rows <= kShortest ? m_fullHeight : m_fullHeight * kShortest / rows;
-    setListHeight(m_fullHeight);
-    Q_EMIT rowsRebuilt();
-}
-
-void SlotSelectionSection::setListHeight(int height)
-{
-    m_list->setFixedHeight(std::clamp(height, m_shortestHeight, m_fullHeight));
+    for (const auto &[slot, check] : m_checks)
+        if (check->isEnabled())
+            return check;
+    return nullptr;
 }
 
 void SlotSelectionSection::syncChecks()

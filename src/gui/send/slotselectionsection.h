@@ -9,7 +9,6 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnwick::library {
@@ -23,8 +22,8 @@ namespace tarnwick::gui::send {
 
 // The send window's list of the set's filled slots, each with a check box
 // that puts it into the transfer or takes it out, "All" and "None", and a
-// line summing up what will be sent. A long list scrolls within the section
-// (its window sets its height), so the sections below it stay in view. The
+// line summing up what will be sent. Every row shows, however many: a long
+// list makes the window scroll as a whole, never within the section. The
 // choice is the session's; the library is only read.
 class SlotSelectionSection : public FormSection
 {
@@ -44,19 +43,15 @@ public:
     QCheckBox *checkBox(int slot) const;
     QPushButton *allButton() const { return m_all; }
     QPushButton *noneButton() const { return m_none; }
-    QScrollArea *list() const { return m_list; }
-    // Makes the list this tall, within its shortest (a few rows) and its
-    // full length.
-    void setListHeight(int height);
-
-Q_SIGNALS:
-    void rowsRebuilt();
+    // The rows, one per filled slot.
+    QWidget *list() const { return m_list; }
+    // The first check box that can be chosen (where the window opens its
+    // focus); none when no slot can be.
+    QCheckBox *firstChoosable() const;
 
 private:
     void rebuildRows();
     void syncChecks();
-    // Measures the rows and shows them all.
-    void fitList();
 
     transfer::TransferSession &m_session;
     const QUuid m_setID;
@@ -64,12 +59,9 @@ private:
     QPushButton *m_all = nullptr;
     QPushButton *m_none = nullptr;
     QLabel *m_emptyHint = nullptr;
-    QScrollArea *m_list = nullptr;
-    QWidget *m_rows = nullptr;
+    QWidget *m_list = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     std::vector<std::pair<int, QCheckBox *>> m_checks;
-    int m_fullHeight = 0;
-    int m_shortestHeight = 0;
 };
 
 } // namespace tarnwick::gui::send

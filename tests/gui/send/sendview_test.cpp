@@ -11,6 +11,7 @@
 #include "support/storetesting.h"
 #include "support/widgettesting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -315,44 +316,97 @@ TEST_F(SendViewTest, FailuresShowVerbatimAndClosingDiscardsThePreparation)
     EXPECT_TRUE(temp.transferFolders().isEmpty());
 }
 
-// Fifty filled slots: the list scrolls within its section, and "Prepare
-// Transfer", then "Send to Volca", stay in view at the default size and at
-// the smallest, without scrolling the sheet.
-TEST_F(SendViewTest, MainActionsStayInViewBesideALongSlotList)
+// Twelve filled slots: every row shows in full, with its duration, in every
+// phase up to a finished send, at the default size and at the smallest; the
+// sheet scrolls as a whole, and its main actions can be scrolled into view.
+TEST_F(SendViewTest, EveryRowShowsInEveryPhaseAndTheSheetScrolls)
 {
     std::map<int, QUuid> filled;
-    for (int slot = 0; slot < 50; ++slot)
-        filled[slot] = store.addSample(QStringLiteral("Sample %1").arg(slot), 441).id;
+    for (int slot = 0; slot < 12; ++slot)
+        filled[slot * 3] = store.addSample(QStringLiteral("Sample %1").arg(slot), 441).id;
     const QUuid setID = store.addSet(filled);
     open(setID);
     const QSize defaultSize = view->size();
-    // The layout settles within a few passes of the event loop.
-    auto inView = [&](const char *name) {
-        auto *button = child<QPushButton>(name);
-        return QTest::qWaitFor(
-            [&] { return button->isVisible() && button->visibleRegion().boundingRect() == button->rect(); }, 2000);
-    };
-    std::map<int, int> listHeights;
-    for (const QSize size : {defaultSize, view->minimumSize()}) {
-        SCOPED_TRACE(size.height());
-        view->resize(size);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(inView("prepareButton"));
-        QScrollArea *list = slots()->list();
-        EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the list scrolls";
-        EXPECT_TRUE(list->isVisible());
-        listHeights[size.height()] = list->height();
-    }
-    EXPECT_GT(listHeights[defaultSize.height()], listHeights[view->minimumSize().height()])
-        << "a taller window shows more of the list";
+    QScrollArea *sheet = view->findChild<QScrollArea *>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(slots()->findChildren<QScrollArea *>(), QList<QScrollArea *>()) << "no scroller inside the list";
 
-    prepareAndWait();
-    for (const QSize size : {defaultSize, view->minimumSize()}) {
-        SCOPED_TRACE(size.height());
-        view->resize(size);
+    // Seen in full once the sheet is scrolled to it.
+    const auto seenInFull = [&](QWidget *widget) {
+        sheet->ensureWidgetVisible(widget, 0, 0);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(inView("sendButton"));
-    }
+        return widget->isVisible() && widget->height() > 0 && widget->visibleRegion().boundingRect() == widget->rect();
+    };
+    const auto checkRows = [&](const char *phase, const char *action) {
+        for (const QSize size : {defaultSize, view->minimumSize()}) {
+            SCOPED_TRACE(phase);
+            SCOPED_TRACE(size.height());
+            view->resize(size);
+            // The layout settles within a few passes of the event loop.
+            for (int pass = 0; pass < 3; ++pass)
+                QCoreApplication::processEvents();
+            for (const auto &[slot, id] : filled) {
+                QCheckBox *box = slots()->checkBox(slot);
+                ASSERT_NE(box, nullptr) << slot;
+                QWidget *row = box->parentWidget();
+                EXPECT_TRUE(seenInFull(row)) << "slot " << slot << ": " << row->height() << " high, "
+                                             << row->visibleRegion().boundingRect().height() << " seen";
+                // The slot number and the duration are never cut; the name
+                // gives way (it is elided).
+                for (QLabel *label : row->findChildren<QLabel *>()) {
+                    if (label->isVisible() && label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+                        EXPECT_GE(label->width(), label->sizeHint().width())
+                            << "slot " << slot << " " << label->text().toStdString();
+                    }
+                }
+            }
+            EXPECT_TRUE(seenInFull(child<QPushButton>(action))) << action;
+            EXPECT_TRUE(child<QPushButton>("doneButton")->visibleRegion().boundingRect() ==
+                        child<QPushButton>("doneButton")->rect());
+        }
+        EXPECT_GT(sheet->verticalScrollBar()->maximum(), 0) << "the sheet scrolls at its smallest";
+    };
+
+    checkRows("idle", "prepareButton");
+    prepareAndWait();
+    checkRows("ready", "sendButton");
+    confirmSend("sendButton");
+    std::vector<float> heard;
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().phase().kind != Phase::playing; }));
+    ASSERT_EQ(view->session().phase().kind, Phase::finished);
+    checkRows("finished", "sendAgain");
+}
+
+// With devices to send to, the window opens on its first slot's check box,
+// where a notch of the wheel changes nothing; "Transfer quality" keeps its
+// value under the wheel until the user focuses it.
+TEST_F(SendViewTest, OpensOnTheSlotListWhereTheWheelChangesNothing)
+{
+    gui::WheelGuard::install();
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900);
+    const QUuid setID = store.addSet({{4, kick.id}, {9, kick.id}});
+    open(setID);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QCoreApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus, slots()->checkBox(4)) << focus->metaObject()->className() << " "
+                                            << focus->objectName().toStdString();
+    auto *quality = child<QComboBox>("qualityPicker");
+    tarnwick::testing::turnWheelOver(quality);
+    EXPECT_EQ(quality->currentText(), QStringLiteral("16-bit (lossless)"));
+    EXPECT_EQ(view->session().quality(), 16);
+
+    // "Prepare Transfer" hides as the preparation starts: the focus goes on
+    // to the page that follows, never to a picker.
+    child<QPushButton>("prepareButton")->setFocus(Qt::TabFocusReason);
+    prepareAndWait();
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(WheelGuard::isGuarded(focus)) << focus->objectName().toStdString();
+    tarnwick::testing::turnWheelOver(quality);
+    EXPECT_EQ(view->session().quality(), 16);
 }
 
 // The wheel over an unfocused "Transfer quality" scrolls the sheet and
