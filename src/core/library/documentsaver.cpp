@@ -141,6 +141,23 @@ bool DocumentSaver::isBusy() const
     return m_pending || m_writing;
 }
 
+void DocumentSaver::waitUntilWritten()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !isWritingLocked() && !m_telling; });
+}
+
+bool DocumentSaver::isWriting() const
+{
+    std::lock_guard guard(m_mutex);
+    return isWritingLocked();
+}
+
+bool DocumentSaver::isWritingLocked() const
+{
+    return (m_pending && m_pending->write) || (m_writing && m_writingDocument);
+}
+
 void DocumentSaver::clear()
 {
     std::unique_lock lock(m_mutex);
@@ -187,6 +204,7 @@ void DocumentSaver::run()
             job = std::move(*m_pending);
             m_pending.reset();
             m_writing = true;
+            m_writingDocument = job.write;
         }
 
         if (job.primed)
@@ -209,6 +227,7 @@ void DocumentSaver::run()
             if (job.write)
                 m_outcomes.push_back({job.generation, std::move(written.error), written.needsWhole});
             m_writing = false;
+            m_writingDocument = false;
             m_telling = true;
         }
         if (m_notify)

@@ -12,6 +12,7 @@
 #include "library/format.h"
 #include "library/librarystore.h"
 #include "common/nameorder.h"
+#include "common/passingwork.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -238,7 +239,7 @@ void SampleBrowserModel::rankInBackground()
     for (const library::Sample &sample : m_store.samples())
         named.push_back({sample.id, sample.name});
     m_rankingPending = true;
-    QtConcurrent::run([named = std::move(named)] {
+    QtConcurrent::run(&common::passingWork(), [named = std::move(named)] {
         auto ranking = std::make_shared<Ranking>();
         rank(*ranking, named);
         return ranking;
