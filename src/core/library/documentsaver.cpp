@@ -27,6 +27,7 @@ struct Registry
     // Apart: writer threads read the hook while a waiter holds `mutex`.
     std::mutex hookMutex;
     std::function<void()> writeHook;
+    std::function<void()> checkHook;
 };
 
 Registry &registry()
@@ -192,6 +193,12 @@ void DocumentSaver::setWriteHook(std::function<void()> hook)
     registry().writeHook = std::move(hook);
 }
 
+void DocumentSaver::setCheckHook(std::function<void()> hook)
+{
+    std::lock_guard guard(registry().hookMutex);
+    registry().checkHook = std::move(hook);
+}
+
 void DocumentSaver::run()
 {
     for (;;) {
@@ -207,6 +214,15 @@ void DocumentSaver::run()
             m_writingDocument = job.write;
         }
 
+        if (job.primed) {
+            std::function<void()> hook;
+            {
+                std::lock_guard guard(registry().hookMutex);
+                hook = registry().checkHook;
+            }
+            if (hook)
+                hook();
+        }
         if (job.primed)
             m_writer.prime(std::move(job.primed->change), std::move(job.primed->base), std::move(job.primed->spans));
         if (job.change)

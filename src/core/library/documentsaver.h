@@ -73,6 +73,9 @@ public:
     // For tests: called on the writer thread before each write, while its
     // temporary file is open.
     static void setWriteHook(std::function<void()> hook);
+    // For tests: called on the writer thread before it takes in a load's
+    // library and checks its records' text.
+    static void setCheckHook(std::function<void()> hook);
 
 private:
     struct Primed
