@@ -21,7 +21,8 @@
 // all three). --screens makes only the window's screen steps (opening and
 // leaving each screen), without the timed runs, the other steps or the real
 // app. With --benchmark_filter only the matching timed runs are made,
-// not the window's steps nor the real app's. The display figures use the current DISPLAY (for the figures
+// not the window's steps nor the real app's; with --app-only only the real
+// app's (1, 3 and the quit of 7), --app-runs=N times each (the default once). The display figures use the current DISPLAY (for the figures
 // a user sees, Xvfb with a window manager such as openbox, and xdotool); the
 // in-process figures run in a real window there too, or offscreen without one.
 #include "audio/audiofile.h"
@@ -706,13 +707,23 @@ AppRun runApp(const Library &library)
     return run;
 }
 
-std::vector<int> chosenSizes(int &argc, char **argv)
+struct Options
+{
+    bool appOnly = false;
+    int appRuns = 1;
+};
+
+std::vector<int> chosenSizes(int &argc, char **argv, Options &options)
 {
     QString text = qEnvironmentVariable("TARNWICK_SCALE_SIZES", QStringLiteral("1000,50000,1000000"));
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sizes=", 8) == 0)
             text = QString::fromUtf8(argv[i] + 8);
+        else if (std::strcmp(argv[i], "--app-only") == 0)
+            options.appOnly = true;
+        else if (std::strncmp(argv[i], "--app-runs=", 11) == 0)
+            options.appRuns = std::max(1, std::atoi(argv[i] + 11));
         else
             argv[kept++] = argv[i];
     }
@@ -767,7 +778,8 @@ int main(int argc, char **argv)
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::vector<int> sizes = chosenSizes(argc, argv);
+    Options options;
+    const std::vector<int> sizes = chosenSizes(argc, argv, options);
     bool filtered = false;
     bool screensOnly = false;
     {
@@ -784,6 +796,10 @@ int main(int argc, char **argv)
     }
     if (sizes.empty()) {
         std::fprintf(stderr, "no sizes of 100 samples or more given\n");
+        return 2;
+    }
+    if (options.appOnly && (!display || filtered)) {
+        std::fprintf(stderr, "--app-only needs a display and no --benchmark_filter\n");
         return 2;
     }
     QApplication qapp(argc, argv);
@@ -823,19 +839,25 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("DecodeSetOnce", DecodeSetOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("PrepareSet", PrepareSet)->Unit(benchmark::kMillisecond)->Iterations(5);
     RatioReporter reporter;
-    if (!screensOnly)
+    if (!screensOnly && !options.appOnly)
         benchmark::RunSpecifiedBenchmarks(&reporter);
     auto &t = reporter.times;
 
     std::map<int, WindowSteps> steps;
+    // Each size's runs of the real app, the first the one its figures give.
+    std::map<int, std::vector<AppRun>> appRuns;
     std::map<int, AppRun> runs;
     AppRun empty;
     for (int size : sizes) {
         if (filtered)
             break;
-        steps[size] = windowSteps(g_libraries.at(size), screensOnly);
-        if (display && !screensOnly)
-            runs[size] = runApp(g_libraries.at(size));
+        if (!options.appOnly)
+            steps[size] = windowSteps(g_libraries.at(size), screensOnly);
+        if (display && !screensOnly) {
+            for (int i = 0; i < options.appRuns; ++i)
+                appRuns[size].push_back(runApp(g_libraries.at(size)));
+            runs[size] = appRuns[size].front();
+        }
     }
     if (screensOnly) {
         std::printf("\n");
@@ -867,6 +889,12 @@ int main(int argc, char **argv)
                         double(run.restKB) / 1024, double(empty.restKB) / 1024, perSample,
                         verdict(run.restKB > 0 && perSample <= 2048));
         }
+        if (options.appOnly) {
+            for (const AppRun &each : appRuns[size])
+                std::printf("7. quitting at rest: %.0f ms from Ctrl+Q to the process's end (goal within 1000 ms: %s)\n",
+                            each.quitMs, verdict(each.quitMs >= 0 && each.quitMs <= 1000));
+            continue;
+        }
         const double load = t["Load" + arg];
         const double walkMs = t["SimdjsonWalk" + arg];
         std::printf("2. loading library.json: %.1f ms, a simdjson on-demand walk %.1f ms: %.2fx (goal at most 1.3x: "
@@ -894,8 +922,13 @@ int main(int argc, char **argv)
                     t["Save" + arg], t["AtomicWrite" + arg], t["Save" + arg] / t["AtomicWrite" + arg],
                     verdict(t["Save" + arg] <= 1.2 * t["AtomicWrite" + arg]));
         if (display && !filtered)
-            std::printf("   quitting at rest: %.0f ms from Ctrl+Q to the process's end (goal within 1000 ms: %s)\n",
-                        runs[size].quitMs, verdict(runs[size].quitMs >= 0 && runs[size].quitMs <= 1000));
+            for (const AppRun &each : appRuns[size])
+                std::printf("   quitting at rest: %.0f ms from Ctrl+Q to the process's end (goal within 1000 ms: %s)\n",
+                            each.quitMs, verdict(each.quitMs >= 0 && each.quitMs <= 1000));
+    }
+    if (options.appOnly) {
+        benchmark::Shutdown();
+        return 0;
     }
     if (sizes.size() > 1) {
         const WindowSteps &small = steps[sizes.front()];

@@ -27,6 +27,7 @@ struct Registry
     // Apart: writer threads read the hook while a waiter holds `mutex`.
     std::mutex hookMutex;
     std::function<void()> writeHook;
+    std::function<void()> checkHook;
 };
 
 Registry &registry()
@@ -149,6 +150,23 @@ bool DocumentSaver::isBusy() const
     return m_pending || m_writing;
 }
 
+void DocumentSaver::waitUntilWritten()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !isWritingLocked() && !m_telling; });
+}
+
+bool DocumentSaver::isWriting() const
+{
+    std::lock_guard guard(m_mutex);
+    return isWritingLocked();
+}
+
+bool DocumentSaver::isWritingLocked() const
+{
+    return (m_pending && m_pending->write) || (m_writing && m_writingDocument);
+}
+
 void DocumentSaver::clear()
 {
     std::unique_lock lock(m_mutex);
@@ -183,6 +201,12 @@ void DocumentSaver::setWriteHook(std::function<void()> hook)
     registry().writeHook = std::move(hook);
 }
 
+void DocumentSaver::setCheckHook(std::function<void()> hook)
+{
+    std::lock_guard guard(registry().hookMutex);
+    registry().checkHook = std::move(hook);
+}
+
 void DocumentSaver::run()
 {
     for (;;) {
@@ -195,8 +219,18 @@ void DocumentSaver::run()
             job = std::move(*m_pending);
             m_pending.reset();
             m_writing = true;
+            m_writingDocument = job.write;
         }
 
+        if (job.primed) {
+            std::function<void()> hook;
+            {
+                std::lock_guard guard(registry().hookMutex);
+                hook = registry().checkHook;
+            }
+            if (hook)
+                hook();
+        }
         if (job.primed)
             m_writer.prime(std::move(job.primed->change), std::move(job.primed->base), std::move(job.primed->spans));
         if (job.change)
@@ -217,6 +251,7 @@ void DocumentSaver::run()
             if (job.write)
                 m_outcomes.push_back({job.generation, std::move(written.error), written.needsWhole});
             m_writing = false;
+            m_writingDocument = false;
             m_telling = true;
         }
         if (m_notify)

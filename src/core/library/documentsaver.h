@@ -52,6 +52,13 @@ public:
     void waitUntilIdle();
     // Whether a save is waiting or being written.
     bool isBusy() const;
+    // Blocks until every save handed over so far is written (or has failed)
+    // and its outcome is waiting. A load's library still being taken in
+    // (its records' text checked) is not waited for: nothing of it is
+    // written.
+    void waitUntilWritten();
+    // Whether a save that writes the document is waiting or being written.
+    bool isWriting() const;
     // Forgets every kept text; waits for the writes still to come first.
     void clear();
     // The outcomes of the saves written since the last call, in order.
@@ -66,6 +73,9 @@ public:
     // For tests: called on the writer thread before each write, while its
     // temporary file is open.
     static void setWriteHook(std::function<void()> hook);
+    // For tests: called on the writer thread before it takes in a load's
+    // library and checks its records' text.
+    static void setCheckHook(std::function<void()> hook);
 
 private:
     struct Primed
@@ -92,6 +102,7 @@ private:
     Written writeDocument();
     Written writeOpenDocument(QSaveFile &file);
     void submit(LibraryChange change, bool write);
+    bool isWritingLocked() const;
 
     const QString m_folder;
     const QString m_documentPath;
@@ -102,6 +113,9 @@ private:
     std::condition_variable m_idle;
     std::optional<Job> m_pending;
     bool m_writing = false;
+    // The job being run writes the document (rather than only taking in a
+    // load's library).
+    bool m_writingDocument = false;
     // An outcome is being told (notify runs); not busy, but not idle yet.
     bool m_telling = false;
     bool m_clearing = false;

@@ -162,6 +162,11 @@ public:
     // Blocks until every save asked for has been written or has failed, and
     // takes in their outcomes.
     void waitForSaves();
+    // The same two for quitting: the writer still taking in the library as
+    // loaded (checking its records' text, which only spares later saves
+    // work) is no save, as the document on disk already holds that library.
+    bool hasSavesToWrite() const;
+    void waitForSavesWritten();
 
     // --- Lookups -------------------------------------------------------------
     // The first sample with this id.

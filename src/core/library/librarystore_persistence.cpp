@@ -2,6 +2,7 @@
 
 #include "common/heap.h"
 #include "common/nativefile.h"
+#include "common/passingwork.h"
 #include "common/uuidtext.h"
 #include "library/libraryfolder.h"
 #include "library/librarylock.h"
@@ -315,7 +316,7 @@ void LibraryStore::loadInBackground()
         Q_EMIT loadingChanged();
         // The screens have taken the library in: what the load and they
         // freed goes back to the system.
-        (void)QtConcurrent::run(common::returnFreedHeap);
+        (void)QtConcurrent::run(&common::passingWork(), common::returnFreedHeap);
     });
 }
 
@@ -364,7 +365,7 @@ void LibraryStore::takeLoaded(LoadResult result)
     if (!QFileInfo::exists(documentPath()))
         return;
     // The worker lists the library's files and compares them with the
-    // records' file names.
+    // records' file names. It only reads: quitting doesn't wait for it.
     QStringList sampleFiles;
     sampleFiles.reserve(qsizetype(m_content.samples.size()));
     for (const Sample &sample : m_content.samples)
@@ -372,7 +373,7 @@ void LibraryStore::takeLoaded(LoadResult result)
     QStringList sourceFiles;
     for (const SourceAudio &source : m_content.sources)
         sourceFiles << source.fileName;
-    (void)QtConcurrent::run([root = m_rootURL, sampleFiles = std::move(sampleFiles), sourceFiles = std::move(sourceFiles)] {
+    (void)QtConcurrent::run(&common::passingWork(), [root = m_rootURL, sampleFiles = std::move(sampleFiles), sourceFiles = std::move(sourceFiles)] {
         reportUnnamedFiles(root, QSet<QString>(sampleFiles.begin(), sampleFiles.end()),
                            QSet<QString>(sourceFiles.begin(), sourceFiles.end()));
     });
@@ -496,6 +497,19 @@ void LibraryStore::waitForSaves()
         if (m_wholeSave == whole && !m_saver->isBusy())
             break;
     }
+}
+
+bool LibraryStore::hasSavesToWrite() const
+{
+    return !m_waitingSaves.empty() || m_saver->isWriting();
+}
+
+void LibraryStore::waitForSavesWritten()
+{
+    do {
+        m_saver->waitUntilWritten();
+        takeSaveOutcomes();
+    } while (m_saver->isWriting());
 }
 
 void LibraryStore::takeSaveOutcomes()

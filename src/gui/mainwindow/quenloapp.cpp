@@ -71,8 +71,10 @@ MainWindow *QuenloApp::openWindow()
 
 void QuenloApp::finishSaving()
 {
-    if (!m_store->isSaving()) {
-        m_store->waitForSaves();
+    // Only what was asked to be written: the writer may still be checking
+    // a large library's text as loaded, which writes nothing.
+    if (!m_store->hasSavesToWrite()) {
+        m_store->waitForSavesWritten();
         return;
     }
     QEventLoop loop;
@@ -96,9 +98,9 @@ void QuenloApp::finishSaving()
     });
     noteDelay.start(500);
     // The outcomes arrive as events of this thread.
-    if (m_store->isSaving())
+    if (m_store->hasSavesToWrite())
         loop.exec();
-    m_store->waitForSaves();
+    m_store->waitForSavesWritten();
     if (m_savingNote)
         m_savingNote->close();
 }

@@ -1,6 +1,7 @@
 #include "gui/samples/sampletablemodel.h"
 
 #include "common/nameorder.h"
+#include "common/passingwork.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/disposal.h"
 #include "gui/common/dragpayload.h"
@@ -242,7 +243,7 @@ void SampleTableModel::gatherDone()
     gathered->textGeneration = ++m_generation;
     const quint64 run = gathered->run;
     // The rows always come back as an event of their own, as a search's do.
-    QtConcurrent::run([gathered = std::move(gathered)]() mutable { return build(std::move(gathered)); })
+    QtConcurrent::run(&common::passingWork(), [gathered = std::move(gathered)]() mutable { return build(std::move(gathered)); })
         .then(this, [this, run](QFuture<std::shared_ptr<Built>> done) {
             // Taken out of the future, which would otherwise keep it alive.
             std::shared_ptr<Built> built = done.takeResult();
@@ -834,7 +835,7 @@ void SampleTableModel::searchTyped()
     // The rows always come back as an event of their own: a worker that ends
     // before then() is attached would otherwise hand them over inside this
     // call, and a keystroke would see its search both started and done.
-    QtConcurrent::run([job = m_search.job(m_sorted, folded)] { return SearchIndex::run(job); })
+    QtConcurrent::run(&common::passingWork(), [job = m_search.job(m_sorted, folded)] { return SearchIndex::run(job); })
         .then(this, [this, folded, generation](std::vector<int> rows) {
             QMetaObject::invokeMethod(
                 this, [this, folded, generation, rows = std::move(rows)]() mutable {

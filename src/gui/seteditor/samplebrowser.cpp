@@ -12,6 +12,7 @@
 #include "library/format.h"
 #include "library/librarystore.h"
 #include "common/nameorder.h"
+#include "common/passingwork.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -308,7 +309,7 @@ void SampleBrowserModel::rankInBackground()
         },
         [this, run, named] {
             m_changedWhileRanking = false;
-            QtConcurrent::run([named] {
+            QtConcurrent::run(&common::passingWork(), [named] {
                 auto ranking = std::make_shared<Ranking>();
                 rank(*ranking, *named);
                 return ranking;

@@ -3,6 +3,7 @@
 #include "audio/overviewindex.h"
 #include "audio/previewplayer.h"
 #include "audio/regionplayer.h"
+#include "common/passingwork.h"
 #include "gui/common/displaytext.h"
 #include "gui/sources/cutsamplestable.h"
 #include "gui/sources/editorcontrols.h"
@@ -265,7 +266,7 @@ void SourceEditorView::load()
             return;
         }
         // The index over an hour's buckets is built off the GUI thread.
-        QtConcurrent::run([overview = std::move(*overview)]() mutable {
+        QtConcurrent::run(&common::passingWork(), [overview = std::move(*overview)]() mutable {
             return std::make_shared<const audio::OverviewIndex>(std::move(overview));
         }).then(this, [this](std::shared_ptr<const audio::OverviewIndex> index) {
             // Always on a later turn of the event loop, even when the index was ready

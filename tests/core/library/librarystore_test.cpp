@@ -1,5 +1,6 @@
 #include "library/librarystore.h"
 
+#include "common/passingwork.h"
 #include "common/uuidtext.h"
 #include "library/libraryfolder.h"
 
@@ -697,6 +698,7 @@ TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)
         TestStore writing(root());
         // Its look at the folder's files is done before any are put there.
         QThreadPool::globalInstance()->waitForDone();
+        tarnwick::common::passingWork().waitForDone();
         DocumentSaver::setWriteHook([&] {
             DocumentSaver::setWriteHook({});
             noted = readFile(note);
@@ -738,6 +740,7 @@ TEST_F(LibraryStoreTest, LeftoversOfInterruptedWorkGoAtLoadAndNothingElse)
     ConsoleCapture console;
     TestStore store(root());
     QThreadPool::globalInstance()->waitForDone();
+    tarnwick::common::passingWork().waitForDone();
     EXPECT_FALSE(store.loadError());
     QStringList expected = kept;
     expected << QStringLiteral("library.json") << QStringLiteral("Samples") << QStringLiteral("Sources");

@@ -1,5 +1,6 @@
 #include "apptest.h"
 
+#include "common/passingwork.h"
 #include "gui/folderimport/folderimportsession.h"
 #include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/librarylockwait.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <chrono>
@@ -99,6 +101,37 @@ TEST_F(QuittingTest, QuittingWaitsForTheLastSaveWithANoteAfterHalfASecond)
     library::DocumentSaver::setWriteHook({});
     EXPECT_FALSE(app().savingNote());
     EXPECT_TRUE(readFile(store().documentPath()).contains("\"Live\""));
+}
+
+TEST_F(QuittingTest, QuittingDoesNotWaitForTheWriterToCheckTheLibraryAsLoaded)
+{
+    std::atomic<bool> checking{false};
+    std::atomic<bool> held{true};
+    library::DocumentSaver::setCheckHook([&] {
+        checking = true;
+        while (held.load())
+            QThread::msleep(1);
+    });
+    QObject timers;
+    start();
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load(); }, 10000));
+    // Were the quit to wait for the check, it would end only once this lets
+    // it go on.
+    QTimer::singleShot(2000, &timers, [&] { held = false; });
+    app().finishSaving();
+    EXPECT_TRUE(held.load());
+    EXPECT_FALSE(app().savingNote());
+
+    // An edit made meanwhile is written before the quit goes on, after the
+    // check.
+    store().createSet(QStringLiteral("Last edit"));
+    QTimer::singleShot(300, &timers, [&] { held = false; });
+    app().finishSaving();
+    EXPECT_FALSE(held.load());
+    EXPECT_FALSE(store().isSaving());
+    EXPECT_TRUE(readFile(store().documentPath()).contains("Last edit"));
+    library::DocumentSaver::setCheckHook({});
 }
 
 TEST_F(QuittingTest, AStartWaitsWithTheLaunchCardForAnInstanceThatIsQuitting)
@@ -253,6 +286,57 @@ TEST_F(QuittingTest, TheProcessEndsWithTheLastEditOnDiskAndTheLibraryUnlocked)
     EXPECT_TRUE(library::LibraryLock::acquire(libraryPath()).has_value());
 }
 
+// The child side of the test below: work that writes nothing and never ends
+// by itself, work that writes a file, an edit, then the quit road and the
+// end of the process.
+TEST_F(QuittingTest, ChildSideEndsWhileWorkRuns)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_ENDING_WORK_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by TheProcessEndsWithoutWaitingForWorkThatWritesNothing";
+    std::optional<library::LibraryLock> lock;
+    lock.emplace(*library::LibraryLock::acquire(folder));
+    gui::mainwindow::QuenloApp ending(folder);
+    ending.openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ending.store().isLoading(); }, 10000));
+    (void)QtConcurrent::run(&common::passingWork(), [] {
+        for (;;)
+            QThread::msleep(10);
+    });
+    (void)QtConcurrent::run([written = qEnvironmentVariable("TARNWICK_ENDING_WORK_FILE")] {
+        QThread::msleep(300);
+        QFile file(written);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("done");
+    });
+    ending.store().createSet(QStringLiteral("Last edit"));
+    QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
+    gui::mainwindow::runUntilQuit(ending, &*lock);
+    gui::mainwindow::endProcess(ending, lock, 7);
+}
+
+TEST_F(QuittingTest, TheProcessEndsWithoutWaitingForWorkThatWritesNothing)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWICK_ENDING_WORK_CHILD"), libraryPath());
+    env.insert(QStringLiteral("TARNWICK_ENDING_WORK_FILE"), path(QStringLiteral("written by work")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=QuittingTest.ChildSideEndsWhileWorkRuns")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(20000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 7);
+    // The work that writes was waited for, and the last save too.
+    EXPECT_EQ(readFile(path(QStringLiteral("written by work"))), "done");
+    EXPECT_TRUE(readFile(QDir(libraryPath()).filePath(QStringLiteral("library.json"))).contains("Last edit"));
+    EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::fileName))));
 namespace {
 
 // Starts this test program again, running only `test`, with `env` added.
