@@ -337,6 +337,8 @@ TEST_F(QuittingTest, TheProcessEndsWithoutWaitingForWorkThatWritesNothing)
     EXPECT_EQ(readFile(path(QStringLiteral("written by work"))), "done");
     EXPECT_TRUE(readFile(QDir(libraryPath()).filePath(QStringLiteral("library.json"))).contains("Last edit"));
     EXPECT_FALSE(QFile::exists(QDir(libraryPath()).filePath(QLatin1String(library::LibraryLock::fileName))));
+}
+
 namespace {
 
 // Starts this test program again, running only `test`, with `env` added.
