@@ -1,6 +1,7 @@
 #include "gui/samples/libraryview.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/dismiss.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/formsection.h"
@@ -361,14 +362,7 @@ void LibraryView::selectionDidChange()
 
 void LibraryView::startOver()
 {
-    if (QMessageBox *box = m_deleteDialog.data()) {
-        box->reject();
-        box->deleteLater();
-    }
-    if (QDialog *dialog = m_newTagDialog.data()) {
-        dialog->reject();
-        dialog->deleteLater();
-    }
+    dismissQuestions(m_deleteDialog, m_newTagDialog);
     m_search->clear();
     m_model->sort(SampleTableModel::addedColumn, Qt::DescendingOrder);
     m_model->setPlayingID(m_player.playingID());
@@ -396,14 +390,7 @@ void LibraryView::showScope(const library::LibraryScope &scope)
 void LibraryView::park()
 {
     Q_ASSERT(m_ownsModel);
-    if (QMessageBox *box = m_deleteDialog.data()) {
-        box->reject();
-        box->deleteLater();
-    }
-    if (QDialog *dialog = m_newTagDialog.data()) {
-        dialog->reject();
-        dialog->deleteLater();
-    }
+    dismissQuestions(m_deleteDialog, m_newTagDialog);
     m_model->park();
     m_selection.clear();
     selectionDidChange();

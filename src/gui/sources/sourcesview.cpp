@@ -1,6 +1,7 @@
 #include "gui/sources/sourcesview.h"
 
 #include "gui/common/accent.h"
+#include "gui/common/dismiss.h"
 #include "gui/common/edittarget.h"
 #include "gui/common/icons.h"
 #include "gui/common/primaryaction.h"
@@ -361,14 +362,7 @@ void SourcesView::startOver()
 
 void SourcesView::park()
 {
-    if (QMessageBox *box = m_deleteDialog.data()) {
-        box->reject();
-        box->deleteLater();
-    }
-    if (QDialog *dialog = m_newTagDialog.data()) {
-        dialog->reject();
-        dialog->deleteLater();
-    }
+    dismissQuestions(m_deleteDialog, m_newTagDialog);
     m_model->park();
 }
 
