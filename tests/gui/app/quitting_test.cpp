@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
@@ -491,9 +490,11 @@ TEST_F(QuittingTest, AnAbandonedQuitTakesItsNoteBack)
     };
 
     start();
-    // Closed for good, the window deletes itself.
-    QPointer<gui::mainwindow::MainWindow> window = openWindow();
+    gui::mainwindow::MainWindow *window = openWindow();
     ASSERT_NE(window, nullptr);
+    // Closed for good, the window deletes itself.
+    bool gone = false;
+    QObject::connect(window, &QObject::destroyed, [&] { gone = true; });
     auto lock = library::LibraryLock::acquire(libraryPath());
     ASSERT_TRUE(lock.has_value());
     gui::mainwindow::QuitSequence &quitting = app().quitSequence();
@@ -516,7 +517,7 @@ TEST_F(QuittingTest, AnAbandonedQuitTakesItsNoteBack)
     // Once the window gives way, the next quit closes everything.
     stubborn.hide();
     quitting.quit();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone || !window->isVisible(); }, 5000));
     EXPECT_TRUE(quitting.isLeaving());
 }
 
@@ -616,7 +617,11 @@ TEST_F(QuittingTest, AQuitDuringAFolderImportStopsItAndClosesOnceItIsRecorded)
         tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
                                       [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
     start();
-    QPointer<gui::mainwindow::MainWindow> window = openWindow();
+    gui::mainwindow::MainWindow *window = openWindow();
+    ASSERT_NE(window, nullptr);
+    // Closed for good, the window deletes itself.
+    bool gone = false;
+    QObject::connect(window, &QObject::destroyed, [&] { gone = true; });
     store().setFolderImportRequest(library::FolderImportRequest{.url = source});
     using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
     gui::folderimport::FolderImportView *sheet = nullptr;
@@ -635,11 +640,11 @@ TEST_F(QuittingTest, AQuitDuringAFolderImportStopsItAndClosesOnceItIsRecorded)
     // Until the import has stopped and recorded what it brought in, the
     // window stays up with the sheet's progress in view.
     QObject::connect(&store(), &library::LibraryStore::isImportingChanged, &quitting,
-                     [&] { closedEarly = closedEarly || !window || !window->isVisible(); });
+                     [&] { closedEarly = closedEarly || gone || !window->isVisible(); });
     sheet->findChild<QPushButton *>(QStringLiteral("importButton"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return quitting.isLeaving(); }, 20000));
     EXPECT_FALSE(closedEarly);
-    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_TRUE(gone || !window->isVisible());
     EXPECT_FALSE(store().isImporting());
     ASSERT_EQ(store().imports().size(), 1u);
     EXPECT_GE(store().samples().size(), 2u);
