@@ -299,6 +299,53 @@ void ContentView::updateLoading()
     m_splitter->setEnabled(!loading);
     m_loadingNote->setVisible(loading);
     layoutOverlays();
+    if (!loading && !m_preparing) {
+        m_preparing = true;
+        QTimer::singleShot(0, this, &ContentView::prepareKeptScreens);
+    }
+}
+
+void ContentView::prepareKeptScreens()
+{
+    // A screen made here waits parked, as one left does. Each step is one
+    // screen's making, or its polish, in a turn of its own.
+    const auto park = [this](QWidget *screen) {
+        if (m_detailStack->indexOf(screen) < 0)
+            m_detailStack->addWidget(screen);
+    };
+    const auto next = [this] { QTimer::singleShot(0, this, &ContentView::prepareKeptScreens); };
+    if (!m_setView && !m_store.sets().empty()) {
+        m_setView = new seteditor::SetView(m_store, m_player, m_undoStack, m_store.sets().front().id,
+                                           [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
+        park(m_setView);
+        m_setView->park();
+        return next();
+    }
+    if (m_setView && !m_setView->testAttribute(Qt::WA_WState_Polished)) {
+        m_setView->ensurePolished();
+        return next();
+    }
+    if (!m_scopedView) {
+        m_scopedView = new samples::LibraryView(m_store, m_player, library::LibraryScope::folder(QUuid()));
+        park(m_scopedView);
+        m_scopedView->park();
+        return next();
+    }
+    if (!m_scopedView->testAttribute(Qt::WA_WState_Polished)) {
+        m_scopedView->ensurePolished();
+        return next();
+    }
+    if (!m_sourcesView) {
+        m_sourcesView = new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
+            if (window)
+                window->setSelection(SidebarItem::source(id));
+        });
+        park(m_sourcesView);
+        m_sourcesView->park();
+        return next();
+    }
+    if (!m_sourcesView->testAttribute(Qt::WA_WState_Polished))
+        m_sourcesView->ensurePolished();
 }
 
 void ContentView::layoutOverlays()

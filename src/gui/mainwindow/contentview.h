@@ -103,6 +103,9 @@ private:
     void repairSet();
     void updateBanners();
     void updateLoading();
+    // Makes the kept screens not made yet, one a turn while the window is
+    // idle, so that opening one for the first time only shows it.
+    void prepareKeptScreens();
     void offerEarlierLibrary();
     void layoutOverlays();
     void syncSidebar();
@@ -141,6 +144,7 @@ private:
     SplashOverlay *m_splash = nullptr;
     QPointer<QMessageBox> m_offer;
     bool m_shownOnce = false;
+    bool m_preparing = false;
 };
 
 } // namespace tarnwick::gui::mainwindow

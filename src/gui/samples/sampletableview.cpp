@@ -312,14 +312,7 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
         setModel(model);
         horizontalHeader()->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
     }
-    const QVariantMap remembered = QSettings().value(QLatin1String(kColumnWidthsKey)).toMap();
-    for (int column = 0; column < M::columnCount_; ++column) {
-        if (column == M::playColumn || column == M::nameColumn)
-            continue;
-        const int width = remembered.value(QLatin1String(kColumns[size_t(column)].key)).toInt();
-        if (width > 0)
-            m_userWidths.insert(column, width);
-    }
+    takeRememberedWidths();
     layOutColumns();
     QHeaderView *header = horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this,
@@ -328,6 +321,18 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
     connect(model, &SampleTableModel::rowsRebuilt, this, [this] {
         horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     });
+}
+
+void SampleTableView::takeRememberedWidths()
+{
+    const QVariantMap remembered = QSettings().value(QLatin1String(kColumnWidthsKey)).toMap();
+    for (int column = 0; column < M::columnCount_; ++column) {
+        if (column == M::playColumn || column == M::nameColumn)
+            continue;
+        const int width = remembered.value(QLatin1String(kColumns[size_t(column)].key)).toInt();
+        if (width > 0)
+            m_userWidths.insert(column, width);
+    }
 }
 
 int SampleTableView::fittingWidth(int column, const QStringList &texts) const
@@ -503,6 +508,9 @@ void SampleTableView::startOver()
     m_currentID = QUuid();
     if (selectionModel())
         selectionModel()->clear();
+    // A kept screen takes up the widths the user set on another meanwhile.
+    takeRememberedWidths();
+    layOutColumns();
     scrollToTop();
     horizontalScrollBar()->setValue(0);
 }

@@ -139,6 +139,8 @@ private:
     void layOutColumns();
     void columnResized(int column, int newSize);
     // The widest of these texts in a cell of the table, or the header's title.
+    // The column widths the user set, as kept in the settings.
+    void takeRememberedWidths();
     int fittingWidth(int column, const QStringList &texts) const;
 
     SampleTableModel *m_model = nullptr;

@@ -97,7 +97,7 @@ SetView::SetView(library::LibraryStore &store, audio::PreviewPlayer &player, QUn
 
 bool SetView::isLoading() const
 {
-    return m_browser && m_browser->model()->isRanking();
+    return (m_browser && m_browser->model()->isRanking()) || (m_grid && m_grid->drawBudget().isWaiting());
 }
 
 void SetView::showSet(const QUuid &setID)
@@ -303,6 +303,7 @@ QWidget *SetView::makeEditor()
     for (int slot = 0; slot < kSlotCount; ++slot)
         m_cells.push_back(new SlotCell(m_store, m_player, slot, cellActions(slot), m_grid));
     m_grid->setCells(m_cells);
+    connect(&m_grid->drawBudget(), &TileBudget::settled, this, &SetView::loadingChanged);
     m_grid->onEdit = [this](EditCommand command) { return gridEdit(command); };
     m_grid->editable = [this](EditCommand command) { return gridCanEdit(command); };
     m_grid->onEscape = [this] { setSelectedSlots({}); };

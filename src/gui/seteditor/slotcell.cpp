@@ -4,6 +4,7 @@
 #include "gui/common/dragpayload.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
+#include "gui/seteditor/tilebudget.h"
 #include "gui/seteditor/tilepalette.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 namespace tarnwick::gui::seteditor {
 
@@ -81,6 +83,12 @@ SlotCell::SlotCell(library::LibraryStore &store, audio::PreviewPlayer &player, i
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setToolTip(helpText());
     setAccessibleName(accessibleLabel());
+}
+
+SlotCell::~SlotCell()
+{
+    if (m_budget)
+        m_budget->forget(this);
 }
 
 QSize SlotCell::sizeHint() const
@@ -258,11 +266,23 @@ QMenu *SlotCell::makeContextMenu(QWidget *parent)
 void SlotCell::paintEvent(QPaintEvent *)
 {
     const qreal ratio = devicePixelRatioF();
-    if (!m_cacheValid || m_cache.size() != size() * ratio || m_cache.devicePixelRatio() != ratio) {
-        m_cache = QPixmap(size() * ratio);
-        m_cache.setDevicePixelRatio(ratio);
-        m_cache.fill(Qt::transparent);
+    const bool fits = m_cache.size() == size() * ratio && m_cache.devicePixelRatio() == ratio;
+    if (!m_cacheValid || !fits) {
+        if (m_budget && !m_budget->allows()) {
+            m_budget->defer(this);
+            QPainter painter(this);
+            painter.drawPixmap(0, 0, plate(ratio));
+            return;
+        }
+        if (!fits) {
+            m_cache = QPixmap(size() * ratio);
+            m_cache.setDevicePixelRatio(ratio);
+        }
         QPainter painter(&m_cache);
+        // The plate's transparent corners replace whatever the pixmap held.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawPixmap(0, 0, plate(ratio));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         paintTile(painter);
         m_cacheValid = true;
     }
@@ -270,16 +290,39 @@ void SlotCell::paintEvent(QPaintEvent *)
     painter.drawPixmap(0, 0, m_cache);
 }
 
+QPixmap SlotCell::plate(qreal ratio) const
+{
+    const QColor border = borderColor();
+    const QColor fill = fillColor();
+    const qreal line = lineWidth();
+    const QString key = QStringLiteral("tarnwick-tile-plate:%1:%2:%3:%4:%5:%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(border.rgba(), 0, 16)
+                            .arg(fill.rgba(), 0, 16)
+                            .arg(line);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
+    painter.setPen(QPen(border, line));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(frame, kRadius, kRadius);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 void SlotCell::paintTile(QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &p = palette();
-    const qreal line = lineWidth();
-    const QRectF frame = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    painter.setPen(QPen(borderColor(), line));
-    painter.setBrush(fillColor());
-    painter.drawRoundedRect(frame, kRadius, kRadius);
-
     const QRect content = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const QFont caption = captionFont(font());
     const QFont small = smallCaptionFont(font());

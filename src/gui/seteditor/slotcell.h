@@ -20,6 +20,8 @@ class LibraryStore;
 
 namespace tarnwick::gui::seteditor {
 
+class TileBudget;
+
 // The painted tile of one device slot: its two-digit number, protection, and
 // the sample's length, waveform and name, or that the slot is empty. It takes
 // clicks, double clicks (preview), drops and a context menu, and a filled
@@ -59,11 +61,18 @@ public:
 
     SlotCell(library::LibraryStore &store, audio::PreviewPlayer &player, int index, Actions actions,
              QWidget *parent = nullptr);
+    ~SlotCell() override;
 
     int index() const { return m_index; }
     const State &state() const { return m_state; }
     // Repaints only when the state differs.
     void setState(State state);
+
+    // The grid's budget for drawing tiles afresh; without one a tile is
+    // always drawn whole at once.
+    void setDrawBudget(TileBudget *budget) { m_budget = budget; }
+    // Whether the tile as it is now has been drawn whole.
+    bool isDrawn() const { return m_cacheValid; }
 
     bool isTargeted() const { return m_targeted; }
     void setTargeted(bool targeted);
@@ -103,6 +112,9 @@ private:
     // Draws the whole tile; the result is kept until the tile changes, so
     // repainting the grid only copies pixmaps.
     void paintTile(QPainter &painter);
+    // The tile's rounded frame and fill, alike for every tile of one size
+    // and look, so drawn once for all of them.
+    QPixmap plate(qreal ratio) const;
     void invalidate();
     void startDrag();
     QPixmap dragPreview() const;
@@ -115,6 +127,7 @@ private:
     bool m_targeted = false;
     QPixmap m_cache;
     bool m_cacheValid = false;
+    TileBudget *m_budget = nullptr;
     // Where the lock symbol was drawn, for its own tool tip.
     QRect m_lockRect;
     // A left press that may still become a click or a drag.

@@ -18,11 +18,20 @@ SlotGrid::SlotGrid(QWidget *parent)
     setSizePolicy(policy);
 }
 
+SlotGrid::~SlotGrid()
+{
+    // The tiles outlive the budget by a moment: they are deleted as children.
+    for (SlotCell *cell : m_cells)
+        cell->setDrawBudget(nullptr);
+}
+
 void SlotGrid::setCells(std::vector<SlotCell *> cells)
 {
     m_cells = std::move(cells);
-    for (SlotCell *cell : m_cells)
+    for (SlotCell *cell : m_cells) {
         cell->setParent(this);
+        cell->setDrawBudget(&m_budget);
+    }
     layoutCells();
     updateGeometry();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/edittarget.h"
+#include "gui/seteditor/tilebudget.h"
 
 #include <QWidget>
 
@@ -24,10 +25,14 @@ public:
     static constexpr int kSpacing = 8;
 
     explicit SlotGrid(QWidget *parent = nullptr);
+    ~SlotGrid() override;
 
     void setCells(std::vector<SlotCell *> cells);
     const std::vector<SlotCell *> &cells() const { return m_cells; }
     int columnCount() const { return columnsFor(width()); }
+    // What the tiles may spend drawing afresh in one turn.
+    TileBudget &drawBudget() { return m_budget; }
+    const TileBudget &drawBudget() const { return m_budget; }
 
     // What the commands and keys do.
     std::function<bool(EditCommand)> onEdit;
@@ -54,6 +59,7 @@ private:
     void layoutCells();
 
     std::vector<SlotCell *> m_cells;
+    TileBudget m_budget;
 };
 
 } // namespace tarnwick::gui::seteditor

@@ -399,7 +399,9 @@ TEST_F(SetEditorTest, AKeptSetEditorStartsOverForEachSet)
     EXPECT_EQ(editor.cell(0)->state().sample, std::nullopt);
     EXPECT_FALSE(editor.cell(0)->state().isSelected);
     EXPECT_FALSE(editor.cell(1)->state().isSelected);
-    EXPECT_FALSE(editor.property("loading").toBool());
+    // A small library's rows are in at once (its tiles may still be drawn
+    // over the next turns).
+    EXPECT_FALSE(editor.browser()->model()->isRanking());
 
     // Back on the first set, with an edit made while it was hidden.
     editor.park();

@@ -1,7 +1,9 @@
 #include "seteditortest.h"
 
+#include "gui/seteditor/slotgrid.h"
 #include "gui/seteditor/tilepalette.h"
 
+#include <QSignalSpy>
 #include <QWindow>
 
 using namespace tarnwick;
@@ -104,6 +106,56 @@ TEST_F(SetEditorTest, TileColours)
     // Painting every state of tile works off screen.
     const QImage image = editor.grab().toImage();
     EXPECT_FALSE(image.isNull());
+}
+
+// A hundred tiles drawn afresh at once (a set opened, a change to every
+// slot) spread over turns of the event loop: a turn draws what its budget
+// allows and shows the rest as bare plates, and the screen says it is loading
+// until every shown tile is drawn whole.
+TEST_F(SetEditorTest, TilesDrawnAfreshFillInOverTurns)
+{
+    std::vector<library::Sample> records;
+    std::vector<std::pair<int, QUuid>> filled;
+    for (int slot = 0; slot < 100; ++slot) {
+        library::Sample sample = record(QStringLiteral("Sample %1").arg(slot));
+        sample.peaks = std::vector<float>(160, 0.1f + 0.008f * float(slot));
+        records.push_back(sample);
+        filled.emplace_back(slot, sample.id);
+    }
+    addSamples(records);
+    fill(filled);
+    SetView &editor = view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.property("loading").toBool(); }, 5000));
+    const auto shown = [&] {
+        std::vector<SlotCell *> cells;
+        for (int slot = 0; slot < 100; ++slot)
+            if (!editor.cell(slot)->visibleRegion().isEmpty())
+                cells.push_back(editor.cell(slot));
+        return cells;
+    };
+    ASSERT_GT(shown().size(), 4u);
+    for (SlotCell *cell : shown())
+        EXPECT_TRUE(cell->isDrawn()) << cell->index();
+
+    // Every tile changed; a budget that lets one tile through per turn.
+    editor.grid()->drawBudget().setTurnBudget(0);
+    QCoreApplication::processEvents();
+    QSignalSpy loading(&editor, &SetView::loadingChanged);
+    for (SlotCell *cell : editor.grid()->cells()) {
+        QEvent change(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(cell, &change);
+    }
+    editor.repaint();
+    const auto drawn = [&] {
+        const std::vector<SlotCell *> cells = shown();
+        return std::count_if(cells.begin(), cells.end(), [](SlotCell *cell) { return cell->isDrawn(); });
+    };
+    EXPECT_EQ(drawn(), 1);
+    EXPECT_TRUE(editor.property("loading").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.property("loading").toBool(); }, 10000));
+    for (SlotCell *cell : shown())
+        EXPECT_TRUE(cell->isDrawn()) << cell->index();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loading.count() >= 1; }, 1000)) << "the screen says when its tiles are in";
 }
 
 // A drag passes over a protected tile through the window, as the platform
