@@ -1,7 +1,13 @@
 #include "gui/common/icons.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPixmapCache>
+
+#include <optional>
 
 namespace tarnwick::gui {
 
@@ -29,33 +35,121 @@ QIcon symbolSource(const QString &themeName, const QString &fallbackResource)
     return QIcon(fallbackResource);
 }
 
+namespace {
+
+// A symbol recoloured only at the sizes and in the modes it is drawn at,
+// when first drawn: making every size of every button's symbol up front cost
+// a screen most of its making. The drawings are kept in the pixmap cache
+// under the symbol's names, so every icon of one symbol shares them.
+class TintedIconEngine : public QIconEngine
+{
+public:
+    struct Colors
+    {
+        QColor normal;
+        std::optional<QColor> selected;
+        std::optional<QColor> active;
+        std::optional<QColor> disabled;
+    };
+
+    TintedIconEngine(QIcon source, QString name, Colors colors)
+        : m_source(std::move(source))
+        , m_name(std::move(name))
+        , m_colors(std::move(colors))
+    {
+    }
+
+    QIconEngine *clone() const override { return new TintedIconEngine(*this); }
+    bool isNull() override { return m_source.isNull(); }
+    QString key() const override { return QStringLiteral("tarnwick-tinted"); }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        if (size.isEmpty())
+            return {};
+        const std::optional<QColor> own = colorFor(mode);
+        const QColor color = own.value_or(m_colors.normal);
+        const QString key = QStringLiteral("tarnwick-tinted:%1:%2x%3:%4:%5")
+                                .arg(m_name)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(color.rgba(), 0, 16)
+                                .arg(own ? -1 : int(mode));
+        QPixmap pixmap;
+        if (QPixmapCache::find(key, &pixmap))
+            return pixmap;
+        pixmap = tintedPixmap(m_source, size, color, 1.0);
+        // A mode without a colour of its own looks as the style makes it
+        // from the normal symbol, as a plain icon's would.
+        if (!own && !pixmap.isNull()) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            pixmap = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+        }
+        QPixmapCache::insert(key, pixmap);
+        return pixmap;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+private:
+    std::optional<QColor> colorFor(QIcon::Mode mode) const
+    {
+        switch (mode) {
+        case QIcon::Normal:
+            return m_colors.normal;
+        case QIcon::Active:
+            return m_colors.active.value_or(m_colors.normal);
+        case QIcon::Selected:
+            return m_colors.selected;
+        case QIcon::Disabled:
+            return m_colors.disabled;
+        }
+        return m_colors.normal;
+    }
+
+    QIcon m_source;
+    QString m_name;
+    Colors m_colors;
+};
+
+QIcon tintedIcon(const QString &themeName, const QString &fallbackResource, TintedIconEngine::Colors colors)
+{
+    QIcon source = symbolSource(themeName, fallbackResource);
+    // The same names draw the same symbol until the desktop's theme changes.
+    const QString name = QIcon::themeName() + QLatin1Char('|') + themeName + QLatin1Char('|') + fallbackResource;
+    return QIcon(new TintedIconEngine(std::move(source), name, std::move(colors)));
+}
+
+} // namespace
+
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,
                  const QColor &selected)
 {
-    const QIcon source = symbolSource(themeName, fallbackResource);
-    QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64}) {
-        const QSize size(side, side);
-        icon.addPixmap(tintedPixmap(source, size, normal, 1.0), QIcon::Normal);
-        if (selected != normal) {
-            icon.addPixmap(tintedPixmap(source, size, selected, 1.0), QIcon::Selected);
-            icon.addPixmap(tintedPixmap(source, size, selected, 1.0), QIcon::Active);
-        }
+    TintedIconEngine::Colors colors{normal, std::nullopt, std::nullopt, std::nullopt};
+    if (selected != normal) {
+        colors.selected = selected;
+        colors.active = selected;
     }
-    return icon;
+    return tintedIcon(themeName, fallbackResource, colors);
 }
 
 QIcon buttonSymbolIcon(const QString &themeName, const QString &fallbackResource, const QPalette &palette)
 {
-    const QIcon source = symbolSource(themeName, fallbackResource);
-    QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64}) {
-        const QSize size(side, side);
-        icon.addPixmap(tintedPixmap(source, size, palette.color(QPalette::ButtonText), 1.0), QIcon::Normal);
-        icon.addPixmap(tintedPixmap(source, size, palette.color(QPalette::Disabled, QPalette::ButtonText), 1.0),
-                       QIcon::Disabled);
-    }
-    return icon;
+    return tintedIcon(themeName, fallbackResource,
+                      {palette.color(QPalette::ButtonText), std::nullopt, std::nullopt,
+                       palette.color(QPalette::Disabled, QPalette::ButtonText)});
 }
 
 QPixmap tintedPixmap(const QIcon &icon, const QSize &size, const QColor &color, qreal devicePixelRatio)
