@@ -307,8 +307,8 @@ void ContentView::updateLoading()
 
 void ContentView::prepareKeptScreens()
 {
-    // A screen made here waits parked, as one left does. Each step is one
-    // screen's making, or its polish, in a turn of its own.
+    // A screen made here waits parked, as one left does. Each screen is made
+    // in a turn of its own.
     const auto park = [this](QWidget *screen) {
         if (m_detailStack->indexOf(screen) < 0)
             m_detailStack->addWidget(screen);
@@ -321,18 +321,10 @@ void ContentView::prepareKeptScreens()
         m_setView->park();
         return next();
     }
-    if (m_setView && !m_setView->testAttribute(Qt::WA_WState_Polished)) {
-        m_setView->ensurePolished();
-        return next();
-    }
     if (!m_scopedView) {
         m_scopedView = new samples::LibraryView(m_store, m_player, library::LibraryScope::folder(QUuid()));
         park(m_scopedView);
         m_scopedView->park();
-        return next();
-    }
-    if (!m_scopedView->testAttribute(Qt::WA_WState_Polished)) {
-        m_scopedView->ensurePolished();
         return next();
     }
     if (!m_sourcesView) {
@@ -342,10 +334,7 @@ void ContentView::prepareKeptScreens()
         });
         park(m_sourcesView);
         m_sourcesView->park();
-        return next();
     }
-    if (!m_sourcesView->testAttribute(Qt::WA_WState_Polished))
-        m_sourcesView->ensurePolished();
 }
 
 void ContentView::layoutOverlays()

@@ -214,6 +214,15 @@ void SampleTableModel::startBuild()
     gathered->run = m_buildRun;
     // Samples appended from now on come in with the store's notices.
     const std::size_t count = samples.size();
+    // Room for every sample up front: a vector doubling at a million
+    // entries moves them all within one slice of the walk. The pages of a
+    // tag's or a folder's share that are never written are never touched.
+    gathered->entries.reserve(count);
+    gathered->ids.reserve(count);
+    gathered->names.reserve(count);
+    gathered->tags.reserve(count);
+    gathered->tagEnds.reserve(count);
+    gathered->keys.reserve(count);
     m_walk.start(
         count,
         [this, g = gathered.get()](std::size_t position) {

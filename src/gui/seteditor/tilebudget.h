@@ -17,7 +17,7 @@ class TileBudget : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kTurnNs = 5'000'000;
+    static constexpr qint64 kTurnNs = 3'000'000;
 
     explicit TileBudget(QObject *parent = nullptr);
 

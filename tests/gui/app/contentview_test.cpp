@@ -168,6 +168,48 @@ TEST_F(ContentViewTest, DetailFollowsTheSelection)
     EXPECT_EQ(content->detail(), again);
 }
 
+// Once the library is in, the window makes its kept screens while idle, one
+// a turn: opening one for the first time shows the one made, parked and
+// hidden until then, started over on what was asked for.
+TEST_F(ContentViewTest, KeptScreensAreMadeWhileIdleAndShownWhenOpened)
+{
+    start();
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    store().setFolders({drums, keys});
+    store().setSamples({sampleIn(QStringLiteral("Kick"), drums.id), sampleIn(QStringLiteral("Rhodes"), keys.id)});
+    const library::SampleSet set = store().sets().front();
+    ContentView *content = openWindow()->content();
+    const auto made = [&](const char *screen) {
+        QWidget *found = nullptr;
+        for (QWidget *child : content->findChildren<QWidget *>())
+            if (child->objectName() == QLatin1String(screen) && child != content->detail())
+                found = child;
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made("SetView") && made("SourcesView"); }, 5000));
+    QWidget *setView = made("SetView");
+    QWidget *scoped = made("LibraryView");
+    QWidget *sources = made("SourcesView");
+    ASSERT_NE(scoped, nullptr);
+    for (QWidget *screen : {setView, scoped, sources})
+        EXPECT_FALSE(screen->isVisible()) << screen->objectName().toStdString();
+    EXPECT_EQ(detailTitle(content), QStringLiteral("All Samples"));
+
+    content->setSelection(SidebarItem::set(set.id));
+    EXPECT_EQ(content->detail(), setView);
+    EXPECT_EQ(detailTitle(content), set.name);
+    content->setSelection(SidebarItem::folder(drums.id));
+    EXPECT_EQ(content->detail(), scoped);
+    EXPECT_EQ(detailTitle(content), QStringLiteral("Drums"));
+    auto *library = qobject_cast<samples::LibraryView *>(scoped);
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->property("loading").toBool(); }, 5000));
+    EXPECT_EQ(library->model()->rowCount(), 1);
+    content->setSelection(SidebarItem::sources());
+    EXPECT_EQ(content->detail(), sources);
+}
+
 TEST_F(ContentViewTest, ImportFolderFollowsTheServingWindowsSelection)
 {
     start();
