@@ -261,7 +261,7 @@ void SampleBrowserModel::unpark()
         m_refilterPending = false;
         // Positions may have moved: no rows until the new order is in.
         beginResetModel();
-        m_rows.clear();
+        m_rows = std::make_shared<const std::vector<int>>();
         endResetModel();
         Q_EMIT rowsRebuilt();
         if (m_store.samples().size() >= kRankedInBackground) {
@@ -330,8 +330,8 @@ void SampleBrowserModel::rankInBackground()
                     else
                         sortLibrary();
                 }
-                if (!m_parked)
-                    refilter();
+                // A parked browser notes it, and lists the rows once shown.
+                refilter();
                 setRankingPending(false);
             });
         });
@@ -422,9 +422,13 @@ void SampleBrowserModel::rank(Ranking &ranking, const Samples &samples)
     for (const Position &at : positions)
         ++next[size_t(at.entry->order.rank) + 1];
     std::partial_sum(next.begin(), next.end(), next.begin());
-    ranking.byName.resize(samples.size());
+    // Rows shown still read the order they were made from.
+    if (ranking.byName.use_count() > 1)
+        ranking.byName = std::make_shared<std::vector<int>>();
+    std::vector<int> &byName = *ranking.byName;
+    byName.resize(samples.size());
     for (size_t i = 0; i < positions.size(); ++i)
-        ranking.byName[size_t(next[size_t(positions[i].entry->order.rank)]++)] = int(i);
+        byName[size_t(next[size_t(positions[i].entry->order.rank)]++)] = int(i);
 }
 
 void SampleBrowserModel::refilter()
@@ -447,9 +451,8 @@ void SampleBrowserModel::refilter()
     QSet<QUuid> folders;
     if (m_folderFilter)
         folders = m_store.descendantIDs(*m_folderFilter);
-    beginResetModel();
-    m_rows.clear();
-    for (const int index : m_ranking->byName) {
+    auto rows = std::make_shared<std::vector<int>>();
+    for (const int index : *m_ranking->byName) {
         const library::Sample &sample = samples[size_t(index)];
         if (m_folderFilter && !(sample.folderID && folders.contains(*sample.folderID)))
             continue;
@@ -457,24 +460,26 @@ void SampleBrowserModel::refilter()
             && std::none_of(sample.tags.begin(), sample.tags.end(),
                             [&](const QString &tag) { return tag.contains(query, Qt::CaseInsensitive); }))
             continue;
-        m_rows.push_back(index);
+        rows->push_back(index);
     }
+    beginResetModel();
+    m_rows = std::move(rows);
     endResetModel();
     Q_EMIT rowsRebuilt();
 }
 
 const library::Sample *SampleBrowserModel::sampleAt(int row) const
 {
-    if (row < 0 || size_t(row) >= m_rows.size())
+    if (row < 0 || size_t(row) >= m_rows->size())
         return nullptr;
     const auto &samples = m_store.samples();
-    const size_t index = size_t(m_rows[size_t(row)]);
+    const size_t index = size_t((*m_rows)[size_t(row)]);
     return index < samples.size() ? &samples[index] : nullptr;
 }
 
 int SampleBrowserModel::rowOf(const QUuid &id) const
 {
-    for (int row = 0; row < int(m_rows.size()); ++row)
+    for (int row = 0; row < int(m_rows->size()); ++row)
         if (sampleAt(row)->id == id)
             return row;
     return -1;
@@ -483,14 +488,14 @@ int SampleBrowserModel::rowOf(const QUuid &id) const
 QStringList SampleBrowserModel::names() const
 {
     QStringList result;
-    for (int row = 0; row < int(m_rows.size()); ++row)
+    for (int row = 0; row < int(m_rows->size()); ++row)
         result.append(sampleAt(row)->name);
     return result;
 }
 
 int SampleBrowserModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_rows->size());
 }
 
 QVariant SampleBrowserModel::data(const QModelIndex &index, int role) const

@@ -120,8 +120,9 @@ private:
     // on a worker for a large library; the GUI thread keeps it up to date.
     struct Ranking
     {
-        // Indexes into the store's samples, by name.
-        std::vector<int> byName;
+        // Indexes into the store's samples, by name. Shared with the rows
+        // while nothing filters them: a million rows are never copied.
+        std::shared_ptr<std::vector<int>> byName = std::make_shared<std::vector<int>>();
         // What the order was made from, so that a change renaming nothing
         // keeps it and a rename places only the names that changed.
         std::unordered_map<QUuid, Entry, IDHash> entries;
@@ -153,7 +154,7 @@ private:
     // Reads the ids and names for the worker a few milliseconds at a time.
     SlicedWalk m_walk;
     // The rows shown: indexes into the store's samples.
-    std::vector<int> m_rows;
+    std::shared_ptr<const std::vector<int>> m_rows = std::make_shared<const std::vector<int>>();
 };
 
 // The left-hand pane of the set editor: a filter field, a folder menu, the

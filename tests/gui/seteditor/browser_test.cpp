@@ -322,6 +322,28 @@ TEST_F(SetEditorTest, BrowserOfALargeLibraryOrdersItOnAWorkerAndCatchesUpWithEdi
     EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 10"));
 }
 
+// The order of a large library arriving while the browser is parked (the
+// set editor made ahead, or left at once) is listed when it shows again.
+TEST_F(SetEditorTest, AnOrderArrivingWhileParkedIsListedOnShowing)
+{
+    const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground;
+    std::vector<library::Sample> samples;
+    samples.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples.push_back(record(QStringLiteral("Take %1").arg(count - i), 1.0, {}, std::nullopt));
+    m_store->setSamples(samples);
+
+    SampleBrowser browser(*m_store, m_player);
+    gui::seteditor::SampleBrowserModel *model = browser.model();
+    ASSERT_TRUE(model->isRanking());
+    browser.park();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
+    browser.startOver();
+    EXPECT_FALSE(model->isRanking());
+    ASSERT_EQ(model->rowCount(), int(count));
+    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 1"));
+}
+
 // A kept browser hidden while other screens show follows the store no
 // further; shown again it starts over (no filter, all folders, nothing
 // selected) and, where the library changed meanwhile, lists nothing until a
