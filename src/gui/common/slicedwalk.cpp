@@ -1,11 +1,49 @@
 #include "gui/common/slicedwalk.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick::gui {
+
+namespace {
+
+// Walks under way at once share one turn's slice: a large library's table
+// and the set editor's order, both made after loading, never take a turn's
+// few milliseconds twice over. Each still moves on by a little every turn.
+struct SharedTurn
+{
+    bool open = false;
+    qint64 spentNs = 0;
+};
+
+constexpr qint64 kLeastSliceNs = 500'000;
+
+SharedTurn &sharedTurn()
+{
+    // Walks run on the GUI thread only.
+    static SharedTurn turn;
+    return turn;
+}
+
+// The time this slice may take, the turn's first slice opening it. The turn
+// closes in the event loop's next pass, before the slices posted in this one.
+qint64 sliceBudget()
+{
+    SharedTurn &turn = sharedTurn();
+    if (!turn.open) {
+        turn.open = true;
+        turn.spentNs = 0;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { sharedTurn().open = false; }, Qt::QueuedConnection);
+    }
+    return std::max(SlicedWalk::kSliceNanoseconds - turn.spentNs, kLeastSliceNs);
+}
+
+} // namespace
 
 SlicedWalk::SlicedWalk(QObject *parent)
     : QObject(parent)
@@ -44,19 +82,23 @@ void SlicedWalk::schedule()
 
 void SlicedWalk::step()
 {
+    const qint64 budget = sliceBudget();
     QElapsedTimer timer;
     timer.start();
+    const auto spend = [&] { sharedTurn().spentNs += timer.nsecsElapsed(); };
     // The clock is read every few hundred records only.
     constexpr std::size_t kBetweenLooks = 512;
     while (m_next < m_count) {
         const std::size_t end = std::min(m_count, m_next + kBetweenLooks);
         for (; m_next < end; ++m_next)
             m_visit(m_next);
-        if (m_next < m_count && timer.nsecsElapsed() >= kSliceNanoseconds) {
+        if (m_next < m_count && timer.nsecsElapsed() >= budget) {
+            spend();
             schedule();
             return;
         }
     }
+    spend();
     m_running = false;
     // The callbacks go before `done` runs: it may start another walk.
     std::function<void()> done = std::move(m_done);
