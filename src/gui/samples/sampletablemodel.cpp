@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <span>
 #include <utility>
@@ -47,11 +48,13 @@ struct SampleTableModel::Gathered
 {
     // The scope's store positions, library order, and per entry its id,
     // name, tags (all entries' one after the other, each entry's ending at
-    // its tagEnds) and sort key.
+    // its tagEnds) and sort key. The tags outnumber the samples by more than
+    // any room made up front, and a vector of millions of strings moving
+    // to a larger one would stall the slice it grows in: they go in blocks.
     std::vector<int> entries;
     std::vector<QUuid> ids;
     std::vector<QString> names;
-    std::vector<QString> tags;
+    std::deque<QString> tags;
     std::vector<std::size_t> tagEnds;
     struct Keys
     {
@@ -220,7 +223,6 @@ void SampleTableModel::startBuild()
     gathered->entries.reserve(count);
     gathered->ids.reserve(count);
     gathered->names.reserve(count);
-    gathered->tags.reserve(count);
     gathered->tagEnds.reserve(count);
     gathered->keys.reserve(count);
     m_walk.start(
