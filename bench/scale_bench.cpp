@@ -20,7 +20,8 @@
 // Sizes: --sizes=1000,50000,1000000 or TARNWICK_SCALE_SIZES (the default is
 // all three). --screens makes only the window's screen steps (opening and
 // leaving each screen), without the timed runs, the other steps or the real
-// app. With --benchmark_filter only the matching timed runs are made,
+// app; beside each screen's wall-clock figures it prints the GUI thread's own
+// processor time in them, the rest being its waits. With --benchmark_filter only the matching timed runs are made,
 // not the window's steps nor the real app's; with --app-only only the real
 // app's (1, 3 and the quit of 7), --app-runs=N times each (the default once). The display figures use the current DISPLAY (for the figures
 // a user sees, Xvfb with a window manager such as openbox, and xdotool); the
@@ -63,6 +64,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <cassert>
 #include <cfloat>
@@ -363,25 +365,43 @@ void DecodeSetOnce(benchmark::State &state)
 struct Times
 {
     std::vector<double> ms;
-    double median() const { return ms.empty() ? 0 : sorted()[ms.size() / 2]; }
-    double most() const { return ms.empty() ? 0 : sorted().back(); }
-    std::vector<double> sorted() const
+    // The GUI thread's own processor time in the same steps: the wall time
+    // less what it spent waiting (on Qt's painting helpers in the thread
+    // pool, on the X server).
+    std::vector<double> cpuMs;
+    double median() const { return middle(ms); }
+    double most() const { return largest(ms); }
+    double cpuMedian() const { return middle(cpuMs); }
+    double cpuMost() const { return largest(cpuMs); }
+    static double middle(std::vector<double> v)
     {
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        return s;
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
     }
+    static double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 };
+
+// The calling thread's processor time, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // One step and what it marked dirty painted, as in the running app.
 template <typename Step>
 void timeStep(Times &times, Step step)
 {
+    const double cpu = threadCpuMs();
     QElapsedTimer timer;
     timer.start();
     step();
     QApplication::processEvents();
     times.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    times.cpuMs.push_back(threadCpuMs() - cpu);
 }
 
 void sendKey(QWidget *target, QChar c)
@@ -426,24 +446,30 @@ bool screenLoading(QWidget *detail)
 void timeArrival(Times &turns, const std::function<QWidget *()> &detail)
 {
     double most = 0;
+    double mostCpu = 0;
     QElapsedTimer all;
     all.start();
     for (;;) {
+        const double cpu = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         most = std::max(most, double(timer.nsecsElapsed()) / 1e6);
+        mostCpu = std::max(mostCpu, threadCpuMs() - cpu);
         if (!screenLoading(detail()) || all.elapsed() > 120000)
             break;
         QThread::usleep(200);
     }
     // What the last turn left to paint.
+    const double cpu = threadCpuMs();
     QElapsedTimer timer;
     timer.start();
     QApplication::processEvents();
     most = std::max(most, double(timer.nsecsElapsed()) / 1e6);
+    mostCpu = std::max(mostCpu, threadCpuMs() - cpu);
     turns.ms.push_back(most);
+    turns.cpuMs.push_back(mostCpu);
 }
 
 // Every step in one window of the app over the library, at the default size;
@@ -751,8 +777,9 @@ void printScreens(int size, const WindowSteps &s, bool heading = true)
     const auto step = [&](const char *what, const Times &times) {
         if (times.ms.empty())
             return;
-        std::printf("   %-34s median %7.2f ms, most %7.2f ms (%s)\n", what, times.median(), times.most(),
-                    verdict(times.most() <= kFrameMs));
+        std::printf("   %-34s median %7.2f ms, most %7.2f ms (%s); its own processor time median %6.2f, most %6.2f\n",
+                    what, times.median(), times.most(), verdict(times.most() <= kFrameMs), times.cpuMedian(),
+                    times.cpuMost());
     };
     const struct
     {
