@@ -294,11 +294,7 @@ TEST_F(SetEditorTest, BrowserRowsNameTheirPlayButton)
 TEST_F(SetEditorTest, BrowserOfALargeLibraryOrdersItOnAWorkerAndCatchesUpWithEdits)
 {
     const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground;
-    std::vector<library::Sample> samples;
-    samples.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        samples.push_back(record(QStringLiteral("Take %1").arg(count - i), 1.0, {}, std::nullopt));
-    m_store->setSamples(samples);
+    const std::vector<library::Sample> samples = setTakes(count);
 
     SampleBrowser browser(*m_store, m_player);
     gui::seteditor::SampleBrowserModel *model = browser.model();
@@ -327,11 +323,7 @@ TEST_F(SetEditorTest, BrowserOfALargeLibraryOrdersItOnAWorkerAndCatchesUpWithEdi
 TEST_F(SetEditorTest, AnOrderArrivingWhileParkedIsListedOnShowing)
 {
     const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground;
-    std::vector<library::Sample> samples;
-    samples.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        samples.push_back(record(QStringLiteral("Take %1").arg(count - i), 1.0, {}, std::nullopt));
-    m_store->setSamples(samples);
+    setTakes(count);
 
     SampleBrowser browser(*m_store, m_player);
     gui::seteditor::SampleBrowserModel *model = browser.model();

@@ -70,6 +70,18 @@ protected:
         return samples;
     }
 
+    // The library made of `count` samples "Take count" ... "Take 1", in
+    // that order.
+    std::vector<library::Sample> setTakes(std::size_t count)
+    {
+        std::vector<library::Sample> samples;
+        samples.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            samples.push_back(record(QStringLiteral("Take %1").arg(count - i), 1.0, {}, std::nullopt));
+        m_store->setSamples(samples);
+        return samples;
+    }
+
     // Fills the set's slots as given, every other slot empty.
     void fill(const std::vector<std::pair<int, QUuid>> &filled)
     {
