@@ -277,6 +277,8 @@ void SlotCell::paintEvent(QPaintEvent *)
         if (!fits) {
             m_cache = QPixmap(size() * ratio);
             m_cache.setDevicePixelRatio(ratio);
+            // A new pixmap has no alpha channel until filled transparent.
+            m_cache.fill(Qt::transparent);
         }
         QPainter painter(&m_cache);
         // The plate's transparent corners replace whatever the pixmap held.

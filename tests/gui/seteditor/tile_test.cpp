@@ -158,6 +158,38 @@ TEST_F(SetEditorTest, TilesDrawnAfreshFillInOverTurns)
     EXPECT_TRUE(QTest::qWaitFor([&] { return loading.count() >= 1; }, 1000)) << "the screen says when its tiles are in";
 }
 
+// A tile is drawn over the grid's ground: its rounded corners show the
+// ground and an empty tile's faint fill sits close to it, when first drawn
+// and when drawn again over what it kept.
+TEST_F(SetEditorTest, TilesShowTheGroundTheyAreDrawnOn)
+{
+    SetView &editor = view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.property("loading").toBool(); }, 5000));
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        SlotCell *cell = editor.cell(9);
+        const QImage image = editor.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QPoint origin = cell->mapTo(&editor, QPoint(0, 0));
+        const auto at = [&](QPoint point) { return image.pixelColor((QPointF(point) * ratio).toPoint()); };
+        // Beside the tile, in the spacing between tiles.
+        const QColor ground = at(origin + QPoint(-2, cell->height() / 2));
+        const QColor corner = at(origin);
+        const QColor inside = at(origin + QPoint(cell->width() / 2, cell->height() / 2 - 4));
+        EXPECT_EQ(corner.name(), ground.name());
+        for (const auto &[mine, theirs] : {std::pair(inside.red(), ground.red()), std::pair(inside.green(), ground.green()),
+                                           std::pair(inside.blue(), ground.blue())})
+            EXPECT_LE(std::abs(mine - theirs), 40) << inside.name().toStdString() << " on " << ground.name().toStdString();
+    };
+    check("first drawn");
+    for (SlotCell *cell : editor.grid()->cells()) {
+        QEvent change(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(cell, &change);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.property("loading").toBool(); }, 5000));
+    check("drawn again");
+}
+
 // A drag passes over a protected tile through the window, as the platform
 // delivers it: the tile shows red while the drag is over it, refuses it, and
 // is plain again once the drag has moved on and dropped, or gone away.
