@@ -248,6 +248,15 @@ void SampleBrowserModel::setRankingPending(bool pending)
 void SampleBrowserModel::park()
 {
     m_parked = true;
+    // An order whose names are still being read is dropped, and made when
+    // the browser shows again: a browser made ahead and parked at once
+    // holds no order for a library it may never show.
+    if (m_walk.isRunning()) {
+        m_walk.cancel();
+        ++m_rankRun;
+        m_stale = true;
+        setRankingPending(false);
+    }
 }
 
 void SampleBrowserModel::unpark()

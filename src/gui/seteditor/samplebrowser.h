@@ -76,10 +76,13 @@ public:
     static constexpr std::size_t kRankedInBackground = 5000;
     // Whether the name order is still being made on a worker.
     bool isRanking() const { return m_rankingPending; }
+    // Whether the names for the worker are still being read, in slices.
+    bool isReadingNames() const { return m_walk.isRunning(); }
 
     // While the browser is hidden the model follows the store no further;
     // shown again, it lists the library as it is then (put in order on a
-    // worker when it changed meanwhile).
+    // worker when it changed meanwhile, or when the names were still being
+    // read as it was hidden).
     void park();
     void unpark();
     bool isParked() const { return m_parked; }

@@ -318,22 +318,35 @@ TEST_F(SetEditorTest, BrowserOfALargeLibraryOrdersItOnAWorkerAndCatchesUpWithEdi
     EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 10"));
 }
 
-// The order of a large library arriving while the browser is parked (the
-// set editor made ahead, or left at once) is listed when it shows again.
-TEST_F(SetEditorTest, AnOrderArrivingWhileParkedIsListedOnShowing)
+// A large library's order while the browser is parked: one whose names
+// were still being read is dropped and made when the browser shows again
+// (the set editor made ahead holds none); one already with its worker is
+// kept, and listed on showing.
+TEST_F(SetEditorTest, AnOrderUnderWayWhenParkedIsListedOnShowing)
 {
     const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground;
     setTakes(count);
 
-    SampleBrowser browser(*m_store, m_player);
-    gui::seteditor::SampleBrowserModel *model = browser.model();
-    ASSERT_TRUE(model->isRanking());
-    browser.park();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
-    browser.startOver();
-    EXPECT_FALSE(model->isRanking());
-    ASSERT_EQ(model->rowCount(), int(count));
-    EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 1"));
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "parked with the worker" : "parked while reading");
+        SampleBrowser browser(*m_store, m_player);
+        gui::seteditor::SampleBrowserModel *model = browser.model();
+        ASSERT_TRUE(model->isReadingNames());
+        if (readFirst) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isReadingNames(); }, 20000));
+        }
+        browser.park();
+        if (!readFirst) {
+            EXPECT_FALSE(model->isRanking()) << "the order under way is dropped";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
+        EXPECT_EQ(model->rowCount(), 0);
+        browser.startOver();
+        EXPECT_EQ(model->isRanking(), !readFirst) << "an order made while parked is not made again";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRanking(); }, 20000));
+        ASSERT_EQ(model->rowCount(), int(count));
+        EXPECT_EQ(model->sampleAt(0)->name, QStringLiteral("Take 1"));
+    }
 }
 
 // A kept browser hidden while other screens show follows the store no
