@@ -86,8 +86,10 @@ void SlicedWalk::step()
     QElapsedTimer timer;
     timer.start();
     const auto spend = [&] { sharedTurn().spentNs += timer.nsecsElapsed(); };
-    // The clock is read every few hundred records only.
-    constexpr std::size_t kBetweenLooks = 512;
+    // The clock is read every few dozen records: a record's strings, shared
+    // with threads that may be freeing their copies at the same time, can
+    // take microseconds each to count.
+    constexpr std::size_t kBetweenLooks = 64;
     while (m_next < m_count) {
         const std::size_t end = std::min(m_count, m_next + kBetweenLooks);
         for (; m_next < end; ++m_next)
