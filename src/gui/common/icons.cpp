@@ -47,8 +47,8 @@ public:
     struct Colors
     {
         QColor normal;
+        // Also the hovered (active) symbol's colour.
         std::optional<QColor> selected;
-        std::optional<QColor> active;
         std::optional<QColor> disabled;
     };
 
@@ -110,7 +110,7 @@ private:
         case QIcon::Normal:
             return m_colors.normal;
         case QIcon::Active:
-            return m_colors.active.value_or(m_colors.normal);
+            return m_colors.selected.value_or(m_colors.normal);
         case QIcon::Selected:
             return m_colors.selected;
         case QIcon::Disabled:
@@ -137,18 +137,14 @@ QIcon tintedIcon(const QString &themeName, const QString &fallbackResource, Tint
 QIcon symbolIcon(const QString &themeName, const QString &fallbackResource, const QColor &normal,
                  const QColor &selected)
 {
-    TintedIconEngine::Colors colors{normal, std::nullopt, std::nullopt, std::nullopt};
-    if (selected != normal) {
-        colors.selected = selected;
-        colors.active = selected;
-    }
-    return tintedIcon(themeName, fallbackResource, colors);
+    return tintedIcon(themeName, fallbackResource,
+                      {normal, selected != normal ? std::optional(selected) : std::nullopt, std::nullopt});
 }
 
 QIcon buttonSymbolIcon(const QString &themeName, const QString &fallbackResource, const QPalette &palette)
 {
     return tintedIcon(themeName, fallbackResource,
-                      {palette.color(QPalette::ButtonText), std::nullopt, std::nullopt,
+                      {palette.color(QPalette::ButtonText), std::nullopt,
                        palette.color(QPalette::Disabled, QPalette::ButtonText)});
 }
 

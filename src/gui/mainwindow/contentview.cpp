@@ -237,23 +237,28 @@ void ContentView::showDetail()
     if (m_detailStack->indexOf(m_detail) < 0)
         m_detailStack->addWidget(m_detail);
     m_detailStack->setCurrentWidget(m_detail);
-    if (!previous || previous == m_detail || previous == m_allSamplesView)
+    if (!previous || previous == m_detail || previous == m_allSamplesView || parkKept(previous))
         return;
-    // The kept screens wait, emptied, for their next showing.
-    if (previous == m_scopedView) {
-        m_scopedView->park();
-        return;
-    }
-    if (previous == m_setView) {
-        m_setView->park();
-        return;
-    }
-    if (previous == m_sourcesView) {
-        m_sourcesView->park();
-        return;
-    }
     m_detailStack->removeWidget(previous);
     previous->deleteLater();
+}
+
+bool ContentView::parkKept(QWidget *screen)
+{
+    // The kept screens wait, emptied, for their next showing.
+    if (screen == m_scopedView) {
+        m_scopedView->park();
+        return true;
+    }
+    if (screen == m_setView) {
+        m_setView->park();
+        return true;
+    }
+    if (screen == m_sourcesView) {
+        m_sourcesView->park();
+        return true;
+    }
+    return false;
 }
 
 void ContentView::syncSidebar()
@@ -307,34 +312,21 @@ void ContentView::updateLoading()
 
 void ContentView::prepareKeptScreens()
 {
-    // A screen made here waits parked, as one left does. Each screen is made
-    // in a turn of its own.
-    const auto park = [this](QWidget *screen) {
-        if (m_detailStack->indexOf(screen) < 0)
-            m_detailStack->addWidget(screen);
-    };
-    const auto next = [this] { QTimer::singleShot(0, this, &ContentView::prepareKeptScreens); };
-    if (!m_setView && !m_store.sets().empty()) {
-        m_setView = new seteditor::SetView(m_store, m_player, m_undoStack, m_store.sets().front().id,
-                                           [this](const QUuid &id) { setSelection(SidebarItem::set(id)); });
-        park(m_setView);
-        m_setView->park();
-        return next();
-    }
-    if (!m_scopedView) {
-        m_scopedView = new samples::LibraryView(m_store, m_player, library::LibraryScope::folder(QUuid()));
-        park(m_scopedView);
-        m_scopedView->park();
-        return next();
-    }
-    if (!m_sourcesView) {
-        m_sourcesView = new sources::SourcesView(m_store, [window = QPointer<ContentView>(this)](const QUuid &id) {
-            if (window)
-                window->setSelection(SidebarItem::source(id));
-        });
-        park(m_sourcesView);
-        m_sourcesView->park();
-    }
+    // Each screen is made in a turn of its own, and waits parked, as one
+    // left does.
+    std::optional<SidebarItem> item;
+    if (!m_setView && !m_store.sets().empty())
+        item = SidebarItem::set(m_store.sets().front().id);
+    else if (!m_scopedView)
+        item = SidebarItem::folder(QUuid());
+    else if (!m_sourcesView)
+        item = SidebarItem::sources();
+    if (!item)
+        return;
+    QWidget *screen = makeDetail(*item);
+    m_detailStack->addWidget(screen);
+    parkKept(screen);
+    QTimer::singleShot(0, this, &ContentView::prepareKeptScreens);
 }
 
 void ContentView::layoutOverlays()

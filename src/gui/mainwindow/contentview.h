@@ -98,6 +98,8 @@ private:
     void selectionDidChange();
     QWidget *makeDetail(const SidebarItem &item);
     void showDetail();
+    // Parks `screen` where it is one of the kept screens; false otherwise.
+    bool parkKept(QWidget *screen);
     void repairFolder();
     void repairSource();
     void repairSet();

@@ -29,6 +29,10 @@ namespace tarnwick::gui::samples {
 
 namespace {
 
+// Counts the widths users have set in any table (GUI thread only): a kept
+// table reads the settings again only when another has set one meanwhile.
+quint64 g_widthsSet = 0;
+
 constexpr int kRowHeight = 26;
 constexpr int kWaveformHeight = 20;
 constexpr int kPlaySymbol = 12;
@@ -325,6 +329,7 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
 
 void SampleTableView::takeRememberedWidths()
 {
+    m_widthsTaken = g_widthsSet;
     const QVariantMap remembered = QSettings().value(QLatin1String(kColumnWidthsKey)).toMap();
     for (int column = 0; column < M::columnCount_; ++column) {
         if (column == M::playColumn || column == M::nameColumn)
@@ -416,6 +421,7 @@ void SampleTableView::columnResized(int column, int newSize)
     QVariantMap remembered = settings.value(QLatin1String(kColumnWidthsKey)).toMap();
     remembered.insert(QLatin1String(kColumns[size_t(column)].key), newSize);
     settings.setValue(QLatin1String(kColumnWidthsKey), remembered);
+    m_widthsTaken = ++g_widthsSet;
     layOutColumns();
 }
 
@@ -509,8 +515,10 @@ void SampleTableView::startOver()
     if (selectionModel())
         selectionModel()->clear();
     // A kept screen takes up the widths the user set on another meanwhile.
-    takeRememberedWidths();
-    layOutColumns();
+    if (m_widthsTaken != g_widthsSet) {
+        takeRememberedWidths();
+        layOutColumns();
+    }
     scrollToTop();
     horizontalScrollBar()->setValue(0);
 }

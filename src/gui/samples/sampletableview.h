@@ -151,6 +151,8 @@ private:
     bool m_layingOut = false;
     // Widths the user gave, by column.
     QHash<int, int> m_userWidths;
+    // The count of widths set in any table when this one last read them.
+    quint64 m_widthsTaken = 0;
     // The sample of the current row, put back when the rows are rebuilt.
     QUuid m_currentID;
 };

@@ -283,7 +283,6 @@ void SampleBrowserModel::unpark()
         // its layout of them.
         return;
     }
-    m_refilterPending = false;
     refilter();
 }
 

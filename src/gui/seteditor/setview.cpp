@@ -5,6 +5,7 @@
 #include "gui/common/enabledcolor.h"
 #include "gui/common/icons.h"
 #include "gui/common/screenheader.h"
+#include "gui/common/dismiss.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/elidedlabel.h"
 #include "gui/common/focusring.h"
@@ -69,7 +70,6 @@ SetView::SetView(library::LibraryStore &store, audio::PreviewPlayer &player, QUn
         m_editor = makeEditor();
         m_pages->addWidget(m_editor);
         m_pages->setCurrentWidget(m_editor);
-        connect(m_browser->model(), &SampleBrowserModel::rankingChanged, this, &SetView::loadingChanged);
     }
 
     using library::LibraryStore;
@@ -104,17 +104,13 @@ void SetView::showSet(const QUuid &setID)
 {
     m_parked = false;
     m_setID = setID;
-    if (QMessageBox *box = m_confirmClearAll.data()) {
-        box->reject();
-        box->deleteLater();
-    }
+    dismissQuestions(m_confirmClearAll);
     m_selected.clear();
     m_anchor.reset();
     m_browserSelection.clear();
     if (!m_editor && !isSetMissing()) {
         m_editor = makeEditor();
         m_pages->addWidget(m_editor);
-        connect(m_browser->model(), &SampleBrowserModel::rankingChanged, this, &SetView::loadingChanged);
     }
     if (m_editor) {
         m_pages->setCurrentWidget(m_editor);
@@ -130,10 +126,7 @@ void SetView::showSet(const QUuid &setID)
 void SetView::park()
 {
     m_parked = true;
-    if (QMessageBox *box = m_confirmClearAll.data()) {
-        box->reject();
-        box->deleteLater();
-    }
+    dismissQuestions(m_confirmClearAll);
     m_keyMonitor->stop();
     if (m_browser)
         m_browser->park();
@@ -272,6 +265,7 @@ QWidget *SetView::makeEditor()
 
     m_browser = new SampleBrowser(m_store, m_player, page);
     connect(m_browser, &SampleBrowser::selectionEdited, this, &SetView::setBrowserSelection);
+    connect(m_browser->model(), &SampleBrowserModel::rankingChanged, this, &SetView::loadingChanged);
     body->addWidget(m_browser);
     auto *divider = new QFrame(page);
     divider->setFrameShape(QFrame::VLine);
