@@ -15,6 +15,7 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -365,10 +366,42 @@ class Driver:
 
     # --- The set editor -----------------------------------------------------------
 
+    def pixel(self, path, x, y):
+        """The colour at (x, y) of a picture, as (red, green, blue)."""
+        out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, timeout=20).stdout
+        # The first line is ImageMagick's own comment; the pixel follows.
+        found = re.search(r"\s#([0-9A-Fa-f]{6})\b", out)
+        return tuple(int(found.group(1)[i:i + 2], 16) for i in (0, 2, 4)) if found else None
+
+    def check_tiles_drawn(self, original):
+        """Once the set editor has settled its tiles are drawn whole over the
+        grid's ground: an empty tile's rounded corner shows the ground beside
+        it, and its faint fill stays close to that ground."""
+        empty = [n for n, each in enumerate(original or []) if each is None]
+        tile = next((w for n in empty for w in self.probe("find slot%d" % n).get("widgets", [])
+                     if w.get("seen") == [w["x"], w["y"], w["w"], w["h"]]), None)
+        if not self.check(tile is not None, "an empty tile shows whole in the set editor"):
+            return
+        self.settle(1.0)
+        path = os.path.join(self.output, "tiles.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ground = self.pixel(path, tile["x"] - 2, tile["y"] + tile["h"] // 2)
+        corner = self.pixel(path, tile["x"], tile["y"])
+        inside = self.pixel(path, tile["x"] + tile["w"] // 2, tile["y"] + tile["h"] // 2 - 4)
+        self.check(ground is not None and corner == ground,
+                   "the corner of tile %s shows the ground (%s on %s)" % (tile["name"], corner, ground))
+        self.check(ground is not None and inside is not None
+                   and all(abs(a - b) <= 40 for a, b in zip(inside, ground)),
+                   "tile %s is drawn over the ground (%s on %s)" % (tile["name"], inside, ground))
+        os.remove(path)
+
     def walk_set_editor(self):
         self.show_sidebar_item("Live")
         self.check(self.wait_for(lambda: self.probe("find slotGrid").get("widgets")), "the set editor shows")
         original = self.live_slots()
+        self.check_tiles_drawn(original)
 
         def browser_focus():
             self.click_item("browserList", "Clap")
@@ -442,16 +475,7 @@ class Driver:
             if os.environ.get("TARNWICK_E2E_TRACE"):
                 print("wheel over %s (%s)" % (name, before), flush=True)
             self.xdo("mousemove", str(picker["x"] + picker["w"] // 2), str(picker["y"] + picker["h"] // 2))
-            # One notch each way: at either end of its range one of them
-            # would change it.
-            after = before
-            for button in ("5", "4"):
-                self.xdo("click", button)
-                self.settle(0.2)
-                self.require_alive("the wheel over %s" % name)
-                after = self.probe("value " + name).get("value")
-                if after != before:
-                    break
+            after = self.notch_both_ways(name, before)
             # The picker was not focused before the wheel (a wheel that takes
             # the focus is the fault too).
             self.check(after == before, "the wheel over the unfocused %s in %s leaves it at “%s” (now “%s”)"
@@ -690,22 +714,29 @@ class Driver:
             # The pointer is over the sheet before the wheel turns: a notch
             # sent at once may reach the window the pointer came from.
             self.settle(0.3)
-            after = before
-            for button in ("5", "4"):
-                self.xdo("click", button)
-                self.settle(0.2)
-                self.require_alive("the wheel over %s" % name)
-                after = self.probe("value " + name).get("value")
-                if os.environ.get("TARNWICK_E2E_TRACE"):
-                    print("  button %s: %s" % (button, after), flush=True)
-                if after != before:
-                    break
+            after = self.notch_both_ways(name, before)
             self.check(after == before, "a notch over %s right after %s opens leaves it at “%s” (now “%s”)"
                        % (name, where, before, after))
             turned += 1
         self.check(not focus.get("picker"), "%s opens with the focus off its pickers (focused: %s “%s”)"
                    % (where, focus.get("class"), focus.get("name")))
         return turned
+
+    def notch_both_ways(self, name, before):
+        """One wheel notch down and one up over the picker under the pointer,
+        stopping at the first that changes it; its value after them. At
+        either end of its range one of them would change it."""
+        after = before
+        for button in ("5", "4"):
+            self.xdo("click", button)
+            self.settle(0.2)
+            self.require_alive("the wheel over %s" % name)
+            after = self.probe("value " + name).get("value")
+            if os.environ.get("TARNWICK_E2E_TRACE"):
+                print("  button %s: %s" % (button, after), flush=True)
+            if after != before:
+                break
+        return after
 
     def open_and_wheel(self, sheet, opener, where, ready=None):
         opener()

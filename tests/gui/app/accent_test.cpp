@@ -9,6 +9,7 @@
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
 #include "gui/seteditor/tilepalette.h"
+#include "support/samplerecord.h"
 
 #include <QHash>
 #include <QImage>
@@ -162,14 +163,7 @@ std::pair<QColor, QColor> groundAndBars(const QImage &image, const QRect &region
 
 library::Sample sampleNamed(const QString &name)
 {
-    library::Sample sample;
-    sample.id = QUuid::createUuid();
-    sample.name = name;
-    sample.fileName = sample.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-    sample.duration = 1;
-    sample.sampleRate = 44100;
-    sample.channels = 1;
-    sample.frameCount = 44100;
+    library::Sample sample = tarnwick::testing::sampleRecord(name);
     sample.peaks = std::vector<float>(160, 0.8f);
     return sample;
 }

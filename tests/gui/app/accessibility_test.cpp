@@ -8,6 +8,7 @@
 #include "gui/samples/sampletableview.h"
 #include "gui/sources/regionlane.h"
 #include "gui/sources/sourceeditorview.h"
+#include "support/samplerecord.h"
 #include "support/wavfactory.h"
 
 #include <QAccessible>
@@ -197,17 +198,8 @@ TEST_F(AccessibilityTest, AHiddenScreenReportsNoFocusAndNoShownCells)
 {
     start();
     std::vector<library::Sample> samples;
-    for (const QString &name : {QStringLiteral("Kick"), QStringLiteral("Snare"), QStringLiteral("Hat")}) {
-        library::Sample sample;
-        sample.id = QUuid::createUuid();
-        sample.name = name;
-        sample.fileName = sample.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-        sample.duration = 1;
-        sample.sampleRate = 44100;
-        sample.channels = 1;
-        sample.frameCount = 44100;
-        samples.push_back(sample);
-    }
+    for (const QString &name : {QStringLiteral("Kick"), QStringLiteral("Snare"), QStringLiteral("Hat")})
+        samples.push_back(tarnwick::testing::sampleRecord(name));
     store().setSamples(samples);
     MainWindow *window = openWindow();
     activate(window);
