@@ -693,10 +693,10 @@ class Driver:
         self.settle(1.0)
         self.close_modals("the restart")
 
-    def wheel_at_opening(self, sheet, where, scale=1):
-        """Right after `sheet` opens: the focus is on no picker, and a notch
-        each way over every picker in view, the focused one included, leaves
-        it as it was."""
+    def wheel_at_opening(self, sheet, where, scale=1, moment="opens"):
+        """Right after `sheet` opens (or after another `moment`): the focus is
+        on no picker, and a notch each way over every picker in view, the
+        focused one included, leaves it as it was."""
         # Checked after the notches: a failure's screenshot may take the
         # window's focus away, and with it the focused picker's wheel.
         focus = self.focus()
@@ -715,12 +715,29 @@ class Driver:
             # sent at once may reach the window the pointer came from.
             self.settle(0.3)
             after = self.notch_both_ways(name, before)
-            self.check(after == before, "a notch over %s right after %s opens leaves it at “%s” (now “%s”)"
-                       % (name, where, before, after))
+            self.check(after == before, "a notch over %s right after %s %s leaves it at “%s” (now “%s”)"
+                       % (name, where, moment, before, after))
             turned += 1
-        self.check(not focus.get("picker"), "%s opens with the focus off its pickers (focused: %s “%s”)"
-                   % (where, focus.get("class"), focus.get("name")))
+        self.check(not focus.get("picker"), "%s %s with the focus off its pickers (focused: %s “%s”)"
+                   % (where, moment, focus.get("class"), focus.get("name")))
         return turned
+
+    def focus_after(self, sheet, where, moment, expected):
+        """After a phase of `sheet` changed: the focus is on that phase's
+        main button, and the wheel turns no picker."""
+        focus = self.focus()
+        self.check(focus.get("name") == expected, "%s %s has the focus on %s (focused: %s “%s”)"
+                   % (where, moment, expected, focus.get("class"), focus.get("name")))
+        self.wheel_at_opening(sheet, where, moment=moment)
+        return focus.get("name") == expected
+
+    def tab_to(self, name, limit=40):
+        """Presses Tab until the focus is on the control named so."""
+        for _ in range(limit):
+            if self.focus().get("name") == name:
+                return True
+            self.key("Tab")
+        return self.check(self.focus().get("name") == name, "Tab reaches %s" % name)
 
     def notch_both_ways(self, name, before):
         """One wheel notch down and one up over the picker under the pointer,
@@ -785,8 +802,9 @@ class Driver:
 
     def walk_send_on_jack(self):
         """With the test JACK server's devices: the send and backup sheets
-        open with their focus off their pickers, and a send to its end still
-        shows every row of the slot list in full."""
+        open with their focus off their pickers, every phase of a send and of
+        a capture hands the focus to its main button, and a send to its end
+        still shows every row of the slot list in full."""
         server = os.environ.get("JACK_DEFAULT_SERVER", "")
         if not server or server == self.env.get("JACK_DEFAULT_SERVER"):
             self.check(os.environ.get("TARNWICK_TEST_SERVERS") != "1", "the JACK test server is named for the send")
@@ -797,41 +815,99 @@ class Driver:
             self.show_set_editor()
             self.open_and_wheel("SendView", lambda: self.click("sendToVolca"), "the send sheet with devices")
             self.open_and_wheel("CaptureView", lambda: self.click("backUpFromVolca"), "the backup sheet with devices")
-            self.click("sendToVolca")
-            if not self.check(self.wait_for(lambda: self.probe("find SendView").get("widgets")), "the send sheet opens"):
-                return
-            self.settle(0.5)
-            self.click("prepareButton")
-            if not self.check(self.wait_for(lambda: self.probe("find sendButton").get("widgets"), 30),
-                              "Prepare Transfer prepares the send"):
-                return
-            self.check(self.wait_for(lambda: self.widget("sendButton").get("enabled"), 10),
-                       "the send finds the JACK server's output")
-            self.click("sendButton")
-            self.check(self.wait_for(lambda: self.modal().get("name") == "sendConfirmation", 5), "sending asks first")
-            self.key("Return")
-            finished = self.wait_for(lambda: self.probe("find sendAgain").get("widgets"), 120)
-            if not self.check(finished, "the send into the JACK test server finishes"):
-                return
-            self.settle(0.5)
-            # The list is at the top of the sheet: the wheel over the sheet's
-            # margin, beside its sections, scrolls back there.
-            sheet = self.widget("SendView")
-            self.xdo("mousemove", str(sheet["x"] + 8), str(sheet["y"] + sheet["h"] // 2))
-            self.xdo("click", "--repeat", "10", "--delay", "30", "4")
-            self.settle(0.3)
-            rows = self.probe("widgets slotList QCheckBox").get("widgets", [])
-            self.check(len(rows) == 5, "after the send the list has a row for each of the 5 filled slots (%d)"
-                       % len(rows))
-            for each in self.probe("widgets slotList QCheckBox,QLabel").get("widgets", []):
-                whole = [each["x"], each["y"], each["w"], each["h"]]
-                self.check(each["h"] > 0 and each.get("seen") == whole,
-                           "after the send “%s” (%s) shows in full: %s of %s"
-                           % (each.get("name") or "", each.get("class"), each.get("seen"), whole))
-            self.screenshot_as("send-finished")
-        finally:
+            self.walk_send_keys()
             self.close_modals("the send")
+            self.walk_backup_keys()
+        finally:
+            self.close_modals("the send and the backup")
             self.restart_app({"JACK_DEFAULT_SERVER": quiet})
+
+    def walk_send_keys(self):
+        """A send by keys alone: each phase hands the focus to its main
+        button."""
+        self.click("sendToVolca")
+        if not self.check(self.wait_for(lambda: self.probe("find SendView").get("widgets")), "the send sheet opens"):
+            return
+        self.settle(0.5)
+        # The sheet opens on the first slot's check box, its row ringed.
+        self.screenshot_as("send-opened")
+        if not self.tab_to("prepareButton"):
+            return
+        self.key("space")
+        if not self.check(self.wait_for(lambda: self.probe("find sendButton").get("widgets"), 30),
+                          "Prepare Transfer prepares the send"):
+            return
+        self.check(self.wait_for(lambda: self.widget("sendButton").get("enabled"), 10),
+                   "the send finds the JACK server's output")
+        self.settle(0.5)
+        self.screenshot_as("send-prepared")
+        if not self.focus_after("SendView", "the send sheet", "after Prepare Transfer", "sendButton"):
+            self.click("sendButton")
+        else:
+            self.key("space")
+        self.check(self.wait_for(lambda: self.modal().get("name") == "sendConfirmation", 5), "sending asks first")
+        self.key("Return")
+        if self.wait_for(lambda: self.probe("find stopButton").get("widgets"), 10):
+            focus = self.focus()
+            self.check(focus.get("name") == "stopButton", "the send sheet while sending has the focus on Stop "
+                       "(focused: %s “%s”)" % (focus.get("class"), focus.get("name")))
+        finished = self.wait_for(lambda: self.probe("find sendAgain").get("widgets"), 120)
+        if not self.check(finished, "the send into the JACK test server finishes"):
+            return
+        self.settle(0.5)
+        # The list is at the top of the sheet: the wheel over the sheet's
+        # margin, beside its sections, scrolls back there.
+        sheet = self.widget("SendView")
+        self.xdo("mousemove", str(sheet["x"] + 8), str(sheet["y"] + sheet["h"] // 2))
+        self.xdo("click", "--repeat", "10", "--delay", "30", "4")
+        self.settle(0.3)
+        rows = self.probe("widgets slotList QCheckBox").get("widgets", [])
+        self.check(len(rows) == 5, "after the send the list has a row for each of the 5 filled slots (%d)"
+                   % len(rows))
+        for each in self.probe("widgets slotList QCheckBox,QLabel").get("widgets", []):
+            whole = [each["x"], each["y"], each["w"], each["h"]]
+            self.check(each["h"] > 0 and each.get("seen") == whole,
+                       "after the send “%s” (%s) shows in full: %s of %s"
+                       % (each.get("name") or "", each.get("class"), each.get("seen"), whole))
+        self.screenshot_as("send-finished")
+        focus = self.focus()
+        self.check(focus.get("name") == "sendAgain", "the send sheet once finished has the focus on Send Again "
+                   "(focused: %s “%s”)" % (focus.get("class"), focus.get("name")))
+
+    def walk_backup_keys(self):
+        """A capture from the JACK test server's input by keys alone: Capture
+        hands the focus to Cancel, Cancel to the capture button, and the
+        wheel turns no picker after either."""
+        self.click("backUpFromVolca")
+        if not self.check(self.wait_for(lambda: self.probe("find CaptureView").get("widgets")),
+                          "the backup sheet opens"):
+            return
+        self.settle(0.5)
+        focus = self.focus()
+        if not self.check(focus.get("name") == "captureButton", "the backup sheet opens on its capture button "
+                          "(focused: %s “%s”)" % (focus.get("class"), focus.get("name"))):
+            return
+        self.key("space")
+        # The recording page's status line says what the capture waits for;
+        # with no trigger it waits 30 s for a sound that never comes.
+        if not self.check(self.wait_for(lambda: self.probe("find status").get("widgets"), 10),
+                          "Capture starts a capture from the JACK test server"):
+            return
+        self.settle(0.5)
+        self.screenshot_as("backup-capturing")
+        if self.focus_after("CaptureView", "the backup sheet", "after Capture", "cancelCapture"):
+            self.key("space")
+        else:
+            self.click("cancelCapture")
+        if not self.check(self.wait_for(lambda: self.probe("find captureButton").get("widgets"), 5),
+                          "Cancel ends the capture"):
+            return
+        self.settle(0.5)
+        self.screenshot_as("backup-cancelled")
+        self.focus_after("CaptureView", "the backup sheet", "after Cancel", "captureButton")
+        self.key("Escape")
+        self.check(self.wait_for(lambda: not self.probe("find CaptureView").get("widgets"), 3),
+                   "Esc closes the backup sheet")
 
     def screenshot_as(self, label):
         """A picture of the display to look at, kept when

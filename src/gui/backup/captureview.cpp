@@ -5,6 +5,7 @@
 #include "gui/backup/levelmeter.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
+#include "gui/common/phasefocus.h"
 #include "gui/common/statuscolors.h"
 #include "gui/common/waveformview.h"
 #include "library/format.h"
@@ -69,6 +70,7 @@ CaptureView::CaptureView(int initialSlot, std::optional<QUuid> setID, library::L
     setWindowTitle(tr("Back Up from Volca"));
     setMinimumSize(560, 500);
     resize(600, 720);
+    m_phaseFocus = new PhaseFocus(this);
 
     QVBoxLayout *sections = layOutFormSheet(this, makeFooter());
     sections->addWidget(makeSlotSection());
@@ -221,6 +223,7 @@ QWidget *CaptureView::makeCaptureSection()
     m_status->setObjectName(QStringLiteral("status"));
     recordingLayout->addWidget(m_status, 1);
     m_cancelButton = new QPushButton(tr("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelCapture"));
     m_cancelButton->setAutoDefault(false);
     recordingLayout->addWidget(m_cancelButton);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_session->cancelCapture(); });
@@ -455,6 +458,7 @@ void CaptureView::syncReplaceWarning()
 
 void CaptureView::syncPhase()
 {
+    m_phaseFocus->leaving();
     const CaptureSession::Phase &phase = m_session->phase();
     const bool ready = std::holds_alternative<CaptureSession::Ready>(phase);
     m_slot->setEnabled(ready);
@@ -470,6 +474,11 @@ void CaptureView::syncPhase()
     m_saveButton->setEnabled(!m_session->isKeeping());
     m_retakeButton->setEnabled(!m_session->isKeeping());
     m_accessRow->setVisible(!m_session->hasMicrophoneAccess());
+    // Hidden or disabled with the focus, the page's button would pass it
+    // on along the Tab chain, to "Audio input" at first: a wheel notch there
+    // would change the source of the next capture.
+    QPushButton *const mainButtons[] = {m_captureButton, m_cancelButton, m_saveButton};
+    m_phaseFocus->entered(mainButtons[page], m_doneButton);
 }
 
 void CaptureView::syncTake()

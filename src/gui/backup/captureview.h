@@ -27,6 +27,7 @@ class LibraryStore;
 
 namespace tarnwick::gui {
 class PageStack;
+class PhaseFocus;
 class WaveformView;
 } // namespace tarnwick::gui
 
@@ -99,6 +100,7 @@ private:
     QLabel *m_instructions = nullptr;
 
     PageStack *m_phasePages = nullptr;
+    PhaseFocus *m_phaseFocus = nullptr;
     QPushButton *m_captureButton = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_cancelButton = nullptr;

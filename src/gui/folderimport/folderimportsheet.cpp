@@ -6,6 +6,7 @@
 #include "gui/common/enabledcolor.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
+#include "gui/common/phasefocus.h"
 #include "gui/common/statuscolors.h"
 #include "gui/folderimport/folderimportsession.h"
 #include "library/format.h"
@@ -543,6 +544,7 @@ void FolderImportView::build()
     layout->setSpacing(0);
     m_pages = new PageStack(this);
     layout->addWidget(m_pages, 1);
+    m_phaseFocus = new PhaseFocus(this);
     const QString name = folderName(m_session->url());
 
     // Scanning.
@@ -650,6 +652,7 @@ QWidget *FolderImportView::makeFooter(QPushButton **primary)
 
 void FolderImportView::syncPhase()
 {
+    m_phaseFocus->leaving();
     const FolderImportSession::Phase &phase = m_session->phase();
     switch (phase.kind) {
     case Kind::scanning:
@@ -687,6 +690,14 @@ void FolderImportView::syncPhase()
         m_pages->setCurrentIndex(finishedPage);
         break;
     }
+    // The import button goes as the import starts: Stop takes the focus,
+    // which would otherwise stay on a button out of sight.
+    QWidget *page = m_pages->widget(m_pages->currentIndex());
+    QPushButton *main = nullptr;
+    for (const char *name : {"importButton", "stopButton", "doneButton"})
+        if (!main)
+            main = page->findChild<QPushButton *>(QLatin1String(name));
+    m_phaseFocus->entered(main, page->findChild<QPushButton *>(QStringLiteral("cancelButton")));
 }
 
 void FolderImportView::syncProgress()

@@ -18,6 +18,7 @@ class LibraryStore;
 
 namespace tarnwick::gui {
 class PageStack;
+class PhaseFocus;
 } // namespace tarnwick::gui
 
 namespace tarnwick::gui::folderimport {
@@ -70,6 +71,7 @@ private:
     bool m_left = false;
 
     PageStack *m_pages = nullptr;
+    PhaseFocus *m_phaseFocus = nullptr;
     QLabel *m_scannedLabel = nullptr;
     QWidget *m_reviewPage = nullptr;
     QWidget *m_review = nullptr;

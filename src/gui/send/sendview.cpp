@@ -3,6 +3,7 @@
 #include "gui/common/displaytext.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
+#include "gui/common/phasefocus.h"
 #include "gui/send/slotselectionsection.h"
 #include "gui/send/wavfiledocument.h"
 #include "library/format.h"
@@ -150,6 +151,7 @@ void SendView::build()
     setWindowTitle(tr("Send to Volca"));
     setMinimumSize(580, 520);
     resize(640, 760);
+    m_phaseFocus = new PhaseFocus(this);
 
     QVBoxLayout *sections = layOutFormSheet(this, makeBottomBar());
     m_slots = new SlotSelectionSection(*m_session, m_setID, m_store, this);
@@ -562,6 +564,7 @@ void SendView::leave()
 
 void SendView::syncPhase()
 {
+    m_phaseFocus->leaving();
     const Phase &phase = m_session->phase();
     const std::vector<TransferSession::Part> &parts = m_session->parts();
     const int current = m_session->currentPart();
@@ -604,19 +607,16 @@ void SendView::syncPhase()
     m_resumeButton->setText(QStringLiteral("Resume from Part ") + QString::number(current + 1));
     m_failure->setText(phase.message);
 
-    QWidget *focused = focusWidget();
     m_phasePages->setCurrentIndex(index);
-    // A page that hides the focused button hands the focus on to the next
-    // control, often "Transfer quality", which the wheel would then change:
-    // the new page's main button takes it instead, or "Done".
-    if (focused && m_phasePages->isAncestorOf(focused) && !focused->isVisible()) {
-        static const char *const mainButtons[] = {"prepareButton", "", "sendButton", "stopButton",
-                                                  "resumeButton",  "sendAgain", "tryAgain"};
-        auto *main = m_phasePages->widget(index)->findChild<QPushButton *>(QLatin1String(mainButtons[index]));
-        QWidget *next = main && main->isEnabled() ? main : m_doneButton;
-        next->setFocus(Qt::OtherFocusReason);
-    }
     m_doneButton->setEnabled(!isPlaying());
+    // The preparing page has no button: "Done" holds the focus until the
+    // ready page's "Send to Volca" takes it.
+    static const char *const mainButtons[] = {"prepareButton", "", "sendButton", "stopButton",
+                                              "resumeButton",  "sendAgain", "tryAgain"};
+    const char *const mainButton = mainButtons[index];
+    m_phaseFocus->entered(*mainButton ? m_phasePages->widget(index)->findChild<QPushButton *>(QLatin1String(mainButton))
+                                      : nullptr,
+                          m_doneButton);
     // Whatever was being confirmed no longer stands once the transfer moved on.
     if (m_confirmation && phase.kind != Phase::ready && phase.kind != Phase::stopped && phase.kind != Phase::finished)
         m_confirmation->reject();

@@ -30,6 +30,7 @@ class TransferSession;
 namespace tarnwick::gui {
 class FormSection;
 class PageStack;
+class PhaseFocus;
 } // namespace tarnwick::gui
 
 namespace tarnwick::gui::send {
@@ -122,6 +123,7 @@ private:
 
     SlotSelectionSection *m_slots = nullptr;
     PageStack *m_phasePages = nullptr;
+    PhaseFocus *m_phaseFocus = nullptr;
     QPushButton *m_prepareButton = nullptr;
     QLabel *m_transferTime = nullptr;
     QLabel *m_partsValue = nullptr;

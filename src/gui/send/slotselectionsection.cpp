@@ -1,6 +1,7 @@
 #include "gui/send/slotselectionsection.h"
 
 #include "gui/common/enabledcolor.h"
+#include "gui/common/focusring.h"
 #include "gui/common/icons.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -63,7 +64,9 @@ SlotSelectionSection::SlotSelectionSection(transfer::TransferSession &session, c
     m_list->setAccessibleName(tr("Slots to send"));
     m_rowsLayout = new QVBoxLayout(m_list);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(4);
+    // Rows keep their pitch: the room between them lies inside each row,
+    // where its focus ring goes.
+    m_rowsLayout->setSpacing(0);
     body()->addWidget(m_list);
 
     connect(&m_store, &library::LibraryStore::setsChanged, this, [this](const library::SetChange &change) {
@@ -141,9 +144,12 @@ void SlotSelectionSection::rebuildRows()
 
         auto *row = new QWidget(m_list);
         auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(4, 2, 4, 2);
         layout->setSpacing(8);
         auto *check = new QCheckBox(row);
+        // A box without text gets no focus frame from the style: the row
+        // shows where the keyboard is.
+        new FocusRing(row, check);
         check->setAccessibleName(QStringLiteral("Slot ") + library::VolcaSpec::slotLabel(slot));
         layout->addWidget(check);
         auto *label = new QLabel(library::VolcaSpec::slotLabel(slot), row);

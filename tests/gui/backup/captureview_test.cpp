@@ -324,4 +324,75 @@ TEST_F(CaptureViewTest, CaptureReviewSaveAndCloseWithATakeUnderReview)
     EXPECT_EQ(store->samples().size(), 2u);
 }
 
+// Each phase that takes the focused button away hands the focus to the main
+// button of the phase that follows, never to a device picker the wheel
+// would turn: Cancel while capturing, the capture button after it, "Save to
+// Library" on a take, the capture button again once it is saved or dropped.
+TEST_F(CaptureViewTest, EveryPhaseHandsTheFocusToItsMainButton)
+{
+    openDevice(2);
+    QSettings settings;
+    settings.setValue(CaptureSession::inputNameKey, device->name());
+    settings.setValue(CaptureSession::midiDestinationKey, capture::MIDIOutput::destinationID(device->midiPortName()));
+    CaptureView &sheet = open(3, std::nullopt);
+    sheet.session().setInputChannel(1);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QCoreApplication::processEvents();
+
+    const auto focused = [&]() -> std::string {
+        QWidget *focus = view->focusWidget();
+        return focus ? focus->objectName().toStdString() : "(nothing)";
+    };
+    const auto phaseIs = [&](auto phase) {
+        return [&sheet, phase] { return std::holds_alternative<decltype(phase)>(sheet.session().phase()); };
+    };
+    // Space on a button, as a keyboard user presses it.
+    const auto press = [](QPushButton *button) {
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+    };
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : view->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Cancel"))
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(focused(), "captureButton") << "at the start";
+
+    // Without a trigger the capture waits for a sound that doesn't come, so
+    // the stand-in plays nothing into the next one.
+    const std::optional<qint32> trigger = sheet.session().midiDestinationID();
+    ASSERT_TRUE(trigger);
+    sheet.session().setMidiDestinationID(std::nullopt);
+    press(child<QPushButton>("captureButton"));
+    ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Recording{}), 5000));
+    EXPECT_EQ(focused(), "cancelCapture") << "while capturing";
+    press(cancel);
+    ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Ready{}), 5000));
+    EXPECT_EQ(focused(), "captureButton") << "after Cancel";
+
+    // A take: its review, then dropped by Retake.
+    sheet.session().setMidiDestinationID(trigger);
+    press(child<QPushButton>("captureButton"));
+    ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Review{}), 20000))
+        << sheet.session().errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(focused(), "saveTake") << "on a take";
+    QPushButton *retake = nullptr;
+    for (QPushButton *button : view->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Retake"))
+            retake = button;
+    press(retake);
+    ASSERT_TRUE(phaseIs(CaptureSession::Ready{})());
+    EXPECT_EQ(focused(), "captureButton") << "after Retake";
+
+    // A take saved.
+    press(child<QPushButton>("captureButton"));
+    ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Review{}), 20000));
+    press(child<QPushButton>("saveTake"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.session().savedSlots().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Ready{}), 5000));
+    EXPECT_EQ(focused(), "captureButton") << "once saved";
+}
+
 } // namespace

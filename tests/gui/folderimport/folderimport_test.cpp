@@ -409,6 +409,32 @@ TEST_F(FolderImportSheetTest, StopKeepsWhatWasImported)
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("undoHint")) != nullptr, result.imported >= 1);
 }
 
+// The import button goes as the import starts: the focus goes to Stop, the
+// importing screen's one button, and on to Done at the end.
+TEST_F(FolderImportSheetTest, EachScreenHandsTheFocusToItsButton)
+{
+    openOnInput();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QCoreApplication::processEvents();
+    const auto focused = [&]() -> std::string {
+        QWidget *focus = view->focusWidget();
+        return focus ? focus->objectName().toStdString() : "(nothing)";
+    };
+    QPushButton *import = button("importButton");
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(focused(), "importButton");
+    std::string whileImporting;
+    QObject::connect(&view->session(), &FolderImportSession::phaseChanged, view.get(), [&] {
+        if (view->session().phase().kind == Kind::importing)
+            whileImporting = focused();
+    });
+    QTest::keyClick(import, Qt::Key_Space);
+    EXPECT_EQ(whileImporting, "stopButton");
+    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind == Kind::finished; }));
+    EXPECT_EQ(focused(), "doneButton");
+}
+
 TEST_F(FolderImportSheetTest, ReviewOfREXSourcesAndUnreadableFiles)
 {
     auto session = std::make_unique<TestSession>(QStringLiteral("/in/Loops"));

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace tarnwick;
 using namespace tarnwick::gui;
 using namespace tarnwick::gui::send;
@@ -407,6 +409,142 @@ TEST_F(SendViewTest, OpensOnTheSlotListWhereTheWheelChangesNothing)
     EXPECT_FALSE(WheelGuard::isGuarded(focus)) << focus->objectName().toStdString();
     tarnwick::testing::turnWheelOver(quality);
     EXPECT_EQ(view->session().quality(), 16);
+}
+
+// Each phase that takes the focused button away hands the focus to the main
+// button of the phase that follows: never to a picker the wheel would turn,
+// and never left on "Done", where Space would close the sheet and drop what
+// was prepared.
+TEST_F(SendViewTest, EveryPhaseHandsTheFocusToItsMainButton)
+{
+    gui::WheelGuard::install();
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900, 0.6f);
+    const auto snare = store.addSample(QStringLiteral("Snare"), 20000, -0.4f);
+    const QUuid setID = store.addSet({{4, kick.id}, {9, snare.id}});
+    const auto activate = [&] {
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QCoreApplication::processEvents();
+    };
+    const auto focused = [&]() -> std::string {
+        QWidget *focus = view->focusWidget();
+        return focus ? focus->objectName().toStdString() : "(nothing)";
+    };
+    // Space on the focused button, as a keyboard user sends it.
+    const auto press = [&] {
+        QWidget *focus = view->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Space);
+    };
+    open(setID);
+    activate();
+    child<QPushButton>("prepareButton")->setFocus(Qt::TabFocusReason);
+    press();
+    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind != Phase::preparing; }));
+    ASSERT_EQ(view->session().phase().kind, Phase::ready);
+    EXPECT_EQ(focused(), "sendButton") << "once prepared";
+
+    // Sending asks first; once confirmed the send plays.
+    press();
+    QMessageBox *box = view->confirmation();
+    ASSERT_NE(box, nullptr);
+    tarnwick::testing::buttonNamed(box, QStringLiteral("Send to Volca"))->click();
+    activate();
+    ASSERT_EQ(view->session().phase().kind, Phase::playing);
+    EXPECT_EQ(focused(), "stopButton") << "while sending";
+    std::vector<float> heard;
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().currentPart() == 1; }));
+    press();
+    ASSERT_EQ(view->session().phase().kind, Phase::stopped);
+    EXPECT_EQ(focused(), "resumeButton") << "once stopped";
+    press();
+    ASSERT_EQ(view->session().phase().kind, Phase::playing);
+    EXPECT_EQ(focused(), "stopButton") << "once resumed";
+    ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().phase().kind != Phase::playing; }));
+    ASSERT_EQ(view->session().phase().kind, Phase::finished);
+    EXPECT_EQ(focused(), "sendAgain") << "once finished";
+
+    // A preparation that fails offers to try again.
+    view.reset();
+    open(store.addSet({{4, QUuid::createUuid()}}));
+    activate();
+    child<QPushButton>("prepareButton")->setFocus(Qt::TabFocusReason);
+    press();
+    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind != Phase::preparing; }));
+    ASSERT_EQ(view->session().phase().kind, Phase::failed);
+    EXPECT_EQ(focused(), "tryAgain") << "once failed";
+}
+
+// A slot's check box has no text, so the style draws no focus frame for it:
+// its row shows a ring in the accent colour while the box has the focus, on
+// a light palette and on a dark one alike.
+TEST_F(SendViewTest, AFocusedSlotRowShowsARing)
+{
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900);
+    const QUuid setID = store.addSet({{4, kick.id}, {9, kick.id}});
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, QColor(0x21, 0x1f, 0x1f));
+        dark.setColor(group, QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(group, QPalette::Base, QColor(0x2a, 0x28, 0x28));
+        dark.setColor(group, QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(group, QPalette::Button, QColor(0x35, 0x33, 0x33));
+        dark.setColor(group, QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(group, QPalette::Highlight, QColor(0x12, 0x60, 0x8a));
+    }
+    const auto luminance = [](QColor color) {
+        const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const auto &[name, palette] : {std::pair{"light", original}, std::pair{"dark", dark}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        open(setID);
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QCheckBox *first = slots()->checkBox(4);
+        QWidget *row = first->parentWidget();
+        slots()->checkBox(9)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage before = row->grab().toImage();
+        first->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(first->hasFocus());
+        const QImage after = row->grab().toImage();
+        ASSERT_EQ(before.size(), after.size());
+
+        // The strongest change on each side of the row, beyond the box: a
+        // ring goes round the whole row and stands out from what it covers.
+        const QRect box = first->geometry();
+        double left = 1, right = 1, top = 1, bottom = 1;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                const QColor was = before.pixelColor(x, y), now = after.pixelColor(x, y);
+                if (was == now)
+                    continue;
+                const double change = contrast(was, now);
+                if (x < 4 && x < box.left())
+                    left = std::max(left, change);
+                if (x >= after.width() - 4)
+                    right = std::max(right, change);
+                if (x > box.right() && y < 4)
+                    top = std::max(top, change);
+                if (x > box.right() && y >= after.height() - 4)
+                    bottom = std::max(bottom, change);
+            }
+        }
+        EXPECT_GE(left, 3.0);
+        EXPECT_GE(right, 3.0);
+        EXPECT_GE(top, 3.0);
+        EXPECT_GE(bottom, 3.0);
+        view.reset();
+    }
+    QApplication::setPalette(original);
 }
 
 // The wheel over an unfocused "Transfer quality" scrolls the sheet and
