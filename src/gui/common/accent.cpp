@@ -11,6 +11,11 @@ namespace tarnwick::gui {
 
 namespace {
 
+// A colour that has to move aims a little past the least contrast: thin
+// bars are drawn with antialiased edges, and where they share pixels with the
+// ground they come out a shade nearer to it.
+constexpr double kAccentAim = kAccentContrast * 1.08;
+
 double channel(double value)
 {
     return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
@@ -80,10 +85,7 @@ QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> 
 
     QColor accent = base;
     if (count > 0 && standing(base, used, use) < kAccentContrast) {
-        // A colour that has to move aims a little past the least contrast:
-        // thin bars are drawn with antialiased edges, and where they share
-        // pixels with the ground they come out a shade nearer to it.
-        const double aim = kAccentContrast * 1.08;
+        const double aim = kAccentAim;
         // Away from the background: lighter on dark grounds, darker on light ones.
         const bool lighter = contrastRatio(Qt::white, used.front()) >= contrastRatio(Qt::black, used.front());
         double near = base.toHsl().lightnessF();
@@ -138,12 +140,24 @@ QColor accentColor(const QPalette &palette, const QColor &background, qreal fill
 QColor markAccentColor(const QPalette &palette, const QColor &background, qreal opacity)
 {
     const QColor grounds[] = {background};
-    return accentOn(palette, grounds, {.opacity = std::clamp<qreal>(opacity, 0.01, 1)});
+    const QColor ground = blended(background, palette.color(QPalette::Active, QPalette::Window));
+    const QRgb highlight = palette.color(QPalette::Active, QPalette::Highlight).rgb();
+    // Fainter than the ground allows, even in white or black, the mark is
+    // drawn only as much stronger as it takes to stand (with the margin a
+    // moved colour keeps).
+    for (qreal shown = std::clamp<qreal>(opacity, 0.01, 1);; shown = std::min<qreal>(shown + 0.05, 1)) {
+        QColor mark = accentOn(palette, grounds, {.opacity = shown});
+        const double need = mark.rgb() == highlight ? kAccentContrast : kAccentAim;
+        mark.setAlphaF(float(shown));
+        if (shown >= 1 || contrastRatio(blended(mark, ground), ground) >= need)
+            return mark;
+    }
 }
 
 QColor symbolAccentColor(const QPalette &palette, const QColor &background)
 {
-    return markAccentColor(palette, background, kSymbolCoverage);
+    const QColor grounds[] = {background};
+    return accentOn(palette, grounds, {.opacity = kSymbolCoverage});
 }
 
 QColor rowAccentColor(const QPalette &palette)

@@ -26,8 +26,9 @@ QColor blended(const QColor &top, const QColor &bottom);
 QColor accentColor(const QPalette &palette, const QColor &background, qreal fillOpacity = 0);
 
 // The accent for a mark laid over `background` at `opacity` (a translucent
-// selection band, a faint border): what shows is its blend with the ground,
-// and that is what has to stand.
+// selection band, a faint border), with that opacity as its alpha: what
+// shows is its blend with the ground, and that is what has to stand. Where
+// no colour stands at that opacity, the alpha is raised as far as it takes.
 QColor markAccentColor(const QPalette &palette, const QColor &background, qreal opacity);
 
 // How much of a pixel a small symbol's strokes and dots commonly cover: at

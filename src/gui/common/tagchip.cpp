@@ -54,10 +54,11 @@ void TagChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = shape.height() / 2;
-    // The accent that stands on the window's ground, not the bare selection
-    // colour (often dark on dark desktops).
-    const QColor window = palette().color(QPalette::Window);
-    QColor fill = accentColor(palette(), window);
+    // The accent that stands on the ground the chip is laid on (a form's
+    // box, taken from the parent), not the bare selection colour, often dark
+    // on dark desktops.
+    const QColor ground = palette().color(backgroundRole());
+    QColor fill = accentColor(palette(), ground);
     fill.setAlphaF(m_partial ? 0.08f : 0.2f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
@@ -65,9 +66,7 @@ void TagChip::paintEvent(QPaintEvent *)
     if (m_partial) {
         // The dashed border is the partial chip's mark: faint by design, so
         // its colour is chosen for how it shows on the chip.
-        constexpr qreal borderOpacity = 0.4;
-        QColor border = markAccentColor(palette(), blended(fill, window), borderOpacity);
-        border.setAlphaF(borderOpacity);
+        const QColor border = markAccentColor(palette(), blended(fill, ground), 0.4);
         QPen pen(border, 1);
         pen.setDashPattern({2, 2});
         painter.setPen(pen);

@@ -106,7 +106,7 @@ void OverviewStrip::paintEvent(QPaintEvent *)
         const QColor strip =
             blended(withOpacity(primary, kBoxFill), blended(ground, palette().color(QPalette::Window)));
         painter.fillRect(QRectF(a * w, 0, std::max<qreal>((b - a) * w, 1.5), h),
-                         withOpacity(markAccentColor(palette(), strip, kSelectionOpacity), kSelectionOpacity));
+                         markAccentColor(palette(), strip, kSelectionOpacity));
     }
 
     if (m_overview) {

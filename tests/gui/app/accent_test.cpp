@@ -99,6 +99,32 @@ TEST_F(AccentTest, AccentStandsOnRowsAndTilesUnderEveryPalette)
     EXPECT_EQ(rowAccentColor(light), light.color(QPalette::Highlight));
 }
 
+// Small symbols and translucent marks stand under every palette too: a symbol
+// where it covers its pixels only in part, a mark as it blends with its ground.
+TEST_F(AccentTest, SymbolsAndTranslucentMarksStandUnderEveryPalette)
+{
+    for (const NamedPalette &named : palettes()) {
+        SCOPED_TRACE(named.name);
+        const QPalette &p = named.palette;
+        for (const auto role : {QPalette::Window, QPalette::Base}) {
+            const QColor ground = p.color(role);
+            QColor symbol = symbolAccentColor(p, ground);
+            symbol.setAlphaF(float(kSymbolCoverage));
+            EXPECT_GE(contrastRatio(blended(symbol, ground), ground), kAccentContrast) << "a symbol's dots";
+            for (const qreal opacity : {0.4, 0.5}) {
+                SCOPED_TRACE(opacity);
+                const QColor mark = markAccentColor(p, ground, opacity);
+                EXPECT_GE(mark.alphaF(), opacity - 1e-3) << "never fainter than asked";
+                EXPECT_GE(contrastRatio(blended(mark, ground), ground), kAccentContrast);
+            }
+        }
+    }
+    // Where a colour of the accent's hue stands at the opacity asked, the
+    // mark keeps that opacity: only its colour moves.
+    const QPalette light = palettes().front().palette;
+    EXPECT_NEAR(markAccentColor(light, light.color(QPalette::Window), 0.5).alphaF(), 0.5, 1e-3);
+}
+
 TEST_F(AccentTest, SampleWaveformsStandOnTheirRowsUnderADarkPalette)
 {
     const QPalette before = QApplication::palette();
@@ -347,11 +373,13 @@ TEST_F(AccentTest, SymbolsAndAccentMarksStandOnTheirGroundsUnderADarkDesktopPale
         },
         2000));
     {
-        const QImage chip = partial->grab().toImage();
+        // As the window shows the chip, on the inspector's ground.
+        const QImage shown = window->grab().toImage();
+        const QRect chip(partial->mapTo(window, QPoint()), partial->size());
         // The dashed border's top edge, between the rounded ends, on the
         // chip's own fill.
         const int end = chip.height() / 2 + 1;
-        expectStands(groundAndMark(chip, QRect(end, 0, chip.width() - 2 * end, 1), chip.rect()),
+        expectStands(groundAndMark(shown, QRect(chip.left() + end, chip.top(), chip.width() - 2 * end, 1), chip),
                      "a partial tag chip's border");
     }
 
