@@ -11,6 +11,11 @@ namespace tarnwick::gui {
 
 namespace {
 
+// A colour that has to move aims a little past the least contrast: thin
+// bars are drawn with antialiased edges, and where they share pixels with the
+// ground they come out a shade nearer to it.
+constexpr double kAccentAim = kAccentContrast * 1.08;
+
 double channel(double value)
 {
     return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
@@ -29,30 +34,44 @@ QColor withLightness(const QColor &color, double lightness)
     return QColor::fromRgb(QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness)).rgb());
 }
 
-double standing(const QColor &stroke, std::span<const QColor> grounds, qreal fillOpacity)
+// How the accent is drawn: `fillOpacity` > 0 for a stroke over a fill of
+// itself at that opacity; `opacity` < 1 for a mark laid over the ground at
+// that opacity, which stands only as its blend with the ground.
+struct Use
+{
+    qreal fillOpacity = 0;
+    qreal opacity = 1;
+};
+
+double standing(const QColor &stroke, std::span<const QColor> grounds, Use use)
 {
     double least = 21;
     for (const QColor &background : grounds) {
         QColor under = background;
-        if (fillOpacity > 0) {
+        if (use.fillOpacity > 0) {
             QColor fill = stroke;
-            fill.setAlphaF(float(fillOpacity));
+            fill.setAlphaF(float(use.fillOpacity));
             under = blended(fill, background);
         }
-        least = std::min(least, contrastRatio(stroke, under));
+        QColor drawn = stroke;
+        if (use.opacity < 1) {
+            drawn.setAlphaF(float(use.opacity));
+            drawn = blended(drawn, background);
+        }
+        least = std::min(least, contrastRatio(drawn, under));
     }
     return least;
 }
 
 // `base` made lighter or darker, in its own hue, only as far as it takes to
 // stand kAccentContrast against every one of `backgrounds` (over the window).
-QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> backgrounds, qreal fillOpacity)
+QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> backgrounds, Use use)
 {
     base = base.toRgb();
     base.setAlpha(255);
     std::array<QColor, 2> grounds;
     const std::size_t count = std::min(backgrounds.size(), grounds.size());
-    QString key = QStringLiteral("%1:%2").arg(base.rgba()).arg(fillOpacity);
+    QString key = QStringLiteral("%1:%2:%3").arg(base.rgba()).arg(use.fillOpacity).arg(use.opacity);
     for (std::size_t i = 0; i < count; ++i) {
         grounds[i] = blended(backgrounds[i], palette.color(QPalette::Active, QPalette::Window));
         key += QLatin1Char(':') + QString::number(grounds[i].rgba());
@@ -65,11 +84,8 @@ QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> 
         return QColor::fromRgba(*found);
 
     QColor accent = base;
-    if (count > 0 && standing(base, used, fillOpacity) < kAccentContrast) {
-        // A colour that has to move aims a little past the least contrast:
-        // thin bars are drawn with antialiased edges, and where they share
-        // pixels with the ground they come out a shade nearer to it.
-        const double aim = kAccentContrast * 1.08;
+    if (count > 0 && standing(base, used, use) < kAccentContrast) {
+        const double aim = kAccentAim;
         // Away from the background: lighter on dark grounds, darker on light ones.
         const bool lighter = contrastRatio(Qt::white, used.front()) >= contrastRatio(Qt::black, used.front());
         double near = base.toHsl().lightnessF();
@@ -79,7 +95,7 @@ QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> 
         // that rounding never leaves it a hair short.
         for (int step = 0; step < 20; ++step) {
             const double middle = (near + far) / 2;
-            if (standing(withLightness(base, middle), used, fillOpacity) >= aim)
+            if (standing(withLightness(base, middle), used, use) >= aim)
                 far = middle;
             else
                 near = middle;
@@ -92,9 +108,9 @@ QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> 
     return accent;
 }
 
-QColor accentOn(const QPalette &palette, std::span<const QColor> backgrounds, qreal fillOpacity)
+QColor accentOn(const QPalette &palette, std::span<const QColor> backgrounds, Use use)
 {
-    return standingOn(palette, palette.color(QPalette::Active, QPalette::Highlight), backgrounds, fillOpacity);
+    return standingOn(palette, palette.color(QPalette::Active, QPalette::Highlight), backgrounds, use);
 }
 
 } // namespace
@@ -118,14 +134,37 @@ QColor blended(const QColor &top, const QColor &bottom)
 QColor accentColor(const QPalette &palette, const QColor &background, qreal fillOpacity)
 {
     const QColor grounds[] = {background};
-    return accentOn(palette, grounds, fillOpacity);
+    return accentOn(palette, grounds, {.fillOpacity = fillOpacity});
+}
+
+QColor markAccentColor(const QPalette &palette, const QColor &background, qreal opacity)
+{
+    const QColor grounds[] = {background};
+    const QColor ground = blended(background, palette.color(QPalette::Active, QPalette::Window));
+    const QRgb highlight = palette.color(QPalette::Active, QPalette::Highlight).rgb();
+    // Fainter than the ground allows, even in white or black, the mark is
+    // drawn only as much stronger as it takes to stand (with the margin a
+    // moved colour keeps).
+    for (qreal shown = std::clamp<qreal>(opacity, 0.01, 1);; shown = std::min<qreal>(shown + 0.05, 1)) {
+        QColor mark = accentOn(palette, grounds, {.opacity = shown});
+        const double need = mark.rgb() == highlight ? kAccentContrast : kAccentAim;
+        mark.setAlphaF(float(shown));
+        if (shown >= 1 || contrastRatio(blended(mark, ground), ground) >= need)
+            return mark;
+    }
+}
+
+QColor symbolAccentColor(const QPalette &palette, const QColor &background)
+{
+    const QColor grounds[] = {background};
+    return accentOn(palette, grounds, {.opacity = kSymbolCoverage});
 }
 
 QColor rowAccentColor(const QPalette &palette)
 {
     const QColor grounds[] = {palette.color(QPalette::Active, QPalette::Base),
                               palette.color(QPalette::Active, QPalette::AlternateBase)};
-    return accentOn(palette, grounds, 0);
+    return accentOn(palette, grounds, {});
 }
 
 } // namespace tarnwick::gui
@@ -135,7 +174,7 @@ namespace tarnwick::gui {
 QColor selectedRowAccentColor(const QPalette &palette, QPalette::ColorGroup group)
 {
     const QColor grounds[] = {palette.color(group, QPalette::Highlight)};
-    return standingOn(palette, Qt::white, grounds, 0);
+    return standingOn(palette, Qt::white, grounds, {});
 }
 
 } // namespace tarnwick::gui

@@ -25,6 +25,21 @@ QColor blended(const QColor &top, const QColor &bottom);
 // opacity (a tile): the stroke must then stand out from that fill.
 QColor accentColor(const QPalette &palette, const QColor &background, qreal fillOpacity = 0);
 
+// The accent for a mark laid over `background` at `opacity` (a translucent
+// selection band, a faint border), with that opacity as its alpha: what
+// shows is its blend with the ground, and that is what has to stand. Where
+// no colour stands at that opacity, the alpha is raised as far as it takes.
+QColor markAccentColor(const QPalette &palette, const QColor &background, qreal opacity);
+
+// How much of a pixel a small symbol's strokes and dots commonly cover: at
+// 16 points a theme's symbol is mostly antialiased edges, its dots shown at
+// about three quarters of their colour.
+inline constexpr double kSymbolCoverage = 0.75;
+
+// The accent for a small symbol on `background`, such as a sidebar row's:
+// standing even where the symbol covers its pixels only in part.
+QColor symbolAccentColor(const QPalette &palette, const QColor &background);
+
 // The accent for the rows of a list or table: one colour that stands on plain
 // and alternate rows alike.
 QColor rowAccentColor(const QPalette &palette);

@@ -1,5 +1,6 @@
 #include "gui/common/tagchip.h"
 
+#include "gui/common/accent.h"
 #include "gui/common/enabledcolor.h"
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,14 +54,19 @@ void TagChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = shape.height() / 2;
-    QColor fill = palette().color(QPalette::Highlight);
+    // The accent that stands on the ground the chip is laid on (a form's
+    // box, taken from the parent), not the bare selection colour, often dark
+    // on dark desktops.
+    const QColor ground = palette().color(backgroundRole());
+    QColor fill = accentColor(palette(), ground);
     fill.setAlphaF(m_partial ? 0.08f : 0.2f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, radius, radius);
     if (m_partial) {
-        QColor border = palette().color(QPalette::Highlight);
-        border.setAlphaF(0.4f);
+        // The dashed border is the partial chip's mark: faint by design, so
+        // its colour is chosen for how it shows on the chip.
+        const QColor border = markAccentColor(palette(), blended(fill, ground), 0.4);
         QPen pen(border, 1);
         pen.setDashPattern({2, 2});
         painter.setPen(pen);

@@ -216,7 +216,7 @@ private:
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             auto *icon = new QLabel(row);
-            icon->setPixmap(symbolIcon(QStringLiteral("window-close-symbolic"),
+            icon->setPixmap(symbolIcon(QStringLiteral("emblem-unreadable"),
                                        QStringLiteral(":/folderimport/assets/xmark.svg"),
                                        palette().color(QPalette::PlaceholderText))
                                 .pixmap(16, 16));

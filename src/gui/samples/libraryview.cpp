@@ -161,7 +161,9 @@ QWidget *LibraryView::makeHeader()
             [this] { m_store.presentAudioImporter(library::AudioImportTarget::samples); });
     row->addWidget(m_import);
 
-    m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("edit-delete"),
+    // A trash can: some themes draw "edit-delete" as a circled cross, a
+    // "clear" sign.
+    m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("user-trash"),
                           QStringLiteral(":/samples/assets/trash.svg"), QStringLiteral("Delete selected samples"), header);
     m_delete->setObjectName(QStringLiteral("delete"));
     connect(m_delete, &QToolButton::clicked, this, [this] { requestDelete(m_selection); });

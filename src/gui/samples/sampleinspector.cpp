@@ -67,6 +67,8 @@ InspectorSection::InspectorSection(const QString &title, QWidget *parent)
     card->setObjectName(QStringLiteral("inspectorCard"));
     card->setStyleSheet(QStringLiteral("QFrame#inspectorCard { background: palette(base); border: 1px solid "
                                        "palette(midlight); border-radius: 8px; }"));
+    // What is drawn on the card (tag chips) finds its ground by the role.
+    card->setBackgroundRole(QPalette::Base);
     m_card = card;
     auto *inner = new QVBoxLayout(card);
     inner->setContentsMargins(10, 8, 10, 8);

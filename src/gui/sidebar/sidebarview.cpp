@@ -1,5 +1,6 @@
 #include "gui/sidebar/sidebarview.h"
 
+#include "gui/common/accent.h"
 #include "gui/common/accessibility.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
@@ -28,6 +29,9 @@ namespace {
 
 using Kind = SidebarModel::Kind;
 using Section = SidebarModel::Section;
+
+// How strongly a drop target's row is tinted under its outline.
+constexpr qreal kDropFill = 0.18;
 
 // Waits for the dropped files to become recordings; one new recording opens
 // in the source editor, whatever happened meanwhile.
@@ -596,9 +600,13 @@ void SidebarView::updatePalette()
     // Rows draw their own rounded highlight; the view's is turned off.
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         own.setColor(group, QPalette::Highlight, Qt::transparent);
-    own.setColor(QPalette::Base, app.color(QPalette::Window).darker(104));
+    const QColor ground = app.color(QPalette::Window).darker(104);
+    own.setColor(QPalette::Base, ground);
     setPalette(own);
-    m_delegate->setColors(m_highlight, app.color(QPalette::Active, QPalette::HighlightedText));
+    // The selection colour is a row's ground, often dark on dark desktops:
+    // symbols and outlines on the list's ground take the accent that stands there.
+    m_dropOutline = accentColor(app, ground, kDropFill);
+    m_delegate->setColors(symbolAccentColor(app, ground), app.color(QPalette::Active, QPalette::HighlightedText));
 }
 
 void SidebarView::changeEvent(QEvent *event)
@@ -626,10 +634,10 @@ void SidebarView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
             painter->fillPath(path, fill);
         }
         if (dropping) {
-            QColor fill = m_highlight;
-            fill.setAlphaF(0.18);
+            QColor fill = m_dropOutline;
+            fill.setAlphaF(kDropFill);
             painter->fillPath(path, fill);
-            painter->setPen(QPen(m_highlight, 2));
+            painter->setPen(QPen(m_dropOutline, 2));
             painter->drawPath(path);
         }
         painter->restore();

@@ -181,6 +181,8 @@ private:
     bool m_updatingRows = false;
     QPersistentModelIndex m_dropTarget;
     QColor m_highlight;
+    // The drop target's outline, standing on the row's faint fill.
+    QColor m_dropOutline;
 
     std::optional<NameTarget> m_naming;
     QString m_nameText;

@@ -139,7 +139,10 @@ QWidget *EditorControls::makeZoomGroup()
     m_zoomSelection = zoomButton(QStringLiteral("Zoom to Selection"), QStringLiteral("zoom-fit-best"),
                                  QStringLiteral("zoomselection.svg"), QStringLiteral("Zoom to the selection"),
                                  "zoomToSelection");
-    m_showAll = zoomButton(QStringLiteral("Show All"), QStringLiteral("zoom-original"), QStringLiteral("showall.svg"),
+    // The whole recording across the width: a left-and-right arrow. A theme
+    // without that symbol (Adwaita) shows our drawing, never its "actual
+    // size" one, which means something else.
+    m_showAll = zoomButton(QStringLiteral("Show All"), QStringLiteral("zoom-fit-width"), QStringLiteral("showall.svg"),
                            QStringLiteral("Show the whole recording"), "showAll");
     connect(m_zoomOut, &QToolButton::clicked, this, &EditorControls::zoomOutClicked);
     connect(m_zoomIn, &QToolButton::clicked, this, &EditorControls::zoomInClicked);

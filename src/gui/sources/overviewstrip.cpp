@@ -1,5 +1,6 @@
 #include "gui/sources/overviewstrip.h"
 
+#include "gui/common/accent.h"
 #include "gui/sources/columnbars.h"
 #include "gui/sources/sourcecolors.h"
 
@@ -10,6 +11,15 @@
 #include <algorithm>
 
 namespace tarnwick::gui::sources {
+
+namespace {
+
+// The selection's band lets the regions under it show.
+constexpr qreal kSelectionOpacity = 0.5;
+// The tint of the box marking what the main waveform shows.
+constexpr qreal kBoxFill = 0.08;
+
+} // namespace
 
 OverviewStrip::OverviewStrip(WaveformViewport *viewport, QWidget *parent)
     : QWidget(parent)
@@ -78,7 +88,8 @@ void OverviewStrip::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     const QColor primary = palette().color(QPalette::WindowText);
-    painter.fillRect(rect(), withOpacity(primary, 0.04));
+    const QColor ground = withOpacity(primary, 0.04);
+    painter.fillRect(rect(), ground);
 
     const QColor regionFill = withOpacity(kOrange, 0.35);
     for (const RegionMark &mark : m_regions) {
@@ -89,8 +100,13 @@ void OverviewStrip::paintEvent(QPaintEvent *)
     if (m_selection) {
         const qreal a = static_cast<double>(m_selection->start) / t;
         const qreal b = static_cast<double>(m_selection->end) / t;
+        // Half-transparent, so the regions show through it: the band as it
+        // shows, blended with the strip's ground, is what has to stand, and
+        // mostly under the window box's tint.
+        const QColor strip =
+            blended(withOpacity(primary, kBoxFill), blended(ground, palette().color(QPalette::Window)));
         painter.fillRect(QRectF(a * w, 0, std::max<qreal>((b - a) * w, 1.5), h),
-                         withOpacity(palette().color(QPalette::Highlight), 0.5));
+                         markAccentColor(palette(), strip, kSelectionOpacity));
     }
 
     if (m_overview) {
@@ -106,7 +122,7 @@ void OverviewStrip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
     box.addRoundedRect(windowBox(), 2, 2);
-    painter.fillPath(box, withOpacity(primary, 0.08));
+    painter.fillPath(box, withOpacity(primary, kBoxFill));
     painter.setPen(QPen(withOpacity(primary, 0.6), 1));
     painter.drawPath(box);
 }

@@ -1,5 +1,6 @@
 #include "gui/sources/regionlane.h"
 
+#include "gui/common/accent.h"
 #include "gui/sources/sourcecolors.h"
 
 #include <QHelpEvent>
@@ -179,7 +180,8 @@ void RegionLane::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(rect());
-    const QColor accent = palette().color(QPalette::Highlight);
+    // The bar being adjusted stands on the window's ground as every accent does.
+    const QColor accent = accentColor(palette(), palette().color(QPalette::Window));
     const QColor regionFill = withOpacity(kOrange, 0.55);
     const QFontMetricsF metrics(font());
     for (const Bar &bar : bars()) {

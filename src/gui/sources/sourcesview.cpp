@@ -319,7 +319,9 @@ QWidget *SourcesView::makeHeader()
     });
     row->addWidget(m_open);
 
-    m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("edit-delete"),
+    // A trash can: some themes draw "edit-delete" as a circled cross, a
+    // "clear" sign.
+    m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("user-trash"),
                           QStringLiteral(":/samples/assets/trash.svg"), QStringLiteral("Delete the selected recordings"),
                           header);
     m_delete->setObjectName(QStringLiteral("delete"));

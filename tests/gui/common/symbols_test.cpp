@@ -4,12 +4,16 @@
 #include "gui/common/icons.h"
 #include "gui/common/playbutton.h"
 #include "gui/common/screenheader.h"
+#include "gui/samples/libraryview.h"
 #include "gui/sources/editorcontrols.h"
+#include "gui/sources/sourcesview.h"
 
 #include "audio/previewplayer.h"
 #include "library/librarystore.h"
 #include "support/fakeaudiooutput.h"
 #include "support/printers.h"
+#include "support/storetesting.h"
+#include "support/symboltheme.h"
 
 #include <QDir>
 #include <QImage>
@@ -31,8 +35,8 @@ namespace {
 // The zoom buttons' names in the desktop's icon themes, and the header's
 // Delete.
 const QStringList kToolbarIcons = {QStringLiteral("zoom-out"), QStringLiteral("zoom-in"),
-                                   QStringLiteral("zoom-fit-best"), QStringLiteral("zoom-original"),
-                                   QStringLiteral("edit-delete")};
+                                   QStringLiteral("zoom-fit-best"), QStringLiteral("zoom-fit-width"),
+                                   QStringLiteral("user-trash")};
 
 // Desktop icon themes, as they draw their icons:
 // - "tiny": one symbolic pictogram (a red disc on a transparent ground) and
@@ -298,7 +302,7 @@ TEST_F(SymbolsTest, ZoomButtonsAndDeleteKeepTheirShapesUnderEveryTheme)
         source.name = QStringLiteral("Jam");
         sources::EditorControls controls(source);
         QWidget header;
-        QToolButton *remove = toolButton(QStringLiteral("Delete"), QStringLiteral("edit-delete"),
+        QToolButton *remove = toolButton(QStringLiteral("Delete"), QStringLiteral("user-trash"),
                                          QStringLiteral(":/samples/assets/trash.svg"), QStringLiteral("Delete"), &header);
         // Its symbol alone, as the zoom buttons show theirs.
         remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -340,4 +344,57 @@ TEST_F(SymbolsTest, ZoomButtonsAndDeleteKeepTheirShapesUnderEveryTheme)
                 EXPECT_FALSE(inks[a].mask == inks[b].mask)
                     << names[int(a)].toStdString() << " looks like " << names[int(b)].toStdString();
     }
+}
+
+// Each control asks the desktop's theme for the symbol that means what it
+// does: Delete for a trash can (not a "clear" cross), Show All for the whole
+// width (not the actual size), each zoom button for its own.
+TEST(SymbolNames, EachControlShowsTheThemesSymbolForWhatItDoes)
+{
+    const tarnwick::testing::SymbolTheme theme(
+        {QStringLiteral("user-trash"), QStringLiteral("edit-delete"), QStringLiteral("zoom-out"),
+         QStringLiteral("zoom-in"), QStringLiteral("zoom-fit-best"), QStringLiteral("zoom-fit-width"),
+         QStringLiteral("zoom-original"), QStringLiteral("list-add"), QStringLiteral("edit-cut"),
+         QStringLiteral("sidebar-show-right")});
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    tarnwick::testing::TestStore store(folder.filePath(QStringLiteral("Quenlo")));
+    audio::PreviewPlayer player(
+        std::make_unique<tarnwick::testing::FakeAudioOutput>(std::make_shared<tarnwick::testing::FakeDevice>()));
+    samples::LibraryView library(store, player, library::LibraryScope::all());
+    sources::SourcesView recordings(store, [](const QUuid &) {});
+    library::SourceAudio source;
+    source.id = QUuid::createUuid();
+    source.name = QStringLiteral("Jam");
+    sources::EditorControls controls(source);
+
+    struct Case
+    {
+        const char *control;
+        const QWidget *screen;
+        const char *name;
+        QString symbol;
+    };
+    const std::vector<Case> cases = {
+        {"the samples' Delete", &library, "delete", QStringLiteral("user-trash")},
+        {"the samples' Import", &library, "import", QStringLiteral("list-add")},
+        {"the recordings' Delete", &recordings, "delete", QStringLiteral("user-trash")},
+        {"the recordings' Import", &recordings, "import", QStringLiteral("list-add")},
+        {"the recordings' Open", &recordings, "open", QStringLiteral("edit-cut")},
+        {"Zoom Out", &controls, "zoomOut", QStringLiteral("zoom-out")},
+        {"Zoom In", &controls, "zoomIn", QStringLiteral("zoom-in")},
+        {"Zoom to Selection", &controls, "zoomToSelection", QStringLiteral("zoom-fit-best")},
+        {"Show All", &controls, "showAll", QStringLiteral("zoom-fit-width")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.control);
+        auto *button = c.screen->findChild<QToolButton *>(QLatin1String(c.name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(theme.shownIn(button->icon()).value_or(QStringLiteral("our own drawing")), c.symbol);
+    }
+    auto *inspector = library.inspectorButton();
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_EQ(theme.shownIn(inspector->icon()).value_or(QStringLiteral("our own drawing")),
+              QStringLiteral("sidebar-show-right"));
 }

@@ -4,7 +4,9 @@
 #include "gui/folderimport/folderimportsheet.h"
 
 #include "library/librarystore.h"
+#include "support/printers.h"
 #include "support/storetesting.h"
+#include "support/symboltheme.h"
 #include "support/widgettesting.h"
 #include "support/wavfactory.h"
 
@@ -303,6 +305,23 @@ TEST_F(FolderImportSheetTest, ReviewOfAScannedFolder)
         "are usually encrypted. Their audio, if it's loose .ncw or .wav files, is listed above. 1 other file (a "
         "preset, document or image) was ignored.")))
         << texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A kind of file that can't be read is marked with the theme's symbol for an
+// unreadable file, not with a window's close button.
+TEST_F(FolderImportSheetTest, AnUnreadableKindShowsTheThemesUnreadableSymbol)
+{
+    const support::SymbolTheme theme({QStringLiteral("emblem-unreadable"), QStringLiteral("window-close")});
+    openOnInput();
+    auto *nkx = view->findChild<QWidget *>(QStringLiteral("unsupported.nkx"));
+    ASSERT_NE(nkx, nullptr);
+    const QLabel *symbol = nullptr;
+    for (const QLabel *label : nkx->findChildren<QLabel *>())
+        if (!label->pixmap().isNull())
+            symbol = label;
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(theme.shownIn(symbol->pixmap()).value_or(QStringLiteral("our own drawing")),
+              QStringLiteral("emblem-unreadable"));
 }
 
 TEST_F(FolderImportSheetTest, ImportLandsInTheLibraryAndSkipsDuplicates)
