@@ -891,6 +891,77 @@ TEST_F(LibrarySaving, AStartNeverMakesItsLockWhileQLockFileTakesTheStaleOneOver)
     EXPECT_TRUE(first.has_value() || second.has_value());
 }
 
+// The holder lets its lock go in two steps (its file goes, the system's lock
+// goes). A start in between finds the lock free and takes it: its own lock
+// file stays where it made it, and keeps a third start out.
+TEST_F(LibrarySaving, AStartWhileTheHolderLetsGoKeepsItsLockFile)
+{
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    const QByteArray native = QFile::encodeName(lockFile);
+    struct Unhook
+    {
+        ~Unhook() { LibraryLock::setReleaseHook({}); }
+    } unhook;
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "the holder quits" : "the holder lets go");
+        std::optional<LibraryLock> holder;
+        {
+            auto taken = LibraryLock::acquire(root());
+            ASSERT_TRUE(taken.has_value());
+            holder.emplace(std::move(*taken));
+        }
+        if (quitting)
+            holder->markQuitting();
+        std::optional<std::expected<LibraryLock, LibraryLockFailure>> second;
+        struct stat made{};
+        LibraryLock::setReleaseHook([&] {
+            LibraryLock::setReleaseHook({});
+            second.emplace(LibraryLock::acquire(root()));
+            EXPECT_EQ(::stat(native.constData(), &made), 0);
+        });
+        holder.reset();
+        ASSERT_TRUE(second.has_value());
+        ASSERT_TRUE(second->has_value());
+        struct stat now{};
+        ASSERT_EQ(::stat(native.constData(), &now), 0) << "the start's lock file is gone";
+        EXPECT_EQ(now.st_ino, made.st_ino);
+        // It says whose it is as QLockFile would.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        EXPECT_TRUE(QLockFile(lockFile).getLockInfo(&pid, &host, &application));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        EXPECT_EQ(host, QSysInfo::machineHostName());
+        EXPECT_EQ(application, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        const auto third = LibraryLock::acquire(root());
+        EXPECT_TRUE(!third && third.error() == LibraryLockError::inUse);
+    }
+
+    // A start that opened the holder's file before it went, and locks it once
+    // the holder has let go, finds the name no longer leads to it and makes
+    // its own.
+    std::optional<LibraryLock> holder;
+    {
+        auto taken = LibraryLock::acquire(root());
+        ASSERT_TRUE(taken.has_value());
+        holder.emplace(std::move(*taken));
+    }
+    struct UnhookTakeOver
+    {
+        ~UnhookTakeOver() { LibraryLock::setTakeOverHook({}); }
+    } unhookTakeOver;
+    LibraryLock::setTakeOverHook([&] {
+        LibraryLock::setTakeOverHook({});
+        holder.reset();
+    });
+    const auto late = LibraryLock::acquire(root());
+    EXPECT_FALSE(holder.has_value());
+    ASSERT_TRUE(late.has_value());
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    const auto another = LibraryLock::acquire(root());
+    EXPECT_TRUE(!another && another.error() == LibraryLockError::inUse);
+}
+
 // Another program rewrites "library.json" in place at the same size and
 // sets the time of its last write back, to the nanosecond. The next save
 // still sees it, and copies none of that program's bytes.
