@@ -4,6 +4,7 @@
 // keeps a second instance off a library folder.
 #include "library/document.h"
 #include "library/documentsaver.h"
+#include "library/libraryfolder.h"
 #include "library/librarylock.h"
 #include "library/librarystore.h"
 
@@ -32,12 +33,33 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
+
+namespace {
+
+// Set in a child that is to die as its save puts the written file in place.
+std::atomic<bool> dieAtTheRename{false};
+
+} // namespace
+
+// QSaveFile puts its file in place with rename(2), once it has given it a
+// temporary name of its own: a child dies between the two, as a kill there
+// leaves it.
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    if (dieAtTheRename.load() && std::string_view(to).ends_with("/library.json"))
+        ::raise(SIGKILL);
+    return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 using namespace tarnwick::library;
 using tarnwick::testing::ConsoleCapture;
@@ -815,6 +837,115 @@ TEST_F(LibrarySaving, ASaveKilledMidwayCostsTheNextStartNeitherItsLockNorAUsersF
         // The lock still keeps a second start out.
         const auto second = LibraryLock::acquire(root());
         EXPECT_TRUE(!second && second.error() == LibraryLockError::inUse);
+    }
+}
+
+// The child side of the next test: dies as its save puts the file it wrote
+// in place, where the file system tells no inode generation (or seems not to).
+TEST_F(LibrarySaving, ChildSideDiesAtTheRename)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_DYING_RENAME");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept";
+    if (qEnvironmentVariableIsSet("TARNWICK_HIDE_GENERATIONS"))
+        LibraryFolder::hideInodeGenerations(true);
+    auto lock = LibraryLock::acquire(folder);
+    ASSERT_TRUE(lock.has_value());
+    TestStore store(folder);
+    ASSERT_FALSE(store.loadError());
+    ASSERT_FALSE(store.samples().empty());
+    dieAtTheRename = true;
+    store.rename(store.samples().front().id, QStringLiteral("Never saved"));
+    store.waitForSaves();
+    ADD_FAILURE() << "the save went through";
+}
+
+// A save killed between naming its written file and renaming it over the
+// document leaves that file, whole, under a temporary name. Where the file
+// system keeps no inode generation (tmpfs; network and FUSE file systems) the
+// next start's load still removes it, and nothing else.
+TEST_F(LibrarySaving, ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept)
+{
+    // tmpfs where there is one at hand, and anywhere the query failing.
+    QTemporaryDir shared(QStringLiteral("/dev/shm/tarnwick-saving-XXXXXX"));
+    struct statfs kind{};
+    const bool tmpfs = shared.isValid()
+        && ::statfs(QFile::encodeName(shared.path()).constData(), &kind) == 0 && kind.f_type == TMPFS_MAGIC;
+    const struct
+    {
+        const char *what;
+        QString folder;
+        bool hidden;
+    } cases[] = {
+        {"tmpfs", tmpfs ? QDir(shared.path()).filePath(QStringLiteral("Quenlo")) : QString(), false},
+        {"a file system whose generation can't be read", root(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder.isEmpty()) {
+            std::printf("No tmpfs at /dev/shm: the tmpfs case is left out.\n");
+            continue;
+        }
+        {
+            TestStore store(c.folder);
+            store.setSamples({makeSample(QStringLiteral("Kick")), makeSample(QStringLiteral("Snare"))});
+            ASSERT_TRUE(store.save());
+        }
+        const QDir folder(c.folder);
+        const QString document = folder.filePath(QStringLiteral("library.json"));
+        const QByteArray saved = readFile(document);
+        // The user's own files, one of them named as a save's temporary is.
+        const QStringList mine{QStringLiteral("my notes.txt"), QStringLiteral("library.json.Qx7pLm")};
+        for (const QString &name : mine)
+            ASSERT_TRUE(writeFile(folder.filePath(name), "mine"));
+        const auto temporaries = [&] {
+            QStringList names = folder.entryList({QStringLiteral("library.json.*")}, QDir::Files | QDir::Hidden);
+            names.removeAll(QStringLiteral("library.json.Qx7pLm"));
+            return names;
+        };
+
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TARNWICK_DYING_RENAME"), c.folder);
+            if (c.hidden)
+                env.insert(QStringLiteral("TARNWICK_HIDE_GENERATIONS"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=LibrarySaving.ChildSideDiesAtTheRename")});
+            ASSERT_TRUE(child.waitForStarted());
+            ASSERT_TRUE(child.waitForFinished(60000));
+            ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+            // The whole new document under the temporary name, the old one in place.
+            ASSERT_EQ(temporaries().size(), 1);
+            EXPECT_NE(readFile(folder.filePath(temporaries().front())), saved);
+            EXPECT_EQ(readFile(document), saved);
+
+            if (c.hidden)
+                LibraryFolder::hideInodeGenerations(true);
+            struct Unhide
+            {
+                ~Unhide() { LibraryFolder::hideInodeGenerations(false); }
+            } unhide;
+            auto lock = LibraryLock::acquire(c.folder);
+            ASSERT_TRUE(lock.has_value());
+            const QByteArray locked = readFile(folder.filePath(QString::fromLatin1(LibraryLock::fileName)));
+            {
+                TestStore store(c.folder);
+                ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+                ASSERT_EQ(store.samples().size(), 2u);
+                EXPECT_EQ(store.samples().front().name, QStringLiteral("Kick"));
+            }
+            EXPECT_EQ(temporaries(), QStringList());
+            EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral(".library-saving"))));
+            EXPECT_EQ(readFile(document), saved);
+            for (const QString &name : mine)
+                EXPECT_EQ(readFile(folder.filePath(name)), QByteArray("mine")) << name.toStdString();
+            EXPECT_EQ(readFile(folder.filePath(QString::fromLatin1(LibraryLock::fileName))), locked);
+            for (const QString &name : temporaries())
+                QFile::remove(folder.filePath(name));
+        }
     }
 }
 
