@@ -39,6 +39,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -46,14 +47,24 @@
 
 namespace {
 
-// Set in a child that is to die as its save puts the written file in place.
+// Set in a child that is to die as its save puts the written file in place:
+// as it names it, or as it renames it over the document.
+std::atomic<bool> dieAtTheLink{false};
 std::atomic<bool> dieAtTheRename{false};
 
 } // namespace
 
-// QSaveFile puts its file in place with rename(2), once it has given it a
-// temporary name of its own: a child dies between the two, as a kill there
+// QSaveFile puts its file, made without a name, in place in two steps: it
+// gives it a temporary name of its own with linkat(2), then renames it over
+// the document with rename(2). A child dies at either, as a kill there
 // leaves it.
+extern "C" int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) noexcept
+{
+    if (dieAtTheLink.load() && std::string_view(to).find("/library.json.") != std::string_view::npos)
+        ::raise(SIGKILL);
+    return int(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
+
 extern "C" int rename(const char *from, const char *to) noexcept
 {
     if (dieAtTheRename.load() && std::string_view(to).ends_with("/library.json"))
@@ -842,9 +853,9 @@ TEST_F(LibrarySaving, ASaveKilledMidwayCostsTheNextStartNeitherItsLockNorAUsersF
 
 // The child side of the next test: dies as its save puts the file it wrote
 // in place, where the file system tells no inode generation (or seems not to).
-TEST_F(LibrarySaving, ChildSideDiesAtTheRename)
+TEST_F(LibrarySaving, ChildSideDiesPuttingItsFileInPlace)
 {
-    const QString folder = qEnvironmentVariable("TARNWICK_DYING_RENAME");
+    const QString folder = qEnvironmentVariable("TARNWICK_DYING_SAVE_FOLDER");
     if (folder.isEmpty())
         GTEST_SKIP() << "run by ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept";
     if (qEnvironmentVariableIsSet("TARNWICK_HIDE_GENERATIONS"))
@@ -854,7 +865,7 @@ TEST_F(LibrarySaving, ChildSideDiesAtTheRename)
     TestStore store(folder);
     ASSERT_FALSE(store.loadError());
     ASSERT_FALSE(store.samples().empty());
-    dieAtTheRename = true;
+    (qEnvironmentVariable("TARNWICK_DYING_AT") == QLatin1String("link") ? dieAtTheLink : dieAtTheRename) = true;
     store.rename(store.samples().front().id, QStringLiteral("Never saved"));
     store.waitForSaves();
     ADD_FAILURE() << "the save went through";
@@ -863,7 +874,10 @@ TEST_F(LibrarySaving, ChildSideDiesAtTheRename)
 // A save killed between naming its written file and renaming it over the
 // document leaves that file, whole, under a temporary name. Where the file
 // system keeps no inode generation (tmpfs; network and FUSE file systems) the
-// next start's load still removes it, and nothing else.
+// next start's load still removes it. A save killed before it named the file
+// leaves only its note, and the files made after it, which may be given the
+// file's inode number (the next start's lock, a file of the user's shaped as
+// the temporary is), stay.
 TEST_F(LibrarySaving, ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept)
 {
     // tmpfs where there is one at hand, and anywhere the query failing.
@@ -893,58 +907,76 @@ TEST_F(LibrarySaving, ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept
         }
         const QDir folder(c.folder);
         const QString document = folder.filePath(QStringLiteral("library.json"));
+        const QString note = folder.filePath(QStringLiteral(".library-saving"));
+        const QString lockFile = folder.filePath(QString::fromLatin1(LibraryLock::fileName));
         const QByteArray saved = readFile(document);
-        // The user's own files, one of them named as a save's temporary is.
-        const QStringList mine{QStringLiteral("my notes.txt"), QStringLiteral("library.json.Qx7pLm")};
+        // The user's own files, one of them named as a save's temporary is;
+        // another such is made after each kill.
+        QStringList mine{QStringLiteral("my notes.txt"), QStringLiteral("library.json.Qx7pLm")};
         for (const QString &name : mine)
             ASSERT_TRUE(writeFile(folder.filePath(name), "mine"));
-        const auto temporaries = [&] {
+        const auto temporaries = [&](const QStringList &kept) {
             QStringList names = folder.entryList({QStringLiteral("library.json.*")}, QDir::Files | QDir::Hidden);
-            names.removeAll(QStringLiteral("library.json.Qx7pLm"));
+            for (const QString &name : kept)
+                names.removeAll(name);
             return names;
         };
 
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(round);
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("TARNWICK_DYING_RENAME"), c.folder);
-            if (c.hidden)
-                env.insert(QStringLiteral("TARNWICK_HIDE_GENERATIONS"), QStringLiteral("1"));
-            child.setProcessEnvironment(env);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=LibrarySaving.ChildSideDiesAtTheRename")});
-            ASSERT_TRUE(child.waitForStarted());
-            ASSERT_TRUE(child.waitForFinished(60000));
-            ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
-            // The whole new document under the temporary name, the old one in place.
-            ASSERT_EQ(temporaries().size(), 1);
-            EXPECT_NE(readFile(folder.filePath(temporaries().front())), saved);
-            EXPECT_EQ(readFile(document), saved);
+        for (const bool atTheLink : {false, true}) {
+            SCOPED_TRACE(atTheLink ? "killed as it names the file" : "killed as it renames the file");
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(round);
+                QProcess child;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("TARNWICK_DYING_SAVE_FOLDER"), c.folder);
+                env.insert(QStringLiteral("TARNWICK_DYING_AT"), atTheLink ? QStringLiteral("link") : QStringLiteral("rename"));
+                if (c.hidden)
+                    env.insert(QStringLiteral("TARNWICK_HIDE_GENERATIONS"), QStringLiteral("1"));
+                child.setProcessEnvironment(env);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=LibrarySaving.ChildSideDiesPuttingItsFileInPlace")});
+                ASSERT_TRUE(child.waitForStarted());
+                ASSERT_TRUE(child.waitForFinished(60000));
+                ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+                EXPECT_EQ(readFile(document), saved);
+                if (atTheLink) {
+                    // Nothing under a name, and the note naming what went.
+                    ASSERT_EQ(temporaries(mine), QStringList());
+                    ASSERT_TRUE(QFileInfo::exists(note));
+                } else {
+                    // The whole new document under the temporary name.
+                    ASSERT_EQ(temporaries(mine).size(), 1);
+                    EXPECT_NE(readFile(folder.filePath(temporaries(mine).front())), saved);
+                }
 
-            if (c.hidden)
-                LibraryFolder::hideInodeGenerations(true);
-            struct Unhide
-            {
-                ~Unhide() { LibraryFolder::hideInodeGenerations(false); }
-            } unhide;
-            auto lock = LibraryLock::acquire(c.folder);
-            ASSERT_TRUE(lock.has_value());
-            const QByteArray locked = readFile(folder.filePath(QString::fromLatin1(LibraryLock::fileName)));
-            {
-                TestStore store(c.folder);
-                ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
-                ASSERT_EQ(store.samples().size(), 2u);
-                EXPECT_EQ(store.samples().front().name, QStringLiteral("Kick"));
+                // Made after the kill: the user's file, then the next start's lock.
+                const QString late = QStringLiteral("library.json.Late%1a").arg(round);
+                ASSERT_TRUE(writeFile(folder.filePath(late), "mine"));
+                mine << late;
+                if (c.hidden)
+                    LibraryFolder::hideInodeGenerations(true);
+                struct Unhide
+                {
+                    ~Unhide() { LibraryFolder::hideInodeGenerations(false); }
+                } unhide;
+                auto lock = LibraryLock::acquire(c.folder);
+                ASSERT_TRUE(lock.has_value());
+                const QByteArray locked = readFile(lockFile);
+                {
+                    TestStore store(c.folder);
+                    ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+                    ASSERT_EQ(store.samples().size(), 2u);
+                    EXPECT_EQ(store.samples().front().name, QStringLiteral("Kick"));
+                }
+                EXPECT_EQ(temporaries(mine), QStringList());
+                EXPECT_FALSE(QFileInfo::exists(note));
+                EXPECT_EQ(readFile(document), saved);
+                for (const QString &name : mine)
+                    EXPECT_EQ(readFile(folder.filePath(name)), QByteArray("mine")) << name.toStdString();
+                EXPECT_EQ(readFile(lockFile), locked);
+                for (const QString &name : temporaries(mine))
+                    QFile::remove(folder.filePath(name));
             }
-            EXPECT_EQ(temporaries(), QStringList());
-            EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral(".library-saving"))));
-            EXPECT_EQ(readFile(document), saved);
-            for (const QString &name : mine)
-                EXPECT_EQ(readFile(folder.filePath(name)), QByteArray("mine")) << name.toStdString();
-            EXPECT_EQ(readFile(folder.filePath(QString::fromLatin1(LibraryLock::fileName))), locked);
-            for (const QString &name : temporaries())
-                QFile::remove(folder.filePath(name));
         }
     }
 }
