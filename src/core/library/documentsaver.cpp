@@ -42,20 +42,52 @@ Registry &registry()
 // inode number is then handed to the next file made in the folder (the next
 // start's lock file, as often as not) within the same clock tick, so neither
 // the number nor a time tells that file from ours; the generation, drawn anew
-// for every inode made, does. Where the file system has none, no note is
-// written: nothing could be proved ours. A plain write: a torn note lacks its
-// last field or its line's end and removes nothing.
-void noteTemporary(const QString &notePath, const QSaveFile &file)
+// for every inode made, does. Where the file system has none, nothing is
+// noted yet (see noteWrittenTemporary()). A plain write: a torn note lacks its
+// last field or its line's end and removes nothing. Whether it was noted.
+bool noteTemporary(const QString &notePath, const QSaveFile &file)
+{
+    struct stat info{};
+    if (::fstat(file.handle(), &info) != 0)
+        return false;
+    const std::optional<quint32> generation = LibraryFolder::inodeGeneration(file.handle());
+    if (!generation)
+        return false;
+    QFile note(notePath);
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    LibraryFolder::SavingNote noted;
+    noted.device = quint64(info.st_dev);
+    noted.inode = quint64(info.st_ino);
+    noted.generation = *generation;
+    note.write(LibraryFolder::savingNoteText(noted));
+    return true;
+}
+
+// Where the file system keeps no generation (tmpfs, network and FUSE file
+// systems), the file is noted once the document is written whole, before it
+// is named and put in place, by what it then holds: a file given its inode
+// number later shares its name's shape, size, time of last write to the
+// nanosecond and both ends of its text only if it is the very file. A save
+// cut short before this leaves a file without a name, which goes with the
+// process.
+void noteWrittenTemporary(const QString &notePath, const QSaveFile &file)
 {
     struct stat info{};
     if (::fstat(file.handle(), &info) != 0)
         return;
-    const std::optional<quint32> generation = LibraryFolder::inodeGeneration(file.handle());
-    if (!generation)
+    const std::optional<QByteArray> digest = LibraryFolder::contentDigest(file.handle(), qint64(info.st_size));
+    if (!digest)
         return;
+    LibraryFolder::SavingNote noted;
+    noted.device = quint64(info.st_dev);
+    noted.inode = quint64(info.st_ino);
+    noted.size = qint64(info.st_size);
+    noted.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    noted.digest = *digest;
     QFile note(notePath);
     if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        note.write(LibraryFolder::savingNoteText({quint64(info.st_dev), quint64(info.st_ino), *generation}));
+        note.write(LibraryFolder::savingNoteText(noted));
 }
 
 QString tooLargeMessage(qint64 largest)
@@ -276,8 +308,8 @@ DocumentSaver::Written DocumentSaver::writeDocument()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {file.errorString()};
     const QString notePath = QDir(m_folder).filePath(LibraryFolder::savingNoteName);
-    noteTemporary(notePath, file);
-    Written written = writeOpenDocument(file);
+    const bool noted = noteTemporary(notePath, file);
+    Written written = writeOpenDocument(file, noted ? QString() : notePath);
     QFile::remove(notePath);
     return written;
 }
@@ -338,7 +370,7 @@ private:
 
 } // namespace
 
-DocumentSaver::Written DocumentSaver::writeOpenDocument(QSaveFile &file)
+DocumentSaver::Written DocumentSaver::writeOpenDocument(QSaveFile &file, const QString &notePath)
 {
     {
         std::function<void()> hook;
@@ -364,6 +396,8 @@ DocumentSaver::Written DocumentSaver::writeOpenDocument(QSaveFile &file)
             return {written.error().error->message};
         return {sink.error().isEmpty() ? file.errorString() : sink.error()};
     }
+    if (!notePath.isEmpty())
+        noteWrittenTemporary(notePath, file);
     struct stat temporary{};
     const bool known = ::fstat(file.handle(), &temporary) == 0;
     if (!file.commit())

@@ -100,7 +100,9 @@ private:
 
     void run();
     Written writeDocument();
-    Written writeOpenDocument(QSaveFile &file);
+    // `notePath`: where to note the written file before it is put in place,
+    // when it couldn't be noted as it was opened.
+    Written writeOpenDocument(QSaveFile &file, const QString &notePath);
     void submit(LibraryChange change, bool write);
     bool isWritingLocked() const;
 

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <QThread>
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -49,16 +52,71 @@ QString whyUnwritable(const QString &folder)
     return QStringLiteral("The lock file “%1” couldn't be written.").arg(QString::fromLatin1(LibraryLock::fileName));
 }
 
-struct TakeOverHook
+struct Hook
 {
     std::mutex mutex;
     std::function<void()> hook;
+
+    void run()
+    {
+        std::function<void()> copy;
+        {
+            std::lock_guard guard(mutex);
+            copy = hook;
+        }
+        if (copy)
+            copy();
+    }
 };
 
-TakeOverHook &takeOverHook()
+Hook &takeOverHook()
 {
-    static TakeOverHook instance;
+    static Hook instance;
     return instance;
+}
+
+Hook &releaseHook()
+{
+    static Hook instance;
+    return instance;
+}
+
+QString lockPath(const QString &folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName));
+}
+
+// What QLockFile writes into its file, so that QLockFile::getLockInfo() (and
+// an earlier version of the application taking the file over) reads this
+// one alike: the process id, the program's file name, the host, the
+// machine's and the boot's ids, a line each.
+QByteArray lockFileContents()
+{
+    QByteArray program;
+    char target[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target);
+    if (length > 0 && std::size_t(length) < sizeof target) {
+        program = QByteArray(target, length);
+        if (program.endsWith(" (deleted)"))
+            program.chop(10);
+        program = program.mid(program.lastIndexOf('/') + 1);
+    }
+    return QByteArray::number(qint64(::getpid())) + '\n' + program + '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
+        + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 // The system's locks as QLockFile takes them on the file it holds: flock for
@@ -90,11 +148,11 @@ enum class TakeOver {
 // leads to then, a fresh lock of another start included.)
 TakeOver removeStaleLockFile(const QString &path)
 {
-    // QLockFile::tryLock() takes the file of a process that has ended over
-    // by itself, without that check, while it holds "<name>.rmlock": taking
-    // one over here holds it too, so that the two never interleave. Taking a
-    // file over is a matter of microseconds; a start that waits longer finds
-    // the file taken.
+    // An earlier version of the application (QLockFile::tryLock()) takes the
+    // file of a process that has ended over by itself, without that check,
+    // while it holds "<name>.rmlock": taking one over here holds it too, so
+    // that the two never interleave. Taking a file over is a matter of
+    // microseconds; a start that waits longer finds the file taken.
     QLockFile removing(path + QStringLiteral(".rmlock"));
     if (!removing.tryLock(500))
         return TakeOver::held;
@@ -102,15 +160,7 @@ TakeOver removeStaleLockFile(const QString &path)
     const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? TakeOver::replaced : TakeOver::held;
-    {
-        std::function<void()> hook;
-        {
-            std::lock_guard guard(takeOverHook().mutex);
-            hook = takeOverHook().hook;
-        }
-        if (hook)
-            hook();
-    }
+    takeOverHook().run();
     TakeOver result = TakeOver::held;
     if (lockNatively(fd)) {
         struct stat locked{};
@@ -133,14 +183,20 @@ void LibraryLock::setTakeOverHook(std::function<void()> hook)
     takeOverHook().hook = std::move(hook);
 }
 
-LibraryLock::LibraryLock(std::unique_ptr<QLockFile> file, QString folder)
-    : m_file(std::move(file))
+void LibraryLock::setReleaseHook(std::function<void()> hook)
+{
+    std::lock_guard guard(releaseHook().mutex);
+    releaseHook().hook = std::move(hook);
+}
+
+LibraryLock::LibraryLock(int fd, QString folder)
+    : m_fd(fd)
     , m_folder(std::move(folder))
 {
 }
 
 LibraryLock::LibraryLock(LibraryLock &&other) noexcept
-    : m_file(std::move(other.m_file))
+    : m_fd(std::exchange(other.m_fd, -1))
     , m_folder(std::move(other.m_folder))
     , m_quitting(std::exchange(other.m_quitting, false))
 {
@@ -150,7 +206,7 @@ LibraryLock &LibraryLock::operator=(LibraryLock &&other) noexcept
 {
     if (this != &other) {
         release();
-        m_file = std::move(other.m_file);
+        m_fd = std::exchange(other.m_fd, -1);
         m_folder = std::move(other.m_folder);
         m_quitting = std::exchange(other.m_quitting, false);
     }
@@ -164,9 +220,23 @@ LibraryLock::~LibraryLock()
 
 void LibraryLock::release()
 {
-    if (!m_file)
+    if (m_fd < 0)
         return;
-    m_file.reset();
+    // The file goes while the system lock on it is still held, and only
+    // while its name still leads to it: no start can take it over meanwhile,
+    // and a start that finds the name free once it is gone makes a fresh
+    // file that nothing here removes. (QLockFile lets the system lock go
+    // first and then removes whatever the name leads to, a fresh lock of a
+    // start in between included.) A start that opened this file before it
+    // went finds, once it holds it, that the name no longer leads to it.
+    const QByteArray native = QFile::encodeName(lockPath(m_folder));
+    struct stat held{};
+    struct stat named{};
+    if (::fstat(m_fd, &held) == 0 && ::lstat(native.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino)
+        ::unlink(native.constData());
+    releaseHook().run();
+    ::close(std::exchange(m_fd, -1));
     // Only after the lock is free: a start that saw the note meanwhile waits
     // for the lock and then finds it free.
     if (m_quitting && quittingProcess(m_folder) == qint64(::getpid()))
@@ -176,7 +246,7 @@ void LibraryLock::release()
 
 void LibraryLock::markQuitting()
 {
-    if (!m_file || m_quitting)
+    if (m_fd < 0 || m_quitting)
         return;
     m_quitting = true;
     // A plain write: a note that can't be written only makes a start meanwhile
@@ -188,7 +258,7 @@ void LibraryLock::markQuitting()
 
 void LibraryLock::clearQuitting()
 {
-    if (!m_file || !m_quitting)
+    if (m_fd < 0 || !m_quitting)
         return;
     m_quitting = false;
     if (quittingProcess(m_folder) == qint64(::getpid()))
@@ -199,26 +269,38 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
 {
     if (auto made = common::makeFolders(folder); !made)
         return std::unexpected(LibraryLockFailure{LibraryLockError::unavailable, made.error()});
-    const QString path = QDir(folder).filePath(QString::fromLatin1(fileName));
-    auto file = std::make_unique<QLockFile>(path);
-    // Held for the life of the process: never stale by age while its owner
-    // runs. Whether anyone still holds it is asked below instead.
-    file->setStaleLockTime(0);
+    // The file is made and held here rather than by QLockFile, whose unlock
+    // can't remove the file before it lets the system lock go (see release()).
+    const QString path = lockPath(folder);
+    const QByteArray native = QFile::encodeName(path);
     bool unreadableSeen = false;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (file->tryLock(0)) {
+        int fd = -1;
+        do
+            fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            // Locked before anything is written, as QLockFile does it.
+            lockNatively(fd);
+            if (!writeAll(fd, lockFileContents())) {
+                // Nothing is left that would keep the next start out.
+                ::unlink(native.constData());
+                ::close(fd);
+                return std::unexpected(LibraryLockFailure{LibraryLockError::unavailable, whyUnwritable(folder)});
+            }
+            ::fdatasync(fd);
             // A note left by a holder that died while quitting.
             if (quittingProcess(folder) != qint64(::getpid()))
                 QFile::remove(quittingPath(folder));
-            return LibraryLock(std::move(file), folder);
+            return LibraryLock(fd, folder);
         }
-        if (file->error() != QLockFile::LockFailedError)
+        if (errno != EEXIST)
             return std::unexpected(LibraryLockFailure{LibraryLockError::unavailable, whyUnwritable(folder)});
 
         qint64 pid = 0;
         QString host;
         QString application;
-        if (!file->getLockInfo(&pid, &host, &application) && !unreadableSeen) {
+        if (!QLockFile(path).getLockInfo(&pid, &host, &application) && !unreadableSeen) {
             // Empty or unreadable: a start killed before it wrote the file,
             // or one that is writing it right now. Give the latter a moment.
             unreadableSeen = true;

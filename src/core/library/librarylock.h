@@ -4,9 +4,6 @@
 
 #include <expected>
 #include <functional>
-#include <memory>
-
-class QLockFile;
 
 namespace tarnwick::library {
 
@@ -59,12 +56,16 @@ public:
     // opened and before the system lock on it is taken (with the lock that
     // keeps QLockFile's own take-over out held).
     static void setTakeOverHook(std::function<void()> hook);
+    // For tests: called while the lock is let go, between its two steps.
+    static void setReleaseHook(std::function<void()> hook);
 
 private:
-    LibraryLock(std::unique_ptr<QLockFile> file, QString folder);
+    LibraryLock(int fd, QString folder);
     void release();
 
-    std::unique_ptr<QLockFile> m_file;
+    // The lock file, open and locked by the system while the lock is held;
+    // -1 once let go (or moved from).
+    int m_fd = -1;
     QString m_folder;
     bool m_quitting = false;
 };

@@ -145,12 +145,17 @@ std::expected<void, QString> writeVersion1Backup(const QString &path, std::strin
 // Whether the entry `name` of the folder is the very file the saving note
 // names: the same device and inode and, read through a descriptor of its own,
 // the same generation (a file made after the save died may have been given
-// its inode number). Never the document, the lock or the notes beside them,
-// whatever they say.
+// its inode number). Where the note has no generation, the file must also
+// have the name QSaveFile gives the document's temporary file and hold what
+// the note says: its size, the time of its last write and both ends of its
+// text. Never the document, the lock or the notes beside them, whatever they
+// say.
 bool isNotedTemporary(const QDir &folder, const QString &name, const LibraryFolder::SavingNote &noted)
 {
     if (name == LibraryFolder::documentName || name == LibraryFolder::savingNoteName
         || name == QLatin1String(LibraryLock::fileName) || name == QLatin1String(LibraryLock::quittingFileName))
+        return false;
+    if (!noted.generation && !LibraryFolder::isSaveTemporaryName(name))
         return false;
     const QByteArray path = QFile::encodeName(folder.filePath(name));
     struct stat named{};
@@ -162,16 +167,23 @@ bool isNotedTemporary(const QDir &folder, const QString &name, const LibraryFold
     if (fd < 0)
         return false;
     struct stat opened{};
-    const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev
-        && opened.st_ino == named.st_ino && LibraryFolder::inodeGeneration(fd) == noted.generation;
+    bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+    if (same && noted.generation) {
+        same = LibraryFolder::inodeGeneration(fd) == noted.generation;
+    } else if (same) {
+        same = qint64(opened.st_size) == noted.size
+            && qint64(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec == noted.modified
+            && LibraryFolder::contentDigest(fd, noted.size) == noted.digest;
+    }
     ::close(fd);
     return same;
 }
 
 // What an interrupted run of the application itself leaves in the library
 // folder, known by what the application wrote down: the temporary file of a
-// save cut short, the very file (device, inode and generation) the saving
-// note names, and the staging folder of bringing an earlier library over. A
+// save cut short, the very file the saving note names (isNotedTemporary()),
+// and the staging folder of bringing an earlier library over. A
 // person's own "library.json.Backup" is never taken for one of ours, nor is a
 // file that only shares the inode number: a note of the earlier kind (device
 // and inode alone) proves nothing and removes nothing.
@@ -183,7 +195,7 @@ void removeLeftovers(const QString &root)
     if (const QFileInfo note(notePath); note.isFile() && !note.isSymLink()) {
         QFile file(notePath);
         if (file.open(QIODevice::ReadOnly))
-            temporary = LibraryFolder::readSavingNote(file.read(128));
+            temporary = LibraryFolder::readSavingNote(file.read(512));
     }
     static const QRegularExpression staging(QStringLiteral(
         "^\\.earlier-library-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));

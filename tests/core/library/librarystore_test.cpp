@@ -822,3 +822,81 @@ TEST_F(LibraryStoreTest, ASavingNoteRemovesOnlyTheVeryFileItNames)
         QFile::remove(QDir(root()).filePath(QStringLiteral(".library.lock")));
     }
 }
+
+// Where the file system keeps no inode generation, the note names the
+// written file by device and inode, its size, the time of its last write and
+// both ends of its text. A load removes a file only when all of them are its
+// own and its name is the one QSaveFile gives the document's temporary file.
+TEST_F(LibraryStoreTest, ASavingNoteWithoutAGenerationRemovesOnlyTheVeryFileItNames)
+{
+    using Note = LibraryFolder::SavingNote;
+    const struct
+    {
+        const char *what;
+        QString file;
+        std::function<void(Note &)> change;
+        bool removed;
+    } cases[] = {
+        {"the save's own temporary", QStringLiteral("library.json.Ab12Cd"), [](Note &) {}, true},
+        {"the save's own temporary, named by letters only", QStringLiteral("library.json.WPAsNC"), [](Note &) {}, true},
+        {"another name, all else its own", QStringLiteral("my notes.txt"), [](Note &) {}, false},
+        {"one letter short of the name", QStringLiteral("library.json.Ab12C"), [](Note &) {}, false},
+        {"one letter over", QStringLiteral("library.json.Ab12Cde"), [](Note &) {}, false},
+        {"a sign in the name", QStringLiteral("library.json.Ab-2Cd"), [](Note &) {}, false},
+        {"another document's name", QStringLiteral("library.jsom.Ab12Cd"), [](Note &) {}, false},
+        {"a later file given the inode number: another size", QStringLiteral("library.json.Ab12Cd"),
+         [](Note &n) { ++n.size; }, false},
+        {"another time of last write", QStringLiteral("library.json.Ab12Cd"), [](Note &n) { ++n.modified; }, false},
+        {"other text", QStringLiteral("library.json.Ab12Cd"),
+         [](Note &n) { n.digest[0] = char(n.digest[0] ^ 1); }, false},
+        {"another inode", QStringLiteral("library.json.Ab12Cd"), [](Note &n) { ++n.inode; }, false},
+        {"another device", QStringLiteral("library.json.Ab12Cd"), [](Note &n) { ++n.device; }, false},
+        {"the lock file", QStringLiteral(".library.lock"), [](Note &) {}, false},
+        {"the document", QStringLiteral("library.json"), [](Note &) {}, false},
+    };
+    const QString notePath = QDir(root()).filePath(QStringLiteral(".library-saving"));
+    for (const bool torn : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(torn ? "a torn note" : "a whole note");
+            writeDocument(R"({"version":2,"samples":[]})");
+            const QString path = QDir(root()).filePath(c.file);
+            if (c.file != QLatin1String("library.json"))
+                writeFile(path, QByteArray(9000, 'm') + "mine");
+            const QByteArray before = readFile(path);
+            Note noted;
+            {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                struct stat info{};
+                ASSERT_EQ(::fstat(fd, &info), 0);
+                noted.device = quint64(info.st_dev);
+                noted.inode = quint64(info.st_ino);
+                noted.size = qint64(info.st_size);
+                noted.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+                const std::optional<QByteArray> digest = LibraryFolder::contentDigest(fd, noted.size);
+                ::close(fd);
+                ASSERT_TRUE(digest.has_value());
+                noted.digest = *digest;
+            }
+            c.change(noted);
+            QByteArray text = LibraryFolder::savingNoteText(noted);
+            ASSERT_TRUE(text.startsWith("3 "));
+            ASSERT_EQ(LibraryFolder::readSavingNote(text), noted);
+            if (torn)
+                text.chop(1);
+            writeFile(notePath, text);
+            {
+                TestStore store(root());
+                EXPECT_FALSE(store.loadError());
+            }
+            EXPECT_EQ(QFileInfo::exists(path), !(c.removed && !torn));
+            if (!(c.removed && !torn)) {
+                EXPECT_EQ(readFile(path), before);
+            }
+            EXPECT_FALSE(QFileInfo::exists(notePath));
+            QFile::remove(path);
+            QFile::remove(QDir(root()).filePath(QStringLiteral(".library.lock")));
+        }
+    }
+}

@@ -4,6 +4,7 @@
 // keeps a second instance off a library folder.
 #include "library/document.h"
 #include "library/documentsaver.h"
+#include "library/libraryfolder.h"
 #include "library/librarylock.h"
 #include "library/librarystore.h"
 
@@ -32,12 +33,44 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
+
+namespace {
+
+// Set in a child that is to die as its save puts the written file in place:
+// as it names it, or as it renames it over the document.
+std::atomic<bool> dieAtTheLink{false};
+std::atomic<bool> dieAtTheRename{false};
+
+} // namespace
+
+// QSaveFile puts its file, made without a name, in place in two steps: it
+// gives it a temporary name of its own with linkat(2), then renames it over
+// the document with rename(2). A child dies at either, as a kill there
+// leaves it.
+extern "C" int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) noexcept
+{
+    if (dieAtTheLink.load() && std::string_view(to).find("/library.json.") != std::string_view::npos)
+        ::raise(SIGKILL);
+    return int(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    if (dieAtTheRename.load() && std::string_view(to).ends_with("/library.json"))
+        ::raise(SIGKILL);
+    return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 using namespace tarnwick::library;
 using tarnwick::testing::ConsoleCapture;
@@ -818,6 +851,136 @@ TEST_F(LibrarySaving, ASaveKilledMidwayCostsTheNextStartNeitherItsLockNorAUsersF
     }
 }
 
+// The child side of the next test: dies as its save puts the file it wrote
+// in place, where the file system tells no inode generation (or seems not to).
+TEST_F(LibrarySaving, ChildSideDiesPuttingItsFileInPlace)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_DYING_SAVE_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept";
+    if (qEnvironmentVariableIsSet("TARNWICK_HIDE_GENERATIONS"))
+        LibraryFolder::hideInodeGenerations(true);
+    auto lock = LibraryLock::acquire(folder);
+    ASSERT_TRUE(lock.has_value());
+    TestStore store(folder);
+    ASSERT_FALSE(store.loadError());
+    ASSERT_FALSE(store.samples().empty());
+    (qEnvironmentVariable("TARNWICK_DYING_AT") == QLatin1String("link") ? dieAtTheLink : dieAtTheRename) = true;
+    store.rename(store.samples().front().id, QStringLiteral("Never saved"));
+    store.waitForSaves();
+    ADD_FAILURE() << "the save went through";
+}
+
+// A save killed between naming its written file and renaming it over the
+// document leaves that file, whole, under a temporary name. Where the file
+// system keeps no inode generation (tmpfs; network and FUSE file systems) the
+// next start's load still removes it. A save killed before it named the file
+// leaves only its note, and the files made after it, which may be given the
+// file's inode number (the next start's lock, a file of the user's shaped as
+// the temporary is), stay.
+TEST_F(LibrarySaving, ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept)
+{
+    // tmpfs where there is one at hand, and anywhere the query failing.
+    QTemporaryDir shared(QStringLiteral("/dev/shm/tarnwick-saving-XXXXXX"));
+    struct statfs kind{};
+    const bool tmpfs = shared.isValid()
+        && ::statfs(QFile::encodeName(shared.path()).constData(), &kind) == 0 && kind.f_type == TMPFS_MAGIC;
+    const struct
+    {
+        const char *what;
+        QString folder;
+        bool hidden;
+    } cases[] = {
+        {"tmpfs", tmpfs ? QDir(shared.path()).filePath(QStringLiteral("Quenlo")) : QString(), false},
+        {"a file system whose generation can't be read", root(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder.isEmpty()) {
+            std::printf("No tmpfs at /dev/shm: the tmpfs case is left out.\n");
+            continue;
+        }
+        {
+            TestStore store(c.folder);
+            store.setSamples({makeSample(QStringLiteral("Kick")), makeSample(QStringLiteral("Snare"))});
+            ASSERT_TRUE(store.save());
+        }
+        const QDir folder(c.folder);
+        const QString document = folder.filePath(QStringLiteral("library.json"));
+        const QString note = folder.filePath(QStringLiteral(".library-saving"));
+        const QString lockFile = folder.filePath(QString::fromLatin1(LibraryLock::fileName));
+        const QByteArray saved = readFile(document);
+        // The user's own files, one of them named as a save's temporary is;
+        // another such is made after each kill.
+        QStringList mine{QStringLiteral("my notes.txt"), QStringLiteral("library.json.Qx7pLm")};
+        for (const QString &name : mine)
+            ASSERT_TRUE(writeFile(folder.filePath(name), "mine"));
+        const auto temporaries = [&](const QStringList &kept) {
+            QStringList names = folder.entryList({QStringLiteral("library.json.*")}, QDir::Files | QDir::Hidden);
+            for (const QString &name : kept)
+                names.removeAll(name);
+            return names;
+        };
+
+        for (const bool atTheLink : {false, true}) {
+            SCOPED_TRACE(atTheLink ? "killed as it names the file" : "killed as it renames the file");
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(round);
+                QProcess child;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("TARNWICK_DYING_SAVE_FOLDER"), c.folder);
+                env.insert(QStringLiteral("TARNWICK_DYING_AT"), atTheLink ? QStringLiteral("link") : QStringLiteral("rename"));
+                if (c.hidden)
+                    env.insert(QStringLiteral("TARNWICK_HIDE_GENERATIONS"), QStringLiteral("1"));
+                child.setProcessEnvironment(env);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=LibrarySaving.ChildSideDiesPuttingItsFileInPlace")});
+                ASSERT_TRUE(child.waitForStarted());
+                ASSERT_TRUE(child.waitForFinished(60000));
+                ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+                EXPECT_EQ(readFile(document), saved);
+                if (atTheLink) {
+                    // Nothing under a name, and the note naming what went.
+                    ASSERT_EQ(temporaries(mine), QStringList());
+                    ASSERT_TRUE(QFileInfo::exists(note));
+                } else {
+                    // The whole new document under the temporary name.
+                    ASSERT_EQ(temporaries(mine).size(), 1);
+                    EXPECT_NE(readFile(folder.filePath(temporaries(mine).front())), saved);
+                }
+
+                // Made after the kill: the user's file, then the next start's lock.
+                const QString late = QStringLiteral("library.json.Late%1a").arg(round);
+                ASSERT_TRUE(writeFile(folder.filePath(late), "mine"));
+                mine << late;
+                if (c.hidden)
+                    LibraryFolder::hideInodeGenerations(true);
+                struct Unhide
+                {
+                    ~Unhide() { LibraryFolder::hideInodeGenerations(false); }
+                } unhide;
+                auto lock = LibraryLock::acquire(c.folder);
+                ASSERT_TRUE(lock.has_value());
+                const QByteArray locked = readFile(lockFile);
+                {
+                    TestStore store(c.folder);
+                    ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+                    ASSERT_EQ(store.samples().size(), 2u);
+                    EXPECT_EQ(store.samples().front().name, QStringLiteral("Kick"));
+                }
+                EXPECT_EQ(temporaries(mine), QStringList());
+                EXPECT_FALSE(QFileInfo::exists(note));
+                EXPECT_EQ(readFile(document), saved);
+                for (const QString &name : mine)
+                    EXPECT_EQ(readFile(folder.filePath(name)), QByteArray("mine")) << name.toStdString();
+                EXPECT_EQ(readFile(lockFile), locked);
+                for (const QString &name : temporaries(mine))
+                    QFile::remove(folder.filePath(name));
+            }
+        }
+    }
+}
+
 // Two starts take the same stale lock over: one has opened the stale file
 // when the other (an earlier version of the application, through
 // QLockFile::removeStaleLockFile()) removes it and makes its fresh lock. The
@@ -889,6 +1052,77 @@ TEST_F(LibrarySaving, AStartNeverMakesItsLockWhileQLockFileTakesTheStaleOneOver)
     const auto second = LibraryLock::acquire(root());
     EXPECT_FALSE(first.has_value() && second.has_value());
     EXPECT_TRUE(first.has_value() || second.has_value());
+}
+
+// The holder lets its lock go in two steps (its file goes, the system's lock
+// goes). A start in between finds the lock free and takes it: its own lock
+// file stays where it made it, and keeps a third start out.
+TEST_F(LibrarySaving, AStartWhileTheHolderLetsGoKeepsItsLockFile)
+{
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    const QByteArray native = QFile::encodeName(lockFile);
+    struct Unhook
+    {
+        ~Unhook() { LibraryLock::setReleaseHook({}); }
+    } unhook;
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "the holder quits" : "the holder lets go");
+        std::optional<LibraryLock> holder;
+        {
+            auto taken = LibraryLock::acquire(root());
+            ASSERT_TRUE(taken.has_value());
+            holder.emplace(std::move(*taken));
+        }
+        if (quitting)
+            holder->markQuitting();
+        std::optional<std::expected<LibraryLock, LibraryLockFailure>> second;
+        struct stat made{};
+        LibraryLock::setReleaseHook([&] {
+            LibraryLock::setReleaseHook({});
+            second.emplace(LibraryLock::acquire(root()));
+            EXPECT_EQ(::stat(native.constData(), &made), 0);
+        });
+        holder.reset();
+        ASSERT_TRUE(second.has_value());
+        ASSERT_TRUE(second->has_value());
+        struct stat now{};
+        ASSERT_EQ(::stat(native.constData(), &now), 0) << "the start's lock file is gone";
+        EXPECT_EQ(now.st_ino, made.st_ino);
+        // It says whose it is as QLockFile would.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        EXPECT_TRUE(QLockFile(lockFile).getLockInfo(&pid, &host, &application));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        EXPECT_EQ(host, QSysInfo::machineHostName());
+        EXPECT_EQ(application, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        const auto third = LibraryLock::acquire(root());
+        EXPECT_TRUE(!third && third.error() == LibraryLockError::inUse);
+    }
+
+    // A start that opened the holder's file before it went, and locks it once
+    // the holder has let go, finds the name no longer leads to it and makes
+    // its own.
+    std::optional<LibraryLock> holder;
+    {
+        auto taken = LibraryLock::acquire(root());
+        ASSERT_TRUE(taken.has_value());
+        holder.emplace(std::move(*taken));
+    }
+    struct UnhookTakeOver
+    {
+        ~UnhookTakeOver() { LibraryLock::setTakeOverHook({}); }
+    } unhookTakeOver;
+    LibraryLock::setTakeOverHook([&] {
+        LibraryLock::setTakeOverHook({});
+        holder.reset();
+    });
+    const auto late = LibraryLock::acquire(root());
+    EXPECT_FALSE(holder.has_value());
+    ASSERT_TRUE(late.has_value());
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    const auto another = LibraryLock::acquire(root());
+    EXPECT_TRUE(!another && another.error() == LibraryLockError::inUse);
 }
 
 // Another program rewrites "library.json" in place at the same size and
