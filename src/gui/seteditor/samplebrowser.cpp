@@ -202,16 +202,24 @@ SampleBrowserModel::SampleBrowserModel(library::LibraryStore &store, QObject *pa
     connect(&m_store, &library::LibraryStore::samplesChanged, this, [this] {
         // A change while an order is being made is caught up with once it is
         // in; a hidden browser catches up when it shows again.
-        if (m_rankingPending) {
+        switch (m_order) {
+        case Order::reading:
             // Records moved under the reading: it starts over.
-            if (m_walk.isRunning())
-                rankInBackground();
-            else
-                m_changedWhileRanking = true;
+            rankInBackground();
             return;
+        case Order::ranking:
+            m_changedWhileRanking = true;
+            return;
+        case Order::stale:
+            return;
+        case Order::ordered:
+            break;
         }
         if (m_parked) {
-            m_stale = true;
+            // The rows' positions may name other samples now, or none: a
+            // hidden browser still answers which row a preview is on.
+            setOrder(Order::stale);
+            clearRows();
             return;
         }
         sortLibrary();
@@ -237,12 +245,20 @@ SampleBrowserModel::~SampleBrowserModel()
         disposal::dispose(std::move(m_ranking));
 }
 
-void SampleBrowserModel::setRankingPending(bool pending)
+void SampleBrowserModel::setOrder(Order order)
 {
-    if (m_rankingPending == pending)
-        return;
-    m_rankingPending = pending;
-    Q_EMIT rankingChanged();
+    const bool wasRanking = isRanking();
+    m_order = order;
+    if (isRanking() != wasRanking)
+        Q_EMIT rankingChanged();
+}
+
+void SampleBrowserModel::clearRows()
+{
+    beginResetModel();
+    m_rows = std::make_shared<const std::vector<int>>();
+    endResetModel();
+    Q_EMIT rowsRebuilt();
 }
 
 void SampleBrowserModel::park()
@@ -251,11 +267,10 @@ void SampleBrowserModel::park()
     // An order whose names are still being read is dropped, and made when
     // the browser shows again: a browser made ahead and parked at once
     // holds no order for a library it may never show.
-    if (m_walk.isRunning()) {
+    if (m_order == Order::reading) {
         m_walk.cancel();
         ++m_rankRun;
-        m_stale = true;
-        setRankingPending(false);
+        setOrder(Order::stale);
     }
 }
 
@@ -264,20 +279,18 @@ void SampleBrowserModel::unpark()
     if (!m_parked)
         return;
     m_parked = false;
-    if (m_rankingPending)
+    if (isRanking())
         return;
-    if (std::exchange(m_stale, false)) {
+    if (m_order == Order::stale) {
         m_refilterPending = false;
         // Positions may have moved: no rows until the new order is in.
-        beginResetModel();
-        m_rows = std::make_shared<const std::vector<int>>();
-        endResetModel();
-        Q_EMIT rowsRebuilt();
+        clearRows();
         if (m_store.samples().size() >= kRankedInBackground) {
             rankInBackground();
             return;
         }
         sortLibrary();
+        setOrder(Order::ordered);
     } else if (!std::exchange(m_refilterPending, false)) {
         // Nothing changed while hidden: the rows stand, and the list keeps
         // its layout of them.
@@ -302,7 +315,7 @@ void SampleBrowserModel::rankInBackground()
     // not copied), read a few milliseconds at a time, and makes the order
     // apart from the store. A change while they are read starts the reading
     // over; one while the worker runs is caught up with afterwards.
-    setRankingPending(true);
+    setOrder(Order::reading);
     m_changedWhileRanking = false;
     const quint64 run = ++m_rankRun;
     auto named = std::make_shared<std::vector<Named>>();
@@ -317,6 +330,7 @@ void SampleBrowserModel::rankInBackground()
         },
         [this, run, named] {
             m_changedWhileRanking = false;
+            setOrder(Order::ranking);
             QtConcurrent::run(&common::passingWork(), [named] {
                 auto ranking = std::make_shared<Ranking>();
                 rank(*ranking, *named);
@@ -332,15 +346,16 @@ void SampleBrowserModel::rankInBackground()
                     disposal::dispose(std::move(m_ranking));
                 m_ranking = std::make_unique<Ranking>(std::move(*ranking));
                 // Whatever changed meanwhile is placed now, or once shown.
+                m_order = Order::ordered;
                 if (std::exchange(m_changedWhileRanking, false)) {
                     if (m_parked)
-                        m_stale = true;
+                        m_order = Order::stale;
                     else
                         sortLibrary();
                 }
                 // A parked browser notes it, and lists the rows once shown.
                 refilter();
-                setRankingPending(false);
+                Q_EMIT rankingChanged();
             });
         });
 }
@@ -446,6 +461,12 @@ void SampleBrowserModel::refilter()
         m_refilterPending = true;
         return;
     }
+    // An order made from another library may place samples that are gone:
+    // nothing is listed until the order of this one is in.
+    if (m_order != Order::ordered) {
+        clearRows();
+        return;
+    }
     const auto &samples = m_store.samples();
     const QString query = trimmedBlanks(m_query);
     // Without a filter the rows are the order itself: no sample is read.
@@ -488,7 +509,7 @@ const library::Sample *SampleBrowserModel::sampleAt(int row) const
 int SampleBrowserModel::rowOf(const QUuid &id) const
 {
     for (int row = 0; row < int(m_rows->size()); ++row)
-        if (sampleAt(row)->id == id)
+        if (const library::Sample *sample = sampleAt(row); sample && sample->id == id)
             return row;
     return -1;
 }
@@ -497,7 +518,8 @@ QStringList SampleBrowserModel::names() const
 {
     QStringList result;
     for (int row = 0; row < int(m_rows->size()); ++row)
-        result.append(sampleAt(row)->name);
+        if (const library::Sample *sample = sampleAt(row))
+            result.append(sample->name);
     return result;
 }
 
@@ -750,7 +772,8 @@ void SampleBrowser::applySelection()
     int start = -1;
     const int rows = m_model->rowCount();
     for (int row = 0; row <= rows; ++row) {
-        const bool chosen = row < rows && m_selection.contains(m_model->sampleAt(row)->id);
+        const library::Sample *sample = row < rows ? m_model->sampleAt(row) : nullptr;
+        const bool chosen = sample && m_selection.contains(sample->id);
         if (chosen && start < 0)
             start = row;
         if (!chosen && start >= 0) {

@@ -75,9 +75,9 @@ public:
     // the browser opens; the rows follow once it is done.
     static constexpr std::size_t kRankedInBackground = 5000;
     // Whether the name order is still being made on a worker.
-    bool isRanking() const { return m_rankingPending; }
+    bool isRanking() const { return m_order == Order::reading || m_order == Order::ranking; }
     // Whether the names for the worker are still being read, in slices.
-    bool isReadingNames() const { return m_walk.isRunning(); }
+    bool isReadingNames() const { return m_order == Order::reading; }
 
     // While the browser is hidden the model follows the store no further;
     // shown again, it lists the library as it is then (put in order on a
@@ -92,10 +92,26 @@ Q_SIGNALS:
     void rankingChanged();
 
 private:
+    // How the order in m_ranking stands against the store's samples. Rows
+    // are made from it only while it is `ordered`: any other order may name
+    // positions the library no longer holds, or other samples there.
+    enum class Order {
+        // It places the store's samples as they are.
+        ordered,
+        // The names for a worker are being read, a slice a turn.
+        reading,
+        // A worker makes it from names read earlier.
+        ranking,
+        // The store changed while the browser was parked, or its names were
+        // still being read as it was parked: made again once shown.
+        stale,
+    };
+    void setOrder(Order order);
     void sortLibrary();
     void rankInBackground();
-    void setRankingPending(bool pending);
     void refilter();
+    // No rows, as while no order can be trusted.
+    void clearRows();
 
     library::LibraryStore &m_store;
     QString m_query;
@@ -143,13 +159,11 @@ private:
     static void rank(Ranking &ranking, const Samples &samples);
 
     std::unique_ptr<Ranking> m_ranking = std::make_unique<Ranking>();
-    bool m_rankingPending = false;
+    Order m_order = Order::ordered;
     // The store changed while a worker made the order: caught up with once
     // it is in.
     bool m_changedWhileRanking = false;
     bool m_parked = false;
-    // The store changed while parked: the order is made again on showing.
-    bool m_stale = false;
     // The filter changed while parked: the rows are made again on showing.
     bool m_refilterPending = false;
     // Counts the orders started on a worker: only the newest is taken.

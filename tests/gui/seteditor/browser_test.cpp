@@ -439,3 +439,218 @@ TEST_F(SetEditorTest, AKeptSetEditorStartsOverForEachSet)
     EXPECT_EQ(editor.cell(0)->state().sample->name, QStringLiteral("Kick Renamed"));
     EXPECT_EQ(editor.browser()->model()->names(), (QStringList{"Kick Renamed", "Snare"}));
 }
+
+namespace {
+
+// What a browser showing the library may list for its filter: the matching
+// samples in name order once its order is in, or in library order.
+struct Listable
+{
+    std::vector<QUuid> byName;
+    std::vector<QUuid> inLibraryOrder;
+};
+
+Listable listable(const library::LibraryStore &store, const gui::seteditor::SampleBrowserModel &model)
+{
+    const QString query = model.query().trimmed();
+    QSet<QUuid> folders;
+    if (model.folderFilter())
+        folders = store.descendantIDs(*model.folderFilter());
+    std::vector<const library::Sample *> kept;
+    for (const library::Sample &sample : store.samples()) {
+        if (model.folderFilter() && !(sample.folderID && folders.contains(*sample.folderID)))
+            continue;
+        if (!query.isEmpty() && !sample.name.contains(query, Qt::CaseInsensitive)
+            && std::none_of(sample.tags.begin(), sample.tags.end(),
+                            [&](const QString &tag) { return tag.contains(query, Qt::CaseInsensitive); }))
+            continue;
+        kept.push_back(&sample);
+    }
+    Listable result;
+    for (const library::Sample *sample : kept)
+        result.inLibraryOrder.push_back(sample->id);
+    const QCollator collator = common::nameCollator();
+    std::stable_sort(kept.begin(), kept.end(), [&](const library::Sample *a, const library::Sample *b) {
+        return collator.compare(a->name, b->name) < 0;
+    });
+    for (const library::Sample *sample : kept)
+        result.byName.push_back(sample->id);
+    return result;
+}
+
+} // namespace
+
+// A kept set editor shown again after the library changed while hidden lists
+// nothing until the library's new order is in: whatever the user does at
+// once (typing a filter, a blank one, choosing a folder or a row, a preview)
+// lists only samples the store holds, in an order it can vouch for.
+TEST_F(SetEditorTest, AKeptBrowserListsOnlyHeldSamplesUntilItsNewOrderIsIn)
+{
+    const library::Folder drums{QUuid::createUuid(), QStringLiteral("Drums"), std::nullopt};
+    m_store->setFolders({drums});
+    // Large enough to be put in order on a worker even after a removal.
+    const std::size_t count = gui::seteditor::SampleBrowserModel::kRankedInBackground + 3000;
+    std::vector<library::Sample> library;
+    library.reserve(count);
+    // The takes' numbers shuffled, so that an order of other positions is
+    // no name order.
+    for (std::size_t i = 0; i < count; ++i)
+        library.push_back(record(QStringLiteral("Take %1").arg(i * 4801 % count + 1), 1.0, {},
+                                 i % 2 ? std::optional(drums.id) : std::nullopt));
+    // The last sample is held throughout and can be previewed.
+    const library::Sample previewed = library.back();
+    m_store->setSamples(library);
+    QDir().mkpath(m_store->samplesFolderPath());
+    const std::optional<QString> previewPath = m_store->sampleFilePath(previewed);
+    ASSERT_TRUE(previewPath.has_value());
+    writeAudio(*previewPath, 400, {}, [](qint64, int) { return 0.2f; });
+
+    enum class Change { removed, appended, renamed };
+    enum class Step { show, filter, blank, typedAndErased, folder, row, preview };
+    const std::vector<std::pair<Change, const char *>> changes = {
+        {Change::removed, "samples removed"}, {Change::appended, "samples appended"},
+        {Change::renamed, "samples renamed"}};
+    const std::vector<std::pair<std::vector<Step>, const char *>> walks = {
+        {{Step::show, Step::filter}, "a filter"},
+        {{Step::show, Step::blank}, "a blank filter"},
+        {{Step::show, Step::typedAndErased}, "a filter typed and erased"},
+        {{Step::show, Step::folder}, "a folder"},
+        {{Step::show, Step::blank, Step::row}, "a blank filter, then a row"},
+        {{Step::show, Step::blank, Step::preview}, "a blank filter, then a preview"},
+        {{Step::show, Step::typedAndErased, Step::preview}, "a filter typed and erased, then a preview"},
+        {{Step::show, Step::filter, Step::blank, Step::folder, Step::row, Step::preview},
+         "a filter, a blank one, a folder, a row, a preview"},
+        {{Step::preview, Step::show, Step::blank, Step::row}, "a preview while hidden, then a blank filter and a row"},
+    };
+
+    gui::seteditor::SetView &editor = view();
+    SampleBrowser &browser = *editor.browser();
+    gui::seteditor::SampleBrowserModel &model = *browser.model();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    // Every row names a sample the store holds, once, and the rows are
+    // either none or what the filter lets through, in name or library order.
+    const auto expectVouchedFor = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QSet<QUuid> held;
+        for (const library::Sample &sample : m_store->samples())
+            held.insert(sample.id);
+        std::vector<QUuid> rows;
+        QSet<QUuid> seen;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const library::Sample *sample = model.sampleAt(row);
+            if (!sample || !held.contains(sample->id) || seen.contains(sample->id)) {
+                ADD_FAILURE() << "row " << row << " of " << model.rowCount() << " names "
+                              << (sample ? "a sample listed twice or not held" : "no sample") << "; the store holds "
+                              << m_store->samples().size();
+                return;
+            }
+            seen.insert(sample->id);
+            rows.push_back(sample->id);
+        }
+        if (rows.empty())
+            return;
+        const Listable expected = listable(*m_store, model);
+        EXPECT_TRUE(rows == expected.byName || rows == expected.inLibraryOrder)
+            << rows.size() << " rows listed, " << expected.byName.size() << " samples pass the filter";
+    };
+
+    for (const auto &[change, changeName] : changes) {
+        for (const auto &[steps, walkName] : walks) {
+            SCOPED_TRACE(std::string(changeName) + ", " + walkName);
+            // Shown on the whole library, in order.
+            m_store->setSamples(library);
+            editor.showSet(m_setID);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRanking(); }, 20000));
+            ASSERT_EQ(model.rowCount(), int(count));
+
+            editor.park();
+            switch (change) {
+            case Change::removed: {
+                // Every other pair of the first 6,000: the positions after
+                // them move, by different amounts.
+                std::vector<library::Sample> kept;
+                for (std::size_t i = 0; i < count; ++i)
+                    if (i >= 6000 || i % 4 >= 2)
+                        kept.push_back(library[i]);
+                m_store->setSamples(kept);
+                break;
+            }
+            case Change::appended: {
+                std::vector<library::Sample> appended;
+                for (int i = 0; i < 300; ++i)
+                    appended.push_back(record(QStringLiteral("Take 1%1").arg(count + std::size_t(i)), 1.0, {}, drums.id));
+                addSamples(appended);
+                break;
+            }
+            case Change::renamed:
+                m_store->rename(library[count - 2].id, QStringLiteral("Zebra"));
+                m_store->rename(library[10].id, QStringLiteral("Aardvark"));
+                m_store->rename(library[11].id, QStringLiteral("Take 1 Again"));
+                break;
+            }
+            for (const Step step : steps) {
+                switch (step) {
+                case Step::show:
+                    editor.showSet(m_setID);
+                    EXPECT_TRUE(model.isRanking());
+                    expectVouchedFor("shown");
+                    break;
+                case Step::filter:
+                    QTest::keyClicks(browser.filterField(), QStringLiteral("take 1"));
+                    expectVouchedFor("a filter typed");
+                    break;
+                case Step::blank:
+                    browser.filterField()->clear();
+                    QTest::keyClicks(browser.filterField(), QStringLiteral(" "));
+                    expectVouchedFor("a blank filter typed");
+                    break;
+                case Step::typedAndErased:
+                    QTest::keyClicks(browser.filterField(), QStringLiteral("k"));
+                    QTest::keyClick(browser.filterField(), Qt::Key_Backspace);
+                    expectVouchedFor("a filter typed and erased");
+                    break;
+                case Step::folder:
+                    browser.chooseFolder(drums.id);
+                    expectVouchedFor("a folder chosen");
+                    break;
+                case Step::row:
+                    // The first row clicked, where there is one, and a sample
+                    // chosen through the set editor's binding.
+                    if (model.rowCount() > 0)
+                        browser.list()->selectionModel()->select(model.index(0), QItemSelectionModel::ClearAndSelect);
+                    browser.setSelection({previewed.id});
+                    expectVouchedFor("a row chosen");
+                    break;
+                case Step::preview:
+                    m_player.play(previewed.id, *previewPath);
+                    EXPECT_EQ(m_player.playingID(), previewed.id);
+                    m_player.stop();
+                    expectVouchedFor("a preview started and stopped");
+                    break;
+                }
+            }
+            // Once the order is in, the rows are the filter's samples in name order.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRanking(); }, 20000));
+            std::vector<QUuid> rows;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const library::Sample *sample = model.sampleAt(row);
+                ASSERT_NE(sample, nullptr);
+                rows.push_back(sample->id);
+            }
+            EXPECT_EQ(rows, listable(*m_store, model).byName);
+            EXPECT_FALSE(rows.empty());
+            // A sample chosen meanwhile is selected in its row.
+            QSet<QUuid> selected;
+            for (const QModelIndex &index : browser.list()->selectionModel()->selectedRows())
+                selected.insert(model.sampleAt(index.row())->id);
+            QSet<QUuid> listedChoice;
+            for (const QUuid &id : browser.selection())
+                if (model.rowOf(id) >= 0)
+                    listedChoice.insert(id);
+            EXPECT_TRUE(selected == listedChoice);
+            EXPECT_EQ(browser.selection().contains(previewed.id),
+                      std::find(steps.begin(), steps.end(), Step::row) != steps.end());
+        }
+    }
+}
