@@ -971,6 +971,10 @@ TEST_F(QuittingTest, AQuitDuringASetImportSaysWhatItWaitsFor)
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->maximum(), kSetFiles);
 
+    // Only there.
+    QLabel *elsewhere = (starter == window ? other : window)->findChild<QLabel *>(QStringLiteral("setImportNote"));
+    EXPECT_TRUE(elsewhere == nullptr || !elsewhere->isVisible());
+
     gui::mainwindow::QuitSequence &quitting = app().quitSequence();
     quitting.quit();
     // Said at once, in every window, while the windows stay up.
@@ -987,4 +991,49 @@ TEST_F(QuittingTest, AQuitDuringASetImportSaysWhatItWaitsFor)
     ASSERT_TRUE(QTest::qWaitFor([&] { return quitting.isLeaving(); }, 30000));
     EXPECT_FALSE(closedEarly);
     EXPECT_EQ(store().sets().back().name, QStringLiteral("Kit"));
+}
+
+// What a waiting quit says, for each kind of work and for several at once;
+// nothing is said while nothing runs.
+TEST_F(QuittingTest, AWaitingQuitNamesWhatItWaitsFor)
+{
+    using Work = library::LibraryStore::Work;
+    struct Case
+    {
+        std::vector<Work> running;
+        const char16_t *note;
+    };
+    const std::vector<Case> cases{
+        {{Work::setImport}, u"Quitting when the set import ends\u2026"},
+        {{Work::setImport, Work::setImport}, u"Quitting when the set imports end\u2026"},
+        {{Work::cut}, u"Quitting when the new sample is saved\u2026"},
+        {{Work::recut, Work::recut}, u"Quitting when the updated samples are saved\u2026"},
+        {{Work::folderImport, Work::setImport}, u"Quitting when the set import ends and the folder import stops\u2026"},
+        {{Work::sampleImport, Work::recordingImport, Work::cut},
+         u"Quitting when the sample import ends, the recording import ends and the new sample is saved\u2026"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.note).toStdString());
+        start();
+        gui::mainwindow::MainWindow *window = openWindow();
+        ASSERT_NE(window, nullptr);
+        gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+        EXPECT_EQ(quitting.waitingNote(), std::nullopt);
+        auto note = [&]() -> QLabel * { return window->findChild<QLabel *>(QStringLiteral("quitNote")); };
+        {
+            std::vector<std::unique_ptr<library::LibraryStore::WorkUnderWay>> running;
+            for (const Work kind : c.running)
+                running.push_back(std::make_unique<library::LibraryStore::WorkUnderWay>(store(), kind));
+            EXPECT_TRUE(note() == nullptr || !note()->isVisible());
+            quitting.quit();
+            ASSERT_NE(note(), nullptr);
+            EXPECT_TRUE(note()->isVisible());
+            EXPECT_EQ(note()->text(), QString::fromUtf16(c.note));
+            // The windows stay up while the work runs.
+            QTest::qWait(3 * gui::mainwindow::QuitSequence::kPollMs);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_FALSE(quitting.isLeaving());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quitting.isLeaving(); }, 5000));
+    }
 }
