@@ -721,8 +721,6 @@ class Driver:
         shown = self.wait_for(lambda: self.probe("find setImportNote").get("widgets")
                               and progress().startswith("Importing the set “quit-set”…"), 20)
         self.check(shown, "a set import shows its progress in the window (%r)" % progress())
-        if not shown:
-            return
         if os.environ.get("TARNWICK_E2E_TRACE"):
             print("the set import's progress: %s" % progress(), flush=True)
         self.key("ctrl+q")
