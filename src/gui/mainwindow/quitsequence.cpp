@@ -26,7 +26,7 @@ namespace tarnwick::gui::mainwindow {
 namespace {
 
 // Every folder import sheet of every window: the one up now, and any other
-// still there whose import goes on.
+// still there whose import goes on. A sheet is a window of its own.
 QList<folderimport::FolderImportView *> folderImports(const QuenloApp &app)
 {
     QList<folderimport::FolderImportView *> views;
@@ -35,11 +35,8 @@ QList<folderimport::FolderImportView *> folderImports(const QuenloApp &app)
             views << view;
     };
     add(app.presenters().folderImportSheet());
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
+    for (QWidget *widget : QApplication::topLevelWidgets())
         add(widget);
-        for (folderimport::FolderImportView *view : widget->findChildren<folderimport::FolderImportView *>())
-            add(view);
-    }
     return views;
 }
 
