@@ -678,6 +678,88 @@ class Driver:
         unnamed = set(os.listdir(os.path.join(self.library, "Samples"))) - named
         self.check(not unnamed, "after %s no file in Samples is left that no sample names (%d)" % (road, len(unnamed)))
 
+    # --- Quitting during a set import -------------------------------------------------
+
+    SET_FILES = 100
+
+    def make_set_folder(self, folder, name):
+        """An exported set folder: a manifest naming no slot, and WAVs of a
+        few seconds that each become a sample of the import."""
+        os.makedirs(folder)
+        manifest = {"format": "volca-sample-set", "version": 1, "name": name,
+                    "exported": "2026-01-01T12:00:00Z", "samples": [], "slots": []}
+        with open(os.path.join(folder, "volca-set.json"), "w", encoding="utf-8") as out:
+            json.dump(manifest, out)
+        # Long enough that the import still runs when the quit is asked.
+        frames = 96000 * 10
+        body = struct.pack("<%dh" % (frames * 2), *((n * 53) % 4000 - 2000 for n in range(frames * 2)))
+        for i in range(self.SET_FILES):
+            with wave.open(os.path.join(folder, "Tone %03d.wav" % i), "wb") as out:
+                out.setnchannels(2)
+                out.setsampwidth(2)
+                out.setframerate(96000)
+                out.writeframes(body)
+
+    def quit_during_set_import(self):
+        """A set import, and Ctrl+Q while it runs: the window shows the
+        import's progress, then says that it quits when the import ends,
+        stays up until then, and the application ends with the set in the
+        library."""
+        name = "E2E Quit Set"
+        folder = os.path.join(self.scratch, "quit-set")
+        self.make_set_folder(folder, name)
+        if self.app.poll() is not None:
+            self.start_app()
+        self.show_sidebar_item("All Samples")
+        if not self.open_menu_item("alt+f", "Import Set Folder…"):
+            raise Failed("File ▸ Import Set Folder… can't be chosen")
+        self.settle(1.0)
+        self.key("ctrl+a")
+        self.type_text(folder)
+        self.key("Return")
+        progress = lambda: str(self.probe("value setImportNote").get("value", ""))
+        shown = self.wait_for(lambda: self.probe("find setImportNote").get("widgets")
+                              and progress().startswith("Importing the set “quit-set”…"), 20)
+        self.check(shown, "a set import shows its progress in the window (%r)" % progress())
+        if os.environ.get("TARNWICK_E2E_TRACE"):
+            print("the set import's progress: %s" % progress(), flush=True)
+        self.key("ctrl+q")
+        asked = time.time()
+
+        def note():
+            # The application may have ended meanwhile.
+            try:
+                if not self.probe("find quitNote").get("widgets"):
+                    return ""
+                return str(self.probe("value quitNote").get("value", ""))
+            except (OSError, ValueError):
+                return "(ended)"
+        said = self.wait_for(lambda: note() in ("Quitting when the set import ends…", "(ended)"), 5) \
+            and note() == "Quitting when the set import ends…"
+        self.check(said, "Ctrl+Q during a set import says the application quits when it ends (%r)" % note())
+        if said:
+            self.check(bool(self.probe("find setImportNote").get("widgets")),
+                       "the set import's progress stays in view while the quit waits")
+            self.screenshot_as("quit-note")
+        try:
+            self.app.wait(60)
+        except subprocess.TimeoutExpired:
+            pass
+        ended = self.app.poll() is not None
+        if os.environ.get("TARNWICK_E2E_TRACE"):
+            print("the set import's quit took %.1f s" % (time.time() - asked), flush=True)
+        self.check(ended, "Ctrl+Q during a set import ends the application once the import is done")
+        if not ended:
+            self.stop_app()
+            return
+        self.check(self.app.returncode == 0, "Ctrl+Q during a set import ends with status 0 (%s)" % self.app.returncode)
+        document = self.library_document()
+        sets = [s for s in document.get("sets", []) if s.get("name") == name]
+        records = [r for r in document.get("imports", []) if r.get("setID") in {s.get("id") for s in sets}]
+        self.check(len(sets) == 1 and len(records) == 1 and len(records[0].get("sampleIDs", [])) == self.SET_FILES,
+                   "after Ctrl+Q the set import is whole in the library (%d sets, records %s)"
+                   % (len(sets), [len(r.get("sampleIDs", [])) for r in records]))
+
     # --- Sheets as they open: their focus, their rows, their room ------------------------
 
     def restart_app(self, changes):
@@ -1068,6 +1150,7 @@ class Driver:
             ("send on jack", self.walk_send_on_jack),
             ("small screen", self.walk_small_screen),
             # Last: each ends the application.
+            ("quit set", self.quit_during_set_import),
             ("quit keys", lambda: self.quit_during_import("ctrl+q")),
             ("quit close", lambda: self.quit_during_import("the close button")),
             ("quit signal", lambda: self.quit_during_import("SIGTERM")),

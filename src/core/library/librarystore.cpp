@@ -43,9 +43,31 @@ void LibraryStore::setSourceFocus(std::optional<SourceFocus> focus)
     assign(m_sourceFocus, std::move(focus), &LibraryStore::sourceFocusChanged);
 }
 
-void LibraryStore::setImporting(bool importing)
+bool LibraryStore::isImporting() const
 {
-    assign(m_isImporting, importing, &LibraryStore::isImportingChanged);
+    return workUnderWay(Work::sampleImport) + workUnderWay(Work::recordingImport) + workUnderWay(Work::setImport)
+               + workUnderWay(Work::folderImport)
+           > 0;
+}
+
+LibraryStore::WorkUnderWay::WorkUnderWay(LibraryStore &store, Work kind)
+    : m_store(store)
+    , m_kind(kind)
+{
+    const bool importing = m_store.isImporting();
+    ++m_store.m_workUnderWay[std::size_t(kind)];
+    Q_EMIT m_store.workUnderWayChanged();
+    if (m_store.isImporting() != importing)
+        Q_EMIT m_store.isImportingChanged();
+}
+
+LibraryStore::WorkUnderWay::~WorkUnderWay()
+{
+    const bool importing = m_store.isImporting();
+    --m_store.m_workUnderWay[std::size_t(m_kind)];
+    Q_EMIT m_store.workUnderWayChanged();
+    if (m_store.isImporting() != importing)
+        Q_EMIT m_store.isImportingChanged();
 }
 
 void LibraryStore::setImportErrors(std::vector<QString> errors)

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -98,8 +99,41 @@ public:
     const std::optional<SourceFocus> &sourceFocus() const { return m_sourceFocus; }
     void setSourceFocus(std::optional<SourceFocus> focus);
 
-    bool isImporting() const { return m_isImporting; }
-    void setImporting(bool importing);
+    // Work under way that a quit waits for, by kind. Several may run at once
+    // (two windows, or a set import during a folder import): each counts
+    // from its start to its end.
+    enum class Work {
+        // Audio files becoming samples.
+        sampleImport,
+        // Audio files becoming source recordings.
+        recordingImport,
+        setImport,
+        folderImport,
+        // A new sample cut from a recording, and a sample cut again.
+        cut,
+        recut,
+    };
+    static constexpr int kWorkKinds = int(Work::recut) + 1;
+    // Holds one piece of work as under way for its lifetime.
+    class WorkUnderWay
+    {
+    public:
+        WorkUnderWay(LibraryStore &store, Work kind);
+        ~WorkUnderWay();
+        WorkUnderWay(const WorkUnderWay &) = delete;
+        WorkUnderWay &operator=(const WorkUnderWay &) = delete;
+
+    private:
+        LibraryStore &m_store;
+        Work m_kind;
+    };
+    // How many pieces of this kind are under way.
+    int workUnderWay(Work kind) const { return m_workUnderWay[std::size_t(kind)]; }
+    // Whether any import is under way: of audio files, recordings, a set or
+    // a scanned folder.
+    bool isImporting() const;
+    // Whether a sample is being cut or cut again.
+    bool isCutting() const { return workUnderWay(Work::cut) + workUnderWay(Work::recut) > 0; }
 
     // Lines waiting for the main window's alert, which empties the list.
     const std::vector<QString> &importErrors() const { return m_importErrors; }
@@ -258,7 +292,10 @@ public:
     // the end. Fails, with the library unchanged, when the folder has no
     // usable manifest or "Samples" can't be made. A coroutine on the GUI
     // thread; the caller keeps the store alive until it has finished.
-    QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> importSet(QString folder);
+    // `progress` hears the files of the folder handled so far and their
+    // number, on the GUI thread, from the start to the last file.
+    QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>>
+    importSet(QString folder, std::function<void(qint64 done, qint64 total)> progress = {});
 
     // === End of archives
 
@@ -598,6 +635,8 @@ Q_SIGNALS:
     void audioImportTargetChanged();
     void sourceFocusChanged();
     void isImportingChanged();
+    // Any count of workUnderWay() moved.
+    void workUnderWayChanged();
     void importErrorsChanged();
     void isImporterPresentedChanged();
     void importFolderIDChanged();
@@ -916,7 +955,7 @@ private:
     QHash<QUuid, audio::SourceOverview> m_overviewCache;
     AudioImportTarget m_audioImportTarget = AudioImportTarget::samples;
     std::optional<SourceFocus> m_sourceFocus;
-    bool m_isImporting = false;
+    std::array<int, kWorkKinds> m_workUnderWay{};
     std::vector<QString> m_importErrors;
     bool m_isImporterPresented = false;
     std::optional<QUuid> m_importFolderID;

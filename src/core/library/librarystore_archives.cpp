@@ -359,7 +359,8 @@ archive::ImportSummary LibraryStore::recordImportedSet(const SetManifest &manife
     return summary;
 }
 
-QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> LibraryStore::importSet(QString folder)
+QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> LibraryStore::importSet(QString folder,
+                                                                                                 std::function<void(qint64, qint64)> progress)
 {
     using Result = std::expected<archive::ImportSummary, archive::SetImportError>;
 
@@ -371,9 +372,8 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         co_return Result(std::unexpected(importError(decoded.error())));
     const SetManifest manifest = *std::move(decoded);
 
-    setImporting(true);
+    const WorkUnderWay working(*this, Work::setImport);
     if (auto made = makeSamplesFolder(); !made) {
-        setImporting(false);
         co_return Result(std::unexpected(archive::SetImportError(
             audio::AudioFileError{made.error()})));
     }
@@ -401,8 +401,18 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
             sampleFiles.push_back(path);
     }
 
+    const qint64 total = qint64(files.size());
+    qint64 done = 0;
+    const auto report = [&] {
+        if (progress)
+            progress(done, total);
+    };
+    report();
+
     QCoro::Task<ImportedSources> importingSources = importSourceFiles(recordingFiles, sourceEntries);
     const ImportedSources recordings = co_await importingSources;
+    done += qint64(recordingFiles.size());
+    report();
 
     PlacedSamples placing;
     for (const QString &foundPath : sampleFiles) {
@@ -421,6 +431,8 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
         QCoro::Task<ImportResult<Sample>> making =
             makeSample(QDir(root).filePath(foundPath), name, common::RegularFile::Links::refuse);
         ImportResult<Sample> made = co_await making;
+        ++done;
+        report();
         if (!made) {
             placing.failures.push_back(path + QStringLiteral(": ") + errorMessage(made.error()));
             continue;
@@ -440,7 +452,6 @@ QCoro::Task<std::expected<archive::ImportSummary, archive::SetImportError>> Libr
 
     archive::ImportSummary summary = recordImportedSet(manifest, folder, recordings, std::move(folders),
                                                        present, std::move(placing));
-    setImporting(false);
     co_return Result(std::move(summary));
 }
 

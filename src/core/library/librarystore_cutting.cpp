@@ -50,6 +50,9 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::createSample(QUuid fromSource, q
                                                                             std::optional<QUuid> folderID,
                                                                             std::vector<QString> tags)
 {
+    // A quit waits for the cut: the sample is in the library and its render
+    // gone before the process ends.
+    const WorkUnderWay working(*this, Work::cut);
     const std::optional<SourceAudio> recording = source(fromSource);
     if (!recording)
         co_return std::unexpected(audio::AudioAnalyzerError::emptyFile);
@@ -83,6 +86,7 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::createSample(QUuid fromSource, q
 
 QCoro::Task<ImportResult<void>> LibraryStore::updateRegion(QUuid of, qint64 start, qint64 end)
 {
+    const WorkUnderWay working(*this, Work::recut);
     const std::optional<Sample> before = sample(of);
     if (!before || !before->region)
         co_return {};

@@ -143,10 +143,9 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
             progress(count);
     };
 
-    setImporting(true);
+    const WorkUnderWay working(*this, Work::folderImport);
     if (auto folder = makeSamplesFolder(); !folder) {
         result.failed.push_back(folder.error());
-        setImporting(false);
         co_return result;
     }
 
@@ -227,7 +226,6 @@ QCoro::Task<archive::LibraryImportResult> LibraryStore::importScannedFiles(
         recordFolderImport(importName, scan.root, imported, rootFolder, kept, recordings.added);
 
     save();
-    setImporting(false);
     co_return result;
 }
 

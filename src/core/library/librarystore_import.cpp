@@ -272,11 +272,10 @@ QCoro::Task<> LibraryStore::importFiles(std::vector<QString> paths, std::optiona
 {
     if (paths.empty())
         co_return;
-    setImporting(true);
+    const WorkUnderWay working(*this, Work::sampleImport);
 
     if (auto folder = makeSamplesFolder(); !folder) {
         addImportError(folder.error());
-        setImporting(false);
         co_return;
     }
 
@@ -302,7 +301,6 @@ QCoro::Task<> LibraryStore::importFiles(std::vector<QString> paths, std::optiona
         errors.insert(errors.end(), failures.begin(), failures.end());
         setImportErrors(std::move(errors));
     }
-    setImporting(false);
 }
 
 QCoro::Task<ImportResult<Sample>> LibraryStore::addRecording(QString path, QString name,

@@ -173,10 +173,9 @@ QCoro::Task<std::vector<QUuid>> LibraryStore::importSources(std::vector<QString>
 {
     if (urls.empty())
         co_return {};
-    setImporting(true);
+    const WorkUnderWay working(*this, Work::recordingImport);
     if (auto made = makeSourcesFolder(); !made) {
         addImportError(made.error());
-        setImporting(false);
         co_return {};
     }
 
@@ -199,7 +198,6 @@ QCoro::Task<std::vector<QUuid>> LibraryStore::importSources(std::vector<QString>
         errors.insert(errors.end(), lines.begin(), lines.end());
         setImportErrors(std::move(errors));
     }
-    setImporting(false);
     co_return added;
 }
 

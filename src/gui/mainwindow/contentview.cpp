@@ -2,6 +2,7 @@
 
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/errorbanner.h"
+#include "gui/mainwindow/worknote.h"
 #include "gui/mainwindow/previouslibraryoffer.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
@@ -80,6 +81,7 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_saveBanner = new ErrorBanner(this);
     m_saveBanner->setObjectName(QStringLiteral("saveErrorBanner"));
     m_saveBanner->hide();
+    m_workNote = new WorkNote(this);
 
     m_loadingNote = new QWidget(this);
     m_loadingNote->setObjectName(QStringLiteral("loadingNote"));
@@ -106,6 +108,7 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     connect(&m_store, &LibraryStore::loadErrorChanged, this, &ContentView::updateBanners);
     connect(&m_store, &LibraryStore::saveErrorChanged, this, &ContentView::updateBanners);
     connect(&m_store, &LibraryStore::loadingChanged, this, &ContentView::updateLoading);
+    connect(m_sidebar, &sidebar::SidebarView::setImportsChanged, this, &ContentView::updateSetImports);
 
     connect(&group, &WindowGroup::serverChanged, this, [this] {
         if (m_group && m_group->isServer(this))
@@ -296,6 +299,38 @@ void ContentView::updateBanners()
     layoutOverlays();
 }
 
+void ContentView::setQuitNote(const std::optional<QString> &text)
+{
+    if (text ? m_workNote->quittingText() == *text : m_workNote->quittingText().isEmpty())
+        return;
+    m_workNote->setQuitting(text);
+    layoutOverlays();
+}
+
+void ContentView::updateSetImports()
+{
+    const auto &imports = m_sidebar->setImports();
+    std::optional<WorkNote::Progress> progress;
+    if (!imports.empty()) {
+        qint64 done = 0;
+        qint64 total = 0;
+        for (const auto &running : imports) {
+            done += running.done;
+            total += running.total;
+        }
+        const QString what = imports.size() == 1
+                                 ? QStringLiteral("Importing the set \u201C") + imports.front().name
+                                       + QStringLiteral("\u201D\u2026")
+                                 : QStringLiteral("Importing %1 sets\u2026").arg(imports.size());
+        progress = WorkNote::Progress{what + QStringLiteral(" ") + QString::number(done) + QStringLiteral(" of ")
+                                          + QString::number(total) + (total == 1 ? QStringLiteral(" file")
+                                                                                 : QStringLiteral(" files")),
+                                      done, total};
+    }
+    m_workNote->setProgress(progress);
+    layoutOverlays();
+}
+
 void ContentView::updateLoading()
 {
     // Nothing is edited before the library is in: the sidebar and the
@@ -339,6 +374,13 @@ void ContentView::layoutOverlays()
     }
     const int maxWidth = std::min(width() - 2 * kBannerMargin, kBannerMaxWidth);
     int bottom = height() - kBannerMargin;
+    if (!m_workNote->isHidden()) {
+        const int w = std::max(std::min(std::max(m_workNote->sizeHint().width(), 360), maxWidth), 0);
+        const int h = m_workNote->heightForWidth(w) > 0 ? m_workNote->heightForWidth(w) : m_workNote->sizeHint().height();
+        m_workNote->setGeometry((width() - w) / 2, bottom - h, w, h);
+        m_workNote->raise();
+        bottom -= h + kBannerSpacing;
+    }
     for (ErrorBanner *banner : {m_saveBanner, m_loadBanner}) {
         if (banner->isHidden())
             continue;

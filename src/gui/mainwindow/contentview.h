@@ -41,6 +41,7 @@ namespace tarnwick::gui::mainwindow {
 
 class ErrorBanner;
 class SplashOverlay;
+class WorkNote;
 
 // The content of every main window: the sidebar on the left and, on the
 // right, the screen for the sidebar's selection; over them the launch splash,
@@ -69,6 +70,10 @@ public:
     SplashOverlay *splash() const { return m_splash; }
     ErrorBanner *loadErrorBanner() const { return m_loadBanner; }
     ErrorBanner *saveErrorBanner() const { return m_saveBanner; }
+    // The set imports this window started, and what a quit waits for.
+    WorkNote *workNote() const { return m_workNote; }
+    // While a quit waits: what it waits for; none otherwise.
+    void setQuitNote(const std::optional<QString> &text);
     // Shown, over the disabled sidebar and screen, while the library is
     // still loading.
     QWidget *loadingNote() const { return m_loadingNote; }
@@ -104,6 +109,7 @@ private:
     void repairSource();
     void repairSet();
     void updateBanners();
+    void updateSetImports();
     void updateLoading();
     // Makes the kept screens not made yet, one a turn while the window is
     // idle, so that opening one for the first time only shows it.
@@ -128,6 +134,7 @@ private:
     QWidget *m_banners = nullptr;
     ErrorBanner *m_loadBanner = nullptr;
     ErrorBanner *m_saveBanner = nullptr;
+    WorkNote *m_workNote = nullptr;
     QWidget *m_loadingNote = nullptr;
     // All Samples' table model, kept while other screens show: building it
     // again for a large library would hold up every return to All Samples.

@@ -5,6 +5,7 @@
 #include "gui/folderimport/folderimportsession.h"
 #include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/blockedwindowclose.h"
+#include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/quenloapp.h"
 #include "gui/mainwindow/requestpresenters.h"
@@ -16,14 +17,38 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace tarnwick::gui::mainwindow {
 
 namespace {
 
-folderimport::FolderImportView *folderImport(const QuenloApp &app)
+// Every folder import sheet of every window: the one up now, and any other
+// still there whose import goes on. A sheet is a window of its own.
+QList<folderimport::FolderImportView *> folderImports(const QuenloApp &app)
 {
-    return qobject_cast<folderimport::FolderImportView *>(app.presenters().folderImportSheet());
+    QList<folderimport::FolderImportView *> views;
+    const auto add = [&](QObject *object) {
+        if (auto *view = qobject_cast<folderimport::FolderImportView *>(object); view && !views.contains(view))
+            views << view;
+    };
+    add(app.presenters().folderImportSheet());
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        add(widget);
+    return views;
+}
+
+bool importsFolder(const folderimport::FolderImportView &view)
+{
+    return view.session().phase().kind == folderimport::FolderImportSession::Phase::Kind::importing;
+}
+
+// "the set import ends", "the set imports end".
+QString clause(int count, const char *one, const char *several)
+{
+    return QString::fromUtf8(count == 1 ? one : several);
 }
 
 send::SendView *sending(const QuenloApp &app)
@@ -67,6 +92,8 @@ void QuitSequence::quit()
         return;
     begin();
     stopWork();
+    if (workRuns())
+        showWaiting(true);
     // Several kinds of work, each with signals of its own: a short poll
     // while the quit waits is all it takes to see them end.
     if (!m_poll.isActive())
@@ -81,6 +108,7 @@ bool QuitSequence::lastWindowClosing()
     begin();
     stopWork();
     if (workRuns()) {
+        showWaiting(true);
         if (!m_poll.isActive())
             m_poll.start();
         return false;
@@ -96,15 +124,19 @@ void QuitSequence::finishForSession()
     begin();
     stopWork();
     if (workRuns()) {
+        showWaiting(true);
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(kPollMs);
         connect(&poll, &QTimer::timeout, &loop, [&] {
             if (!workRuns())
                 loop.quit();
+            else
+                showWaiting(true);
         });
         poll.start();
         loop.exec();
+        showWaiting(false);
     }
     m_app.finishSaving();
     // A quit already under way goes on by itself; otherwise the session's
@@ -115,9 +147,9 @@ void QuitSequence::finishForSession()
 
 void QuitSequence::stopWork()
 {
-    if (folderimport::FolderImportView *sheet = folderImport(m_app)) {
+    for (folderimport::FolderImportView *sheet : folderImports(m_app)) {
         folderimport::FolderImportSession &session = sheet->session();
-        if (session.phase().kind == folderimport::FolderImportSession::Phase::Kind::importing && session.hasWork())
+        if (importsFolder(*sheet) && session.hasWork())
             session.cancelWork();
     }
     if (send::SendView *sheet = sending(m_app))
@@ -128,10 +160,11 @@ void QuitSequence::stopWork()
 
 bool QuitSequence::workRuns() const
 {
-    if (m_app.store().isImporting())
+    const library::LibraryStore &store = m_app.store();
+    if (store.isImporting() || store.isCutting())
         return true;
-    if (folderimport::FolderImportView *sheet = folderImport(m_app);
-        sheet && sheet->session().phase().kind == folderimport::FolderImportSession::Phase::Kind::importing)
+    const QList<folderimport::FolderImportView *> sheets = folderImports(m_app);
+    if (std::ranges::any_of(sheets, [](const folderimport::FolderImportView *sheet) { return importsFolder(*sheet); }))
         return true;
     if (const auto &job = m_app.presenters().libraryTransfer().exportJob(); job && !job->result)
         return true;
@@ -140,13 +173,58 @@ bool QuitSequence::workRuns() const
     return false;
 }
 
+std::optional<QString> QuitSequence::waitingNote() const
+{
+    using Work = library::LibraryStore::Work;
+    const library::LibraryStore &store = m_app.store();
+    QStringList clauses;
+    if (const int n = store.workUnderWay(Work::setImport))
+        clauses << clause(n, "the set import ends", "the set imports end");
+    const QList<folderimport::FolderImportView *> sheets = folderImports(m_app);
+    const int folders = std::max<int>(store.workUnderWay(Work::folderImport),
+                                      int(std::ranges::count_if(sheets, [](const folderimport::FolderImportView *sheet) {
+                                          return importsFolder(*sheet);
+                                      })));
+    if (folders > 0)
+        clauses << clause(folders, "the folder import stops", "the folder imports stop");
+    if (const int n = store.workUnderWay(Work::sampleImport))
+        clauses << clause(n, "the sample import ends", "the sample imports end");
+    if (const int n = store.workUnderWay(Work::recordingImport))
+        clauses << clause(n, "the recording import ends", "the recording imports end");
+    if (const int n = store.workUnderWay(Work::cut))
+        clauses << clause(n, "the new sample is saved", "the new samples are saved");
+    if (const int n = store.workUnderWay(Work::recut))
+        clauses << clause(n, "the updated sample is saved", "the updated samples are saved");
+    if (const auto &job = m_app.presenters().libraryTransfer().exportJob(); job && !job->result)
+        clauses << QStringLiteral("the library export ends");
+    if (send::SendView *sheet = sending(m_app); sheet && sheet->isSending())
+        clauses << QStringLiteral("the send stops");
+    if (clauses.isEmpty())
+        return std::nullopt;
+    QString joined = clauses.front();
+    for (qsizetype i = 1; i < clauses.size(); ++i)
+        joined += (i + 1 == clauses.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + clauses[i];
+    return QStringLiteral("Quitting when ") + joined + QStringLiteral("\u2026");
+}
+
+void QuitSequence::showWaiting(bool waiting)
+{
+    const std::optional<QString> note = waiting ? waitingNote() : std::nullopt;
+    for (MainWindow *window : m_app.openWindows())
+        if (ContentView *content = window->content())
+            content->setQuitNote(note);
+}
+
 void QuitSequence::goOn()
 {
     if (m_state != State::waiting)
         return;
-    if (workRuns())
+    if (workRuns()) {
+        showWaiting(true);
         return;
+    }
     m_poll.stop();
+    showWaiting(false);
     closeEverything();
 }
 
@@ -180,6 +258,7 @@ void QuitSequence::closeEverything()
 void QuitSequence::abandon()
 {
     m_poll.stop();
+    showWaiting(false);
     m_state = State::idle;
     Q_EMIT abandoned();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
+
+#include <optional>
 
 namespace tarnwick::gui::mainwindow {
 
@@ -17,8 +20,9 @@ class QuenloApp;
 // folder import finishes the file in hand, removes the folders it made that
 // stayed empty, records what it imported and saves; a send stops where it
 // is; a backup capture is cancelled), waits with their progress in view for
-// the imports and the library export that run to their end, and only then
-// closes every window and ends the event loop. Meanwhile the windows stay up.
+// the imports, the cuts and the library export that run to their end, and
+// only then closes every window and ends the event loop. Meanwhile the
+// windows stay up, each saying what the quit waits for.
 class QuitSequence : public QObject
 {
     Q_OBJECT
@@ -50,6 +54,9 @@ public:
 
     // Whether work that a quit stops or waits for is running.
     bool workRuns() const;
+    // What a quit waits for, as every window says while it waits: "Quitting
+    // when the set import ends…"; none when nothing runs.
+    std::optional<QString> waitingNote() const;
 
 Q_SIGNALS:
     // First thing on every road out: instances starting meanwhile wait for
@@ -75,6 +82,8 @@ private:
     void goOn();
     void closeEverything();
     void abandon();
+    // Puts waitingNote() in every window, or takes it away.
+    void showWaiting(bool waiting);
 
     QuenloApp &m_app;
     State m_state = State::idle;

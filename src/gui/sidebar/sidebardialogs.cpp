@@ -17,18 +17,27 @@
 
 #include <QCoro/QCoroTask>
 
-namespace tarnwick::gui::sidebar {
+#include <algorithm>
 
-namespace {
+namespace tarnwick::gui::sidebar {
 
 // Imports the chosen set folder; on success selects the set it made (the
 // last one) before handing the summary to the result alert.
-QCoro::Task<> importSetFolder(library::LibraryStore *store, QPointer<SidebarView> view, QString folder)
+QCoro::Task<> SidebarView::importSetFolder(library::LibraryStore *store, QPointer<SidebarView> view, QString folder)
 {
-    auto result = co_await store->importSet(folder);
+    const QString name = QFileInfo(QDir::cleanPath(folder)).fileName();
+    int token = 0;
+    if (SidebarView *starter = view.data())
+        token = ++starter->m_lastSetImport;
+    auto progress = [view, token, name](qint64 done, qint64 total) {
+        if (SidebarView *starter = view.data())
+            starter->setSetImport(token, SetImportProgress{token, name, done, total});
+    };
+    auto result = co_await store->importSet(folder, progress);
+    if (SidebarView *starter = view.data())
+        starter->setSetImport(token, std::nullopt);
     if (!result) {
-        store->addImportError(QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(": ")
-                              + archive::errorMessage(result.error()));
+        store->addImportError(name + QStringLiteral(": ") + archive::errorMessage(result.error()));
         co_return;
     }
     if (view && !store->sets().empty())
@@ -36,7 +45,22 @@ QCoro::Task<> importSetFolder(library::LibraryStore *store, QPointer<SidebarView
     store->setImportSummary(std::move(*result));
 }
 
-} // namespace
+void SidebarView::setSetImport(int token, std::optional<SetImportProgress> progress)
+{
+    const auto at = std::ranges::find(m_setImports, token, &SetImportProgress::token);
+    if (!progress) {
+        if (at == m_setImports.end())
+            return;
+        m_setImports.erase(at);
+    } else if (at == m_setImports.end()) {
+        m_setImports.push_back(std::move(*progress));
+    } else {
+        if (*at == *progress)
+            return;
+        *at = std::move(*progress);
+    }
+    Q_EMIT setImportsChanged();
+}
 
 // --- Naming alert -------------------------------------------------------------
 

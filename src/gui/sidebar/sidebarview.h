@@ -13,8 +13,11 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QMenu;
 
@@ -139,9 +142,28 @@ public:
     void handlePickedFolder(const QString &folder);
     QFileDialog *folderChooser() const { return m_chooser; }
 
+    // --- Set imports -------------------------------------------------------------
+    // A set import this sidebar started, with the files of its folder handled
+    // so far; its window shows them.
+    struct SetImportProgress
+    {
+        int token = 0;
+        // The picked folder's name.
+        QString name;
+        qint64 done = 0;
+        qint64 total = 0;
+        bool operator==(const SetImportProgress &) const = default;
+    };
+    // The set imports under way, in the order they started.
+    const std::vector<SetImportProgress> &setImports() const { return m_setImports; }
+
     // What dragging the row carries: a folder row its "folder:" payload;
     // null for the other rows.
     QMimeData *dragData(const QModelIndex &index) const;
+
+Q_SIGNALS:
+    // setImports() moved.
+    void setImportsChanged();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -166,6 +188,10 @@ private:
     bool wouldAccept(const QModelIndex &index, const QMimeData *mime) const;
     bool performDrop(const QModelIndex &index, const QMimeData *mime);
     static bool takesFiles(const QDropEvent *event);
+    // Imports the chosen set folder, its progress in setImports() while the
+    // view lasts.
+    static QCoro::Task<> importSetFolder(library::LibraryStore *store, QPointer<SidebarView> view, QString folder);
+    void setSetImport(int token, std::optional<SetImportProgress> progress);
 
     library::LibraryStore &m_store;
     SelectionBinding m_selection;
@@ -191,6 +217,8 @@ private:
     QPointer<QMessageBox> m_deleteDialog;
     std::optional<library::FolderPickerPurpose> m_pickerPurpose;
     QPointer<QFileDialog> m_chooser;
+    std::vector<SetImportProgress> m_setImports;
+    int m_lastSetImport = 0;
 };
 
 } // namespace tarnwick::gui::sidebar

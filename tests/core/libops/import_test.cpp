@@ -8,6 +8,7 @@
 #include "rexfixtures.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -305,4 +306,29 @@ TEST_F(ImportTest, PlayableFile)
     EXPECT_TRUE(QFileInfo(*decoded->temporaryFolder).fileName().startsWith(QStringLiteral("ncw-")));
     EXPECT_TRUE(audio::removeTemporaryFolder(*decoded->temporaryFolder));
     EXPECT_EQ(decoderLeftovers(), QStringList{});
+}
+
+// Two imports at once: the store is importing from the first one's start to
+// the last one's end, whichever ends first, and says so once each way.
+TEST_F(ImportTest, TwoImportsAtOnceCountUntilTheLastEnds)
+{
+    TestStore store(root());
+    std::vector<QString> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(audio(QStringLiteral("Many %1.wav").arg(i), 2000));
+    const std::vector<QString> one{audio(QStringLiteral("One.wav"))};
+
+    QSignalSpy importing(&store, &LibraryStore::isImportingChanged);
+    bool manyDone = false;
+    bool oneDone = false;
+    QCoro::connect(store.importFiles(many), &store, [&] { manyDone = true; });
+    QCoro::connect(store.importFiles(one), &store, [&] { oneDone = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return oneDone; }, 20000));
+    EXPECT_FALSE(manyDone);
+    EXPECT_TRUE(store.isImporting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manyDone; }, 20000));
+    finishSaves();
+    EXPECT_FALSE(store.isImporting());
+    EXPECT_EQ(importing.size(), 2);
+    EXPECT_EQ(store.samples().size(), many.size() + one.size());
 }

@@ -1,5 +1,6 @@
 #include "apptest.h"
 
+#include "archive/setmanifest.h"
 #include "common/passingwork.h"
 #include "gui/folderimport/folderimportsession.h"
 #include "gui/folderimport/folderimportsheet.h"
@@ -7,6 +8,7 @@
 #include "gui/mainwindow/quitroad.h"
 #include "gui/mainwindow/quitsequence.h"
 #include "gui/mainwindow/requestpresenters.h"
+#include "gui/sidebar/sidebarview.h"
 #include "library/documentsaver.h"
 #include "library/librarylock.h"
 #include "support/wavfactory.h"
@@ -18,12 +20,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroTask>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 using namespace tarnwick;
@@ -705,4 +713,327 @@ TEST_F(QuittingTest, TheSessionsEndStopsAFolderImportAndHasItOnDiskBeforeAnsweri
     EXPECT_EQ(abandoned, 1);
     EXPECT_FALSE(quitting.isQuitting());
     EXPECT_TRUE(window->isVisible());
+}
+
+namespace {
+
+// The recording the cutting tests cut from: long enough that its render is
+// still in flight on the next turn of the event loop.
+constexpr qint64 kTakeFrames = 48000 * 20;
+
+// Folders of renders left in the temporary directory `temp`.
+QStringList renderLeftovers(const QString &temp)
+{
+    return QDir(temp).entryList({QStringLiteral("region-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// The child side of the test below: a cut or a re-cut asked for, and a road
+// out on the next turn, while its render is in flight.
+TEST_F(QuittingTest, ChildSideQuitsDuringACut)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_CUT_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by EveryRoadOutKeepsACutInFlight";
+    const QString road = qEnvironmentVariable("TARNWICK_CUT_ROAD");
+    const QString kind = qEnvironmentVariable("TARNWICK_CUT_KIND");
+    std::optional<library::LibraryLock> lock;
+    lock.emplace(*library::LibraryLock::acquire(folder));
+    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
+    gui::mainwindow::QuenloApp quitting(folder);
+    quitting.openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
+    library::LibraryStore &store = quitting.store();
+    ASSERT_EQ(store.sources().size(), 1u);
+    const QUuid take = store.sources().front().id;
+    if (kind == QLatin1String("cut")) {
+        QCoro::connect(store.createSample(take, 0, kTakeFrames, QStringLiteral("Cut"), std::nullopt, {}), &store,
+                       [](const auto &) {});
+    } else {
+        ASSERT_EQ(store.samples().size(), 1u);
+        QCoro::connect(store.updateRegion(store.samples().front().id, 1000, kTakeFrames), &store, [](const auto &) {});
+    }
+    if (road == QLatin1String("session")) {
+        // The session may end the process the moment it has its answer.
+        QTimer::singleShot(0, [&] {
+            quitting.quitSequence().finishForSession();
+            std::printf("quit\n");
+            std::fflush(stdout);
+            ::_exit(0);
+        });
+    } else {
+        QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
+    }
+    gui::mainwindow::runUntilQuit(quitting, &*lock);
+    std::printf("quit\n");
+    std::fflush(stdout);
+    gui::mainwindow::endProcess(quitting, lock, 0);
+}
+
+TEST_F(QuittingTest, EveryRoadOutKeepsACutInFlight)
+{
+    const QString recording = path(QStringLiteral("Take.wav"));
+    tarnwick::testing::writeAudio(recording, kTakeFrames, {.channels = 2, .sampleRate = 48000},
+                                  [](qint64 frame, int channel) { return float((frame + channel) % 11) / 20.0f; });
+    std::vector<QString> roads = kQuitRoads;
+    roads.push_back(QStringLiteral("session"));
+    for (const QString &kind : {QStringLiteral("cut"), QStringLiteral("recut")}) {
+        for (const QString &road : roads) {
+            SCOPED_TRACE((kind + QLatin1Char(' ') + road).toStdString());
+            // A library with the recording and, for a re-cut, a sample cut
+            // from its start.
+            std::optional<QUuid> cutBefore;
+            {
+                tarnwick::testing::TestStore before(libraryPath());
+                const std::vector<QUuid> added = tarnwick::testing::wait(before.importSources({recording}));
+                ASSERT_EQ(added.size(), 1u);
+                if (kind == QLatin1String("recut")) {
+                    auto made = tarnwick::testing::wait(
+                        before.createSample(added.front(), 0, 500, QStringLiteral("Before"), std::nullopt, {}));
+                    ASSERT_TRUE(made.has_value());
+                    cutBefore = made->id;
+                }
+                tarnwick::testing::finishSaves();
+            }
+            const QString temp = path(QStringLiteral("tmp-") + kind + QLatin1Char('-') + road);
+            ASSERT_TRUE(QDir().mkpath(temp));
+            auto child = startChild("ChildSideQuitsDuringACut", {{QStringLiteral("TARNWICK_CUT_CHILD"), libraryPath()},
+                                                                 {QStringLiteral("TARNWICK_CUT_ROAD"), road},
+                                                                 {QStringLiteral("TARNWICK_CUT_KIND"), kind},
+                                                                 {QStringLiteral("TMPDIR"), temp}});
+            ASSERT_TRUE(child->waitForStarted());
+            if (!child->waitForFinished(30000)) {
+                child->kill();
+                child->waitForFinished();
+                ADD_FAILURE() << "still running 30 s after the road out was taken";
+            }
+            const QByteArray output = child->readAllStandardOutput();
+            EXPECT_TRUE(output.contains("quit")) << output.toStdString();
+            EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child->exitCode(), 0);
+
+            // A fresh load holds the cut, every file in "Samples" is named,
+            // and no render is left behind.
+            library::LibraryStore after(libraryPath());
+            ASSERT_EQ(after.sources().size(), 1u);
+            const QUuid take = after.sources().front().id;
+            EXPECT_EQ(renderLeftovers(temp), QStringList{});
+            if (after.samples().size() != 1u) {
+                ADD_FAILURE() << "the library holds " << after.samples().size() << " samples, not 1";
+                ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+                continue;
+            }
+            const library::Sample &sample = after.samples().front();
+            if (kind == QLatin1String("cut")) {
+                EXPECT_EQ(sample.name, QStringLiteral("Cut"));
+                EXPECT_EQ(sample.region, (library::SampleRegion{take, 0, kTakeFrames}));
+            } else {
+                EXPECT_EQ(sample.id, cutBefore);
+                EXPECT_EQ(sample.region, (library::SampleRegion{take, 1000, kTakeFrames}));
+            }
+            EXPECT_EQ(sample.frameCount, sample.region ? sample.region->endFrame - sample.region->startFrame : -1);
+            EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
+            ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+        }
+    }
+}
+
+namespace {
+
+// An exported set folder "Kit" of `files` WAVs that no slot uses: each
+// becomes a sample of the import.
+QString writeSetFolder(const QString &kit, int files)
+{
+    EXPECT_TRUE(QDir().mkpath(kit));
+    archive::SetManifest manifest;
+    manifest.name = QStringLiteral("Kit");
+    manifest.exported = QDateTime::currentDateTimeUtc();
+    QFile file(QDir(kit).filePath(QStringLiteral("volca-set.json")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*manifest.encoded());
+    file.close();
+    for (int i = 0; i < files; ++i)
+        tarnwick::testing::writeAudio(QDir(kit).filePath(QStringLiteral("Tone %1.wav").arg(i, 2, 10, QLatin1Char('0'))),
+                                      44100 * 2, {.channels = 2},
+                                      [i](qint64 frame, int) { return float((frame + i) % 9) / 10.0f; });
+    return kit;
+}
+
+constexpr int kSetFiles = 40;
+
+// Whatever a test found, the imports it started end before its state goes.
+struct ImportsEnd
+{
+    ~ImportsEnd() { static_cast<void>(QTest::qWaitFor([&] { return !store.isImporting(); }, 30000)); }
+    library::LibraryStore &store;
+};
+
+} // namespace
+
+// A folder import and a set import at once: the quit stops the first as its
+// Stop does and waits for the second, and the store says it imports until
+// the last one ends.
+TEST_F(QuittingTest, AQuitWaitsForEveryImportUnderWay)
+{
+    const QString source = path(QStringLiteral("Hits"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < 20; ++i)
+        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
+                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+    const QString kit = writeSetFolder(path(QStringLiteral("Kit")), kSetFiles);
+    start();
+    gui::mainwindow::MainWindow *window = openWindow();
+    ASSERT_NE(window, nullptr);
+    store().setFolderImportRequest(library::FolderImportRequest{.url = source});
+    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
+    gui::folderimport::FolderImportView *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app().presenters().folderImportSheet());
+            return sheet && sheet->session().phase().kind == Kind::review;
+        },
+        10000));
+    gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+    bool setStarted = false;
+    bool setDone = false;
+    bool clearedEarly = false;
+    // The set import's set is made at its very end.
+    const auto setMade = [&] {
+        return std::ranges::any_of(store().sets(), [](const library::SampleSet &set) { return set.name == QStringLiteral("Kit"); });
+    };
+    QObject::connect(&store(), &library::LibraryStore::isImportingChanged, &quitting,
+                     [&] { clearedEarly = clearedEarly || (setStarted && !setMade() && !store().isImporting()); });
+    QObject::connect(&sheet->session(), &gui::folderimport::FolderImportSession::progressChanged, &quitting, [&] {
+        if (sheet->session().imported() == 1 && !setStarted) {
+            setStarted = true;
+            QCoro::connect(store().importSet(kit), &quitting, [&](const auto &result) {
+                EXPECT_TRUE(result.has_value());
+                setDone = true;
+            });
+        } else if (sheet->session().imported() == 2) {
+            quitting.quit();
+        }
+    });
+    sheet->findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quitting.isLeaving(); }, 30000));
+    const bool doneWhenLeaving = setDone;
+    // Whatever happened, the test's state outlives the set import.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setDone; }, 30000));
+    // The set import ran to its end before the windows closed.
+    EXPECT_TRUE(doneWhenLeaving);
+    EXPECT_FALSE(clearedEarly);
+    EXPECT_FALSE(store().isImporting());
+    // The folder import stopped early; both are recorded.
+    ASSERT_EQ(store().imports().size(), 2u);
+    EXPECT_EQ(store().sets().back().name, QStringLiteral("Kit"));
+    EXPECT_LT(store().samples().size(), std::size_t(20 + kSetFiles));
+    EXPECT_GE(store().samples().size(), std::size_t(2 + kSetFiles));
+    app().finishSaving();
+    library::LibraryStore onDisk(libraryPath());
+    EXPECT_EQ(onDisk.imports().size(), 2u);
+    EXPECT_EQ(onDisk.samples().size(), store().samples().size());
+}
+
+// A set import started in a window shows its progress there; a quit during
+// it says, in every window, what it waits for until the import ends.
+TEST_F(QuittingTest, AQuitDuringASetImportSaysWhatItWaitsFor)
+{
+    const QString kit = writeSetFolder(path(QStringLiteral("Kit")), kSetFiles);
+    start();
+    const ImportsEnd importsEnd{store()};
+    gui::mainwindow::MainWindow *window = openWindow();
+    ASSERT_NE(window, nullptr);
+    gui::mainwindow::MainWindow *other = openWindow();
+    ASSERT_NE(other, nullptr);
+    // Started from the window that serves the folder chooser.
+    gui::mainwindow::MainWindow *starter = nullptr;
+    store().setFolderPicker(library::FolderPickerPurpose::importSet());
+    for (gui::mainwindow::MainWindow *candidate : {window, other}) {
+        if (QFileDialog *chooser = candidate->content()->sidebarView()->folderChooser()) {
+            starter = candidate;
+            chooser->reject();
+        }
+    }
+    ASSERT_NE(starter, nullptr);
+    starter->content()->sidebarView()->handlePickedFolder(kit);
+
+    // Its progress, in the window that started it.
+    QLabel *progress = starter->findChild<QLabel *>(QStringLiteral("setImportNote"));
+    ASSERT_NE(progress, nullptr) << "no set import progress in the window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Importing the set \u201CKit\u201D\u2026 \\d+ of %1 files$").arg(kSetFiles))
+                    .match(progress->text())
+                    .hasMatch())
+        << progress->text().toStdString();
+    auto *bar = starter->findChild<QProgressBar *>(QStringLiteral("workProgress"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), kSetFiles);
+
+    // Only there.
+    QLabel *elsewhere = (starter == window ? other : window)->findChild<QLabel *>(QStringLiteral("setImportNote"));
+    EXPECT_TRUE(elsewhere == nullptr || !elsewhere->isVisible());
+
+    gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+    quitting.quit();
+    // Said at once, in every window, while the windows stay up.
+    const QString waiting = QStringLiteral("Quitting when the set import ends\u2026");
+    for (gui::mainwindow::MainWindow *each : {window, other}) {
+        QLabel *note = each->findChild<QLabel *>(QStringLiteral("quitNote"));
+        ASSERT_NE(note, nullptr) << "no quit note in a window";
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), waiting);
+    }
+    bool closedEarly = false;
+    QObject::connect(&store(), &library::LibraryStore::isImportingChanged, &quitting,
+                     [&] { closedEarly = closedEarly || !window->isVisible() || !other->isVisible(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quitting.isLeaving(); }, 30000));
+    EXPECT_FALSE(closedEarly);
+    EXPECT_EQ(store().sets().back().name, QStringLiteral("Kit"));
+}
+
+// What a waiting quit says, for each kind of work and for several at once;
+// nothing is said while nothing runs.
+TEST_F(QuittingTest, AWaitingQuitNamesWhatItWaitsFor)
+{
+    using Work = library::LibraryStore::Work;
+    struct Case
+    {
+        std::vector<Work> running;
+        const char16_t *note;
+    };
+    const std::vector<Case> cases{
+        {{Work::setImport}, u"Quitting when the set import ends\u2026"},
+        {{Work::setImport, Work::setImport}, u"Quitting when the set imports end\u2026"},
+        {{Work::cut}, u"Quitting when the new sample is saved\u2026"},
+        {{Work::recut, Work::recut}, u"Quitting when the updated samples are saved\u2026"},
+        {{Work::folderImport, Work::setImport}, u"Quitting when the set import ends and the folder import stops\u2026"},
+        {{Work::sampleImport, Work::recordingImport, Work::cut},
+         u"Quitting when the sample import ends, the recording import ends and the new sample is saved\u2026"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.note).toStdString());
+        start();
+        gui::mainwindow::MainWindow *window = openWindow();
+        ASSERT_NE(window, nullptr);
+        gui::mainwindow::QuitSequence &quitting = app().quitSequence();
+        EXPECT_EQ(quitting.waitingNote(), std::nullopt);
+        auto note = [&]() -> QLabel * { return window->findChild<QLabel *>(QStringLiteral("quitNote")); };
+        {
+            std::vector<std::unique_ptr<library::LibraryStore::WorkUnderWay>> running;
+            for (const Work kind : c.running)
+                running.push_back(std::make_unique<library::LibraryStore::WorkUnderWay>(store(), kind));
+            EXPECT_TRUE(note() == nullptr || !note()->isVisible());
+            quitting.quit();
+            ASSERT_NE(note(), nullptr);
+            EXPECT_TRUE(note()->isVisible());
+            EXPECT_EQ(note()->text(), QString::fromUtf16(c.note));
+            // The windows stay up while the work runs.
+            QTest::qWait(3 * gui::mainwindow::QuitSequence::kPollMs);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_FALSE(quitting.isLeaving());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quitting.isLeaving(); }, 5000));
+    }
 }

@@ -358,9 +358,15 @@ TEST_F(LibraryViewTest, ToolbarImportsAndTogglesTheInspector)
     EXPECT_EQ(store().audioImportTarget(), library::AudioImportTarget::samples);
 
     EXPECT_FALSE(screen->importProgress()->isVisible());
-    store().setImporting(true);
-    EXPECT_TRUE(screen->importProgress()->isVisible());
-    store().setImporting(false);
+    {
+        const library::LibraryStore::WorkUnderWay importing(store(), library::LibraryStore::Work::sampleImport);
+        EXPECT_TRUE(screen->importProgress()->isVisible());
+        {
+            // A second import ending first leaves the first one shown.
+            const library::LibraryStore::WorkUnderWay second(store(), library::LibraryStore::Work::setImport);
+        }
+        EXPECT_TRUE(screen->importProgress()->isVisible());
+    }
     EXPECT_FALSE(screen->importProgress()->isVisible());
 }
 
