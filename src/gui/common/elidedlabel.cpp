@@ -22,6 +22,12 @@ void ElidedLabel::setFullText(const QString &text)
     elide();
 }
 
+void ElidedLabel::setHelp(const QString &help)
+{
+    m_help = help;
+    elide();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
     return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
@@ -44,8 +50,12 @@ void ElidedLabel::elide()
     const int room = testAttribute(Qt::WA_Resized) || isVisible() ? contentsRect().width() : QWIDGETSIZE_MAX;
     const QString shown = fontMetrics().elidedText(m_full, m_mode, std::max(room, 1));
     setText(shown);
-    if (m_automaticToolTip)
-        setToolTip(shown == m_full ? QString() : m_full);
+    if (!m_automaticToolTip)
+        return;
+    if (shown == m_full)
+        setToolTip(m_help);
+    else
+        setToolTip(m_help.isEmpty() ? m_full : m_full + QLatin1Char('\n') + m_help);
 }
 
 } // namespace tarnwick::gui
