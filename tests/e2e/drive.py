@@ -809,6 +809,8 @@ class Driver:
                        "the send finds the JACK server's output")
             self.click("sendButton")
             self.check(self.wait_for(lambda: self.modal().get("name") == "sendConfirmation", 5), "sending asks first")
+            self.check_dialog_place("the send confirmation", over=self.widget("SendView").get("title", "Send to Volca"),
+                                    name="sendConfirmation")
             self.key("Return")
             finished = self.wait_for(lambda: self.probe("find sendAgain").get("widgets"), 120)
             if not self.check(finished, "the send into the JACK test server finishes"):
@@ -970,6 +972,121 @@ class Driver:
             self.stop_processes(servers)
             self.restart_app(before)
 
+    # --- Where dialogs open ----------------------------------------------------------------
+
+    def x_frame_of(self, title):
+        """The frame of the window whose title the platform wrote for `title`
+        (the application's name after it)."""
+        return self.x_frame("%s( — Tarnwick)?" % re.escape(title))
+
+    def title_width(self, title):
+        """The width the window manager's title font (openbox's default
+        theme: sans, bold, 8 points) takes for `title`."""
+        out = subprocess.run(["convert", "-density", "96", "-font", "DejaVu-Sans-Bold", "-pointsize", "8",
+                              "label:" + title, "-format", "%w", "info:"], capture_output=True, text=True,
+                             timeout=20).stdout.strip()
+        return int(out) if out.isdigit() else 0
+
+    def check_dialog_place(self, where, over="Tarnwick", name=None):
+        """The dialog up now opens centred over the window titled `over`,
+        inside the work area, frame and all, and wide enough for the window
+        manager to show its whole title."""
+        if not self.check(self.wait_for(lambda: bool(self.modal()) and (not name or self.modal().get("name") == name),
+                                        10), "%s opens" % where):
+            return
+        self.settle(1.0)
+        modal = self.modal()
+        title = modal.get("title", "")
+        frame = self.x_frame_of(title)
+        asker = self.x_frame_of(over)
+        area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
+        if not self.check(frame is not None and asker is not None and len(area) == 4,
+                          "%s and “%s” are found on the display (%s)" % (where, over, modal)):
+            return
+        dx = (frame[0] + frame[2] / 2) - (asker[0] + asker[2] / 2)
+        dy = (frame[1] + frame[3] / 2) - (asker[1] + asker[3] / 2)
+        self.check(abs(dx) <= 16 and abs(dy) <= 40,
+                   "%s opens centred over “%s” (frame %s over %s: off by %d, %d)" % (where, over, frame, asker, dx, dy))
+        inside = (frame[0] >= area[0] and frame[1] >= area[1] and frame[0] + frame[2] <= area[0] + area[2]
+                  and frame[1] + frame[3] <= area[1] + area[3])
+        self.check(inside, "%s lies inside the work area %s (frame %s)" % (where, area, frame))
+        shown = title + " — Tarnwick"
+        # The title between the window's symbol and its three buttons.
+        needed = self.title_width(shown) + 4 * 18 + 8
+        self.check(frame[2] >= min(needed, area[2]), "%s is wide enough for its title “%s” (%d of %d px)"
+                   % (where, shown, frame[2], needed))
+        self.screenshot_as("dialog-%s" % (modal.get("name") or title))
+
+    def walk_dialog_places(self):
+        """Every alert and small dialog opens over the window that asked."""
+        # The window away from the screen's middle, as a user leaves it.
+        self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1100", "720",
+                 "windowmove", "420", "200")
+        self.settle(0.5)
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", "Kick")
+        self.key("Delete")
+        self.check_dialog_place("the delete confirmation", name="deleteDialog")
+        self.close_modals("the delete confirmation")
+        buttons = [w for w in self.probe("widgets foldersHeader QAbstractButton").get("widgets", [])]
+        if self.check(bool(buttons), "the Folders header has a New Folder button"):
+            self.click_at(buttons[0]["x"] + buttons[0]["w"] // 2, buttons[0]["y"] + buttons[0]["h"] // 2)
+            self.check_dialog_place("New Folder")
+            self.close_modals("New Folder")
+        broken = os.path.join(self.scratch, "broken.wav")
+        with open(broken, "wb") as out:
+            out.write(b"not audio at all")
+        if self.open_menu_item("alt+f", "Import Samples…"):
+            self.settle(1.0)
+            self.check_dialog_place("Import Samples…")
+            self.key("ctrl+a")
+            self.type_text(broken)
+            self.key("Return")
+            self.check_dialog_place("“Some files couldn't be imported”", name="importErrorsAlert")
+        self.close_modals("the import errors")
+        if self.open_menu_item("alt+f", "Export Library…"):
+            self.check_dialog_place("Export Library…")
+        self.close_modals("Export Library…")
+        self.walk_new_sample_place()
+        self.walk_offer_place()
+
+    def walk_new_sample_place(self):
+        self.show_sidebar_item("Source Audio")
+        self.click_item("sourceTable", "Take", repeat=2)
+        if not self.check(self.wait_for(lambda: self.probe("find mainWaveform").get("widgets")),
+                          "a double-click on a recording opens the source editor"):
+            return
+        self.settle(0.5)
+        wave = self.widget("mainWaveform")
+        y = wave["y"] + wave["h"] // 2
+        self.xdo("mousemove", str(wave["x"] + wave["w"] // 5), str(y))
+        self.xdo("mousedown", "1")
+        for step in range(1, 6):
+            self.xdo("mousemove", str(wave["x"] + wave["w"] // 5 + step * wave["w"] // 10), str(y))
+            time.sleep(0.05)
+        self.xdo("mouseup", "1")
+        self.settle(0.3)
+        if self.check(self.wait_for(lambda: self.widget("create").get("enabled"), 3),
+                      "a drag over the recording selects a part to cut"):
+            self.click("create")
+            self.check_dialog_place("New Sample from Selection")
+        self.close_modals("New Sample from Selection")
+
+    def walk_offer_place(self):
+        """The first start on an empty library offers to bring an earlier one
+        over, centred over the new window."""
+        before = {name: self.env.get(name) for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME")}
+        fresh = os.path.join(self.home, "fresh")
+        self.stop_app()
+        self.env["XDG_DATA_HOME"] = os.path.join(fresh, "data")
+        self.env["XDG_CONFIG_HOME"] = os.path.join(fresh, "config")
+        try:
+            self.start_app()
+            self.check_dialog_place("“Bring Over Your Library?”", name="previousLibraryOffer")
+            self.close_modals("the offer")
+        finally:
+            self.restart_app(before)
+
     # --- The walk ------------------------------------------------------------------------
 
     def run(self):
@@ -989,6 +1106,7 @@ class Driver:
             ("return", self.walk_return_to_all_samples),
             ("tab", self.walk_main_tabs),
             ("sheet focus", self.walk_sheet_openings),
+            ("dialog places", self.walk_dialog_places),
             ("send on jack", self.walk_send_on_jack),
             ("small screen", self.walk_small_screen),
             # Last: each ends the application.

@@ -156,11 +156,21 @@ void ScreenFitter::widenForTitle(QWidget &window, int roomWidth)
 
 namespace {
 
-// Fits without counting as a place the program chose: a dialog shown again
-// is centred over its window again.
-void fitKeepingPlacement(QDialog &dialog)
+// Once framed: a dialog Qt placed is centred again over its window, which
+// may itself have moved or grown since (a window and the alert it opens at
+// its start are framed at the same time), then fitted to the screen. Neither
+// counts as a place the program chose, so a dialog shown again is centred
+// over its window again.
+void placeOverItsWindow(QDialog &dialog)
 {
     const bool placed = dialog.testAttribute(Qt::WA_Moved);
+    const QWidget *over = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if (!placed && over && over->isVisible()) {
+        QRect outer = dialog.geometry().marginsAdded(ScreenFitter::frameAllowance(dialog));
+        outer.moveCenter(over->frameGeometry().center());
+        if ((outer.topLeft() - dialog.frameGeometry().topLeft()).manhattanLength() > 2)
+            dialog.move(outer.topLeft());
+    }
     ScreenFitter::fitOnItsScreen(dialog);
     dialog.setAttribute(Qt::WA_Moved, placed);
 }
@@ -189,11 +199,11 @@ bool ScreenFitter::eventFilter(QObject *watched, QEvent *event)
         dialog->setProperty(kFramePending, true);
         QTimer::singleShot(0, dialog, [dialog] {
             if (dialog->isVisible())
-                fitKeepingPlacement(*dialog);
+                placeOverItsWindow(*dialog);
         });
     } else if (dialog->property(kFramePending).toBool()) {
         dialog->setProperty(kFramePending, false);
-        fitKeepingPlacement(*dialog);
+        placeOverItsWindow(*dialog);
     }
     return false;
 }
