@@ -1087,6 +1087,67 @@ class Driver:
         finally:
             self.restart_app(before)
 
+    # --- Under the desktop's font -----------------------------------------------------------
+
+    def check_inspector_fits(self, where):
+        """With a sample selected, every control of the inspector shows whole
+        from left to right inside its column and the window, and the table
+        needs no sideways scrolling."""
+        self.show_sidebar_item("All Samples")
+        # Imported with a pack of a long name.
+        self.click_item("sampleTable", "Hat")
+        self.settle(0.5)
+        column = self.widget("inspectorColumn")
+        window = self.x_frame("Tarnwick")
+        shown = [w for w in self.probe("widgets inspectorColumn QWidget").get("widgets", [])
+                 if w.get("seen") and w["seen"][3] > 0 and w["w"] > 0]
+        self.check(len(shown) > 10, "%s the inspector shows the sample (%d controls)" % (where, len(shown)))
+        right = column["x"] + column["w"]
+        for each in shown:
+            whole = each["seen"][0] == each["x"] and each["seen"][2] == each["w"]
+            self.check(whole and each["x"] + each["w"] <= right,
+                       "%s the inspector's %s “%s” shows whole across its column (%s of %s, column ends at %d)"
+                       % (where, each.get("class"), each.get("name"), each["seen"], [each["x"], each["y"], each["w"],
+                                                                                   each["h"]], right))
+        if window:
+            self.check(right <= window[0] + window[2], "%s the inspector's column ends inside the window (%d, %s)"
+                       % (where, right, window))
+        bars = [b for b in self.probe("widgets sampleTable QScrollBar").get("widgets", []) if b["w"] > b["h"]]
+        self.check(not bars, "%s the sample table needs no sideways scrolling (%s)" % (where, bars))
+        self.screenshot_as("font-" + where.replace(" ", "-"))
+
+    def walk_desktop_font(self):
+        """A desktop with a larger font (qt6ct's, 12 points): the inspector
+        fits its column at the usual size and maximised."""
+        before_height = self.widget("search")["h"]
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qt6ct")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "qt6ct.conf"), "w") as conf:
+            conf.write("[Appearance]\nstyle=Fusion\n\n[Fonts]\n"
+                       "general=\"Sans Serif,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n"
+                       "fixed=\"Monospace,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n")
+        self.restart_app({"QT_QPA_PLATFORMTHEME": "qt6ct"})
+        try:
+            self.check(self.widget("search")["h"] > before_height, "the desktop's larger font is in use (%d px high, %d before)"
+                       % (self.widget("search")["h"], before_height))
+            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
+            self.settle(0.5)
+            self.check_inspector_fits("at 1320x860")
+            # The whole work area, as maximised (xdotool here can't ask the
+            # window manager to maximise).
+            area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
+            frame = self.x_frame("Tarnwick")
+            inner = self.widget("LibraryView")
+            if self.check(len(area) == 4 and frame is not None, "the work area and the window are found"):
+                self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowmove", str(area[0]), str(area[1]))
+                self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize",
+                         str(area[2] - (frame[2] - 1320)), str(area[3] - (frame[3] - 860)))
+                self.settle(1.0)
+                self.check(self.widget("LibraryView")["w"] > inner["w"] + 400, "the window takes the screen's width")
+                self.check_inspector_fits("across the whole screen")
+        finally:
+            self.restart_app({"QT_QPA_PLATFORMTHEME": None})
+
     # --- The walk ------------------------------------------------------------------------
 
     def run(self):
@@ -1107,6 +1168,7 @@ class Driver:
             ("tab", self.walk_main_tabs),
             ("sheet focus", self.walk_sheet_openings),
             ("dialog places", self.walk_dialog_places),
+            ("desktop font", self.walk_desktop_font),
             ("send on jack", self.walk_send_on_jack),
             ("small screen", self.walk_small_screen),
             # Last: each ends the application.

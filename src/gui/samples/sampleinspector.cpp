@@ -20,6 +20,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnwick::gui::samples {
 
 namespace {
@@ -114,6 +116,15 @@ ElidedLabel *rowLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// A row's name keeps up to about ten characters whole; its value gives
+// way first.
+ElidedLabel *rowName(const QString &text, QWidget *parent)
+{
+    ElidedLabel *label = rowLabel(text, parent);
+    label->setMinimumWidth(std::min(label->sizeHint().width(), label->fontMetrics().averageCharWidth() * 10));
+    return label;
+}
+
 QString fullText(const QLabel *label)
 {
     if (const auto *elided = qobject_cast<const ElidedLabel *>(label))
@@ -125,7 +136,7 @@ QString fullText(const QLabel *label)
 
 QLabel *InspectorSection::addRow(const QString &label, const QString &value, const QString &help)
 {
-    ElidedLabel *name = rowLabel(label, m_card);
+    ElidedLabel *name = rowName(label, m_card);
     auto *text = rowLabel(value, m_card);
     setEnabledColor(text, QPalette::WindowText, secondary(this));
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -142,7 +153,7 @@ QLabel *InspectorSection::addRow(const QString &label, const QString &value, con
 
 void InspectorSection::addWidgetRow(const QString &label, QWidget *widget)
 {
-    ElidedLabel *name = rowLabel(label, m_card);
+    ElidedLabel *name = rowName(label, m_card);
     widget->setParent(m_card);
     m_rows.push_back({name, widget});
     m_grid->addWidget(name, int(m_rows.size()) - 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
