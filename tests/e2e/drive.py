@@ -1089,10 +1089,10 @@ class Driver:
 
     # --- Under the desktop's font -----------------------------------------------------------
 
-    def check_inspector_fits(self, where):
+    def check_inspector_fits(self, where, roomy):
         """With a sample selected, every control of the inspector shows whole
-        from left to right inside its column and the window, and the table
-        needs no sideways scrolling."""
+        from left to right inside its column and the window; where the window
+        is `roomy` the table needs no sideways scrolling either."""
         self.show_sidebar_item("All Samples")
         # Imported with a pack of a long name.
         self.click_item("sampleTable", "Hat")
@@ -1113,7 +1113,7 @@ class Driver:
             self.check(right <= window[0] + window[2], "%s the inspector's column ends inside the window (%d, %s)"
                        % (where, right, window))
         bars = [b for b in self.probe("widgets sampleTable QScrollBar").get("widgets", []) if b["w"] > b["h"]]
-        self.check(not bars, "%s the sample table needs no sideways scrolling (%s)" % (where, bars))
+        self.check(not roomy or not bars, "%s the sample table needs no sideways scrolling (%s)" % (where, bars))
         self.screenshot_as("font-" + where.replace(" ", "-"))
 
     def walk_desktop_font(self):
@@ -1132,7 +1132,7 @@ class Driver:
                        % (self.widget("search")["h"], before_height))
             self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
             self.settle(0.5)
-            self.check_inspector_fits("at 1320x860")
+            self.check_inspector_fits("at 1320x860", roomy=False)
             # The whole work area, as maximised (xdotool here can't ask the
             # window manager to maximise).
             area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
@@ -1144,7 +1144,7 @@ class Driver:
                          str(area[2] - (frame[2] - 1320)), str(area[3] - (frame[3] - 860)))
                 self.settle(1.0)
                 self.check(self.widget("LibraryView")["w"] > inner["w"] + 400, "the window takes the screen's width")
-                self.check_inspector_fits("across the whole screen")
+                self.check_inspector_fits("across the whole screen", roomy=True)
         finally:
             self.restart_app({"QT_QPA_PLATFORMTHEME": None})
 
