@@ -1,6 +1,9 @@
 #include "gui/common/elidedlabel.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick::gui {
 
@@ -28,9 +31,17 @@ void ElidedLabel::setHelp(const QString &help)
     elide();
 }
 
+int ElidedLabel::wholeWidth() const
+{
+    // Eliding measures in fractions of a pixel: a width rounded down would
+    // cut the last letter of a text that just fits.
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + contentsMargins().left() +
+           contentsMargins().right() + 2 * margin();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
+    return {wholeWidth(), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -23,6 +23,8 @@ public:
     // of it is hidden.
     void setHelp(const QString &help);
 
+    // The width that shows the whole text.
+    int wholeWidth() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

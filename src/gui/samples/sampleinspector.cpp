@@ -116,12 +116,26 @@ ElidedLabel *rowLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-// A row's name keeps up to about ten characters whole; its value gives
-// way first.
+// A row's name keeps up to about ten characters whole, at whatever font the
+// desktop sets meanwhile; its value gives way first.
+class RowName : public ElidedLabel
+{
+public:
+    using ElidedLabel::ElidedLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        return {std::min(wholeWidth(), metrics.averageCharWidth() * 10),
+                ElidedLabel::minimumSizeHint().height()};
+    }
+};
+
 ElidedLabel *rowName(const QString &text, QWidget *parent)
 {
-    ElidedLabel *label = rowLabel(text, parent);
-    label->setMinimumWidth(std::min(label->sizeHint().width(), label->fontMetrics().averageCharWidth() * 10));
+    auto *label = new RowName(Qt::ElideRight, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setFullText(text);
     return label;
 }
 

@@ -43,6 +43,32 @@ protected:
     }
 };
 
+// The inspector's controls end inside its column; a text too long for its
+// row is cut short with the whole of it in its tool tip.
+void expectInspectorFits(LibraryView &screen)
+{
+    auto *column = screen.findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    ASSERT_NE(column, nullptr);
+    const QRect pane(column->viewport()->mapTo(&screen, QPoint(0, 0)), column->viewport()->size());
+    EXPECT_LE(pane.right(), screen.rect().right());
+    for (QWidget *each : screen.inspector()->findChildren<QWidget *>()) {
+        if (!each->isVisible() || each->width() <= 0)
+            continue;
+        const QRect rect(each->mapTo(&screen, QPoint(0, 0)), each->size());
+        EXPECT_LE(rect.right(), pane.right())
+            << each->metaObject()->className() << " " << each->objectName().toStdString() << " "
+            << (qobject_cast<QLabel *>(each) ? qobject_cast<QLabel *>(each)->text().toStdString() : "");
+    }
+    for (QLabel *label : screen.inspector()->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull())
+            continue;
+        const QString text = label->text();
+        const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+        EXPECT_TRUE(fits || (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()))
+            << text.toStdString() << " in " << label->contentsRect().width() << " px";
+    }
+}
+
 } // namespace
 
 TEST_F(LibraryViewTest, TitlesCountsAndEmptyStates)
@@ -476,6 +502,22 @@ TEST_F(LibraryViewTest, InspectorFitsItsColumnAtTheDesktopsFontSize)
     store().setImports({record});
 
     const QFont original = QApplication::font();
+    {
+        SCOPED_TRACE("the desktop's font grows while the screen shows");
+        QFont small(QStringLiteral("Sans Serif"));
+        small.setPointSizeF(9);
+        QApplication::setFont(small);
+        auto screen = view(library::LibraryScope::all());
+        screen->resize(700, 700);
+        screen->setSelection({cut.id});
+        QTest::qWait(20);
+        QFont large = small;
+        large.setPointSizeF(14);
+        QApplication::setFont(large);
+        QTest::qWait(20);
+        expectInspectorFits(*screen);
+        QApplication::setFont(original);
+    }
     struct Restore
     {
         QFont font;
@@ -493,26 +535,7 @@ TEST_F(LibraryViewTest, InspectorFitsItsColumnAtTheDesktopsFontSize)
                 screen->setSelection({shown.id});
                 QTest::qWait(20);
                 ASSERT_EQ(screen->inspector()->form(), SampleInspector::Form::single);
-                auto *column = screen->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
-                ASSERT_NE(column, nullptr);
-                const QRect pane(column->viewport()->mapTo(screen.get(), QPoint(0, 0)), column->viewport()->size());
-                EXPECT_LE(pane.right(), screen->rect().right());
-                for (QWidget *each : screen->inspector()->findChildren<QWidget *>()) {
-                    if (!each->isVisible() || each->width() <= 0)
-                        continue;
-                    const QRect rect(each->mapTo(screen.get(), QPoint(0, 0)), each->size());
-                    EXPECT_LE(rect.right(), pane.right())
-                        << each->metaObject()->className() << " " << each->objectName().toStdString() << " "
-                        << (qobject_cast<QLabel *>(each) ? qobject_cast<QLabel *>(each)->text().toStdString() : "");
-                }
-                for (QLabel *label : screen->inspector()->findChildren<QLabel *>()) {
-                    if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull())
-                        continue;
-                    const QString text = label->text();
-                    const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
-                    EXPECT_TRUE(fits || (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()))
-                        << text.toStdString() << " in " << label->contentsRect().width() << " px";
-                }
+                expectInspectorFits(*screen);
                 // The table keeps its columns in view where the window has
                 // the room of a usual desktop and its font.
                 if (width >= 1100 && points <= 12) {
