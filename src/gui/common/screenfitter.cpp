@@ -168,7 +168,9 @@ void placeOverItsWindow(QDialog &dialog)
     if (!placed && over && over->isVisible()) {
         QRect outer = dialog.geometry().marginsAdded(ScreenFitter::frameAllowance(dialog));
         outer.moveCenter(over->frameGeometry().center());
-        if ((outer.topLeft() - dialog.frameGeometry().topLeft()).manhattanLength() > 2)
+        // Within a few points of the middle it stays: the guessed frame it
+        // was centred with is off by about that much.
+        if ((outer.topLeft() - dialog.frameGeometry().topLeft()).manhattanLength() > 12)
             dialog.move(outer.topLeft());
     }
     ScreenFitter::fitOnItsScreen(dialog);
