@@ -928,6 +928,8 @@ class Driver:
         else:
             self.key("space")
         self.check(self.wait_for(lambda: self.modal().get("name") == "sendConfirmation", 5), "sending asks first")
+        self.check_dialog_place("the send confirmation", over=self.widget("SendView").get("title", "Send to Volca"),
+                                name="sendConfirmation")
         self.key("Return")
         if self.wait_for(lambda: self.probe("find stopButton").get("widgets"), 10):
             focus = self.focus()
@@ -1128,6 +1130,182 @@ class Driver:
             self.stop_processes(servers)
             self.restart_app(before)
 
+    # --- Where dialogs open ----------------------------------------------------------------
+
+    def x_frame_of(self, title):
+        """The frame of the window whose title the platform wrote for `title`
+        (the application's name after it)."""
+        return self.x_frame("%s( — Tarnwick)?" % re.escape(title))
+
+    def title_width(self, title):
+        """The width the window manager's title font (openbox's default
+        theme: sans, bold, 8 points) takes for `title`."""
+        out = subprocess.run(["convert", "-density", "96", "-font", "DejaVu-Sans-Bold", "-pointsize", "8",
+                              "label:" + title, "-format", "%w", "info:"], capture_output=True, text=True,
+                             timeout=20).stdout.strip()
+        return int(out) if out.isdigit() else 0
+
+    def check_dialog_place(self, where, over="Tarnwick", name=None):
+        """The dialog up now opens centred over the window titled `over`,
+        inside the work area, frame and all, and wide enough for the window
+        manager to show its whole title."""
+        if not self.check(self.wait_for(lambda: bool(self.modal()) and (not name or self.modal().get("name") == name),
+                                        10), "%s opens" % where):
+            return
+        self.settle(1.0)
+        modal = self.modal()
+        title = modal.get("title", "")
+        frame = self.x_frame_of(title)
+        asker = self.x_frame_of(over)
+        area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
+        if not self.check(frame is not None and asker is not None and len(area) == 4,
+                          "%s and “%s” are found on the display (%s)" % (where, over, modal)):
+            return
+        dx = (frame[0] + frame[2] / 2) - (asker[0] + asker[2] / 2)
+        dy = (frame[1] + frame[3] / 2) - (asker[1] + asker[3] / 2)
+        self.check(abs(dx) <= 16 and abs(dy) <= 40,
+                   "%s opens centred over “%s” (frame %s over %s: off by %d, %d)" % (where, over, frame, asker, dx, dy))
+        inside = (frame[0] >= area[0] and frame[1] >= area[1] and frame[0] + frame[2] <= area[0] + area[2]
+                  and frame[1] + frame[3] <= area[1] + area[3])
+        self.check(inside, "%s lies inside the work area %s (frame %s)" % (where, area, frame))
+        shown = title + " — Tarnwick"
+        # The title between the window's symbol and its three buttons.
+        needed = self.title_width(shown) + 4 * 18 + 8
+        self.check(frame[2] >= min(needed, area[2]), "%s is wide enough for its title “%s” (%d of %d px)"
+                   % (where, shown, frame[2], needed))
+        self.screenshot_as("dialog-%s" % (modal.get("name") or title))
+
+    def walk_dialog_places(self):
+        """Every alert and small dialog opens over the window that asked."""
+        # The window away from the screen's middle, as a user leaves it.
+        self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1100", "720",
+                 "windowmove", "420", "200")
+        self.settle(0.5)
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", "Kick")
+        self.key("Delete")
+        self.check_dialog_place("the delete confirmation", name="deleteDialog")
+        self.close_modals("the delete confirmation")
+        buttons = [w for w in self.probe("widgets foldersHeader QAbstractButton").get("widgets", [])]
+        if self.check(bool(buttons), "the Folders header has a New Folder button"):
+            self.click_at(buttons[0]["x"] + buttons[0]["w"] // 2, buttons[0]["y"] + buttons[0]["h"] // 2)
+            self.check_dialog_place("New Folder")
+            self.close_modals("New Folder")
+        broken = os.path.join(self.scratch, "broken.wav")
+        with open(broken, "wb") as out:
+            out.write(b"not audio at all")
+        if self.open_menu_item("alt+f", "Import Samples…"):
+            self.settle(1.0)
+            self.check_dialog_place("Import Samples…")
+            self.key("ctrl+a")
+            self.type_text(broken)
+            self.key("Return")
+            self.check_dialog_place("“Some files couldn't be imported”", name="importErrorsAlert")
+        self.close_modals("the import errors")
+        if self.open_menu_item("alt+f", "Export Library…"):
+            self.check_dialog_place("Export Library…")
+        self.close_modals("Export Library…")
+        self.walk_new_sample_place()
+        self.walk_offer_place()
+
+    def walk_new_sample_place(self):
+        self.show_sidebar_item("Source Audio")
+        self.click_item("sourceTable", "Take", repeat=2)
+        if not self.check(self.wait_for(lambda: self.probe("find mainWaveform").get("widgets")),
+                          "a double-click on a recording opens the source editor"):
+            return
+        self.settle(0.5)
+        wave = self.widget("mainWaveform")
+        y = wave["y"] + wave["h"] // 2
+        self.xdo("mousemove", str(wave["x"] + wave["w"] // 5), str(y))
+        self.xdo("mousedown", "1")
+        for step in range(1, 6):
+            self.xdo("mousemove", str(wave["x"] + wave["w"] // 5 + step * wave["w"] // 10), str(y))
+            time.sleep(0.05)
+        self.xdo("mouseup", "1")
+        self.settle(0.3)
+        if self.check(self.wait_for(lambda: self.widget("create").get("enabled"), 3),
+                      "a drag over the recording selects a part to cut"):
+            self.click("create")
+            self.check_dialog_place("New Sample from Selection")
+        self.close_modals("New Sample from Selection")
+
+    def walk_offer_place(self):
+        """The first start on an empty library offers to bring an earlier one
+        over, centred over the new window."""
+        before = {name: self.env.get(name) for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME")}
+        fresh = os.path.join(self.home, "fresh")
+        self.stop_app()
+        self.env["XDG_DATA_HOME"] = os.path.join(fresh, "data")
+        self.env["XDG_CONFIG_HOME"] = os.path.join(fresh, "config")
+        try:
+            self.start_app()
+            self.check_dialog_place("“Bring Over Your Library?”", name="previousLibraryOffer")
+            self.close_modals("the offer")
+        finally:
+            self.restart_app(before)
+
+    # --- Under the desktop's font -----------------------------------------------------------
+
+    def check_inspector_fits(self, where, roomy):
+        """With a sample selected, every control of the inspector shows whole
+        from left to right inside its column and the window; where the window
+        is `roomy` the table needs no sideways scrolling either."""
+        self.show_sidebar_item("All Samples")
+        # Imported with a pack of a long name.
+        self.click_item("sampleTable", "Hat")
+        self.settle(0.5)
+        column = self.widget("inspectorColumn")
+        window = self.x_frame("Tarnwick")
+        shown = [w for w in self.probe("widgets inspectorColumn QWidget").get("widgets", [])
+                 if w.get("seen") and w["seen"][3] > 0 and w["w"] > 0]
+        self.check(len(shown) > 10, "%s the inspector shows the sample (%d controls)" % (where, len(shown)))
+        right = column["x"] + column["w"]
+        for each in shown:
+            whole = each["seen"][0] == each["x"] and each["seen"][2] == each["w"]
+            self.check(whole and each["x"] + each["w"] <= right,
+                       "%s the inspector's %s “%s” shows whole across its column (%s of %s, column ends at %d)"
+                       % (where, each.get("class"), each.get("name"), each["seen"], [each["x"], each["y"], each["w"],
+                                                                                   each["h"]], right))
+        if window:
+            self.check(right <= window[0] + window[2], "%s the inspector's column ends inside the window (%d, %s)"
+                       % (where, right, window))
+        bars = [b for b in self.probe("widgets sampleTable QScrollBar").get("widgets", []) if b["w"] > b["h"]]
+        self.check(not roomy or not bars, "%s the sample table needs no sideways scrolling (%s)" % (where, bars))
+        self.screenshot_as("font-" + where.replace(" ", "-"))
+
+    def walk_desktop_font(self):
+        """A desktop with a larger font (qt6ct's, 12 points): the inspector
+        fits its column at the usual size and maximised."""
+        before_height = self.widget("search")["h"]
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qt6ct")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "qt6ct.conf"), "w") as conf:
+            conf.write("[Appearance]\nstyle=Fusion\n\n[Fonts]\n"
+                       "general=\"Sans Serif,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n"
+                       "fixed=\"Monospace,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n")
+        self.restart_app({"QT_QPA_PLATFORMTHEME": "qt6ct"})
+        try:
+            self.check(self.widget("search")["h"] > before_height, "the desktop's larger font is in use (%d px high, %d before)"
+                       % (self.widget("search")["h"], before_height))
+            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
+            self.settle(0.5)
+            self.check_inspector_fits("at 1320x860", roomy=False)
+            # The whole work area, as maximised (xdotool here can't ask the
+            # window manager to maximise).
+            area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
+            frame = self.x_frame("Tarnwick")
+            inner = self.widget("LibraryView")
+            if self.check(len(area) == 4 and frame is not None, "the work area and the window are found"):
+                self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowmove", str(area[0]), str(area[1]))
+                self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize",
+                         str(area[2] - (frame[2] - 1320)), str(area[3] - (frame[3] - 860)))
+                self.settle(1.0)
+                self.check(self.widget("LibraryView")["w"] > inner["w"] + 400, "the window takes the screen's width")
+                self.check_inspector_fits("across the whole screen", roomy=True)
+        finally:
+            self.restart_app({"QT_QPA_PLATFORMTHEME": None})
+
     # --- The walk ------------------------------------------------------------------------
 
     def run(self):
@@ -1147,6 +1325,8 @@ class Driver:
             ("return", self.walk_return_to_all_samples),
             ("tab", self.walk_main_tabs),
             ("sheet focus", self.walk_sheet_openings),
+            ("dialog places", self.walk_dialog_places),
+            ("desktop font", self.walk_desktop_font),
             ("send on jack", self.walk_send_on_jack),
             ("small screen", self.walk_small_screen),
             # Last: each ends the application.

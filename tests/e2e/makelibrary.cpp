@@ -1,6 +1,7 @@
 // Prepares the library the end-to-end test opens: four short samples (two in
 // a folder "Drums", two tagged "e2e"), a set "Live" with slots 00-03 filled
-// and slot 05 filled and protected, and one recording.
+// and slot 05 filled and protected, one recording, and an import record with
+// a long name owning "Hat".
 // Usage: e2e_makelibrary <library folder> <scratch folder>
 
 #include "support/storetesting.h"
@@ -31,7 +32,7 @@ int main(int argc, char *argv[])
             testing::writeAudio(scratch.filePath(QLatin1String(name) + QStringLiteral(".wav")), 8820, {}, tone(hertz)));
     const QString take = testing::writeAudio(scratch.filePath(QStringLiteral("Take.wav")), 88200, {}, tone(440));
 
-    library::LibraryStore store(libraryFolder);
+    testing::TestStore store(libraryFolder);
     testing::wait(store.importFiles(files));
     if (store.samples().size() != files.size()) {
         std::fprintf(stderr, "the samples were not imported\n");
@@ -50,6 +51,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the recording was not imported\n");
         return 1;
     }
+    library::ImportRecord pack;
+    pack.id = QUuid::createUuid();
+    pack.name = QStringLiteral("Big Drum Collection Volume Two (Extended Edition)");
+    pack.sampleIDs = {samples[2].id};
+    store.setImports({pack});
     store.saveLibrary();
     testing::finishSaves();
     return 0;

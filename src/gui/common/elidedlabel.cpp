@@ -1,6 +1,9 @@
 #include "gui/common/elidedlabel.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick::gui {
 
@@ -22,9 +25,23 @@ void ElidedLabel::setFullText(const QString &text)
     elide();
 }
 
+void ElidedLabel::setHelp(const QString &help)
+{
+    m_help = help;
+    elide();
+}
+
+int ElidedLabel::wholeWidth() const
+{
+    // Eliding measures in fractions of a pixel: a width rounded down would
+    // cut the last letter of a text that just fits.
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + contentsMargins().left() +
+           contentsMargins().right() + 2 * margin();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
+    return {wholeWidth(), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -44,8 +61,12 @@ void ElidedLabel::elide()
     const int room = testAttribute(Qt::WA_Resized) || isVisible() ? contentsRect().width() : QWIDGETSIZE_MAX;
     const QString shown = fontMetrics().elidedText(m_full, m_mode, std::max(room, 1));
     setText(shown);
-    if (m_automaticToolTip)
-        setToolTip(shown == m_full ? QString() : m_full);
+    if (!m_automaticToolTip)
+        return;
+    if (shown == m_full)
+        setToolTip(m_help);
+    else
+        setToolTip(m_help.isEmpty() ? m_full : m_full + QLatin1Char('\n') + m_help);
 }
 
 } // namespace tarnwick::gui

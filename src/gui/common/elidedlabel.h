@@ -19,7 +19,12 @@ public:
     bool isElided() const { return text() != m_full; }
     // Off where the tool tip says something else than the text.
     void setAutomaticToolTip(bool automatic) { m_automaticToolTip = automatic; }
+    // A help text shown as the tool tip, after the whole text while part
+    // of it is hidden.
+    void setHelp(const QString &help);
 
+    // The width that shows the whole text.
+    int wholeWidth() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -30,6 +35,7 @@ private:
     void elide();
 
     QString m_full;
+    QString m_help;
     Qt::TextElideMode m_mode;
     bool m_automaticToolTip = true;
 };

@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -85,6 +89,96 @@ void ScreenFitter::fitOnItsScreen(QWidget &window)
         fitInto(window, screen->availableGeometry());
 }
 
+void ScreenFitter::shrinkOnItsScreen(QWidget &window)
+{
+    QScreen *screen = screenOf(window);
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().marginsRemoved(frameAllowance(window)).size();
+    const QSize minimum = window.minimumSize();
+    if (minimum.width() > room.width() || minimum.height() > room.height())
+        window.setMinimumSize(minimum.boundedTo(room));
+    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+    const QSize size = window.size().boundedTo(room).expandedTo(least);
+    if (size != window.size())
+        window.resize(size);
+}
+
+int ScreenFitter::titleRoom(const QWidget &window)
+{
+    QString title = window.windowTitle();
+    title.remove(QLatin1String("[*]"));
+    // The platform shows the application's name after the window's own.
+    const QString application = QGuiApplication::applicationDisplayName();
+    if (!application.isEmpty() && !title.endsWith(application))
+        title = title.isEmpty() ? application : title + QStringLiteral(" \u2014 ") + application;
+    if (title.isEmpty())
+        return 0;
+    // Window managers draw titles in bold, at most about the size of the
+    // desktop's font, beside their symbol and three buttons.
+    QFont font = window.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 4 * (metrics.height() + 8) + 16;
+}
+
+void ScreenFitter::widenForTitle(QWidget &window, int roomWidth)
+{
+    const int wanted = std::min(titleRoom(window), roomWidth);
+    if (auto *box = qobject_cast<QMessageBox *>(&window)) {
+        // A message box takes its size in its own show handling, from the
+        // least width of its layout: its text is given the room.
+        QLayout *layout = box->layout();
+        auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!layout || !text)
+            return;
+        const int missing = wanted - layout->totalMinimumSize().width();
+        if (missing > 0) {
+            const int least = text->minimumWidth() > 0 ? text->minimumWidth() : text->minimumSizeHint().width();
+            text->setMinimumWidth(least + missing);
+        }
+        return;
+    }
+    const int extra = wanted - window.width();
+    if (extra <= 0)
+        return;
+    if (window.maximumWidth() < wanted)
+        window.setMaximumWidth(wanted);
+    if (window.minimumWidth() == window.maximumWidth())
+        window.setMinimumWidth(wanted);
+    // A dialog placed by the program keeps its middle; the others are
+    // centred over their window after this.
+    const QPoint at = window.pos() - QPoint(extra / 2, 0);
+    window.resize(wanted, window.height());
+    if (window.testAttribute(Qt::WA_Moved))
+        window.move(at);
+}
+
+namespace {
+
+// Once framed: a dialog Qt placed is centred again over its window, which
+// may itself have moved or grown since (a window and the alert it opens at
+// its start are framed at the same time), then fitted to the screen. Neither
+// counts as a place the program chose, so a dialog shown again is centred
+// over its window again.
+void placeOverItsWindow(QDialog &dialog)
+{
+    const bool placed = dialog.testAttribute(Qt::WA_Moved);
+    const QWidget *over = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if (!placed && over && over->isVisible()) {
+        QRect outer = dialog.geometry().marginsAdded(ScreenFitter::frameAllowance(dialog));
+        outer.moveCenter(over->frameGeometry().center());
+        // Within a few points of the middle it stays: the guessed frame it
+        // was centred with is off by about that much.
+        if ((outer.topLeft() - dialog.frameGeometry().topLeft()).manhattanLength() > 12)
+            dialog.move(outer.topLeft());
+    }
+    ScreenFitter::fitOnItsScreen(dialog);
+    dialog.setAttribute(Qt::WA_Moved, placed);
+}
+
+} // namespace
+
 bool ScreenFitter::eventFilter(QObject *watched, QEvent *event)
 {
     // Every event of the application passes here: only two types are looked at.
@@ -95,18 +189,23 @@ bool ScreenFitter::eventFilter(QObject *watched, QEvent *event)
     if (!dialog || !dialog->isWindow())
         return false;
     if (type == QEvent::Show) {
-        // Placed before it maps, on a guessed frame; once the window manager
-        // has framed it (by its activation, or the next turn of the loop on
-        // a display without one) the real frame is allowed for.
-        fitOnItsScreen(*dialog);
+        // Before the dialog's own show handling, which centres it over its
+        // window unless it was moved: only its size is fitted here, to the
+        // screen and to its title, so that it is centred at the size it
+        // shows with. Once the window manager has framed it (by its
+        // activation, or the next turn of the loop on a display without one)
+        // the real frame is allowed for.
+        shrinkOnItsScreen(*dialog);
+        if (QScreen *screen = screenOf(*dialog))
+            widenForTitle(*dialog, screen->availableGeometry().marginsRemoved(frameAllowance(*dialog)).width());
         dialog->setProperty(kFramePending, true);
         QTimer::singleShot(0, dialog, [dialog] {
             if (dialog->isVisible())
-                fitOnItsScreen(*dialog);
+                placeOverItsWindow(*dialog);
         });
     } else if (dialog->property(kFramePending).toBool()) {
         dialog->setProperty(kFramePending, false);
-        fitOnItsScreen(*dialog);
+        placeOverItsWindow(*dialog);
     }
     return false;
 }

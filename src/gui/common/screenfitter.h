@@ -13,7 +13,10 @@ namespace tarnwick::gui {
 // (down to its minimum, itself lowered to the room when even that is too
 // large) where the screen is smaller. Window managers and Qt leave a dialog
 // as large as it asks and only centre it, so on a small or scaled screen its
-// lower part and its buttons would lie past the edge.
+// lower part and its buttons would lie past the edge. A dialog is sized
+// before Qt centres it over the window that asked, and moved afterwards only
+// where its frame would lie past the screen's edge; it is made wide enough
+// for the window manager to show its whole title.
 class ScreenFitter : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,16 @@ public:
     // The same on the screen the window is on (its parent's before it has
     // one of its own).
     static void fitOnItsScreen(QWidget &window);
+    // Only shrinks `window` where it is larger than its screen's room,
+    // leaving its place alone.
+    static void shrinkOnItsScreen(QWidget &window);
+    // The width a window needs for the window manager to show its whole
+    // title (as the platform writes it, with the application's name) beside
+    // its buttons, estimated from the window's font.
+    static int titleRoom(const QWidget &window);
+    // Widens `window` to its title's room, at most `roomWidth`; a message
+    // box through its text's least width, as it sizes itself when shown.
+    static void widenForTitle(QWidget &window, int roomWidth);
     // The window manager's frame around the window once shown; before, room
     // for a title bar and thin borders.
     static QMargins frameAllowance(const QWidget &window);

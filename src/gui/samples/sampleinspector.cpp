@@ -1,6 +1,7 @@
 #include "gui/samples/sampleinspector.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/elidedlabel.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/folderpicker.h"
 #include "gui/common/icons.h"
@@ -11,13 +12,15 @@
 #include "library/librarystore.h"
 #include "library/volcaspec.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnwick::gui::samples {
 
@@ -70,18 +73,32 @@ InspectorSection::InspectorSection(const QString &title, QWidget *parent)
     // What is drawn on the card (tag chips) finds its ground by the role.
     card->setBackgroundRole(QPalette::Base);
     m_card = card;
-    auto *inner = new QVBoxLayout(card);
-    inner->setContentsMargins(10, 8, 10, 8);
-    inner->setSpacing(6);
-    m_form = new QFormLayout;
-    m_form->setContentsMargins(0, 0, 0, 0);
-    m_form->setHorizontalSpacing(12);
-    m_form->setVerticalSpacing(6);
-    m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    m_form->setRowWrapPolicy(QFormLayout::DontWrapRows);
-    m_form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    inner->addLayout(m_form);
+    m_column = new QVBoxLayout(card);
+    m_column->setContentsMargins(10, 8, 10, 8);
+    m_column->setSpacing(6);
+    placeRows();
     column->addWidget(card);
+}
+
+void InspectorSection::placeRows()
+{
+    // Made again whole, so that rows taken out leave no gaps behind.
+    int at = m_column->count();
+    if (m_grid) {
+        at = m_column->indexOf(m_grid);
+        m_column->removeItem(m_grid);
+        delete m_grid;
+    }
+    m_grid = new QGridLayout;
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(12);
+    m_grid->setVerticalSpacing(6);
+    m_grid->setColumnStretch(1, 1);
+    for (int row = 0; row < int(m_rows.size()); ++row) {
+        m_grid->addWidget(m_rows[size_t(row)].label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        m_grid->addWidget(m_rows[size_t(row)].field, row, 1);
+    }
+    m_column->insertLayout(at, m_grid);
 }
 
 QLayout *InspectorSection::content() const
@@ -89,50 +106,100 @@ QLayout *InspectorSection::content() const
     return m_card->layout();
 }
 
+namespace {
+
+// A row's label: whole where the card has the room, else cut short with
+// the whole text in its tool tip (a set's name can be of any length).
+ElidedLabel *rowLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new ElidedLabel(Qt::ElideRight, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setFullText(text);
+    return label;
+}
+
+// A row's name keeps up to about ten characters whole, at whatever font the
+// desktop sets meanwhile; its value gives way first.
+class RowName : public ElidedLabel
+{
+public:
+    using ElidedLabel::ElidedLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        return {std::min(wholeWidth(), metrics.averageCharWidth() * 10),
+                ElidedLabel::minimumSizeHint().height()};
+    }
+};
+
+ElidedLabel *rowName(const QString &text, QWidget *parent)
+{
+    auto *label = new RowName(Qt::ElideRight, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setFullText(text);
+    return label;
+}
+
+QString fullText(const QLabel *label)
+{
+    if (const auto *elided = qobject_cast<const ElidedLabel *>(label))
+        return elided->fullText();
+    return label->text();
+}
+
+} // namespace
+
 QLabel *InspectorSection::addRow(const QString &label, const QString &value, const QString &help)
 {
-    auto *name = new QLabel(label, m_card);
-    name->setTextFormat(Qt::PlainText);
-    auto *text = secondaryLabel(value, m_card);
+    ElidedLabel *name = rowName(label, m_card);
+    auto *text = rowLabel(value, m_card);
+    setEnabledColor(text, QPalette::WindowText, secondary(this));
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (!help.isEmpty()) {
-        name->setToolTip(help);
-        text->setToolTip(help);
+        name->setHelp(help);
+        text->setHelp(help);
     }
-    m_form->addRow(name, text);
+    m_rows.push_back({name, text});
+    m_grid->addWidget(name, int(m_rows.size()) - 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    m_grid->addWidget(text, int(m_rows.size()) - 1, 1);
     return text;
 }
 
 void InspectorSection::addWidgetRow(const QString &label, QWidget *widget)
 {
-    auto *name = new QLabel(label, m_card);
-    name->setTextFormat(Qt::PlainText);
+    ElidedLabel *name = rowName(label, m_card);
     widget->setParent(m_card);
-    m_form->addRow(name, widget);
+    m_rows.push_back({name, widget});
+    m_grid->addWidget(name, int(m_rows.size()) - 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    m_grid->addWidget(widget, int(m_rows.size()) - 1, 1);
 }
 
 void InspectorSection::clearRows()
 {
     // Rows holding an editor stay; the labelled text rows are made again.
-    for (int row = m_form->rowCount() - 1; row >= 0; --row) {
-        auto *field = m_form->itemAt(row, QFormLayout::FieldRole);
-        if (field && field->widget() && !qobject_cast<QLabel *>(field->widget()))
+    std::vector<Row> kept;
+    for (const Row &row : m_rows) {
+        if (!qobject_cast<QLabel *>(row.field)) {
+            kept.push_back(row);
             continue;
-        m_form->removeRow(row);
+        }
+        delete row.label;
+        delete row.field;
     }
+    if (kept.size() == m_rows.size())
+        return;
+    m_rows = std::move(kept);
+    placeRows();
 }
 
 QString InspectorSection::rowValue(const QString &label) const
 {
-    for (int row = 0; row < m_form->rowCount(); ++row) {
-        auto *name = m_form->itemAt(row, QFormLayout::LabelRole);
-        auto *field = m_form->itemAt(row, QFormLayout::FieldRole);
-        const auto *nameLabel = name ? qobject_cast<QLabel *>(name->widget()) : nullptr;
-        const auto *valueLabel = field ? qobject_cast<QLabel *>(field->widget()) : nullptr;
-        if (nameLabel && valueLabel && nameLabel->text() == label)
-            return valueLabel->text();
+    for (const Row &row : m_rows) {
+        const auto *value = qobject_cast<const QLabel *>(row.field);
+        if (value && fullText(row.label) == label)
+            return fullText(value);
     }
     return {};
 }
@@ -140,10 +207,8 @@ QString InspectorSection::rowValue(const QString &label) const
 QStringList InspectorSection::rowLabels() const
 {
     QStringList labels;
-    for (int row = 0; row < m_form->rowCount(); ++row)
-        if (auto *name = m_form->itemAt(row, QFormLayout::LabelRole))
-            if (const auto *label = qobject_cast<QLabel *>(name->widget()))
-                labels.append(label->text());
+    for (const Row &row : m_rows)
+        labels.append(fullText(row.label));
     return labels;
 }
 
@@ -186,6 +251,8 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
 
     m_organize = new InspectorSection(QStringLiteral("Organize"), this);
     m_folder = new FolderPicker(m_store);
+    // Beside its label in a narrow column under a large font.
+    m_folder->setMinimumContentsLength(6);
     m_organize->addWidgetRow(QStringLiteral("Folder"), m_folder);
 
     m_cutFrom = new InspectorSection(QStringLiteral("Cut From"), this);
@@ -359,6 +426,7 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     several->addWidget(tags);
     auto *organize = new InspectorSection(QStringLiteral("Organize"), m_several);
     m_severalFolder = new FolderPicker(m_store);
+    m_severalFolder->setMinimumContentsLength(6);
     organize->addWidgetRow(QStringLiteral("Folder"), m_severalFolder);
     several->addWidget(organize);
     several->addStretch(1);

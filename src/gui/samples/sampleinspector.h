@@ -6,7 +6,8 @@
 #include <QUuid>
 #include <QWidget>
 
-class QFormLayout;
+class QGridLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,9 +50,20 @@ public:
     QStringList rowLabels() const;
 
 private:
+    struct Row
+    {
+        QLabel *label;
+        QWidget *field;
+    };
+    void placeRows();
+
     QString m_title;
     QWidget *m_card = nullptr;
-    QFormLayout *m_form = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    // Labels in one column and values in the next; both give way to the
+    // column's width, so the card never grows past it.
+    QGridLayout *m_grid = nullptr;
+    std::vector<Row> m_rows;
 };
 
 // The inspector's form for one sample: waveform and preview, name, tags,

@@ -7,6 +7,7 @@
 #include "support/widgettesting.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -40,6 +42,32 @@ protected:
         return view;
     }
 };
+
+// The inspector's controls end inside its column; a text too long for its
+// row is cut short with the whole of it in its tool tip.
+void expectInspectorFits(LibraryView &screen)
+{
+    auto *column = screen.findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    ASSERT_NE(column, nullptr);
+    const QRect pane(column->viewport()->mapTo(&screen, QPoint(0, 0)), column->viewport()->size());
+    EXPECT_LE(pane.right(), screen.rect().right());
+    for (QWidget *each : screen.inspector()->findChildren<QWidget *>()) {
+        if (!each->isVisible() || each->width() <= 0)
+            continue;
+        const QRect rect(each->mapTo(&screen, QPoint(0, 0)), each->size());
+        EXPECT_LE(rect.right(), pane.right())
+            << each->metaObject()->className() << " " << each->objectName().toStdString() << " "
+            << (qobject_cast<QLabel *>(each) ? qobject_cast<QLabel *>(each)->text().toStdString() : "");
+    }
+    for (QLabel *label : screen.inspector()->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull())
+            continue;
+        const QString text = label->text();
+        const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+        EXPECT_TRUE(fits || (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()))
+            << text.toStdString() << " in " << label->contentsRect().width() << " px";
+    }
+}
 
 } // namespace
 
@@ -448,4 +476,78 @@ TEST_F(LibraryViewTest, AKeptScreensRowsComeFromAWorker)
     EXPECT_EQ(screen->model()->rowCount(), 0);
     EXPECT_FALSE(screen->isLoading());
     SampleTableModel::setBuildAtOnceLimit(limit);
+}
+
+// Under a desktop's larger font the inspector still fits its column: its
+// cards and fields end inside it, and a value too long for its row is cut
+// short with the whole text in its tool tip.
+TEST_F(LibraryViewTest, InspectorFitsItsColumnAtTheDesktopsFontSize)
+{
+    library::SourceAudio recording;
+    recording.id = QUuid::createUuid();
+    recording.name = QStringLiteral("Rehearsal Room Recording With A Long Descriptive Name 2026-12-17");
+    recording.sampleRate = 96000;
+    recording.frameCount = 96000 * 60;
+    store().setSources({recording});
+    library::Sample cut = sample(QStringLiteral("Warm Analogue Pad With A Rather Long Name From The Session"), 2.0);
+    cut.sampleRate = 96000;
+    cut.channels = 2;
+    cut.region = library::SampleRegion{recording.id, 96000, 96000 * 3};
+    library::Sample plain = sample(QStringLiteral("Kick"), 1.0);
+    plain.sampleRate = 96000;
+    plain.channels = 2;
+    store().setSamples({cut, plain});
+    library::SampleSet set = library::SampleSet::make(QStringLiteral("Saturday Night Live Set With A Long Name"));
+    set.slots[3] = cut.id;
+    set.slots[12] = plain.id;
+    store().setSets({set});
+    library::ImportRecord record;
+    record.id = QUuid::createUuid();
+    record.name = QStringLiteral("Big Drum Collection Volume Two (Extended Edition)");
+    record.sampleIDs = {cut.id, plain.id};
+    store().setImports({record});
+
+    const QFont original = QApplication::font();
+    {
+        SCOPED_TRACE("the desktop's font grows while the screen shows");
+        QFont small(QStringLiteral("Sans Serif"));
+        small.setPointSizeF(9);
+        QApplication::setFont(small);
+        auto screen = view(library::LibraryScope::all());
+        screen->resize(700, 700);
+        screen->setSelection({cut.id});
+        QTest::qWait(20);
+        QFont large = small;
+        large.setPointSizeF(14);
+        QApplication::setFont(large);
+        QTest::qWait(20);
+        expectInspectorFits(*screen);
+        QApplication::setFont(original);
+    }
+    struct Restore
+    {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{original};
+    for (const qreal points : {9.0, 11.0, 12.0, 14.0}) {
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        for (const int width : {700, 1100}) {
+            for (const library::Sample &shown : {cut, plain}) {
+                SCOPED_TRACE(QStringLiteral("%1 pt, %2 px wide, %3").arg(points).arg(width).arg(shown.name).toStdString());
+                auto screen = view(library::LibraryScope::all());
+                screen->resize(width, 700);
+                screen->setSelection({shown.id});
+                QTest::qWait(20);
+                ASSERT_EQ(screen->inspector()->form(), SampleInspector::Form::single);
+                expectInspectorFits(*screen);
+                // The table keeps its columns in view where the window has
+                // the room of a usual desktop and its font.
+                if (width >= 1100 && points <= 12) {
+                    EXPECT_FALSE(screen->table()->horizontalScrollBar()->isVisible());
+                }
+            }
+        }
+    }
 }
