@@ -8,7 +8,7 @@ TARNWICK_PACKAGES=(
   libsndfile1-dev libsoxr-dev librtaudio-dev librtmidi-dev libjack-jackd2-dev
   jackd2 pulseaudio pulseaudio-utils xvfb xauth ccache
   desktop-file-utils appstream
-  openbox xdotool x11-utils imagemagick python3
+  openbox xdotool x11-utils imagemagick python3 qt6ct
 )
 
 # Installs what is missing, in one apt call (jackd2 asks a question otherwise,
