@@ -1301,7 +1301,9 @@ class Driver:
                 self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize",
                          str(area[2] - (frame[2] - 1320)), str(area[3] - (frame[3] - 860)))
                 self.settle(1.0)
-                self.check(self.widget("LibraryView")["w"] > inner["w"] + 400, "the window takes the screen's width")
+                grown = self.widget("LibraryView")["w"] - inner["w"]
+                self.check(grown > (area[2] - frame[2]) // 2, "the window takes the screen's width (%d px wider, "
+                           "%d px of room)" % (grown, area[2] - frame[2]))
                 self.check_inspector_fits("across the whole screen", roomy=True)
         finally:
             self.restart_app({"QT_QPA_PLATFORMTHEME": None})
