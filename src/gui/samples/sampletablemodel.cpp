@@ -183,15 +183,46 @@ void SampleTableModel::park()
     publish({});
 }
 
-void SampleTableModel::foldersChanged()
+void SampleTableModel::foldersChanged(const library::FolderChange &change)
 {
     if (m_parked)
         return;
-    // A folder scope's subfolders may have changed under the build.
-    if (m_building)
-        startBuild();
-    else
-        rebuild();
+    // A folder made holds no sample, so no path shown changes; any other
+    // change may rename a path.
+    if (change.all)
+        m_pathCache.clear();
+    // Rows of All Samples and of a tag never depend on folders.
+    if (m_scope.kind != library::LibraryScope::Kind::folder) {
+        if (change.all)
+            showNewPaths();
+        return;
+    }
+    if (!change.all) {
+        // The scope takes in the folders made below it (parents come before
+        // their subfolders); the build under way reads on with them.
+        for (const QUuid &id : change.made) {
+            const std::optional<library::Folder> made = m_store.folder(id);
+            if (!made || !made->parentID || !m_folders.contains(*made->parentID))
+                continue;
+            m_folders.insert(id);
+            if (m_gathering)
+                m_gathering->folders.insert(id);
+        }
+        return;
+    }
+    // Only a different set of folders below the scope can move samples into
+    // or out of it; then its rows are made again, as for a scope shown anew.
+    if (scopeFolders() == m_folders) {
+        showNewPaths();
+        return;
+    }
+    startBuild();
+}
+
+void SampleTableModel::showNewPaths()
+{
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, folderColumn), index(int(m_rows.size()) - 1, folderColumn));
 }
 
 void SampleTableModel::startBuild()
@@ -213,7 +244,8 @@ void SampleTableModel::startBuild()
     clearContent();
     refilter();
     auto gathered = std::make_shared<Gathered>();
-    gathered->folders = scopeFolders();
+    m_folders = scopeFolders();
+    gathered->folders = m_folders;
     gathered->run = m_buildRun;
     // Samples appended from now on come in with the store's notices.
     const std::size_t count = samples.size();
@@ -383,7 +415,8 @@ bool SampleTableModel::inScope(const library::Sample &sample, const QSet<QUuid> 
 void SampleTableModel::rebuild()
 {
     const std::vector<library::Sample> &samples = m_store.samples();
-    const QSet<QUuid> folders = scopeFolders();
+    m_folders = scopeFolders();
+    const QSet<QUuid> &folders = m_folders;
 
     m_entries.clear();
     for (int i = 0; i < int(samples.size()); ++i)
@@ -636,7 +669,7 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
     // An id the library holds twice shares one text between two entries.
     if (m_textCache.size() != m_entries.size())
         return false;
-    const QSet<QUuid> folders = scopeFolders();
+    const QSet<QUuid> &folders = m_folders;
     const std::optional<std::vector<int>> added = addedToScope(change, folders);
     if (!added)
         return false;

@@ -36,7 +36,10 @@ namespace tarnwick::gui::samples {
 // no rows and isBuilding() until they are in. The worker gets copies of the
 // scope's samples' ids, names, tags and sort keys, read on the GUI thread a
 // few milliseconds at a time; a store change while it works is taken in
-// afterwards, or, where it may have moved samples, starts it over.
+// afterwards, or, where it may have moved samples, starts it over. A folder
+// change that can't move samples into or out of the scope (any for All
+// Samples and a tag; a folder made, renamed or moved elsewhere for a folder)
+// leaves the rows and their build as they are.
 class SampleTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -166,7 +169,9 @@ private:
     void setBuilding(bool building);
     // No rows and no texts; the old ones are freed away from the GUI thread.
     void clearContent();
-    void foldersChanged();
+    void foldersChanged(const library::FolderChange &change);
+    // The Folder column's texts are drawn again.
+    void showNewPaths();
     // A store edit that changed samples' names or tags in place, or added
     // samples at the end: their texts, name order, place in the sort and rows
     // are worked out without going through the whole scope. False where that
@@ -215,6 +220,9 @@ private:
     // newest.
     quint64 m_buildRun = 0;
     SlicedWalk m_walk;
+    // The scope's folders as the store has them now (a folder scope's
+    // subfolders; empty for the other scopes).
+    QSet<QUuid> m_folders;
     // The records the walk has read so far for the next build.
     std::shared_ptr<Gathered> m_gathering;
     // The store's edits in place and appends since the build's records were

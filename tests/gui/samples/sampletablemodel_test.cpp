@@ -620,3 +620,136 @@ TEST_F(SampleTableModelTest, AParkedModelFollowsNothingUntilItShowsAScope)
         EXPECT_EQ(model.scope(), library::LibraryScope::folder(drums.id));
     }
 }
+
+// A folder change that can't move samples into or out of a scope (any for
+// All Samples and a tag; a folder made, renamed or made elsewhere for a
+// folder) never starts the scope's rows over while they are made, and leaves
+// them as they are once they are in: no reset, no new layout, the same rows.
+TEST_F(SampleTableModelTest, AFolderChangeThatMovesNoSampleLeavesTheRowsAndTheirBuild)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    const std::vector<library::Sample> samples = {
+        sample(QStringLiteral("Kick"), 1.0, {QStringLiteral("kick")}, kicks.id),
+        sample(QStringLiteral("Snare"), 1.0, {QStringLiteral("kick")}, drums.id),
+        sample(QStringLiteral("Piano"), 1.0, {}, keys.id),
+        sample(QStringLiteral("Top"), 1.0, {QStringLiteral("kick")}),
+    };
+    const auto fresh = [&](const library::LibraryScope &scope) {
+        const std::size_t limit = SampleTableModel::buildAtOnceLimit();
+        SampleTableModel::setBuildAtOnceLimit(std::numeric_limits<std::size_t>::max());
+        SampleTableModel atOnce(store(), scope);
+        SampleTableModel::setBuildAtOnceLimit(limit);
+        return names(atOnce);
+    };
+    struct Scope
+    {
+        const char *what;
+        library::LibraryScope scope;
+    };
+    const std::vector<Scope> scopes = {
+        {"All Samples", library::LibraryScope::all()},
+        {"a tag", library::LibraryScope::tag(QStringLiteral("kick"))},
+        {"a folder with a subfolder", library::LibraryScope::folder(drums.id)},
+    };
+    struct Change
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"a folder made at the top level", [&] { store().createFolder(QStringLiteral("New"), std::nullopt); }},
+        {"a folder made in the scope's folder", [&] { store().createFolder(QStringLiteral("New"), drums.id); }},
+        {"a folder made in a subfolder", [&] { store().createFolder(QStringLiteral("New"), kicks.id); }},
+        {"a folder renamed", [&] { store().renameFolder(kicks.id, QStringLiteral("Bass Drums")); }},
+        {"an empty folder moved into another", [&] {
+             store().moveFolder(store().createFolder(QStringLiteral("Empty"), std::nullopt), keys.id);
+         }},
+    };
+    // 0 and 1: turns of the event loop before the change while the rows are
+    // made (before the records are read; while the worker runs); 2: once
+    // they are in.
+    for (const Scope &scope : scopes) {
+        for (const Change &change : changes) {
+            for (const int phase : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(scope.what) + ", " + change.what + ", phase " + std::to_string(phase));
+                store().setFolders({drums, kicks, keys});
+                store().setSamples(samples);
+                RowsFromAWorker large;
+                SampleTableModel model(store(), scope.scope);
+                QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+                if (phase == 1)
+                    QCoreApplication::processEvents();
+                if (phase == 2) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+                }
+                const QStringList before = fresh(scope.scope);
+                QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+                QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+                QSignalSpy rebuilt(&model, &SampleTableModel::rowsRebuilt);
+                change.make();
+                if (phase < 2) {
+                    ASSERT_TRUE(model.isBuilding());
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+                    // The rows arriving are the only reset: the build was
+                    // never started over.
+                    EXPECT_EQ(resets.count(), 1);
+                } else {
+                    EXPECT_FALSE(model.isBuilding());
+                    EXPECT_EQ(resets.count() + layouts.count() + rebuilt.count(), 0);
+                }
+                EXPECT_EQ(names(model), before);
+                EXPECT_EQ(names(model), fresh(scope.scope));
+                // The Folder column names the folders as they are now.
+                for (int row = 0; row < model.rowCount(); ++row)
+                    EXPECT_EQ(model.index(row, SampleTableModel::folderColumn).data().toString(),
+                              store().path(model.sampleAt(row)->folderID));
+            }
+        }
+    }
+}
+
+// A folder change that moves samples into or out of a folder scope has the
+// scope's rows made again, on a worker over a large library as when the
+// scope is shown: never all at once on the GUI thread.
+TEST_F(SampleTableModelTest, AFolderMovedIntoOrOutOfAScopeHasItsRowsMadeAgainOnAWorker)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    const std::vector<library::Sample> samples = {
+        sample(QStringLiteral("Kick"), 1.0, {}, kicks.id),
+        sample(QStringLiteral("Snare"), 1.0, {}, drums.id),
+        sample(QStringLiteral("Piano"), 1.0, {}, keys.id),
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"a folder of samples moved in", [&] { store().moveFolder(keys.id, drums.id); },
+         {QStringLiteral("Piano"), QStringLiteral("Snare"), QStringLiteral("Kick")}},
+        {"a subfolder moved out", [&] { store().moveFolder(kicks.id, std::nullopt); }, {QStringLiteral("Snare")}},
+        {"the folders replaced", [&] { store().setFolders({drums, keys}); }, {QStringLiteral("Snare")}},
+    };
+    for (const Case &c : cases) {
+        for (const bool rowsIn : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rowsIn ? ", rows in" : ", rows being made"));
+            store().setFolders({drums, kicks, keys});
+            store().setSamples(samples);
+            RowsFromAWorker large;
+            SampleTableModel model(store(), library::LibraryScope::folder(drums.id));
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+            if (rowsIn) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+            }
+            c.change();
+            EXPECT_TRUE(model.isBuilding());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+            EXPECT_EQ(names(model), c.expected);
+        }
+    }
+}
