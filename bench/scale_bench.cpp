@@ -744,7 +744,7 @@ struct StallFigures
     double rowsWithFoldersMs = -1, rowsAloneMs = -1;
     int foldersDuringRows = 0;
     int keystrokes = 0;
-    Times::Slice renameSlice;
+    Times::Slice renameSlice, renameByNameSlice;
 };
 
 // A folder of `subfolders` subfolders holding two short WAV files each, as a
@@ -860,11 +860,16 @@ StallFigures stallSteps(const Library &library)
     figures.rowsWithFoldersMs = rowsArriving(true);
     figures.rowsAloneMs = rowsArriving(false);
 
-    // A name typed in the inspector, a key every 40 ms, and erased again.
-    view->table()->selectRow(3);
-    runFor(300);
-    auto *single = view->findChild<gui::samples::SingleSampleInspector *>();
-    if (single && single->isVisible()) {
+    // A name typed in the inspector, a key every 40 ms, and erased again:
+    // with the table in its first order (newest first), then in name order.
+    const auto typeName = [&](Times::Slice &worst) {
+        view->table()->selectRow(3);
+        runFor(300);
+        auto *single = view->findChild<gui::samples::SingleSampleInspector *>();
+        if (!single || !single->isVisible()) {
+            std::fprintf(stderr, "the inspector shows no sample\n");
+            return;
+        }
         QLineEdit *name = single->nameField();
         name->setFocus();
         name->end(false);
@@ -883,11 +888,13 @@ StallFigures stallSteps(const Library &library)
         }
         runFor(500);
         g_slices.armed = false;
-        figures.renameSlice = g_slices.worst;
+        worst = g_slices.worst;
         store.waitForSaves();
-    } else {
-        std::fprintf(stderr, "the inspector shows no sample\n");
-    }
+    };
+    typeName(figures.renameSlice);
+    rowsModel->sort(gui::samples::SampleTableModel::nameColumn, Qt::AscendingOrder);
+    runFor(500);
+    typeName(figures.renameByNameSlice);
     window->close();
     QApplication::processEvents();
     return figures;
@@ -905,8 +912,9 @@ void printStalls(int size, const StallFigures &f)
     std::printf("   a folder made during a folder import:  %s, over %d slices that made a folder\n",
                 slice(f.folderSlice).c_str(), f.foldersMade);
     std::printf("   any slice of that import (%d subfolders): %s\n", f.subfolders, slice(f.importSlice).c_str());
-    std::printf("   a rename typed in the inspector:        %s, over %d keystrokes\n", slice(f.renameSlice).c_str(),
-                f.keystrokes);
+    std::printf("   a rename typed in the inspector:        %s\n", slice(f.renameSlice).c_str());
+    std::printf("   the same, the table in name order:      %s (%d keystrokes in all)\n",
+                slice(f.renameByNameSlice).c_str(), f.keystrokes);
     const auto arrival = [](double ms) {
         char text[64];
         if (ms < 0)

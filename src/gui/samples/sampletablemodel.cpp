@@ -145,6 +145,7 @@ void SampleTableModel::clearContent()
     m_textCache.clear();
     m_texts.clear();
     m_names.clear();
+    m_renamed.clear();
     m_entries.clear();
     m_sorted.clear();
     m_nameRanks.clear();
@@ -373,6 +374,7 @@ void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
     m_sorted.swap(b.sorted);
     m_search.adopt(std::move(b.haystack));
     m_names.clear();
+    m_renamed.clear();
     copyNameRanks();
     m_pathCache.clear();
     m_generation = std::max(m_generation, b.textGeneration);
@@ -414,6 +416,8 @@ bool SampleTableModel::inScope(const library::Sample &sample, const QSet<QUuid> 
 
 void SampleTableModel::rebuild()
 {
+    // Every text is still there to be ranked.
+    rankRenamed();
     const std::vector<library::Sample> &samples = m_store.samples();
     m_folders = scopeFolders();
     const QSet<QUuid> &folders = m_folders;
@@ -446,6 +450,7 @@ void SampleTableModel::rebuild()
             if (text.seen != generation)
                 text.order.ranked = false;
         m_names.update(std::move(renamed));
+        ++m_nameOrderPasses;
     }
     std::erase_if(m_textCache, [&](const auto &entry) { return entry.second.seen != generation; });
 
@@ -494,6 +499,17 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
     }
     text.tagsText = tagList.join(QStringLiteral(", "));
     return true;
+}
+
+void SampleTableModel::rankRenamed()
+{
+    if (m_renamed.empty())
+        return;
+    std::sort(m_renamed.begin(), m_renamed.end());
+    m_renamed.erase(std::unique(m_renamed.begin(), m_renamed.end()), m_renamed.end());
+    m_names.update(std::exchange(m_renamed, {}));
+    ++m_nameOrderPasses;
+    copyNameRanks();
 }
 
 void SampleTableModel::copyNameRanks()
@@ -604,8 +620,11 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     if (moved.empty())
         return moved;
     if (!renamed.empty() && !m_names.isEmpty()) {
-        m_names.update(std::move(renamed));
-        copyNameRanks();
+        m_renamed.insert(m_renamed.end(), renamed.begin(), renamed.end());
+        // Placing by keys stays cheap while the renames are few.
+        constexpr std::size_t kMostRenamed = 4096;
+        if (m_renamed.size() >= kMostRenamed)
+            rankRenamed();
     }
     m_search.update(std::span(moved).first(edited), int(m_texts.size()));
     return moved;
@@ -704,7 +723,17 @@ bool SampleTableModel::sortsBefore(int a, int b) const
     int order = 0;
     switch (m_sortColumn) {
     case nameColumn:
-        order = compare([&](int p) { return m_nameRanks[size_t(p)]; });
+        if (m_renamed.empty() && m_nameRanks.size() == m_entries.size()) {
+            order = compare([&](int p) { return m_nameRanks[size_t(p)]; });
+        } else if (const auto &ka = m_texts[size_t(a)]->order.key, &kb = m_texts[size_t(b)]->order.key; ka && kb) {
+            // Names renamed or added since the ranks were made go by their
+            // keys, which order the names as their ranks do.
+            const int byKey = ka->compare(*kb);
+            order = byKey == 0 ? 0 : (byKey < 0) == (m_sortOrder == Qt::AscendingOrder) ? -1 : 1;
+        }
+        // Names not ranked yet (rows just made on a worker, sorted by name
+        // once they are in) have no order.
+
         break;
     case lengthColumn:
         order = compare([&](int p) { return sampleOf(p).duration; });
@@ -739,6 +768,7 @@ void SampleTableModel::resort()
     };
     switch (m_sortColumn) {
     case nameColumn:
+        rankRenamed();
         if (m_nameRanks.size() != m_entries.size())
             rankNames();
         sortBy([&](int p) { return m_nameRanks[size_t(p)]; });
@@ -771,7 +801,9 @@ void SampleTableModel::rankNames()
         }
         names.push_back(&text.order);
     }
+    m_renamed.clear();
     m_names.rankAll(std::move(names));
+    ++m_nameOrderPasses;
     m_nameRanks.clear();
     m_nameRanks.reserve(m_entries.size());
     for (const Text *text : m_texts)

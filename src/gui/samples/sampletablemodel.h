@@ -79,6 +79,10 @@ public:
     static void setBuildAtOnceLimit(std::size_t samples);
     static std::size_t buildAtOnceLimit();
 
+    // Passes over the scope's whole name order so far (for tests: a name
+    // typed key by key makes none).
+    std::size_t nameOrderPasses() const { return m_nameOrderPasses; }
+
     // The samples of the scope, before the search filters them.
     qint64 scopeCount() const { return qint64(m_sorted.size()); }
 
@@ -199,6 +203,8 @@ private:
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
                      std::vector<common::RankedName *> &renamed);
     void copyNameRanks();
+    // Takes the names renamed or added since into the name order.
+    void rankRenamed();
     bool sortsBefore(int a, int b) const;
     void rankNames();
     void resort();
@@ -247,6 +253,12 @@ private:
     std::vector<int> m_nameRanks;
     // The texts' names in order, once names were sorted.
     common::NameRanking m_names;
+    // Names renamed or added since the name order was last brought up to
+    // date (a name may be here twice). A rename costs the GUI thread no pass
+    // over the whole order: until the next sort, rebuild or a pile of
+    // renames, the rows place these by their collation keys.
+    std::vector<common::RankedName *> m_renamed;
+    std::size_t m_nameOrderPasses = 0;
     quint64 m_generation = 0;
     // The next rows replace the model's whole content (after a store change).
     bool m_resetRows = true;

@@ -753,3 +753,58 @@ TEST_F(SampleTableModelTest, AFolderMovedIntoOrOutOfAScopeHasItsRowsMadeAgainOnA
         }
     }
 }
+
+// A name typed key by key in a large library sorted by name makes no pass
+// over the whole name order and never resets the rows: each keystroke puts
+// the renamed row in place by its name alone. The rows stay those of a
+// model made afresh, through renames that move rows, samples added, and a
+// sort by another column and back.
+TEST_F(SampleTableModelTest, ANameTypedInNameOrderMakesNoPassOverAllNames)
+{
+    std::vector<library::Sample> samples;
+    for (int i = 0; i < 60; ++i)
+        samples.push_back(sample(QStringLiteral("Kit %1").arg(i % 20) + (i % 3 ? QStringLiteral(" b") : QString())));
+    store().setSamples(samples);
+    const auto fresh = [&](Qt::SortOrder order) {
+        SampleTableModel atOnce(store(), library::LibraryScope::all());
+        atOnce.sort(SampleTableModel::nameColumn, order);
+        return names(atOnce);
+    };
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "ascending" : "descending");
+        store().setSamples(samples);
+        SampleTableModel model(store(), library::LibraryScope::all());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.sort(SampleTableModel::nameColumn, order);
+        const std::size_t passes = model.nameOrderPasses();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        // "Kit 3" typed over "Kit 12", moving the row at each key, then erased.
+        const QUuid id = samples[12].id;
+        QString name = store().sample(id)->name;
+        for (const QChar c : QStringLiteral(" x9")) {
+            name.append(c);
+            store().rename(id, name);
+            EXPECT_EQ(names(model), fresh(order));
+        }
+        for (int i = 0; i < 3; ++i) {
+            name.chop(1);
+            store().rename(id, name);
+            EXPECT_EQ(names(model), fresh(order));
+        }
+        store().rename(samples[4].id, QStringLiteral("Kit 12"));
+        store().rename(samples[30].id, QStringLiteral("aaa"));
+        EXPECT_EQ(names(model), fresh(order));
+        EXPECT_EQ(model.nameOrderPasses(), passes);
+        EXPECT_EQ(resets.count(), 0);
+        // Samples added go in by their names too.
+        store().appendSample(sample(QStringLiteral("Kit 7 b")));
+        EXPECT_EQ(names(model), fresh(order));
+        EXPECT_EQ(model.nameOrderPasses(), passes);
+        // Another order and back: the renamed names join the order once.
+        model.sort(SampleTableModel::addedColumn, Qt::DescendingOrder);
+        model.sort(SampleTableModel::nameColumn, order);
+        EXPECT_EQ(names(model), fresh(order));
+        store().rename(samples[5].id, QStringLiteral("Kit 0"));
+        EXPECT_EQ(names(model), fresh(order));
+    }
+}
