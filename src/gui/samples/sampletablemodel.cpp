@@ -733,7 +733,6 @@ bool SampleTableModel::sortsBefore(int a, int b) const
         }
         // Names not ranked yet (rows just made on a worker, sorted by name
         // once they are in) have no order.
-
         break;
     case lengthColumn:
         order = compare([&](int p) { return sampleOf(p).duration; });
