@@ -19,7 +19,7 @@
 //  8. the GUI thread's worst slice (the longest event it handled) while a
 //     folder import makes a folder per subfolder, and while a name is typed
 //     in the inspector: under 16 ms; and All Samples' rows arriving while a
-//     folder is made every 250 ms, against none made.
+//     folder is made at once and every 250 ms, against none made.
 //
 // Sizes: --sizes=1000,50000,1000000 or TARNWICK_SCALE_SIZES (the default is
 // all three). --screens makes only the window's screen steps (opening and
@@ -739,7 +739,7 @@ struct StallFigures
     int foldersMade = 0;
     // Slices in which the import made a folder, and every slice of the import.
     Times::Slice folderSlice, importSlice;
-    // All Samples' rows made afresh, with a folder made every 250 ms and with
+    // All Samples' rows made afresh, with a folder made at once and every 250 ms and with
     // none; negative when they hadn't arrived by the deadline.
     double rowsWithFoldersMs = -1, rowsAloneMs = -1;
     int foldersDuringRows = 0;
@@ -825,8 +825,8 @@ StallFigures stallSteps(const Library &library)
     if (!imported)
         std::fprintf(stderr, "the folder import didn't end\n");
 
-    // All Samples' rows made afresh, as at launch, with a folder made every
-    // 250 ms, then with none.
+    // All Samples' rows made afresh, as at launch, with a folder made at once
+    // and every 250 ms after, then with none.
     auto *rowsModel = qobject_cast<gui::samples::SampleTableModel *>(view->table()->model());
     const auto rowsArriving = [&](bool makeFolders) {
         QTimer maker;
@@ -835,11 +835,17 @@ StallFigures stallSteps(const Library &library)
             store.createFolder(QStringLiteral("Made meanwhile"), std::nullopt);
             ++made;
         });
-        if (makeFolders)
-            maker.start(250);
         QElapsedTimer timer;
         timer.start();
         rowsModel->setScope(LibraryScope::all());
+        // The first one while the first records are read.
+        if (makeFolders) {
+            QTimer::singleShot(0, &store, [&] {
+                store.createFolder(QStringLiteral("Made meanwhile"), std::nullopt);
+                ++made;
+            });
+            maker.start(250);
+        }
         double arrived = -1;
         constexpr qint64 kDeadlineMs = 20000;
         while (timer.elapsed() < kDeadlineMs) {
@@ -923,7 +929,7 @@ void printStalls(int size, const StallFigures &f)
             std::snprintf(text, sizeof text, "%.2f s", ms / 1e3);
         return std::string(text);
     };
-    std::printf("   All Samples' rows arriving with a folder made every 250 ms: %s (%d folders made); with none made: "
+    std::printf("   All Samples' rows arriving with a folder made at once and every 250 ms: %s (%d folders made); with none made: "
                 "%s\n",
                 arrival(f.rowsWithFoldersMs).c_str(), f.foldersDuringRows, arrival(f.rowsAloneMs).c_str());
 }
