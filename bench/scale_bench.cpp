@@ -739,8 +739,9 @@ struct StallFigures
     int foldersMade = 0;
     // Slices in which the import made a folder, and every slice of the import.
     Times::Slice folderSlice, importSlice;
-    // All Samples' rows made afresh, with a folder made at once and every 250 ms and with
-    // none; negative when they hadn't arrived by the deadline.
+    // All Samples' rows made afresh, with a folder made at once and every
+    // 250 ms, and with none; negative when they hadn't arrived by the
+    // deadline.
     double rowsWithFoldersMs = -1, rowsAloneMs = -1;
     int foldersDuringRows = 0;
     int keystrokes = 0;
