@@ -638,14 +638,29 @@ bool SampleTableModel::placeInSort(std::vector<int> moved, std::size_t edited)
         moved.erase(moved.begin(), moved.begin() + std::ptrdiff_t(std::min(edited, moved.size())));
     if (moved.empty())
         return false;
+    const auto before = [&](int a, int b) { return sortsBefore(a, b); };
+    if (moved.size() == 1 && edited == 1) {
+        // One name typed: the row passes only the rows between its old place
+        // and its new one, and only those shift.
+        const auto from = std::find(m_sorted.begin(), m_sorted.end(), moved.front());
+        if (from != m_sorted.end()) {
+            if (from != m_sorted.begin() && before(*from, *(from - 1))) {
+                std::rotate(std::lower_bound(m_sorted.begin(), from, *from, before), from, from + 1);
+                return true;
+            }
+            if (from + 1 != m_sorted.end() && before(*(from + 1), *from)) {
+                std::rotate(from, from + 1, std::lower_bound(from + 1, m_sorted.end(), *from, before));
+                return true;
+            }
+            return false;
+        }
+    }
     // The others keep their order: the changed ones go back where the sort
     // puts them, the added ones go in.
     std::sort(moved.begin(), moved.end());
     std::erase_if(m_sorted, [&](int entry) { return std::binary_search(moved.begin(), moved.end(), entry); });
     for (const int entry : moved) {
-        const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), entry,
-                                         [&](int a, int b) { return sortsBefore(a, b); });
-        m_sorted.insert(at, entry);
+        m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, before), entry);
     }
     return true;
 }
