@@ -523,7 +523,8 @@ WindowSteps windowSteps(const Library &library, bool screensOnly)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     LibraryStore &store = app.store();
     auto *content = window->findChild<gui::mainwindow::ContentView *>();
-    auto *view = window->findChild<gui::samples::LibraryView *>();
+    // The shown screen: the window holds kept screens too, made while idle.
+    auto *view = content ? qobject_cast<gui::samples::LibraryView *>(content->detail()) : nullptr;
     if (!content || !view) {
         std::fprintf(stderr, "the window shows no sample table\n");
         return steps;
@@ -787,7 +788,7 @@ StallFigures stallSteps(const Library &library)
     window->show();
     LibraryStore &store = app.store();
     auto *content = window->findChild<gui::mainwindow::ContentView *>();
-    auto *view = window->findChild<gui::samples::LibraryView *>();
+    auto *view = content ? qobject_cast<gui::samples::LibraryView *>(content->detail()) : nullptr;
     if (!content || !view) {
         std::fprintf(stderr, "the window shows no sample table\n");
         return figures;
