@@ -15,18 +15,27 @@
 //  6. preparing a full 100-slot set against decoding its files once: at
 //     most 5x;
 //  7. the real app quitting at rest (needs a display): within 1 s; a save
-//     after one edit against an atomic write of the same bytes: at most 1.2x.
+//     after one edit against an atomic write of the same bytes: at most 1.2x;
+//  8. the GUI thread's worst slice (the longest event it handled) while a
+//     folder import makes a folder per subfolder, and while a name is typed
+//     in the inspector: under 16 ms; and All Samples' rows arriving while a
+//     folder is made at once and every 250 ms, against none made.
 //
 // Sizes: --sizes=1000,50000,1000000 or TARNWICK_SCALE_SIZES (the default is
 // all three). --screens makes only the window's screen steps (opening and
 // leaving each screen), without the timed runs, the other steps or the real
 // app; beside each screen's wall-clock figures it prints the GUI thread's own
-// processor time in them, the rest being its waits. With --benchmark_filter only the matching timed runs are made,
+// processor time in them, the rest being its waits. --stalls makes only the
+// figures of 8; --slice-log=MS prints each slice of 8 at least MS long with its
+// place on the monotonic clock, to cut a profile to it. With --benchmark_filter only the matching timed runs are made,
 // not the window's steps nor the real app's; with --app-only only the real
 // app's (1, 3 and the quit of 7), --app-runs=N times each (the default once). The display figures use the current DISPLAY (for the figures
 // a user sees, Xvfb with a window manager such as openbox, and xdotool); the
 // in-process figures run in a real window there too, or offscreen without one.
+#include "archive/folderimport.h"
+#include "archive/folderscanner.h"
 #include "audio/audiofile.h"
+#include "common/progresscounter.h"
 #include "gui/common/sidebaritem.h"
 #include "gui/mainwindow/contentview.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -44,6 +53,7 @@
 #include "transfer/transferpreparation.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
@@ -56,6 +66,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include "support/benchsupport.h"
 
@@ -381,6 +392,16 @@ struct Times
         return v[v.size() / 2];
     }
     static double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+    // One slice of the GUI thread: its clock time and its own processor time.
+    struct Slice
+    {
+        double ms = 0;
+        double cpuMs = 0;
+        // What the slice handled: the event's type and its receiver's class.
+        std::string what;
+        static Slice larger(const Slice &a, const Slice &b) { return b.ms > a.ms ? b : a; }
+    };
 };
 
 // The calling thread's processor time, in milliseconds.
@@ -472,18 +493,26 @@ void timeArrival(Times &turns, const std::function<QWidget *()> &detail)
     turns.cpuMs.push_back(mostCpu);
 }
 
-// Every step in one window of the app over the library, at the default size;
-// with `screensOnly` only opening and leaving the screens.
-WindowSteps windowSteps(const Library &library, bool screensOnly)
+// A library folder of its own for one window: the document and the set's
+// sample files copied.
+QString copiedLibrary(const Library &library, const QString &purpose)
 {
-    WindowSteps steps;
-    const QString folder = g_dir->filePath(QStringLiteral("window-%1").arg(library.size));
+    const QString folder = g_dir->filePath(purpose + QStringLiteral("-%1").arg(library.size));
     QDir().mkpath(folder);
     QFile::remove(QDir(folder).filePath(QStringLiteral("library.json")));
     QFile::copy(library.documentPath, QDir(folder).filePath(QStringLiteral("library.json")));
     QDir(folder).mkpath(QStringLiteral("Samples"));
     for (const auto &entry : library.setEntries)
         QFile::copy(entry.path, QDir(folder).filePath(QStringLiteral("Samples/") + QFileInfo(entry.path).fileName()));
+    return folder;
+}
+
+// Every step in one window of the app over the library, at the default size;
+// with `screensOnly` only opening and leaving the screens.
+WindowSteps windowSteps(const Library &library, bool screensOnly)
+{
+    WindowSteps steps;
+    const QString folder = copiedLibrary(library, QStringLiteral("window"));
 
     gui::mainwindow::QuenloApp app(std::make_unique<LibraryStore>(folder));
     gui::mainwindow::MainWindow *window = app.openWindow();
@@ -494,7 +523,8 @@ WindowSteps windowSteps(const Library &library, bool screensOnly)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     LibraryStore &store = app.store();
     auto *content = window->findChild<gui::mainwindow::ContentView *>();
-    auto *view = window->findChild<gui::samples::LibraryView *>();
+    // The shown screen: the window holds kept screens too, made while idle.
+    auto *view = content ? qobject_cast<gui::samples::LibraryView *>(content->detail()) : nullptr;
     if (!content || !view) {
         std::fprintf(stderr, "the window shows no sample table\n");
         return steps;
@@ -632,6 +662,278 @@ WindowSteps windowSteps(const Library &library, bool screensOnly)
     window->close();
     QApplication::processEvents();
     return steps;
+}
+
+// --- 8. Stalls: the GUI thread's worst slice -------------------------------------------
+
+const char *verdict(bool met);
+
+// While armed, every event the GUI thread takes from its event loop (a timer,
+// a posted call, a worker's answer, a paint, a key) is one slice, timed by the
+// clock and by the thread's own processor time. A slice in which the store
+// made a folder is marked as such.
+struct SliceWatch
+{
+    bool armed = false;
+    int depth = 0;
+    bool folderMade = false;
+    int slices = 0;
+    int folderSlices = 0;
+    Times::Slice worst;
+    Times::Slice worstWithFolder;
+
+    void arm()
+    {
+        *this = {};
+        armed = true;
+    }
+};
+
+SliceWatch g_slices;
+// Slices at least this long are logged with their clock times (--slice-log=MS).
+double g_sliceLogMs = 0;
+
+class SlicedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!g_slices.armed || g_slices.depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++g_slices.depth;
+        g_slices.folderMade = false;
+        // Read before the event is handled: it may delete both.
+        const QEvent::Type type = event->type();
+        const std::string className = receiver->metaObject()->className();
+        const double cpu = threadCpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        Times::Slice slice{double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu, {}};
+        if (g_sliceLogMs > 0 && slice.ms >= g_sliceLogMs) {
+            // The slice's place on the monotonic clock, for cutting a
+            // profile (perf record -k CLOCK_MONOTONIC) to it.
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+            std::fprintf(stderr, "slice of %.2f ms (processor %.2f ms), event %d to %s, from %.6f to %.6f\n", slice.ms,
+                         slice.cpuMs, int(type), className.c_str(), end - slice.ms / 1e3, end);
+        }
+        if (slice.ms > g_slices.worst.ms || (g_slices.folderMade && slice.ms > g_slices.worstWithFolder.ms))
+            slice.what = std::to_string(int(type)) + " to " + className;
+        --g_slices.depth;
+        ++g_slices.slices;
+        g_slices.worst = Times::Slice::larger(g_slices.worst, slice);
+        if (g_slices.folderMade) {
+            ++g_slices.folderSlices;
+            g_slices.worstWithFolder = Times::Slice::larger(g_slices.worstWithFolder, slice);
+        }
+        return handled;
+    }
+};
+
+struct StallFigures
+{
+    int subfolders = 0;
+    int foldersMade = 0;
+    // Slices in which the import made a folder, and every slice of the import.
+    Times::Slice folderSlice, importSlice;
+    // All Samples' rows made afresh, with a folder made at once and every
+    // 250 ms, and with none; negative when they hadn't arrived by the
+    // deadline.
+    double rowsWithFoldersMs = -1, rowsAloneMs = -1;
+    int foldersDuringRows = 0;
+    int keystrokes = 0;
+    Times::Slice renameSlice, renameByNameSlice;
+};
+
+// A folder of `subfolders` subfolders holding two short WAV files each, as a
+// folder import meets it.
+QString makeImportFolder(int subfolders)
+{
+    const QString root = g_dir->filePath(QStringLiteral("import-%1").arg(subfolders));
+    if (QDir(root).exists())
+        return root;
+    for (int f = 0; f < subfolders; ++f) {
+        const QString folder = QDir(root).filePath(QStringLiteral("Kit %1").arg(f));
+        QDir().mkpath(folder);
+        for (int i = 0; i < 2; ++i)
+            tarnwick::bench::writeTwoTones(QDir(folder).filePath(QStringLiteral("hit %1.wav").arg(i)), 2205 + f + i,
+                                           44100);
+    }
+    return root;
+}
+
+// Turns of the event loop for `ms` milliseconds, as an idle app makes them.
+void runFor(qint64 ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The window over the library, All Samples' rows in and the kept screens
+// made, then: a folder import of many subfolders; All Samples' rows made
+// afresh while folders are made and while none are; a name typed in the
+// inspector at a typist's pace.
+StallFigures stallSteps(const Library &library)
+{
+    StallFigures figures;
+    const QString folder = copiedLibrary(library, QStringLiteral("stalls"));
+    gui::mainwindow::QuenloApp app(std::make_unique<LibraryStore>(folder));
+    gui::mainwindow::MainWindow *window = app.openWindow();
+    window->show();
+    LibraryStore &store = app.store();
+    auto *content = window->findChild<gui::mainwindow::ContentView *>();
+    auto *view = content ? qobject_cast<gui::samples::LibraryView *>(content->detail()) : nullptr;
+    if (!content || !view) {
+        std::fprintf(stderr, "the window shows no sample table\n");
+        return figures;
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (screenLoading(view) && settle.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The screens the window keeps are made while it is idle.
+    runFor(2000);
+    QObject::connect(&store, &LibraryStore::foldersChanged, &store, [] { g_slices.folderMade = true; });
+
+    // A folder import, each subfolder made as a folder of the library.
+    figures.subfolders = 40;
+    const QString root = makeImportFolder(figures.subfolders);
+    common::ProgressCounter progress;
+    const archive::FolderScan scan = archive::FolderScanner::scan(root, progress);
+    bool imported = false;
+    g_slices.arm();
+    // Started from the event loop, so that its first steps are a slice too.
+    QTimer::singleShot(0, &store, [&] {
+        QCoro::connect(store.importScannedFiles(scan.files, scan, archive::ImportDestination::newFolder(), true, false,
+                                                archive::REXImportMode::both, {}, {}),
+                       &store, [&](const archive::LibraryImportResult &) { imported = true; });
+    });
+    QElapsedTimer importing;
+    importing.start();
+    while (!imported && importing.elapsed() < 600000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    runFor(300);
+    g_slices.armed = false;
+    figures.foldersMade = g_slices.folderSlices;
+    figures.folderSlice = g_slices.worstWithFolder;
+    figures.importSlice = g_slices.worst;
+    store.waitForSaves();
+    if (!imported)
+        std::fprintf(stderr, "the folder import didn't end\n");
+
+    // All Samples' rows made afresh, as at launch, with a folder made at once
+    // and every 250 ms after, then with none.
+    auto *rowsModel = qobject_cast<gui::samples::SampleTableModel *>(view->table()->model());
+    const auto rowsArriving = [&](bool makeFolders) {
+        QTimer maker;
+        int made = 0;
+        QObject::connect(&maker, &QTimer::timeout, &store, [&] {
+            store.createFolder(QStringLiteral("Made meanwhile"), std::nullopt);
+            ++made;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        rowsModel->setScope(LibraryScope::all());
+        // The first one while the first records are read.
+        if (makeFolders) {
+            QTimer::singleShot(0, &store, [&] {
+                store.createFolder(QStringLiteral("Made meanwhile"), std::nullopt);
+                ++made;
+            });
+            maker.start(250);
+        }
+        double arrived = -1;
+        constexpr qint64 kDeadlineMs = 20000;
+        while (timer.elapsed() < kDeadlineMs) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!rowsModel->isBuilding()) {
+                arrived = double(timer.nsecsElapsed()) / 1e6;
+                break;
+            }
+        }
+        maker.stop();
+        while (rowsModel->isBuilding())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        store.waitForSaves();
+        if (makeFolders)
+            figures.foldersDuringRows = made;
+        return arrived;
+    };
+    figures.rowsWithFoldersMs = rowsArriving(true);
+    figures.rowsAloneMs = rowsArriving(false);
+
+    // A name typed in the inspector, a key every 40 ms, and erased again:
+    // with the table in its first order (newest first), then in name order.
+    const auto typeName = [&](Times::Slice &worst) {
+        view->table()->selectRow(3);
+        runFor(300);
+        auto *single = view->findChild<gui::samples::SingleSampleInspector *>();
+        if (!single || !single->isVisible()) {
+            std::fprintf(stderr, "the inspector shows no sample\n");
+            return;
+        }
+        QLineEdit *name = single->nameField();
+        name->setFocus();
+        name->end(false);
+        g_slices.arm();
+        for (int round = 0; round < 2; ++round) {
+            for (const QChar c : QStringLiteral(" renamed")) {
+                sendKey(name, c);
+                ++figures.keystrokes;
+                runFor(40);
+            }
+            for (int i = 0; i < 8; ++i) {
+                sendBackspace(name);
+                ++figures.keystrokes;
+                runFor(40);
+            }
+        }
+        runFor(500);
+        g_slices.armed = false;
+        worst = g_slices.worst;
+        store.waitForSaves();
+    };
+    typeName(figures.renameSlice);
+    rowsModel->sort(gui::samples::SampleTableModel::nameColumn, Qt::AscendingOrder);
+    runFor(500);
+    typeName(figures.renameByNameSlice);
+    window->close();
+    QApplication::processEvents();
+    return figures;
+}
+
+void printStalls(int size, const StallFigures &f)
+{
+    const auto slice = [](const Times::Slice &s) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%.2f ms (its own processor time %.2f ms; %s)", s.ms, s.cpuMs,
+                      verdict(s.ms <= kFrameMs));
+        return std::string(text) + (s.what.empty() ? "" : ", event " + s.what);
+    };
+    std::printf("8. the GUI thread's worst slice at %d samples (goal under %.0f ms):\n", size, kFrameMs);
+    std::printf("   a folder made during a folder import:  %s, over %d slices that made a folder\n",
+                slice(f.folderSlice).c_str(), f.foldersMade);
+    std::printf("   any slice of that import (%d subfolders): %s\n", f.subfolders, slice(f.importSlice).c_str());
+    std::printf("   a rename typed in the inspector:        %s\n", slice(f.renameSlice).c_str());
+    std::printf("   the same, the table in name order:      %s (%d keystrokes in all)\n",
+                slice(f.renameByNameSlice).c_str(), f.keystrokes);
+    const auto arrival = [](double ms) {
+        char text[64];
+        if (ms < 0)
+            std::snprintf(text, sizeof text, "not within 20 s");
+        else
+            std::snprintf(text, sizeof text, "%.2f s", ms / 1e3);
+        return std::string(text);
+    };
+    std::printf("   All Samples' rows arriving with a folder made at once and every 250 ms: %s (%d folders made); with none made: "
+                "%s\n",
+                arrival(f.rowsWithFoldersMs).c_str(), f.foldersDuringRows, arrival(f.rowsAloneMs).c_str());
 }
 
 // --- 1, 3 and 7. The real app -----------------------------------------------------------
@@ -809,11 +1111,20 @@ int main(int argc, char **argv)
     const std::vector<int> sizes = chosenSizes(argc, argv, options);
     bool filtered = false;
     bool screensOnly = false;
+    bool stallsOnly = false;
     {
         int kept = 1;
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--screens") == 0) {
                 screensOnly = true;
+                continue;
+            }
+            if (std::strcmp(argv[i], "--stalls") == 0) {
+                stallsOnly = true;
+                continue;
+            }
+            if (std::strncmp(argv[i], "--slice-log=", 12) == 0) {
+                g_sliceLogMs = std::atof(argv[i] + 12);
                 continue;
             }
             filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
@@ -829,7 +1140,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--app-only needs a display and no --benchmark_filter\n");
         return 2;
     }
-    QApplication qapp(argc, argv);
+    SlicedApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_dir = std::make_unique<QTemporaryDir>();
 
@@ -865,12 +1176,22 @@ int main(int argc, char **argv)
     }
     benchmark::RegisterBenchmark("DecodeSetOnce", DecodeSetOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("PrepareSet", PrepareSet)->Unit(benchmark::kMillisecond)->Iterations(5);
+    if (stallsOnly) {
+        std::printf("\n");
+        for (int size : sizes) {
+            printStalls(size, stallSteps(g_libraries.at(size)));
+            std::fflush(stdout);
+        }
+        benchmark::Shutdown();
+        return 0;
+    }
     RatioReporter reporter;
     if (!screensOnly && !options.appOnly)
         benchmark::RunSpecifiedBenchmarks(&reporter);
     auto &t = reporter.times;
 
     std::map<int, WindowSteps> steps;
+    std::map<int, StallFigures> stalls;
     // Each size's runs of the real app, the first the one its figures give.
     std::map<int, std::vector<AppRun>> appRuns;
     std::map<int, AppRun> runs;
@@ -880,6 +1201,8 @@ int main(int argc, char **argv)
             break;
         if (!options.appOnly)
             steps[size] = windowSteps(g_libraries.at(size), screensOnly);
+        if (!options.appOnly && !screensOnly)
+            stalls[size] = stallSteps(g_libraries.at(size));
         if (display && !screensOnly) {
             for (int i = 0; i < options.appRuns; ++i)
                 appRuns[size].push_back(runApp(g_libraries.at(size)));
@@ -948,6 +1271,7 @@ int main(int argc, char **argv)
                     "1.2x: %s)\n",
                     t["Save" + arg], t["AtomicWrite" + arg], t["Save" + arg] / t["AtomicWrite" + arg],
                     verdict(t["Save" + arg] <= 1.2 * t["AtomicWrite" + arg]));
+        printStalls(size, stalls[size]);
         if (display && !filtered)
             for (const AppRun &each : appRuns[size])
                 std::printf("   quitting at rest: %.0f ms from Ctrl+Q to the process's end (goal within 1000 ms: %s)\n",

@@ -41,6 +41,24 @@ struct SampleChange
     bool operator==(const SampleChange &) const = default;
 };
 
+// What one foldersChanged() notice covers, so that a listener whose content
+// depends on samples' folders can tell a folder that can hold nothing yet
+// from a change that may have moved samples into or out of a subtree.
+struct FolderChange
+{
+    // Folders may have been added, removed, renamed, moved or replaced.
+    bool all = true;
+    // Otherwise: folders just made, parents before their subfolders. No
+    // sample is in any of them yet; one put there later comes with a notice
+    // of the samples.
+    std::vector<QUuid> made;
+
+    static FolderChange everything() { return {}; }
+    static FolderChange madeEmpty(std::vector<QUuid> ids) { return {false, std::move(ids)}; }
+
+    bool operator==(const FolderChange &) const = default;
+};
+
 // What one setsChanged() notice covers.
 struct SetChange
 {

@@ -197,7 +197,7 @@ void LibraryStore::setSamples(std::vector<Sample> samples)
 
 void LibraryStore::setFolders(std::vector<Folder> folders)
 {
-    assign(m_content.folders, std::move(folders), &LibraryStore::foldersChanged);
+    assign(m_content.folders, std::move(folders), &LibraryStore::foldersChangedAnyhow);
 }
 
 void LibraryStore::setSets(std::vector<SampleSet> sets)
@@ -292,7 +292,7 @@ bool LibraryStore::replaceSample(const Sample &sample)
 
 bool LibraryStore::replaceFolder(const Folder &folder)
 {
-    return replaceRecord(m_content.folders, folder, &LibraryStore::foldersChanged);
+    return replaceRecord(m_content.folders, folder, &LibraryStore::foldersChangedAnyhow);
 }
 
 bool LibraryStore::replaceSet(const SampleSet &set)

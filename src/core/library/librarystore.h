@@ -627,7 +627,7 @@ public:
 
 Q_SIGNALS:
     void samplesChanged(const tarnwick::library::SampleChange &change);
-    void foldersChanged();
+    void foldersChanged(const tarnwick::library::FolderChange &change);
     void setsChanged(const tarnwick::library::SetChange &change);
     void protectedSlotsChanged();
     void importsChanged();
@@ -886,6 +886,9 @@ protected:
 
     // Overviews of recordings already read or built; not observed.
     QHash<QUuid, audio::SourceOverview> &overviewCache() { return m_overviewCache; }
+
+    // A folder notice of any kind, as assign() sends one.
+    void foldersChangedAnyhow() { Q_EMIT foldersChanged(FolderChange::everything()); }
 
     // Stores `value` and emits `changed` when it differs from `member`.
     template <typename T, typename U>

@@ -252,7 +252,7 @@ void LibraryStore::renameFolder(const QUuid &id, const QString &name)
         return;
     if (it->name != trimmed) {
         it->name = trimmed;
-        Q_EMIT foldersChanged();
+        Q_EMIT foldersChanged(FolderChange::everything());
     }
     save();
 }
@@ -312,7 +312,7 @@ bool LibraryStore::moveFolder(const QUuid &id, const std::optional<QUuid> &paren
         return false;
     if (it->parentID != parent) {
         it->parentID = parent;
-        Q_EMIT foldersChanged();
+        Q_EMIT foldersChanged(FolderChange::everything());
     }
     save();
     return true;
@@ -330,7 +330,7 @@ QUuid LibraryStore::createFolderQuietly(const QString &name, const std::optional
 {
     const QUuid id = QUuid::createUuid();
     m_content.folders.push_back(Folder{id, name, parent});
-    Q_EMIT foldersChanged();
+    Q_EMIT foldersChanged(FolderChange::madeEmpty({id}));
     return id;
 }
 

@@ -67,8 +67,8 @@ FileCommands::FileCommands(library::LibraryStore &store, QObject *parent)
     using library::LibraryStore;
     connect(&m_store, &LibraryStore::samplesChanged, this, &FileCommands::updateEnabled);
     connect(&m_store, &LibraryStore::setsChanged, this, &FileCommands::updateEnabled);
-    for (auto signal : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::loadErrorChanged,
-                        &LibraryStore::loadingChanged})
+    connect(&m_store, &LibraryStore::foldersChanged, this, &FileCommands::updateEnabled);
+    for (auto signal : {&LibraryStore::sourcesChanged, &LibraryStore::loadErrorChanged, &LibraryStore::loadingChanged})
         connect(&m_store, signal, this, &FileCommands::updateEnabled);
     updateEnabled();
 }

@@ -443,7 +443,8 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
             m_single->followEdit();
     });
     connect(&m_store, &LibraryStore::setsChanged, this, &SampleInspector::refresh);
-    for (auto changed : {&LibraryStore::foldersChanged, &LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
+    connect(&m_store, &LibraryStore::foldersChanged, this, &SampleInspector::refresh);
+    for (auto changed : {&LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
     refresh();
 }

@@ -145,6 +145,7 @@ void SampleTableModel::clearContent()
     m_textCache.clear();
     m_texts.clear();
     m_names.clear();
+    m_renamed.clear();
     m_entries.clear();
     m_sorted.clear();
     m_nameRanks.clear();
@@ -183,15 +184,46 @@ void SampleTableModel::park()
     publish({});
 }
 
-void SampleTableModel::foldersChanged()
+void SampleTableModel::foldersChanged(const library::FolderChange &change)
 {
     if (m_parked)
         return;
-    // A folder scope's subfolders may have changed under the build.
-    if (m_building)
-        startBuild();
-    else
-        rebuild();
+    // A folder made holds no sample, so no path shown changes; any other
+    // change may rename a path.
+    if (change.all)
+        m_pathCache.clear();
+    // Rows of All Samples and of a tag never depend on folders.
+    if (m_scope.kind != library::LibraryScope::Kind::folder) {
+        if (change.all)
+            showNewPaths();
+        return;
+    }
+    if (!change.all) {
+        // The scope takes in the folders made below it (parents come before
+        // their subfolders); the build under way reads on with them.
+        for (const QUuid &id : change.made) {
+            const std::optional<library::Folder> made = m_store.folder(id);
+            if (!made || !made->parentID || !m_folders.contains(*made->parentID))
+                continue;
+            m_folders.insert(id);
+            if (m_gathering)
+                m_gathering->folders.insert(id);
+        }
+        return;
+    }
+    // Only a different set of folders below the scope can move samples into
+    // or out of it; then its rows are made again, as for a scope shown anew.
+    if (scopeFolders() == m_folders) {
+        showNewPaths();
+        return;
+    }
+    startBuild();
+}
+
+void SampleTableModel::showNewPaths()
+{
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, folderColumn), index(int(m_rows.size()) - 1, folderColumn));
 }
 
 void SampleTableModel::startBuild()
@@ -213,7 +245,8 @@ void SampleTableModel::startBuild()
     clearContent();
     refilter();
     auto gathered = std::make_shared<Gathered>();
-    gathered->folders = scopeFolders();
+    m_folders = scopeFolders();
+    gathered->folders = m_folders;
     gathered->run = m_buildRun;
     // Samples appended from now on come in with the store's notices.
     const std::size_t count = samples.size();
@@ -341,6 +374,7 @@ void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
     m_sorted.swap(b.sorted);
     m_search.adopt(std::move(b.haystack));
     m_names.clear();
+    m_renamed.clear();
     copyNameRanks();
     m_pathCache.clear();
     m_generation = std::max(m_generation, b.textGeneration);
@@ -382,8 +416,11 @@ bool SampleTableModel::inScope(const library::Sample &sample, const QSet<QUuid> 
 
 void SampleTableModel::rebuild()
 {
+    // Every text is still there to be ranked.
+    rankRenamed();
     const std::vector<library::Sample> &samples = m_store.samples();
-    const QSet<QUuid> folders = scopeFolders();
+    m_folders = scopeFolders();
+    const QSet<QUuid> &folders = m_folders;
 
     m_entries.clear();
     for (int i = 0; i < int(samples.size()); ++i)
@@ -413,6 +450,7 @@ void SampleTableModel::rebuild()
             if (text.seen != generation)
                 text.order.ranked = false;
         m_names.update(std::move(renamed));
+        ++m_nameOrderPasses;
     }
     std::erase_if(m_textCache, [&](const auto &entry) { return entry.second.seen != generation; });
 
@@ -461,6 +499,17 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
     }
     text.tagsText = tagList.join(QStringLiteral(", "));
     return true;
+}
+
+void SampleTableModel::rankRenamed()
+{
+    if (m_renamed.empty())
+        return;
+    std::sort(m_renamed.begin(), m_renamed.end());
+    m_renamed.erase(std::unique(m_renamed.begin(), m_renamed.end()), m_renamed.end());
+    m_names.update(std::exchange(m_renamed, {}));
+    ++m_nameOrderPasses;
+    copyNameRanks();
 }
 
 void SampleTableModel::copyNameRanks()
@@ -571,8 +620,11 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     if (moved.empty())
         return moved;
     if (!renamed.empty() && !m_names.isEmpty()) {
-        m_names.update(std::move(renamed));
-        copyNameRanks();
+        m_renamed.insert(m_renamed.end(), renamed.begin(), renamed.end());
+        // Placing by keys stays cheap while the renames are few.
+        constexpr std::size_t kMostRenamed = 4096;
+        if (m_renamed.size() >= kMostRenamed)
+            rankRenamed();
     }
     m_search.update(std::span(moved).first(edited), int(m_texts.size()));
     return moved;
@@ -586,14 +638,29 @@ bool SampleTableModel::placeInSort(std::vector<int> moved, std::size_t edited)
         moved.erase(moved.begin(), moved.begin() + std::ptrdiff_t(std::min(edited, moved.size())));
     if (moved.empty())
         return false;
+    const auto before = [&](int a, int b) { return sortsBefore(a, b); };
+    if (moved.size() == 1 && edited == 1) {
+        // One name typed: the row passes only the rows between its old place
+        // and its new one, and only those shift.
+        const auto from = std::find(m_sorted.begin(), m_sorted.end(), moved.front());
+        if (from != m_sorted.end()) {
+            if (from != m_sorted.begin() && before(*from, *(from - 1))) {
+                std::rotate(std::lower_bound(m_sorted.begin(), from, *from, before), from, from + 1);
+                return true;
+            }
+            if (from + 1 != m_sorted.end() && before(*(from + 1), *from)) {
+                std::rotate(from, from + 1, std::lower_bound(from + 1, m_sorted.end(), *from, before));
+                return true;
+            }
+            return false;
+        }
+    }
     // The others keep their order: the changed ones go back where the sort
     // puts them, the added ones go in.
     std::sort(moved.begin(), moved.end());
     std::erase_if(m_sorted, [&](int entry) { return std::binary_search(moved.begin(), moved.end(), entry); });
     for (const int entry : moved) {
-        const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), entry,
-                                         [&](int a, int b) { return sortsBefore(a, b); });
-        m_sorted.insert(at, entry);
+        m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, before), entry);
     }
     return true;
 }
@@ -636,7 +703,7 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
     // An id the library holds twice shares one text between two entries.
     if (m_textCache.size() != m_entries.size())
         return false;
-    const QSet<QUuid> folders = scopeFolders();
+    const QSet<QUuid> &folders = m_folders;
     const std::optional<std::vector<int>> added = addedToScope(change, folders);
     if (!added)
         return false;
@@ -671,7 +738,16 @@ bool SampleTableModel::sortsBefore(int a, int b) const
     int order = 0;
     switch (m_sortColumn) {
     case nameColumn:
-        order = compare([&](int p) { return m_nameRanks[size_t(p)]; });
+        if (m_renamed.empty() && m_nameRanks.size() == m_entries.size()) {
+            order = compare([&](int p) { return m_nameRanks[size_t(p)]; });
+        } else if (const auto &ka = m_texts[size_t(a)]->order.key, &kb = m_texts[size_t(b)]->order.key; ka && kb) {
+            // Names renamed or added since the ranks were made go by their
+            // keys, which order the names as their ranks do.
+            const int byKey = ka->compare(*kb);
+            order = byKey == 0 ? 0 : (byKey < 0) == (m_sortOrder == Qt::AscendingOrder) ? -1 : 1;
+        }
+        // Names not ranked yet (rows just made on a worker, sorted by name
+        // once they are in) have no order.
         break;
     case lengthColumn:
         order = compare([&](int p) { return sampleOf(p).duration; });
@@ -706,6 +782,7 @@ void SampleTableModel::resort()
     };
     switch (m_sortColumn) {
     case nameColumn:
+        rankRenamed();
         if (m_nameRanks.size() != m_entries.size())
             rankNames();
         sortBy([&](int p) { return m_nameRanks[size_t(p)]; });
@@ -738,7 +815,9 @@ void SampleTableModel::rankNames()
         }
         names.push_back(&text.order);
     }
+    m_renamed.clear();
     m_names.rankAll(std::move(names));
+    ++m_nameOrderPasses;
     m_nameRanks.clear();
     m_nameRanks.reserve(m_entries.size());
     for (const Text *text : m_texts)

@@ -36,7 +36,10 @@ namespace tarnwick::gui::samples {
 // no rows and isBuilding() until they are in. The worker gets copies of the
 // scope's samples' ids, names, tags and sort keys, read on the GUI thread a
 // few milliseconds at a time; a store change while it works is taken in
-// afterwards, or, where it may have moved samples, starts it over.
+// afterwards, or, where it may have moved samples, starts it over. A folder
+// change that can't move samples into or out of the scope (any for All
+// Samples and a tag; a folder made, renamed or moved elsewhere for a folder)
+// leaves the rows and their build as they are.
 class SampleTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -75,6 +78,10 @@ public:
     // worker (for tests; the default suits a frame's time).
     static void setBuildAtOnceLimit(std::size_t samples);
     static std::size_t buildAtOnceLimit();
+
+    // Passes over the scope's whole name order so far (for tests: a name
+    // typed key by key makes none).
+    std::size_t nameOrderPasses() const { return m_nameOrderPasses; }
 
     // The samples of the scope, before the search filters them.
     qint64 scopeCount() const { return qint64(m_sorted.size()); }
@@ -166,7 +173,9 @@ private:
     void setBuilding(bool building);
     // No rows and no texts; the old ones are freed away from the GUI thread.
     void clearContent();
-    void foldersChanged();
+    void foldersChanged(const library::FolderChange &change);
+    // The Folder column's texts are drawn again.
+    void showNewPaths();
     // A store edit that changed samples' names or tags in place, or added
     // samples at the end: their texts, name order, place in the sort and rows
     // are worked out without going through the whole scope. False where that
@@ -194,6 +203,8 @@ private:
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
                      std::vector<common::RankedName *> &renamed);
     void copyNameRanks();
+    // Takes the names renamed or added since into the name order.
+    void rankRenamed();
     bool sortsBefore(int a, int b) const;
     void rankNames();
     void resort();
@@ -215,6 +226,9 @@ private:
     // newest.
     quint64 m_buildRun = 0;
     SlicedWalk m_walk;
+    // The scope's folders as the store has them now (a folder scope's
+    // subfolders; empty for the other scopes).
+    QSet<QUuid> m_folders;
     // The records the walk has read so far for the next build.
     std::shared_ptr<Gathered> m_gathering;
     // The store's edits in place and appends since the build's records were
@@ -239,6 +253,12 @@ private:
     std::vector<int> m_nameRanks;
     // The texts' names in order, once names were sorted.
     common::NameRanking m_names;
+    // Names renamed or added since the name order was last brought up to
+    // date (a name may be here twice). A rename costs the GUI thread no pass
+    // over the whole order: until the next sort, rebuild or a pile of
+    // renames, the rows place these by their collation keys.
+    std::vector<common::RankedName *> m_renamed;
+    std::size_t m_nameOrderPasses = 0;
     quint64 m_generation = 0;
     // The next rows replace the model's whole content (after a store change).
     bool m_resetRows = true;

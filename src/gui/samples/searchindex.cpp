@@ -17,6 +17,14 @@ namespace {
 // Bytes after the haystack's end that a search reads beyond a last slot.
 constexpr qsizetype kPadding = 64;
 
+// Room left for edits beyond `size` entries or bytes: an edited entry's text
+// is appended anew, and a haystack grown by a copy of all of it would cost a
+// large library's keystroke a whole frame.
+constexpr std::size_t withRoom(std::size_t size)
+{
+    return size + size / 8 + 64;
+}
+
 // Each UTF-16 unit as UTF-8 would write a character of that value; a
 // surrogate as a character of its own, so a search text is found in the
 // bytes exactly where it is found in the units.
@@ -183,10 +191,10 @@ std::shared_ptr<SearchHaystack> SearchIndex::made(int count, const FieldsOf &fie
     auto haystack = std::make_shared<SearchHaystack>();
     SearchHaystack &h = *haystack;
     // As many bytes as units where the texts are ASCII.
-    h.bytes.reserve(std::size_t(units + kPadding));
-    h.slotStarts.reserve(std::size_t(count) + 1);
-    h.slotOwners.reserve(std::size_t(count));
-    h.slotOf.reserve(std::size_t(count));
+    h.bytes.reserve(withRoom(std::size_t(units + kPadding)));
+    h.slotStarts.reserve(withRoom(std::size_t(count) + 1));
+    h.slotOwners.reserve(withRoom(std::size_t(count)));
+    h.slotOf.reserve(withRoom(std::size_t(count)));
     for (int entry = 0; entry < count; ++entry)
         appendTo(h, entry, fieldsOf(entry));
     h.bytes.resize(std::size_t(h.length + kPadding), '\0');
@@ -224,11 +232,11 @@ void SearchIndex::update(std::span<const int> edited, int count)
         append(entry);
     if (h.abandoned > h.length / 2) {
         std::string kept;
-        kept.reserve(std::size_t(h.length - h.abandoned + kPadding));
+        kept.reserve(withRoom(std::size_t(h.length - h.abandoned + kPadding)));
         std::vector<qsizetype> starts{0};
-        starts.reserve(h.slotOf.size() + 1);
+        starts.reserve(withRoom(h.slotOf.size() + 1));
         std::vector<int> owners;
-        owners.reserve(h.slotOf.size());
+        owners.reserve(withRoom(h.slotOf.size()));
         for (std::size_t slot = 0; slot < h.slotOwners.size(); ++slot) {
             const int entry = h.slotOwners[slot];
             if (entry < 0)

@@ -96,10 +96,10 @@ SidebarModel::SidebarModel(library::LibraryStore &store, QObject *parent)
             scheduleRefresh();
     });
     connect(&store, &LibraryStore::setsChanged, this, &SidebarModel::refresh);
-    connect(&store, &LibraryStore::foldersChanged, this, [this] {
-        m_folderCountsKept = false;
-        refresh();
-    });
+    // The counts go by each sample's own folder, which only a notice of the
+    // samples changes: a folder made, renamed, moved or deleted keeps them
+    // (a deleted folder's samples move with a notice of their own).
+    connect(&store, &LibraryStore::foldersChanged, this, &SidebarModel::refresh);
     for (auto signal : {&LibraryStore::importsChanged, &LibraryStore::sourcesChanged})
         connect(&store, signal, this, &SidebarModel::refresh);
     refresh();

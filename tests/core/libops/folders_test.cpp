@@ -1,6 +1,7 @@
 #include "libopsfixture.h"
 
 #include <QLocale>
+#include <QSignalSpy>
 
 using namespace tarnwick;
 using namespace tarnwick::library;
@@ -310,4 +311,44 @@ TEST_F(FoldersTest, ADamagedTreeNeverMakesAWalkEndless)
     // A folder that is its own parent hands its contents to the top level.
     store.deleteFolder(cID);
     EXPECT_EQ(store.folder(underC.id)->parentID, std::nullopt);
+}
+
+// A folder made is announced as made and empty, so that listeners whose rows
+// go by samples' folders keep them; a change that may move samples into or
+// out of a subtree is announced as a change of anything.
+TEST_F(FoldersTest, FolderNoticesSayWhetherOnlyEmptyFoldersWereMade)
+{
+    TestStore store(root());
+    const QUuid drums = store.createFolder(QStringLiteral("Drums"));
+    const QUuid keys = store.createFolder(QStringLiteral("Keys"));
+    QSignalSpy notices(&store, &LibraryStore::foldersChanged);
+    const auto last = [&] { return notices.back().front().value<FolderChange>(); };
+
+    const QUuid kicks = store.createFolder(QStringLiteral("Kicks"), drums);
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(last(), FolderChange::madeEmpty({kicks}));
+
+    std::vector<QUuid> created;
+    const std::optional<QUuid> deepest =
+        store.folderPath({QStringLiteral("Drums"), QStringLiteral("Snares"), QStringLiteral("Rim")}, std::nullopt,
+                         created);
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(deepest, created.back());
+    ASSERT_EQ(notices.count(), 3);
+    EXPECT_EQ(notices[1].front().value<FolderChange>(), FolderChange::madeEmpty({created[0]}));
+    EXPECT_EQ(last(), FolderChange::madeEmpty({created[1]}));
+
+    const std::vector<std::pair<const char *, std::function<void()>>> others = {
+        {"a rename", [&] { store.renameFolder(kicks, QStringLiteral("Bass Drums")); }},
+        {"a move", [&] { store.moveFolder(kicks, keys); }},
+        {"a deletion", [&] { store.deleteFolder(keys); }},
+        {"the folders replaced", [&] { store.setFolders({}); }},
+    };
+    for (const auto &[what, change] : others) {
+        SCOPED_TRACE(what);
+        notices.clear();
+        change();
+        ASSERT_GE(notices.count(), 1);
+        EXPECT_EQ(last(), FolderChange::everything());
+    }
 }

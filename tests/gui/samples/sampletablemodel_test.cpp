@@ -620,3 +620,191 @@ TEST_F(SampleTableModelTest, AParkedModelFollowsNothingUntilItShowsAScope)
         EXPECT_EQ(model.scope(), library::LibraryScope::folder(drums.id));
     }
 }
+
+// A folder change that can't move samples into or out of a scope (any for
+// All Samples and a tag; a folder made, renamed or made elsewhere for a
+// folder) never starts the scope's rows over while they are made, and leaves
+// them as they are once they are in: no reset, no new layout, the same rows.
+TEST_F(SampleTableModelTest, AFolderChangeThatMovesNoSampleLeavesTheRowsAndTheirBuild)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    const std::vector<library::Sample> samples = {
+        sample(QStringLiteral("Kick"), 1.0, {QStringLiteral("kick")}, kicks.id),
+        sample(QStringLiteral("Snare"), 1.0, {QStringLiteral("kick")}, drums.id),
+        sample(QStringLiteral("Piano"), 1.0, {}, keys.id),
+        sample(QStringLiteral("Top"), 1.0, {QStringLiteral("kick")}),
+    };
+    const auto fresh = [&](const library::LibraryScope &scope) {
+        const std::size_t limit = SampleTableModel::buildAtOnceLimit();
+        SampleTableModel::setBuildAtOnceLimit(std::numeric_limits<std::size_t>::max());
+        SampleTableModel atOnce(store(), scope);
+        SampleTableModel::setBuildAtOnceLimit(limit);
+        return names(atOnce);
+    };
+    struct Scope
+    {
+        const char *what;
+        library::LibraryScope scope;
+    };
+    const std::vector<Scope> scopes = {
+        {"All Samples", library::LibraryScope::all()},
+        {"a tag", library::LibraryScope::tag(QStringLiteral("kick"))},
+        {"a folder with a subfolder", library::LibraryScope::folder(drums.id)},
+    };
+    struct Change
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"a folder made at the top level", [&] { store().createFolder(QStringLiteral("New"), std::nullopt); }},
+        {"a folder made in the scope's folder", [&] { store().createFolder(QStringLiteral("New"), drums.id); }},
+        {"a folder made in a subfolder", [&] { store().createFolder(QStringLiteral("New"), kicks.id); }},
+        {"a folder renamed", [&] { store().renameFolder(kicks.id, QStringLiteral("Bass Drums")); }},
+        {"an empty folder moved into another", [&] {
+             store().moveFolder(store().createFolder(QStringLiteral("Empty"), std::nullopt), keys.id);
+         }},
+    };
+    // 0 and 1: turns of the event loop before the change while the rows are
+    // made (before the records are read; while the worker runs); 2: once
+    // they are in.
+    for (const Scope &scope : scopes) {
+        for (const Change &change : changes) {
+            for (const int phase : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(scope.what) + ", " + change.what + ", phase " + std::to_string(phase));
+                store().setFolders({drums, kicks, keys});
+                store().setSamples(samples);
+                RowsFromAWorker large;
+                SampleTableModel model(store(), scope.scope);
+                QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+                if (phase == 1)
+                    QCoreApplication::processEvents();
+                if (phase == 2) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+                }
+                const QStringList before = fresh(scope.scope);
+                QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+                QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+                QSignalSpy rebuilt(&model, &SampleTableModel::rowsRebuilt);
+                change.make();
+                if (phase < 2) {
+                    ASSERT_TRUE(model.isBuilding());
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+                    // The rows arriving are the only reset: the build was
+                    // never started over.
+                    EXPECT_EQ(resets.count(), 1);
+                } else {
+                    EXPECT_FALSE(model.isBuilding());
+                    EXPECT_EQ(resets.count() + layouts.count() + rebuilt.count(), 0);
+                }
+                EXPECT_EQ(names(model), before);
+                EXPECT_EQ(names(model), fresh(scope.scope));
+                // The Folder column names the folders as they are now.
+                for (int row = 0; row < model.rowCount(); ++row)
+                    EXPECT_EQ(model.index(row, SampleTableModel::folderColumn).data().toString(),
+                              store().path(model.sampleAt(row)->folderID));
+            }
+        }
+    }
+}
+
+// A folder change that moves samples into or out of a folder scope has the
+// scope's rows made again, on a worker over a large library as when the
+// scope is shown: never all at once on the GUI thread.
+TEST_F(SampleTableModelTest, AFolderMovedIntoOrOutOfAScopeHasItsRowsMadeAgainOnAWorker)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    const std::vector<library::Sample> samples = {
+        sample(QStringLiteral("Kick"), 1.0, {}, kicks.id),
+        sample(QStringLiteral("Snare"), 1.0, {}, drums.id),
+        sample(QStringLiteral("Piano"), 1.0, {}, keys.id),
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"a folder of samples moved in", [&] { store().moveFolder(keys.id, drums.id); },
+         {QStringLiteral("Piano"), QStringLiteral("Snare"), QStringLiteral("Kick")}},
+        {"a subfolder moved out", [&] { store().moveFolder(kicks.id, std::nullopt); }, {QStringLiteral("Snare")}},
+        {"the folders replaced", [&] { store().setFolders({drums, keys}); }, {QStringLiteral("Snare")}},
+    };
+    for (const Case &c : cases) {
+        for (const bool rowsIn : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rowsIn ? ", rows in" : ", rows being made"));
+            store().setFolders({drums, kicks, keys});
+            store().setSamples(samples);
+            RowsFromAWorker large;
+            SampleTableModel model(store(), library::LibraryScope::folder(drums.id));
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+            if (rowsIn) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+            }
+            c.change();
+            EXPECT_TRUE(model.isBuilding());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+            EXPECT_EQ(names(model), c.expected);
+        }
+    }
+}
+
+// A name typed key by key in a large library sorted by name makes no pass
+// over the whole name order and never resets the rows: each keystroke puts
+// the renamed row in place by its name alone. The rows stay those of a
+// model made afresh, through renames that move rows, samples added, and a
+// sort by another column and back.
+TEST_F(SampleTableModelTest, ANameTypedInNameOrderMakesNoPassOverAllNames)
+{
+    std::vector<library::Sample> samples;
+    for (int i = 0; i < 60; ++i)
+        samples.push_back(sample(QStringLiteral("Kit %1").arg(i % 20) + (i % 3 ? QStringLiteral(" b") : QString())));
+    store().setSamples(samples);
+    const auto fresh = [&](Qt::SortOrder order) {
+        SampleTableModel atOnce(store(), library::LibraryScope::all());
+        atOnce.sort(SampleTableModel::nameColumn, order);
+        return names(atOnce);
+    };
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "ascending" : "descending");
+        store().setSamples(samples);
+        SampleTableModel model(store(), library::LibraryScope::all());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.sort(SampleTableModel::nameColumn, order);
+        const std::size_t passes = model.nameOrderPasses();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        // "Kit 3" typed over "Kit 12", moving the row at each key, then erased.
+        const QUuid id = samples[12].id;
+        QString name = store().sample(id)->name;
+        for (const QChar c : QStringLiteral(" x9")) {
+            name.append(c);
+            store().rename(id, name);
+            EXPECT_EQ(names(model), fresh(order));
+        }
+        for (int i = 0; i < 3; ++i) {
+            name.chop(1);
+            store().rename(id, name);
+            EXPECT_EQ(names(model), fresh(order));
+        }
+        store().rename(samples[4].id, QStringLiteral("Kit 12"));
+        store().rename(samples[30].id, QStringLiteral("aaa"));
+        EXPECT_EQ(names(model), fresh(order));
+        EXPECT_EQ(model.nameOrderPasses(), passes);
+        EXPECT_EQ(resets.count(), 0);
+        // Samples added go in by their names too.
+        store().appendSample(sample(QStringLiteral("Kit 7 b")));
+        EXPECT_EQ(names(model), fresh(order));
+        EXPECT_EQ(model.nameOrderPasses(), passes);
+        // Another order and back: the renamed names join the order once.
+        model.sort(SampleTableModel::addedColumn, Qt::DescendingOrder);
+        model.sort(SampleTableModel::nameColumn, order);
+        EXPECT_EQ(names(model), fresh(order));
+        store().rename(samples[5].id, QStringLiteral("Kit 0"));
+        EXPECT_EQ(names(model), fresh(order));
+    }
+}

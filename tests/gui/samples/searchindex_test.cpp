@@ -144,3 +144,44 @@ TEST_F(SearchIndexTest, AgreesWithAPlainSearchForAnyTextThroughEdits)
         expectPlain(QStringLiteral("after edit %1").arg(round).toLatin1().constData());
     }
 }
+
+// A name typed key by key changes one entry's text at a time: over a large
+// index, the haystack takes each edit in where it is, never moved to a
+// larger copy (a copy of every text within one keystroke).
+TEST(SearchIndexEdits, AFewEditsLeaveTheHaystackWhereItIs)
+{
+    constexpr int kEntries = 20000;
+    std::vector<SearchFields> fields;
+    for (int i = 0; i < kEntries; ++i)
+        fields.push_back({QStringLiteral("sample %1").arg(i), {QStringLiteral("drum")}});
+    SearchIndex index([&](int entry) -> const SearchFields & { return fields[std::size_t(entry)]; });
+    index.rebuild(kEntries);
+    std::vector<int> all(kEntries);
+    std::iota(all.begin(), all.end(), 0);
+    const auto where = [&] {
+        // The job's hold on the haystack goes with it.
+        const SearchIndex::Job job = index.job(all, QStringLiteral("x"));
+        return std::pair(static_cast<const void *>(job.haystack.get()),
+                         static_cast<const void *>(job.haystack->bytes.data()));
+    };
+    const auto before = where();
+    // A name typed and erased again, a few times over.
+    QString name = fields[7].name;
+    for (int round = 0; round < 10; ++round) {
+        for (const QChar c : QStringLiteral(" renamed")) {
+            name.append(c);
+            fields[7].name = name;
+            const int edited[] = {7};
+            index.update(edited, kEntries);
+        }
+        for (int i = 0; i < 8; ++i) {
+            name.chop(1);
+            fields[7].name = name;
+            const int edited[] = {7};
+            index.update(edited, kEntries);
+        }
+    }
+    EXPECT_EQ(where(), before);
+    EXPECT_EQ(index.filtered(all, QStringLiteral("sample 7 ")), std::vector<int>{});
+    EXPECT_EQ(index.filtered(all, QStringLiteral("sample 7")).size(), 1111u);
+}
