@@ -112,8 +112,12 @@ public:
         // A new sample cut from a recording, and a sample cut again.
         cut,
         recut,
+        // A backup's take saved to the library as a sample.
+        backupSave,
+        // A sample made into a recording of its own, to open as source audio.
+        sourceFromSample,
     };
-    static constexpr int kWorkKinds = int(Work::recut) + 1;
+    static constexpr int kWorkKinds = int(Work::sourceFromSample) + 1;
     // Holds one piece of work as under way for its lifetime.
     class WorkUnderWay
     {
@@ -186,6 +190,9 @@ public:
     // For tests: called on the worker before a load in the background reads
     // the library.
     static void setBackgroundLoadHook(std::function<void()> hook);
+    // For tests: called on the worker before a file is copied into the
+    // library (a sample's or a recording's).
+    static void setCopyHook(std::function<void()> hook);
 
     // The console line of the last failed save ("Couldn't save library: " and
     // the reason), kept until a save succeeds.

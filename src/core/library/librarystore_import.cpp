@@ -18,12 +18,25 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace tarnwick::library {
 
 namespace {
 
 constexpr int kPeakCount = 160;
+
+struct CopyHook
+{
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+
+CopyHook &copyHook()
+{
+    static CopyHook instance;
+    return instance;
+}
 
 // The peaks of a whole recording, from its overview.
 std::vector<float> peaksOf(const audio::SourceOverview &overview)
@@ -78,6 +91,13 @@ ImportResult<LibraryCopy> copyAndRead(const QString &source, const QString &dest
                                       const std::optional<QString> &overviewPath, const QString &shownAs,
                                       common::RegularFile::Links links)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(copyHook().mutex);
+        hook = copyHook().hook;
+    }
+    if (hook)
+        hook();
     // The copy is written beside the destination and renamed, so an
     // interrupted copy never leaves a partial file under our name.
     if (auto copied = common::copyRegularFile(source, destination, links); !copied)
@@ -190,6 +210,12 @@ QCoro::Task<ImportResult<PlayableFile>> LibraryStore::playableFile(QString path)
         co_return std::unexpected(decoded.error());
     PlayableFile playable{*decoded, QFileInfo(*decoded).absolutePath()};
     co_return playable;
+}
+
+void LibraryStore::setCopyHook(std::function<void()> hook)
+{
+    std::lock_guard guard(copyHook().mutex);
+    copyHook().hook = std::move(hook);
 }
 
 QCoro::Task<ImportResult<LibraryCopy>> LibraryStore::copyIntoLibrary(QString path, LibraryCopy::Target target,
@@ -307,6 +333,9 @@ QCoro::Task<ImportResult<Sample>> LibraryStore::addRecording(QString path, QStri
                                                              std::optional<QUuid> folderID,
                                                              std::vector<QString> tags)
 {
+    // A quit waits for the save: the sample is in the library, not only its
+    // file, before the process ends.
+    const WorkUnderWay working(*this, Work::backupSave);
     if (auto folder = makeSamplesFolder(); !folder) {
         ImportError error = audio::AudioFileError{folder.error()};
         co_return std::unexpected(std::move(error));

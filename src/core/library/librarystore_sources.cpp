@@ -280,6 +280,9 @@ QCoro::Task<ImportResult<QUuid>> LibraryStore::makeSource(QUuid fromSample)
     if (found->region && source(found->region->sourceID))
         co_return found->region->sourceID;
 
+    // A quit waits for the new recording: it and the sample's link to it are
+    // in the library, not only its files, before the process ends.
+    const WorkUnderWay working(*this, Work::sourceFromSample);
     if (auto made = makeSourcesFolder(); !made)
         co_return std::unexpected(audio::AudioFileError{made.error()});
     const std::optional<QString> file = sampleFilePath(*found);

@@ -161,8 +161,11 @@ void QuitSequence::stopWork()
 bool QuitSequence::workRuns() const
 {
     const library::LibraryStore &store = m_app.store();
-    if (store.isImporting() || store.isCutting())
-        return true;
+    // Every kind the store counts: imports, cuts and the saves that copy a
+    // file before they add its record.
+    for (int kind = 0; kind < library::LibraryStore::kWorkKinds; ++kind)
+        if (store.workUnderWay(library::LibraryStore::Work(kind)) > 0)
+            return true;
     const QList<folderimport::FolderImportView *> sheets = folderImports(m_app);
     if (std::ranges::any_of(sheets, [](const folderimport::FolderImportView *sheet) { return importsFolder(*sheet); }))
         return true;
@@ -195,6 +198,10 @@ std::optional<QString> QuitSequence::waitingNote() const
         clauses << clause(n, "the new sample is saved", "the new samples are saved");
     if (const int n = store.workUnderWay(Work::recut))
         clauses << clause(n, "the updated sample is saved", "the updated samples are saved");
+    if (const int n = store.workUnderWay(Work::backupSave))
+        clauses << clause(n, "the recording is saved", "the recordings are saved");
+    if (const int n = store.workUnderWay(Work::sourceFromSample))
+        clauses << clause(n, "the new recording is saved", "the new recordings are saved");
     if (const auto &job = m_app.presenters().libraryTransfer().exportJob(); job && !job->result)
         clauses << QStringLiteral("the library export ends");
     if (send::SendView *sheet = sending(m_app); sheet && sheet->isSending())

@@ -20,7 +20,8 @@ class QuenloApp;
 // folder import finishes the file in hand, removes the folders it made that
 // stayed empty, records what it imported and saves; a send stops where it
 // is; a backup capture is cancelled), waits with their progress in view for
-// the imports, the cuts and the library export that run to their end, and
+// the imports, the cuts, the saves of a backup's take or of a sample made
+// into a recording, and the library export that run to their end, and
 // only then closes every window and ends the event loop. Meanwhile the
 // windows stay up, each saying what the quit waits for.
 class QuitSequence : public QObject

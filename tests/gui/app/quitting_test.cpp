@@ -2,6 +2,7 @@
 
 #include "archive/setmanifest.h"
 #include "common/passingwork.h"
+#include "common/uuidtext.h"
 #include "gui/folderimport/folderimportsession.h"
 #include "gui/folderimport/folderimportsheet.h"
 #include "gui/mainwindow/librarylockwait.h"
@@ -839,6 +840,151 @@ TEST_F(QuittingTest, EveryRoadOutKeepsACutInFlight)
     }
 }
 
+// The child side of the test below: a take saved to the library as the
+// backup sheet saves it, or a sample opened as source audio, and a road out
+// on the next turn, while its copy is in flight.
+TEST_F(QuittingTest, ChildSideQuitsDuringACopy)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_COPY_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by EveryRoadOutKeepsASavedTakeAndANewRecording";
+    const QString road = qEnvironmentVariable("TARNWICK_COPY_ROAD");
+    const QString kind = qEnvironmentVariable("TARNWICK_COPY_KIND");
+    std::optional<library::LibraryLock> lock;
+    lock.emplace(*library::LibraryLock::acquire(folder));
+    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
+    gui::mainwindow::QuenloApp quitting(folder);
+    quitting.openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
+    library::LibraryStore &store = quitting.store();
+    // The copy is held until the quit has shown whether it waits for it, as
+    // a long recording's copy on a slow disk would be.
+    static std::atomic<bool> released{false};
+    library::LibraryStore::setCopyHook([] {
+        while (!released.load())
+            QThread::msleep(1);
+    });
+    QTimer waited;
+    QObject::connect(&waited, &QTimer::timeout, [&] {
+        if (quitting.quitSequence().isQuitting() && quitting.quitSequence().workRuns())
+            released = true;
+    });
+    waited.start(5);
+    if (kind == QLatin1String("save")) {
+        QCoro::connect(store.addRecording(qEnvironmentVariable("TARNWICK_COPY_TAKE"), QStringLiteral("Kept"),
+                                          std::nullopt, {QStringLiteral("backup")}),
+                       &store, [](const auto &) {});
+    } else {
+        ASSERT_EQ(store.samples().size(), 1u);
+        store.openAsSource(store.samples().front().id);
+    }
+    if (road == QLatin1String("session")) {
+        // The session may end the process the moment it has its answer.
+        QTimer::singleShot(0, [&] {
+            quitting.quitSequence().finishForSession();
+            released = true;
+            std::printf("quit\n");
+            std::fflush(stdout);
+            ::_exit(0);
+        });
+    } else {
+        QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
+    }
+    gui::mainwindow::runUntilQuit(quitting, &*lock);
+    // A quit that did not wait: what was saved is on disk before the copy
+    // goes on, as when the copy is slow.
+    quitting.finishSaving();
+    released = true;
+    std::printf("quit\n");
+    std::fflush(stdout);
+    gui::mainwindow::endProcess(quitting, lock, 0);
+}
+
+TEST_F(QuittingTest, EveryRoadOutKeepsASavedTakeAndANewRecording)
+{
+    const QString take = path(QStringLiteral("Take.wav"));
+    tarnwick::testing::writeAudio(take, kTakeFrames, {.channels = 2, .sampleRate = 48000},
+                                  [](qint64 frame, int channel) { return float((frame + channel) % 13) / 20.0f; });
+    std::vector<QString> roads = kQuitRoads;
+    roads.push_back(QStringLiteral("session"));
+    for (const QString &kind : {QStringLiteral("save"), QStringLiteral("source")}) {
+        for (const QString &road : roads) {
+            SCOPED_TRACE((kind + QLatin1Char(' ') + road).toStdString());
+            // An empty library, or one with a sample imported from a file
+            // to open as source audio.
+            std::optional<QUuid> imported;
+            {
+                tarnwick::testing::TestStore before(libraryPath());
+                if (kind == QLatin1String("source")) {
+                    tarnwick::testing::wait(before.importFiles({take}));
+                    ASSERT_EQ(before.samples().size(), 1u);
+                    imported = before.samples().front().id;
+                }
+                tarnwick::testing::finishSaves();
+            }
+            const QString temp = path(QStringLiteral("tmp-") + kind + QLatin1Char('-') + road);
+            ASSERT_TRUE(QDir().mkpath(temp));
+            auto child = startChild("ChildSideQuitsDuringACopy", {{QStringLiteral("TARNWICK_COPY_CHILD"), libraryPath()},
+                                                                  {QStringLiteral("TARNWICK_COPY_ROAD"), road},
+                                                                  {QStringLiteral("TARNWICK_COPY_KIND"), kind},
+                                                                  {QStringLiteral("TARNWICK_COPY_TAKE"), take},
+                                                                  {QStringLiteral("TMPDIR"), temp}});
+            ASSERT_TRUE(child->waitForStarted());
+            if (!child->waitForFinished(30000)) {
+                child->kill();
+                child->waitForFinished();
+                ADD_FAILURE() << "still running 30 s after the road out was taken";
+            }
+            const QByteArray output = child->readAllStandardOutput();
+            EXPECT_TRUE(output.contains("quit")) << output.toStdString();
+            EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child->exitCode(), 0);
+
+            // A fresh load holds the new record, and every file in "Samples"
+            // and "Sources" is named by a record.
+            library::LibraryStore after(libraryPath());
+            const QStringList sourceFiles =
+                QDir(after.sourcesFolderPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            if (kind == QLatin1String("save")) {
+                EXPECT_TRUE(after.sources().empty());
+                EXPECT_EQ(sourceFiles, QStringList{});
+                if (after.samples().size() != 1u) {
+                    ADD_FAILURE() << "the library holds " << after.samples().size() << " samples, not 1; \"Samples\" holds "
+                                  << QDir(after.samplesFolderPath()).entryList(QDir::Files).join(u' ').toStdString();
+                    ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+                    continue;
+                }
+                const library::Sample &sample = after.samples().front();
+                EXPECT_EQ(sample.name, QStringLiteral("Kept"));
+                EXPECT_EQ(sample.tags, std::vector<QString>{QStringLiteral("backup")});
+                EXPECT_EQ(sample.frameCount, kTakeFrames);
+                EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
+            } else {
+                ASSERT_EQ(after.samples().size(), 1u);
+                const library::Sample &sample = after.samples().front();
+                EXPECT_EQ(sample.id, imported);
+                EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
+                if (after.sources().size() != 1u) {
+                    ADD_FAILURE() << "the library holds " << after.sources().size() << " recordings, not 1; \"Sources\" holds "
+                                  << sourceFiles.join(u' ').toStdString();
+                    ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+                    continue;
+                }
+                const library::SourceAudio &recording = after.sources().front();
+                EXPECT_EQ(recording.name, sample.name);
+                EXPECT_EQ(recording.frameCount, kTakeFrames);
+                EXPECT_EQ(sample.region, (library::SampleRegion{recording.id, 0, kTakeFrames}));
+                // The recording's audio and its overview, nothing else.
+                EXPECT_TRUE(sourceFiles.contains(recording.fileName)) << sourceFiles.join(u' ').toStdString();
+                EXPECT_EQ(sourceFiles.size(), 2);
+                for (const QString &file : sourceFiles)
+                    EXPECT_TRUE(file.startsWith(common::uuidString(recording.id))) << file.toStdString();
+            }
+            ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+        }
+    }
+}
+
 namespace {
 
 // An exported set folder "Kit" of `files` WAVs that no slot uses: each
@@ -1011,6 +1157,12 @@ TEST_F(QuittingTest, AWaitingQuitNamesWhatItWaitsFor)
         {{Work::folderImport, Work::setImport}, u"Quitting when the set import ends and the folder import stops\u2026"},
         {{Work::sampleImport, Work::recordingImport, Work::cut},
          u"Quitting when the sample import ends, the recording import ends and the new sample is saved\u2026"},
+        {{Work::backupSave}, u"Quitting when the recording is saved\u2026"},
+        {{Work::backupSave, Work::backupSave}, u"Quitting when the recordings are saved\u2026"},
+        {{Work::sourceFromSample}, u"Quitting when the new recording is saved\u2026"},
+        {{Work::sourceFromSample, Work::sourceFromSample}, u"Quitting when the new recordings are saved\u2026"},
+        {{Work::cut, Work::backupSave, Work::sourceFromSample},
+         u"Quitting when the new sample is saved, the recording is saved and the new recording is saved\u2026"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.note).toStdString());
