@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,10 +15,12 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -94,6 +97,23 @@ inline QStringList ownDisabledColors(const QWidget *root)
         }
     }
     return found;
+}
+
+// The object name of `window`'s focus widget, or "(nothing)" when no widget
+// in it has the focus.
+inline std::string focusedName(const QWidget *window)
+{
+    const QWidget *focus = window->focusWidget();
+    return focus ? focus->objectName().toStdString() : "(nothing)";
+}
+
+// Makes `window` the active window and waits until it is, with the focus
+// events that follow delivered; a failure when it doesn't become active.
+inline void activateAndWait(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QCoreApplication::processEvents();
 }
 
 // Turns the mouse wheel one notch down with the pointer over the middle of

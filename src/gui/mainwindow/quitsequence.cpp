@@ -190,18 +190,23 @@ std::optional<QString> QuitSequence::waitingNote() const
                                       })));
     if (folders > 0)
         clauses << clause(folders, "the folder import stops", "the folder imports stop");
-    if (const int n = store.workUnderWay(Work::sampleImport))
-        clauses << clause(n, "the sample import ends", "the sample imports end");
-    if (const int n = store.workUnderWay(Work::recordingImport))
-        clauses << clause(n, "the recording import ends", "the recording imports end");
-    if (const int n = store.workUnderWay(Work::cut))
-        clauses << clause(n, "the new sample is saved", "the new samples are saved");
-    if (const int n = store.workUnderWay(Work::recut))
-        clauses << clause(n, "the updated sample is saved", "the updated samples are saved");
-    if (const int n = store.workUnderWay(Work::backupSave))
-        clauses << clause(n, "the recording is saved", "the recordings are saved");
-    if (const int n = store.workUnderWay(Work::sourceFromSample))
-        clauses << clause(n, "the new recording is saved", "the new recordings are saved");
+    // The rest of the work the store counts, in the order the note names it.
+    static constexpr struct
+    {
+        Work work;
+        const char *one;
+        const char *several;
+    } kCounted[] = {
+        {Work::sampleImport, "the sample import ends", "the sample imports end"},
+        {Work::recordingImport, "the recording import ends", "the recording imports end"},
+        {Work::cut, "the new sample is saved", "the new samples are saved"},
+        {Work::recut, "the updated sample is saved", "the updated samples are saved"},
+        {Work::backupSave, "the recording is saved", "the recordings are saved"},
+        {Work::sourceFromSample, "the new recording is saved", "the new recordings are saved"},
+    };
+    for (const auto &counted : kCounted)
+        if (const int n = store.workUnderWay(counted.work))
+            clauses << clause(n, counted.one, counted.several);
     if (const auto &job = m_app.presenters().libraryTransfer().exportJob(); job && !job->result)
         clauses << QStringLiteral("the library export ends");
     if (send::SendView *sheet = sending(m_app); sheet && sheet->isSending())

@@ -37,6 +37,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,7 +51,16 @@ using tarnwick::testing::readFile;
 
 namespace {
 
-using QuittingTest = AppTest;
+class QuittingTest : public AppTest
+{
+protected:
+    // Runs `check` for each kind of work in `kinds` on every road out, the
+    // session's included, with a folder of its own for the child's temporary
+    // files; the library goes after each. Stops at the first fatal failure.
+    void onEveryRoadOut(
+        std::initializer_list<QString> kinds,
+        const std::function<void(const QString &kind, const QString &road, const QString &temp)> &check);
+};
 
 // Holds each write while `held`.
 struct HeldWrites
@@ -397,6 +407,109 @@ void takeRoad(const QString &road, gui::mainwindow::QuenloApp &app)
     }
 }
 
+// The child side's application over `folder`, opened as a start opens it
+// once the previous library has been offered: its lock held, its window up.
+struct ChildSideApp
+{
+    explicit ChildSideApp(const QString &folder)
+        : lock(lockAndOffer(folder))
+        , app(folder)
+    {
+        app.openWindow();
+    }
+
+    // Whether the library is in, as a road out wants it.
+    bool loaded()
+    {
+        return QTest::qWaitFor([this] { return !app.store().isLoading(); }, 10000);
+    }
+
+    std::optional<library::LibraryLock> lock;
+    gui::mainwindow::QuenloApp app;
+
+private:
+    static library::LibraryLock lockAndOffer(const QString &folder)
+    {
+        library::LibraryLock held = *library::LibraryLock::acquire(folder);
+        QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
+        return held;
+    }
+};
+
+// What the child side says once its quit is through, for the test side to
+// tell a quit from a crash.
+void sayQuit()
+{
+    std::printf("quit\n");
+    std::fflush(stdout);
+}
+
+// The child side's end: the run until the quit is through, then the end of
+// the process as the application ends it. `quitThrough` runs in between.
+[[noreturn]] void endOnceQuit(ChildSideApp &child, const std::function<void()> &quitThrough = {})
+{
+    gui::mainwindow::runUntilQuit(child.app, &*child.lock);
+    if (quitThrough)
+        quitThrough();
+    sayQuit();
+    gui::mainwindow::endProcess(child.app, child.lock, 0);
+}
+
+// The child side's road out, taken on the next turn of the event loop, and
+// its end. The session may end the process the moment it has its answer:
+// the session's road does, running `answered` first.
+[[noreturn]] void quitByRoad(const QString &road, ChildSideApp &child, const std::function<void()> &answered = {},
+                             const std::function<void()> &quitThrough = {})
+{
+    if (road == QLatin1String("session")) {
+        QTimer::singleShot(0, [&] {
+            child.app.quitSequence().finishForSession();
+            if (answered)
+                answered();
+            sayQuit();
+            ::_exit(0);
+        });
+    } else {
+        QTimer::singleShot(0, [&] { takeRoad(road, child.app); });
+    }
+    endOnceQuit(child, quitThrough);
+}
+
+// Waits for a child that takes a road out, ending it should it hang, and
+// checks that it ended as a quit ends the process.
+void expectEndedByQuit(QProcess &child)
+{
+    ASSERT_TRUE(child.waitForStarted());
+    if (!child.waitForFinished(30000)) {
+        child.kill();
+        child.waitForFinished();
+        ADD_FAILURE() << "still running 30 s after the road out was taken";
+    }
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("quit")) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+void QuittingTest::onEveryRoadOut(
+    std::initializer_list<QString> kinds,
+    const std::function<void(const QString &kind, const QString &road, const QString &temp)> &check)
+{
+    std::vector<QString> roads = kQuitRoads;
+    roads.push_back(QStringLiteral("session"));
+    for (const QString &kind : kinds) {
+        for (const QString &road : roads) {
+            SCOPED_TRACE((kind + QLatin1Char(' ') + road).toStdString());
+            const QString temp = path(QStringLiteral("tmp-") + kind + QLatin1Char('-') + road);
+            ASSERT_TRUE(QDir().mkpath(temp));
+            check(kind, road, temp);
+            if (HasFatalFailure())
+                return;
+            ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+        }
+    }
+}
+
 // A settings store whose writes wait, once armed, until a file appears: the
 // disk of a quit held back.
 std::atomic<bool> settingsArmed{false};
@@ -439,19 +552,11 @@ TEST_F(QuittingTest, ChildSideQuitsWithItsDiskHeld)
     ASSERT_NE(held, QSettings::InvalidFormat);
     QSettings::setPath(held, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
     QSettings::setDefaultFormat(held);
-    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
 
-    std::optional<library::LibraryLock> lock;
-    lock.emplace(*library::LibraryLock::acquire(folder));
-    gui::mainwindow::QuenloApp quitting(folder);
-    quitting.openWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
+    ChildSideApp child(folder);
+    ASSERT_TRUE(child.loaded());
     settingsArmed = true;
-    QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
-    gui::mainwindow::runUntilQuit(quitting, &*lock);
-    std::printf("quit\n");
-    std::fflush(stdout);
-    gui::mainwindow::endProcess(quitting, lock, 0);
+    quitByRoad(road, child);
 }
 
 TEST_F(QuittingTest, AStartWhileAnInstanceQuitsWithItsDiskHeldWaitsForIt)
@@ -535,6 +640,32 @@ namespace {
 // The folder the child side imports: small WAVs of distinct names.
 constexpr int kImportFiles = 40;
 
+// A folder of 20 short WAVs of distinct names, for a folder import that a
+// quit meets in this process.
+void writeHits(const QString &source)
+{
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < 20; ++i)
+        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
+                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+}
+
+// The folder import sheet of `app`, asked to import `source`, once it
+// reviews the folder; null when it doesn't come to that.
+gui::folderimport::FolderImportView *reviewFolderImport(gui::mainwindow::QuenloApp &app, const QString &source)
+{
+    app.store().setFolderImportRequest(library::FolderImportRequest{.url = source});
+    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
+    gui::folderimport::FolderImportView *sheet = nullptr;
+    const bool reviews = QTest::qWaitFor(
+        [&] {
+            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app.presenters().folderImportSheet());
+            return sheet && sheet->session().phase().kind == Kind::review;
+        },
+        10000);
+    return reviews ? sheet : nullptr;
+}
+
 } // namespace
 
 // The child side of the test below: a folder import running, then a road
@@ -545,34 +676,20 @@ TEST_F(QuittingTest, ChildSideQuitsDuringAFolderImport)
     if (folder.isEmpty())
         GTEST_SKIP() << "run by EveryRoadOutStopsAFolderImportAsItsStopDoes";
     const QString road = qEnvironmentVariable("TARNWICK_IMPORT_ROAD");
-    std::optional<library::LibraryLock> lock;
-    lock.emplace(*library::LibraryLock::acquire(folder));
-    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
-    gui::mainwindow::QuenloApp quitting(folder);
-    quitting.openWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
-    quitting.store().setFolderImportRequest(
-        library::FolderImportRequest{.url = qEnvironmentVariable("TARNWICK_IMPORT_SOURCE")});
-    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
-    gui::folderimport::FolderImportView *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            sheet = qobject_cast<gui::folderimport::FolderImportView *>(quitting.presenters().folderImportSheet());
-            return sheet && sheet->session().phase().kind == Kind::review;
-        },
-        10000));
+    ChildSideApp child(folder);
+    ASSERT_TRUE(child.loaded());
+    gui::folderimport::FolderImportView *sheet =
+        reviewFolderImport(child.app, qEnvironmentVariable("TARNWICK_IMPORT_SOURCE"));
+    ASSERT_NE(sheet, nullptr);
     bool taken = false;
     QObject::connect(&sheet->session(), &gui::folderimport::FolderImportSession::progressChanged, [&] {
         if (taken || sheet->session().imported() < 2)
             return;
         taken = true;
-        QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
+        QTimer::singleShot(0, [&] { takeRoad(road, child.app); });
     });
     sheet->findChild<QPushButton *>(QStringLiteral("importButton"))->click();
-    gui::mainwindow::runUntilQuit(quitting, &*lock);
-    std::printf("quit\n");
-    std::fflush(stdout);
-    gui::mainwindow::endProcess(quitting, lock, 0);
+    endOnceQuit(child);
 }
 
 TEST_F(QuittingTest, EveryRoadOutStopsAFolderImportAsItsStopDoes)
@@ -587,16 +704,7 @@ TEST_F(QuittingTest, EveryRoadOutStopsAFolderImportAsItsStopDoes)
         auto child = startChild("ChildSideQuitsDuringAFolderImport", {{QStringLiteral("TARNWICK_IMPORT_CHILD"), libraryPath()},
                                                                       {QStringLiteral("TARNWICK_IMPORT_ROAD"), road},
                                                                       {QStringLiteral("TARNWICK_IMPORT_SOURCE"), source}});
-        ASSERT_TRUE(child->waitForStarted());
-        if (!child->waitForFinished(30000)) {
-            child->kill();
-            child->waitForFinished();
-            ADD_FAILURE() << "still running 30 s after the road out was taken";
-        }
-        const QByteArray output = child->readAllStandardOutput();
-        EXPECT_TRUE(output.contains("quit")) << output.toStdString();
-        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child->exitCode(), 0);
+        ASSERT_NO_FATAL_FAILURE(expectEndedByQuit(*child));
 
         // Stopped early, and what it imported is recorded as one import.
         library::LibraryStore after(libraryPath());
@@ -621,25 +729,15 @@ TEST_F(QuittingTest, EveryRoadOutStopsAFolderImportAsItsStopDoes)
 TEST_F(QuittingTest, AQuitDuringAFolderImportStopsItAndClosesOnceItIsRecorded)
 {
     const QString source = path(QStringLiteral("Hits"));
-    ASSERT_TRUE(QDir().mkpath(source));
-    for (int i = 0; i < 20; ++i)
-        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
-                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+    ASSERT_NO_FATAL_FAILURE(writeHits(source));
     start();
     gui::mainwindow::MainWindow *window = openWindow();
     ASSERT_NE(window, nullptr);
     // Closed for good, the window deletes itself.
     bool gone = false;
     QObject::connect(window, &QObject::destroyed, [&] { gone = true; });
-    store().setFolderImportRequest(library::FolderImportRequest{.url = source});
-    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
-    gui::folderimport::FolderImportView *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app().presenters().folderImportSheet());
-            return sheet && sheet->session().phase().kind == Kind::review;
-        },
-        10000));
+    gui::folderimport::FolderImportView *sheet = reviewFolderImport(app(), source);
+    ASSERT_NE(sheet, nullptr);
     gui::mainwindow::QuitSequence &quitting = app().quitSequence();
     bool closedEarly = false;
     QObject::connect(&sheet->session(), &gui::folderimport::FolderImportSession::progressChanged, &quitting, [&] {
@@ -668,22 +766,12 @@ TEST_F(QuittingTest, AQuitDuringAFolderImportStopsItAndClosesOnceItIsRecorded)
 TEST_F(QuittingTest, TheSessionsEndStopsAFolderImportAndHasItOnDiskBeforeAnswering)
 {
     const QString source = path(QStringLiteral("Hits"));
-    ASSERT_TRUE(QDir().mkpath(source));
-    for (int i = 0; i < 20; ++i)
-        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
-                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+    ASSERT_NO_FATAL_FAILURE(writeHits(source));
     start();
     gui::mainwindow::MainWindow *window = openWindow();
     ASSERT_NE(window, nullptr);
-    store().setFolderImportRequest(library::FolderImportRequest{.url = source});
-    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
-    gui::folderimport::FolderImportView *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app().presenters().folderImportSheet());
-            return sheet && sheet->session().phase().kind == Kind::review;
-        },
-        10000));
+    gui::folderimport::FolderImportView *sheet = reviewFolderImport(app(), source);
+    ASSERT_NE(sheet, nullptr);
     gui::mainwindow::QuitSequence &quitting = app().quitSequence();
     int started = 0;
     int abandoned = 0;
@@ -739,13 +827,9 @@ TEST_F(QuittingTest, ChildSideQuitsDuringACut)
         GTEST_SKIP() << "run by EveryRoadOutKeepsACutInFlight";
     const QString road = qEnvironmentVariable("TARNWICK_CUT_ROAD");
     const QString kind = qEnvironmentVariable("TARNWICK_CUT_KIND");
-    std::optional<library::LibraryLock> lock;
-    lock.emplace(*library::LibraryLock::acquire(folder));
-    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
-    gui::mainwindow::QuenloApp quitting(folder);
-    quitting.openWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
-    library::LibraryStore &store = quitting.store();
+    ChildSideApp child(folder);
+    ASSERT_TRUE(child.loaded());
+    library::LibraryStore &store = child.app.store();
     ASSERT_EQ(store.sources().size(), 1u);
     const QUuid take = store.sources().front().id;
     if (kind == QLatin1String("cut")) {
@@ -755,21 +839,7 @@ TEST_F(QuittingTest, ChildSideQuitsDuringACut)
         ASSERT_EQ(store.samples().size(), 1u);
         QCoro::connect(store.updateRegion(store.samples().front().id, 1000, kTakeFrames), &store, [](const auto &) {});
     }
-    if (road == QLatin1String("session")) {
-        // The session may end the process the moment it has its answer.
-        QTimer::singleShot(0, [&] {
-            quitting.quitSequence().finishForSession();
-            std::printf("quit\n");
-            std::fflush(stdout);
-            ::_exit(0);
-        });
-    } else {
-        QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
-    }
-    gui::mainwindow::runUntilQuit(quitting, &*lock);
-    std::printf("quit\n");
-    std::fflush(stdout);
-    gui::mainwindow::endProcess(quitting, lock, 0);
+    quitByRoad(road, child);
 }
 
 TEST_F(QuittingTest, EveryRoadOutKeepsACutInFlight)
@@ -777,67 +847,50 @@ TEST_F(QuittingTest, EveryRoadOutKeepsACutInFlight)
     const QString recording = path(QStringLiteral("Take.wav"));
     tarnwick::testing::writeAudio(recording, kTakeFrames, {.channels = 2, .sampleRate = 48000},
                                   [](qint64 frame, int channel) { return float((frame + channel) % 11) / 20.0f; });
-    std::vector<QString> roads = kQuitRoads;
-    roads.push_back(QStringLiteral("session"));
-    for (const QString &kind : {QStringLiteral("cut"), QStringLiteral("recut")}) {
-        for (const QString &road : roads) {
-            SCOPED_TRACE((kind + QLatin1Char(' ') + road).toStdString());
-            // A library with the recording and, for a re-cut, a sample cut
-            // from its start.
-            std::optional<QUuid> cutBefore;
-            {
-                tarnwick::testing::TestStore before(libraryPath());
-                const std::vector<QUuid> added = tarnwick::testing::wait(before.importSources({recording}));
-                ASSERT_EQ(added.size(), 1u);
-                if (kind == QLatin1String("recut")) {
-                    auto made = tarnwick::testing::wait(
-                        before.createSample(added.front(), 0, 500, QStringLiteral("Before"), std::nullopt, {}));
-                    ASSERT_TRUE(made.has_value());
-                    cutBefore = made->id;
-                }
-                tarnwick::testing::finishSaves();
+    onEveryRoadOut({QStringLiteral("cut"), QStringLiteral("recut")},
+                   [&](const QString &kind, const QString &road, const QString &temp) {
+        // A library with the recording and, for a re-cut, a sample cut
+        // from its start.
+        std::optional<QUuid> cutBefore;
+        {
+            tarnwick::testing::TestStore before(libraryPath());
+            const std::vector<QUuid> added = tarnwick::testing::wait(before.importSources({recording}));
+            ASSERT_EQ(added.size(), 1u);
+            if (kind == QLatin1String("recut")) {
+                auto made = tarnwick::testing::wait(
+                    before.createSample(added.front(), 0, 500, QStringLiteral("Before"), std::nullopt, {}));
+                ASSERT_TRUE(made.has_value());
+                cutBefore = made->id;
             }
-            const QString temp = path(QStringLiteral("tmp-") + kind + QLatin1Char('-') + road);
-            ASSERT_TRUE(QDir().mkpath(temp));
-            auto child = startChild("ChildSideQuitsDuringACut", {{QStringLiteral("TARNWICK_CUT_CHILD"), libraryPath()},
-                                                                 {QStringLiteral("TARNWICK_CUT_ROAD"), road},
-                                                                 {QStringLiteral("TARNWICK_CUT_KIND"), kind},
-                                                                 {QStringLiteral("TMPDIR"), temp}});
-            ASSERT_TRUE(child->waitForStarted());
-            if (!child->waitForFinished(30000)) {
-                child->kill();
-                child->waitForFinished();
-                ADD_FAILURE() << "still running 30 s after the road out was taken";
-            }
-            const QByteArray output = child->readAllStandardOutput();
-            EXPECT_TRUE(output.contains("quit")) << output.toStdString();
-            EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(child->exitCode(), 0);
-
-            // A fresh load holds the cut, every file in "Samples" is named,
-            // and no render is left behind.
-            library::LibraryStore after(libraryPath());
-            ASSERT_EQ(after.sources().size(), 1u);
-            const QUuid take = after.sources().front().id;
-            EXPECT_EQ(renderLeftovers(temp), QStringList{});
-            if (after.samples().size() != 1u) {
-                ADD_FAILURE() << "the library holds " << after.samples().size() << " samples, not 1";
-                ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
-                continue;
-            }
-            const library::Sample &sample = after.samples().front();
-            if (kind == QLatin1String("cut")) {
-                EXPECT_EQ(sample.name, QStringLiteral("Cut"));
-                EXPECT_EQ(sample.region, (library::SampleRegion{take, 0, kTakeFrames}));
-            } else {
-                EXPECT_EQ(sample.id, cutBefore);
-                EXPECT_EQ(sample.region, (library::SampleRegion{take, 1000, kTakeFrames}));
-            }
-            EXPECT_EQ(sample.frameCount, sample.region ? sample.region->endFrame - sample.region->startFrame : -1);
-            EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
-            ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+            tarnwick::testing::finishSaves();
         }
-    }
+        auto child = startChild("ChildSideQuitsDuringACut", {{QStringLiteral("TARNWICK_CUT_CHILD"), libraryPath()},
+                                                             {QStringLiteral("TARNWICK_CUT_ROAD"), road},
+                                                             {QStringLiteral("TARNWICK_CUT_KIND"), kind},
+                                                             {QStringLiteral("TMPDIR"), temp}});
+        ASSERT_NO_FATAL_FAILURE(expectEndedByQuit(*child));
+
+        // A fresh load holds the cut, every file in "Samples" is named,
+        // and no render is left behind.
+        library::LibraryStore after(libraryPath());
+        ASSERT_EQ(after.sources().size(), 1u);
+        const QUuid take = after.sources().front().id;
+        EXPECT_EQ(renderLeftovers(temp), QStringList{});
+        if (after.samples().size() != 1u) {
+            ADD_FAILURE() << "the library holds " << after.samples().size() << " samples, not 1";
+            return;
+        }
+        const library::Sample &sample = after.samples().front();
+        if (kind == QLatin1String("cut")) {
+            EXPECT_EQ(sample.name, QStringLiteral("Cut"));
+            EXPECT_EQ(sample.region, (library::SampleRegion{take, 0, kTakeFrames}));
+        } else {
+            EXPECT_EQ(sample.id, cutBefore);
+            EXPECT_EQ(sample.region, (library::SampleRegion{take, 1000, kTakeFrames}));
+        }
+        EXPECT_EQ(sample.frameCount, sample.region ? sample.region->endFrame - sample.region->startFrame : -1);
+        EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
+    });
 }
 
 // The child side of the test below: a take saved to the library as the
@@ -850,12 +903,9 @@ TEST_F(QuittingTest, ChildSideQuitsDuringACopy)
         GTEST_SKIP() << "run by EveryRoadOutKeepsASavedTakeAndANewRecording";
     const QString road = qEnvironmentVariable("TARNWICK_COPY_ROAD");
     const QString kind = qEnvironmentVariable("TARNWICK_COPY_KIND");
-    std::optional<library::LibraryLock> lock;
-    lock.emplace(*library::LibraryLock::acquire(folder));
-    QSettings().setValue(gui::mainwindow::PreviousLibraryOffer::kOfferedKey, true);
-    gui::mainwindow::QuenloApp quitting(folder);
-    quitting.openWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitting.store().isLoading(); }, 10000));
+    ChildSideApp child(folder);
+    ASSERT_TRUE(child.loaded());
+    gui::mainwindow::QuenloApp &quitting = child.app;
     library::LibraryStore &store = quitting.store();
     // The copy is held until the quit has shown whether it waits for it, as
     // a long recording's copy on a slow disk would be.
@@ -878,26 +928,14 @@ TEST_F(QuittingTest, ChildSideQuitsDuringACopy)
         ASSERT_EQ(store.samples().size(), 1u);
         store.openAsSource(store.samples().front().id);
     }
-    if (road == QLatin1String("session")) {
-        // The session may end the process the moment it has its answer.
-        QTimer::singleShot(0, [&] {
-            quitting.quitSequence().finishForSession();
+    quitByRoad(
+        road, child, [] { released = true; },
+        [&] {
+            // A quit that did not wait: what was saved is on disk before the
+            // copy goes on, as when the copy is slow.
+            quitting.finishSaving();
             released = true;
-            std::printf("quit\n");
-            std::fflush(stdout);
-            ::_exit(0);
         });
-    } else {
-        QTimer::singleShot(0, [&] { takeRoad(road, quitting); });
-    }
-    gui::mainwindow::runUntilQuit(quitting, &*lock);
-    // A quit that did not wait: what was saved is on disk before the copy
-    // goes on, as when the copy is slow.
-    quitting.finishSaving();
-    released = true;
-    std::printf("quit\n");
-    std::fflush(stdout);
-    gui::mainwindow::endProcess(quitting, lock, 0);
 }
 
 TEST_F(QuittingTest, EveryRoadOutKeepsASavedTakeAndANewRecording)
@@ -905,84 +943,66 @@ TEST_F(QuittingTest, EveryRoadOutKeepsASavedTakeAndANewRecording)
     const QString take = path(QStringLiteral("Take.wav"));
     tarnwick::testing::writeAudio(take, kTakeFrames, {.channels = 2, .sampleRate = 48000},
                                   [](qint64 frame, int channel) { return float((frame + channel) % 13) / 20.0f; });
-    std::vector<QString> roads = kQuitRoads;
-    roads.push_back(QStringLiteral("session"));
-    for (const QString &kind : {QStringLiteral("save"), QStringLiteral("source")}) {
-        for (const QString &road : roads) {
-            SCOPED_TRACE((kind + QLatin1Char(' ') + road).toStdString());
-            // An empty library, or one with a sample imported from a file
-            // to open as source audio.
-            std::optional<QUuid> imported;
-            {
-                tarnwick::testing::TestStore before(libraryPath());
-                if (kind == QLatin1String("source")) {
-                    tarnwick::testing::wait(before.importFiles({take}));
-                    ASSERT_EQ(before.samples().size(), 1u);
-                    imported = before.samples().front().id;
-                }
-                tarnwick::testing::finishSaves();
+    onEveryRoadOut({QStringLiteral("save"), QStringLiteral("source")},
+                   [&](const QString &kind, const QString &road, const QString &temp) {
+        // An empty library, or one with a sample imported from a file
+        // to open as source audio.
+        std::optional<QUuid> imported;
+        {
+            tarnwick::testing::TestStore before(libraryPath());
+            if (kind == QLatin1String("source")) {
+                tarnwick::testing::wait(before.importFiles({take}));
+                ASSERT_EQ(before.samples().size(), 1u);
+                imported = before.samples().front().id;
             }
-            const QString temp = path(QStringLiteral("tmp-") + kind + QLatin1Char('-') + road);
-            ASSERT_TRUE(QDir().mkpath(temp));
-            auto child = startChild("ChildSideQuitsDuringACopy", {{QStringLiteral("TARNWICK_COPY_CHILD"), libraryPath()},
-                                                                  {QStringLiteral("TARNWICK_COPY_ROAD"), road},
-                                                                  {QStringLiteral("TARNWICK_COPY_KIND"), kind},
-                                                                  {QStringLiteral("TARNWICK_COPY_TAKE"), take},
-                                                                  {QStringLiteral("TMPDIR"), temp}});
-            ASSERT_TRUE(child->waitForStarted());
-            if (!child->waitForFinished(30000)) {
-                child->kill();
-                child->waitForFinished();
-                ADD_FAILURE() << "still running 30 s after the road out was taken";
-            }
-            const QByteArray output = child->readAllStandardOutput();
-            EXPECT_TRUE(output.contains("quit")) << output.toStdString();
-            EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(child->exitCode(), 0);
-
-            // A fresh load holds the new record, and every file in "Samples"
-            // and "Sources" is named by a record.
-            library::LibraryStore after(libraryPath());
-            const QStringList sourceFiles =
-                QDir(after.sourcesFolderPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-            if (kind == QLatin1String("save")) {
-                EXPECT_TRUE(after.sources().empty());
-                EXPECT_EQ(sourceFiles, QStringList{});
-                if (after.samples().size() != 1u) {
-                    ADD_FAILURE() << "the library holds " << after.samples().size() << " samples, not 1; \"Samples\" holds "
-                                  << QDir(after.samplesFolderPath()).entryList(QDir::Files).join(u' ').toStdString();
-                    ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
-                    continue;
-                }
-                const library::Sample &sample = after.samples().front();
-                EXPECT_EQ(sample.name, QStringLiteral("Kept"));
-                EXPECT_EQ(sample.tags, std::vector<QString>{QStringLiteral("backup")});
-                EXPECT_EQ(sample.frameCount, kTakeFrames);
-                EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
-            } else {
-                ASSERT_EQ(after.samples().size(), 1u);
-                const library::Sample &sample = after.samples().front();
-                EXPECT_EQ(sample.id, imported);
-                EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
-                if (after.sources().size() != 1u) {
-                    ADD_FAILURE() << "the library holds " << after.sources().size() << " recordings, not 1; \"Sources\" holds "
-                                  << sourceFiles.join(u' ').toStdString();
-                    ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
-                    continue;
-                }
-                const library::SourceAudio &recording = after.sources().front();
-                EXPECT_EQ(recording.name, sample.name);
-                EXPECT_EQ(recording.frameCount, kTakeFrames);
-                EXPECT_EQ(sample.region, (library::SampleRegion{recording.id, 0, kTakeFrames}));
-                // The recording's audio and its overview, nothing else.
-                EXPECT_TRUE(sourceFiles.contains(recording.fileName)) << sourceFiles.join(u' ').toStdString();
-                EXPECT_EQ(sourceFiles.size(), 2);
-                for (const QString &file : sourceFiles)
-                    EXPECT_TRUE(file.startsWith(common::uuidString(recording.id))) << file.toStdString();
-            }
-            ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+            tarnwick::testing::finishSaves();
         }
-    }
+        auto child = startChild("ChildSideQuitsDuringACopy", {{QStringLiteral("TARNWICK_COPY_CHILD"), libraryPath()},
+                                                              {QStringLiteral("TARNWICK_COPY_ROAD"), road},
+                                                              {QStringLiteral("TARNWICK_COPY_KIND"), kind},
+                                                              {QStringLiteral("TARNWICK_COPY_TAKE"), take},
+                                                              {QStringLiteral("TMPDIR"), temp}});
+        ASSERT_NO_FATAL_FAILURE(expectEndedByQuit(*child));
+
+        // A fresh load holds the new record, and every file in "Samples"
+        // and "Sources" is named by a record.
+        library::LibraryStore after(libraryPath());
+        const QStringList sourceFiles =
+            QDir(after.sourcesFolderPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (kind == QLatin1String("save")) {
+            EXPECT_TRUE(after.sources().empty());
+            EXPECT_EQ(sourceFiles, QStringList{});
+            if (after.samples().size() != 1u) {
+                ADD_FAILURE() << "the library holds " << after.samples().size() << " samples, not 1; \"Samples\" holds "
+                              << QDir(after.samplesFolderPath()).entryList(QDir::Files).join(u' ').toStdString();
+                return;
+            }
+            const library::Sample &sample = after.samples().front();
+            EXPECT_EQ(sample.name, QStringLiteral("Kept"));
+            EXPECT_EQ(sample.tags, std::vector<QString>{QStringLiteral("backup")});
+            EXPECT_EQ(sample.frameCount, kTakeFrames);
+            EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
+        } else {
+            ASSERT_EQ(after.samples().size(), 1u);
+            const library::Sample &sample = after.samples().front();
+            EXPECT_EQ(sample.id, imported);
+            EXPECT_EQ(QDir(after.samplesFolderPath()).entryList(QDir::Files), QStringList{sample.fileName});
+            if (after.sources().size() != 1u) {
+                ADD_FAILURE() << "the library holds " << after.sources().size() << " recordings, not 1; \"Sources\" holds "
+                              << sourceFiles.join(u' ').toStdString();
+                return;
+            }
+            const library::SourceAudio &recording = after.sources().front();
+            EXPECT_EQ(recording.name, sample.name);
+            EXPECT_EQ(recording.frameCount, kTakeFrames);
+            EXPECT_EQ(sample.region, (library::SampleRegion{recording.id, 0, kTakeFrames}));
+            // The recording's audio and its overview, nothing else.
+            EXPECT_TRUE(sourceFiles.contains(recording.fileName)) << sourceFiles.join(u' ').toStdString();
+            EXPECT_EQ(sourceFiles.size(), 2);
+            for (const QString &file : sourceFiles)
+                EXPECT_TRUE(file.startsWith(common::uuidString(recording.id))) << file.toStdString();
+        }
+    });
 }
 
 namespace {
@@ -1023,23 +1043,13 @@ struct ImportsEnd
 TEST_F(QuittingTest, AQuitWaitsForEveryImportUnderWay)
 {
     const QString source = path(QStringLiteral("Hits"));
-    ASSERT_TRUE(QDir().mkpath(source));
-    for (int i = 0; i < 20; ++i)
-        tarnwick::testing::writeAudio(QDir(source).filePath(QStringLiteral("Hit %1.wav").arg(i)), 300 + i, {},
-                                      [](qint64 frame, int) { return float(frame % 5) / 10.0f; });
+    ASSERT_NO_FATAL_FAILURE(writeHits(source));
     const QString kit = writeSetFolder(path(QStringLiteral("Kit")), kSetFiles);
     start();
     gui::mainwindow::MainWindow *window = openWindow();
     ASSERT_NE(window, nullptr);
-    store().setFolderImportRequest(library::FolderImportRequest{.url = source});
-    using Kind = gui::folderimport::FolderImportSession::Phase::Kind;
-    gui::folderimport::FolderImportView *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            sheet = qobject_cast<gui::folderimport::FolderImportView *>(app().presenters().folderImportSheet());
-            return sheet && sheet->session().phase().kind == Kind::review;
-        },
-        10000));
+    gui::folderimport::FolderImportView *sheet = reviewFolderImport(app(), source);
+    ASSERT_NE(sheet, nullptr);
     gui::mainwindow::QuitSequence &quitting = app().quitSequence();
     bool setStarted = false;
     bool setDone = false;

@@ -35,6 +35,8 @@
 using namespace tarnwick;
 using namespace tarnwick::gui;
 using namespace tarnwick::gui::backup;
+using tarnwick::testing::activateAndWait;
+using tarnwick::testing::focusedName;
 using capture::CaptureSession;
 
 namespace {
@@ -336,14 +338,8 @@ TEST_F(CaptureViewTest, EveryPhaseHandsTheFocusToItsMainButton)
     settings.setValue(CaptureSession::midiDestinationKey, capture::MIDIOutput::destinationID(device->midiPortName()));
     CaptureView &sheet = open(3, std::nullopt);
     sheet.session().setInputChannel(1);
-    QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(activateAndWait(view.get()));
 
-    const auto focused = [&]() -> std::string {
-        QWidget *focus = view->focusWidget();
-        return focus ? focus->objectName().toStdString() : "(nothing)";
-    };
     const auto phaseIs = [&](auto phase) {
         return [&sheet, phase] { return std::holds_alternative<decltype(phase)>(sheet.session().phase()); };
     };
@@ -358,7 +354,7 @@ TEST_F(CaptureViewTest, EveryPhaseHandsTheFocusToItsMainButton)
         if (button->text() == QStringLiteral("Cancel"))
             cancel = button;
     ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(focused(), "captureButton") << "at the start";
+    EXPECT_EQ(focusedName(view.get()), "captureButton") << "at the start";
 
     // Without a trigger the capture waits for a sound that doesn't come, so
     // the stand-in plays nothing into the next one.
@@ -367,24 +363,24 @@ TEST_F(CaptureViewTest, EveryPhaseHandsTheFocusToItsMainButton)
     sheet.session().setMidiDestinationID(std::nullopt);
     press(child<QPushButton>("captureButton"));
     ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Recording{}), 5000));
-    EXPECT_EQ(focused(), "cancelCapture") << "while capturing";
+    EXPECT_EQ(focusedName(view.get()), "cancelCapture") << "while capturing";
     press(cancel);
     ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Ready{}), 5000));
-    EXPECT_EQ(focused(), "captureButton") << "after Cancel";
+    EXPECT_EQ(focusedName(view.get()), "captureButton") << "after Cancel";
 
     // A take: its review, then dropped by Retake.
     sheet.session().setMidiDestinationID(trigger);
     press(child<QPushButton>("captureButton"));
     ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Review{}), 20000))
         << sheet.session().errorMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(focused(), "saveTake") << "on a take";
+    EXPECT_EQ(focusedName(view.get()), "saveTake") << "on a take";
     QPushButton *retake = nullptr;
     for (QPushButton *button : view->findChildren<QPushButton *>())
         if (button->text() == QStringLiteral("Retake"))
             retake = button;
     press(retake);
     ASSERT_TRUE(phaseIs(CaptureSession::Ready{})());
-    EXPECT_EQ(focused(), "captureButton") << "after Retake";
+    EXPECT_EQ(focusedName(view.get()), "captureButton") << "after Retake";
 
     // A take saved.
     press(child<QPushButton>("captureButton"));
@@ -392,7 +388,7 @@ TEST_F(CaptureViewTest, EveryPhaseHandsTheFocusToItsMainButton)
     press(child<QPushButton>("saveTake"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.session().savedSlots().empty(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(phaseIs(CaptureSession::Ready{}), 5000));
-    EXPECT_EQ(focused(), "captureButton") << "once saved";
+    EXPECT_EQ(focusedName(view.get()), "captureButton") << "once saved";
 }
 
 } // namespace

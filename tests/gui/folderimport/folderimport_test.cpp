@@ -33,6 +33,8 @@ using namespace tarnwick;
 namespace support = tarnwick::testing;
 using namespace tarnwick::gui;
 using namespace tarnwick::gui::folderimport;
+using tarnwick::testing::activateAndWait;
+using tarnwick::testing::focusedName;
 using archive::FolderScan;
 using archive::REXImportMode;
 using archive::ScannedFile;
@@ -433,25 +435,19 @@ TEST_F(FolderImportSheetTest, StopKeepsWhatWasImported)
 TEST_F(FolderImportSheetTest, EachScreenHandsTheFocusToItsButton)
 {
     openOnInput();
-    QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QCoreApplication::processEvents();
-    const auto focused = [&]() -> std::string {
-        QWidget *focus = view->focusWidget();
-        return focus ? focus->objectName().toStdString() : "(nothing)";
-    };
+    ASSERT_NO_FATAL_FAILURE(activateAndWait(view.get()));
     QPushButton *import = button("importButton");
     ASSERT_NE(import, nullptr);
-    EXPECT_EQ(focused(), "importButton");
+    EXPECT_EQ(focusedName(view.get()), "importButton");
     std::string whileImporting;
     QObject::connect(&view->session(), &FolderImportSession::phaseChanged, view.get(), [&] {
         if (view->session().phase().kind == Kind::importing)
-            whileImporting = focused();
+            whileImporting = focusedName(view.get());
     });
     QTest::keyClick(import, Qt::Key_Space);
     EXPECT_EQ(whileImporting, "stopButton");
     ASSERT_TRUE(runUntil([&] { return view->session().phase().kind == Kind::finished; }));
-    EXPECT_EQ(focused(), "doneButton");
+    EXPECT_EQ(focusedName(view.get()), "doneButton");
 }
 
 TEST_F(FolderImportSheetTest, ReviewOfREXSourcesAndUnreadableFiles)

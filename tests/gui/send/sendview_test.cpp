@@ -28,9 +28,11 @@
 using namespace tarnwick;
 using namespace tarnwick::gui;
 using namespace tarnwick::gui::send;
+using tarnwick::testing::activateAndWait;
 using tarnwick::testing::device;
 using tarnwick::testing::FakeBackend;
 using tarnwick::testing::FakeSystem;
+using tarnwick::testing::focusedName;
 using tarnwick::testing::pullUntil;
 using tarnwick::testing::runUntil;
 using transfer::TransferSession;
@@ -388,9 +390,7 @@ TEST_F(SendViewTest, OpensOnTheSlotListWhereTheWheelChangesNothing)
     const auto kick = store.addSample(QStringLiteral("Kick"), 900);
     const QUuid setID = store.addSet({{4, kick.id}, {9, kick.id}});
     open(setID);
-    QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(activateAndWait(view.get()));
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus, slots()->checkBox(4)) << focus->metaObject()->className() << " "
@@ -421,58 +421,51 @@ TEST_F(SendViewTest, EveryPhaseHandsTheFocusToItsMainButton)
     const auto kick = store.addSample(QStringLiteral("Kick"), 900, 0.6f);
     const auto snare = store.addSample(QStringLiteral("Snare"), 20000, -0.4f);
     const QUuid setID = store.addSet({{4, kick.id}, {9, snare.id}});
-    const auto activate = [&] {
-        QApplication::setActiveWindow(view.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        QCoreApplication::processEvents();
-    };
-    const auto focused = [&]() -> std::string {
-        QWidget *focus = view->focusWidget();
-        return focus ? focus->objectName().toStdString() : "(nothing)";
-    };
     // Space on the focused button, as a keyboard user sends it.
     const auto press = [&] {
         QWidget *focus = view->focusWidget();
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, Qt::Key_Space);
     };
+    // Space on "Prepare Transfer"; whether the preparation ended in time.
+    const auto prepare = [&] {
+        child<QPushButton>("prepareButton")->setFocus(Qt::TabFocusReason);
+        press();
+        return runUntil([&] { return view->session().phase().kind != Phase::preparing; });
+    };
     open(setID);
-    activate();
-    child<QPushButton>("prepareButton")->setFocus(Qt::TabFocusReason);
-    press();
-    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind != Phase::preparing; }));
+    activateAndWait(view.get());
+    ASSERT_TRUE(prepare());
     ASSERT_EQ(view->session().phase().kind, Phase::ready);
-    EXPECT_EQ(focused(), "sendButton") << "once prepared";
+    EXPECT_EQ(focusedName(view.get()), "sendButton") << "once prepared";
 
     // Sending asks first; once confirmed the send plays.
     press();
     QMessageBox *box = view->confirmation();
     ASSERT_NE(box, nullptr);
     tarnwick::testing::buttonNamed(box, QStringLiteral("Send to Volca"))->click();
-    activate();
+    activateAndWait(view.get());
     ASSERT_EQ(view->session().phase().kind, Phase::playing);
-    EXPECT_EQ(focused(), "stopButton") << "while sending";
+    EXPECT_EQ(focusedName(view.get()), "stopButton") << "while sending";
     std::vector<float> heard;
     ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().currentPart() == 1; }));
     press();
     ASSERT_EQ(view->session().phase().kind, Phase::stopped);
-    EXPECT_EQ(focused(), "resumeButton") << "once stopped";
+    EXPECT_EQ(focusedName(view.get()), "resumeButton") << "once stopped";
     press();
     ASSERT_EQ(view->session().phase().kind, Phase::playing);
-    EXPECT_EQ(focused(), "stopButton") << "once resumed";
+    EXPECT_EQ(focusedName(view.get()), "stopButton") << "once resumed";
     ASSERT_TRUE(pullUntil(*system->device, heard, [&] { return view->session().phase().kind != Phase::playing; }));
     ASSERT_EQ(view->session().phase().kind, Phase::finished);
-    EXPECT_EQ(focused(), "sendAgain") << "once finished";
+    EXPECT_EQ(focusedName(view.get()), "sendAgain") << "once finished";
 
     // A preparation that fails offers to try again.
     view.reset();
     open(store.addSet({{4, QUuid::createUuid()}}));
-    activate();
-    child<QPushButton>("prepareButton")->setFocus(Qt::TabFocusReason);
-    press();
-    ASSERT_TRUE(runUntil([&] { return view->session().phase().kind != Phase::preparing; }));
+    activateAndWait(view.get());
+    ASSERT_TRUE(prepare());
     ASSERT_EQ(view->session().phase().kind, Phase::failed);
-    EXPECT_EQ(focused(), "tryAgain") << "once failed";
+    EXPECT_EQ(focusedName(view.get()), "tryAgain") << "once failed";
 }
 
 // A slot's check box has no text, so the style draws no focus frame for it:
@@ -555,9 +548,7 @@ TEST_F(SendViewTest, TheWheelScrollsPastThePickers)
     const QUuid setID = store.addSet({});
     open(setID);
     view->resize(view->minimumSize());
-    QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(activateAndWait(view.get()));
     child<QPushButton>("doneButton")->setFocus(Qt::TabFocusReason);
     auto *quality = child<QComboBox>("qualityPicker");
     ASSERT_FALSE(quality->hasFocus());
