@@ -379,6 +379,10 @@ void SampleTableView::layOutColumns()
     // their minimum before the name goes below its ideal width; widths the
     // user set stay.
     const ColumnRule &name = kColumns[M::nameColumn];
+    int least = others + name.minimum + width() - viewport()->width();
+    for (const int column : {int(M::waveformColumn), int(M::tagsColumn), int(M::folderColumn)})
+        if (!m_userWidths.contains(column))
+            least -= widths[size_t(column)] - kColumns[size_t(column)].minimum;
     const int shortfall = name.ideal - (viewport()->width() - others);
     if (shortfall > 0) {
         std::vector<int> giving;
@@ -410,6 +414,10 @@ void SampleTableView::layOutColumns()
         header->setSectionResizeMode(M::nameColumn, mode);
     if (!roomy && header->sectionSize(M::nameColumn) != name.minimum)
         header->resizeSection(M::nameColumn, name.minimum);
+    if (least != m_widthWithoutScrolling) {
+        m_widthWithoutScrolling = least;
+        Q_EMIT widthWithoutScrollingChanged();
+    }
 }
 
 void SampleTableView::columnResized(int column, int newSize)
