@@ -148,6 +148,8 @@ private:
     // The column widths the user set, as kept in the settings.
     void takeRememberedWidths();
     int fittingWidth(int column, const QStringList &texts) const;
+    // The width that shows the column's title whole, without a sort arrow.
+    int titleWidth(int column) const;
 
     SampleTableModel *m_model = nullptr;
     SampleCellDelegate *m_delegate = nullptr;

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QStyleOptionHeader>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -196,6 +197,18 @@ void dragInspectorHandle(MainWindow *window, int by)
     settle();
 }
 
+// The width that shows a column's title whole, as the header's style
+// measures it, without a sort arrow.
+int titleWidth(const QHeaderView *header, int column)
+{
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = header->model()->headerData(column, Qt::Horizontal).toString();
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+}
+
 // The inspector's controls end inside its column, left to right.
 void expectInspectorInside(MainWindow *window)
 {
@@ -253,10 +266,14 @@ TEST_F(WindowLayoutTest, TheTableKeepsItsColumnsInViewAtTheDesktopsFontSize)
     const auto expectEveryColumnInView = [&] {
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
         EXPECT_LE(header->length(), table->viewport()->width());
+        // Every column shows whole, and so does its title.
         for (int column = 0; column < header->count(); ++column) {
             SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
             EXPECT_GE(header->sectionViewportPosition(column), 0);
             EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width());
+            if (column != Column::playColumn) {
+                EXPECT_LE(titleWidth(header, column), header->sectionSize(column));
+            }
         }
     };
 
