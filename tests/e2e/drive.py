@@ -1276,7 +1276,9 @@ class Driver:
 
     def walk_desktop_font(self):
         """A desktop with a larger font (qt6ct's, 12 points): the inspector
-        fits its column at the usual size and maximised."""
+        fits its column and the table shows every column without sideways
+        scrolling at the usual size and maximised; at the window's smallest
+        the inspector still fits and gives the table all it can."""
         before_height = self.widget("search")["h"]
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qt6ct")
         os.makedirs(folder, exist_ok=True)
@@ -1290,7 +1292,7 @@ class Driver:
                        % (self.widget("search")["h"], before_height))
             self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
             self.settle(0.5)
-            self.check_inspector_fits("at 1320x860", roomy=False)
+            self.check_inspector_fits("at 1320x860", roomy=True)
             # The whole work area, as maximised (xdotool here can't ask the
             # window manager to maximise).
             area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
@@ -1305,6 +1307,12 @@ class Driver:
                 self.check(grown > (area[2] - frame[2]) // 2, "the window takes the screen's width (%d px wider, "
                            "%d px of room)" % (grown, area[2] - frame[2]))
                 self.check_inspector_fits("across the whole screen", roomy=True)
+            # As small as the window goes: the table scrolls sideways there.
+            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "200", "200")
+            self.settle(1.0)
+            self.check_inspector_fits("at the smallest size", roomy=False)
+            self.check(self.widget("inspectorColumn")["w"] < 300, "at the smallest size the inspector gives the "
+                       "table room (%d px wide)" % self.widget("inspectorColumn")["w"])
         finally:
             self.restart_app({"QT_QPA_PLATFORMTHEME": None})
 

@@ -25,13 +25,17 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnwick::gui::samples {
 
@@ -98,12 +102,16 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
     inspectorScroll->setMinimumWidth(kInspectorMinimum);
     inspectorScroll->setMaximumWidth(kInspectorMaximum);
     m_inspector = new SampleInspector(m_store, m_player);
+    m_inspector->installEventFilter(this);
     inspectorScroll->setWidget(m_inspector);
     m_splitter->addWidget(m_body);
     m_splitter->addWidget(inspectorScroll);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({900, kInspectorIdeal});
+    // Only the user's drags move the handle this way.
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_inspectorDragged = true; });
+    connect(m_table, &SampleTableView::widthWithoutScrollingChanged, this, &LibraryView::fitInspector);
 
     m_dropHighlight = new DropHighlight(this, [this](const QStringList &paths) { importDropped(paths); });
 
@@ -325,6 +333,47 @@ void LibraryView::updateBody()
     // an empty table, and so do rows still being made.
     m_body->setCurrentWidget(m_model->scopeCount() > 0 || m_model->isBuilding() ? static_cast<QWidget *>(m_table)
                                                                                  : m_empty);
+    fitInspector();
+}
+
+void LibraryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitInspector();
+}
+
+bool LibraryView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The inspector's controls changed what they need: a sample of more
+    // rows, or the desktop's font.
+    if (watched == m_inspector && event->type() == QEvent::LayoutRequest)
+        fitInspector();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryView::fitInspector()
+{
+    QWidget *column = m_splitter->widget(1);
+    if (m_inspectorDragged || column->isHidden())
+        return;
+    const QList<int> sizes = m_splitter->sizes();
+    const int room = sizes.value(0) + sizes.value(1);
+    if (room <= 0)
+        return;
+    // The table's columns come before the inspector's ideal width, so a
+    // larger desktop font scrolls no column out of sight where narrowing the
+    // inspector keeps it in; the empty state needs no such room.
+    const int table = m_body->currentWidget() == m_table ? m_table->widthWithoutScrolling() : 0;
+    // Never narrower than its own controls, which a large font widens; room
+    // for its scroll bar is kept whether it shows or not.
+    auto *scroll = static_cast<QScrollArea *>(column);
+    const int controls = m_inspector->minimumSizeHint().width()
+                       + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll)
+                       + 2 * scroll->frameWidth();
+    const int least = std::min(std::max(kInspectorMinimum, controls), kInspectorMaximum);
+    const int width = std::clamp(room - table, least, std::max(kInspectorIdeal, least));
+    if (sizes.value(1) != width)
+        m_splitter->setSizes({room - width, width});
 }
 
 void LibraryView::updateImporting()
@@ -371,7 +420,9 @@ void LibraryView::startOver()
     m_table->startOver();
     setSelection({});
     setInspectorShown(true);
+    m_inspectorDragged = false;
     m_splitter->setSizes({900, kInspectorIdeal});
+    fitInspector();
 }
 
 void LibraryView::showScope(const library::LibraryScope &scope)
@@ -412,6 +463,8 @@ void LibraryView::setInspectorShown(bool shown)
 {
     m_inspectorToggle->setChecked(shown);
     m_splitter->widget(1)->setVisible(shown);
+    if (shown)
+        fitInspector();
 }
 
 void LibraryView::preview(const QUuid &id)

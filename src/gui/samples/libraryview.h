@@ -107,7 +107,15 @@ public:
 Q_SIGNALS:
     void loadingChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Narrows the inspector from its ideal width towards its minimum as far
+    // as the table lacks room to show every column, unless the user has
+    // dragged it.
+    void fitInspector();
     QWidget *makeHeader();
     QWidget *makeEmptyState();
     void updateEmptyState();
@@ -141,6 +149,8 @@ private:
     QPushButton *m_emptyImport = nullptr;
     QVBoxLayout *m_emptyColumn = nullptr;
     bool m_ownsModel = false;
+    // The user dragged the inspector's edge on this screen: its width stays.
+    bool m_inspectorDragged = false;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QLineEdit *m_search = nullptr;

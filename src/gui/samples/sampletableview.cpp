@@ -20,9 +20,11 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyleOptionHeader>
 #include <QTextLayout>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 
 namespace tarnwick::gui::samples {
@@ -353,6 +355,18 @@ int SampleTableView::fittingWidth(int column, const QStringList &texts) const
     return width;
 }
 
+int SampleTableView::titleWidth(int column) const
+{
+    const QHeaderView *header = horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
+    option.textAlignment = header->defaultAlignment();
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+}
+
 int SampleTableView::defaultColumnWidth(int column) const
 {
     const ColumnRule &rule = kColumns[size_t(column)];
@@ -375,30 +389,41 @@ void SampleTableView::layOutColumns()
         widths[size_t(column)] = m_userWidths.value(column, defaultColumnWidth(column));
         others += widths[size_t(column)];
     }
-    // Short of room, the waveform, tags and folder give up width down to
-    // their minimum before the name goes below its ideal width; widths the
-    // user set stay.
+    // Short of room, the waveform, tags and folder give up width before the
+    // name goes below its ideal width: first down to what shows their titles
+    // whole, then, where the name would go below its minimum, down to their
+    // own minimum. Widths the user set stay.
     const ColumnRule &name = kColumns[M::nameColumn];
-    const int shortfall = name.ideal - (viewport()->width() - others);
-    if (shortfall > 0) {
-        std::vector<int> giving;
+    std::vector<int> giving;
+    std::array<int, M::columnCount_> titled{};
+    int least = others + name.minimum + width() - viewport()->width();
+    for (const int column : {int(M::waveformColumn), int(M::tagsColumn), int(M::folderColumn)}) {
+        if (m_userWidths.contains(column))
+            continue;
+        giving.push_back(column);
+        titled[size_t(column)] =
+            std::clamp(titleWidth(column), kColumns[size_t(column)].minimum, widths[size_t(column)]);
+        least -= widths[size_t(column)] - titled[size_t(column)];
+    }
+    const auto give = [&](int wanted, const auto &floorOf) {
         int spare = 0;
-        for (const int column : {int(M::waveformColumn), int(M::tagsColumn), int(M::folderColumn)}) {
-            if (m_userWidths.contains(column))
-                continue;
-            giving.push_back(column);
-            spare += kColumns[size_t(column)].ideal - kColumns[size_t(column)].minimum;
-        }
-        const int taken = std::min(shortfall, spare);
+        for (const int column : giving)
+            spare += widths[size_t(column)] - floorOf(column);
+        const int taken = std::min(wanted, spare);
+        if (taken <= 0)
+            return;
         int left = taken;
-        for (size_t i = 0; i < giving.size() && spare > 0; ++i) {
-            const ColumnRule &rule = kColumns[size_t(giving[i])];
-            const int cut = i + 1 == giving.size() ? left : (rule.ideal - rule.minimum) * taken / spare;
-            widths[size_t(giving[i])] -= cut;
+        for (size_t i = 0; i < giving.size(); ++i) {
+            const int column = giving[i];
+            const int own = widths[size_t(column)] - floorOf(column);
+            const int cut = i + 1 == giving.size() ? std::min(left, own) : own * taken / spare;
+            widths[size_t(column)] -= cut;
             others -= cut;
             left -= cut;
         }
-    }
+    };
+    give(name.ideal - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
+    give(name.minimum - (viewport()->width() - others), [](int column) { return kColumns[size_t(column)].minimum; });
     for (int column = 0; column < M::columnCount_; ++column)
         if (column != M::nameColumn && header->sectionSize(column) != widths[size_t(column)])
             header->resizeSection(column, widths[size_t(column)]);
@@ -410,6 +435,10 @@ void SampleTableView::layOutColumns()
         header->setSectionResizeMode(M::nameColumn, mode);
     if (!roomy && header->sectionSize(M::nameColumn) != name.minimum)
         header->resizeSection(M::nameColumn, name.minimum);
+    if (least != m_widthWithoutScrolling) {
+        m_widthWithoutScrolling = least;
+        Q_EMIT widthWithoutScrollingChanged();
+    }
 }
 
 void SampleTableView::columnResized(int column, int newSize)

@@ -108,6 +108,11 @@ public:
     // formats never cut off; the others at their ideal width, which the
     // table may narrow towards their minimum to keep room for names.
     int defaultColumnWidth(int column) const;
+    // How wide the table must be to show every column without scrolling
+    // sideways: the name at its minimum, the waveform, tags and folder at
+    // theirs unless the user set them, the others as they are, and the
+    // table's own frame and scroll bar.
+    int widthWithoutScrolling() const { return m_widthWithoutScrolling; }
 
     bool performEdit(EditCommand command) override;
     bool canEdit(EditCommand command) const override;
@@ -121,6 +126,7 @@ Q_SIGNALS:
     void deleteRequested();
     void previewRequested(const QUuid &id);
     void contextMenuRequested(const QSet<QUuid> &ids, const QPoint &globalPos);
+    void widthWithoutScrollingChanged();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -142,6 +148,8 @@ private:
     // The column widths the user set, as kept in the settings.
     void takeRememberedWidths();
     int fittingWidth(int column, const QStringList &texts) const;
+    // The width that shows the column's title whole, without a sort arrow.
+    int titleWidth(int column) const;
 
     SampleTableModel *m_model = nullptr;
     SampleCellDelegate *m_delegate = nullptr;
@@ -155,6 +163,7 @@ private:
     quint64 m_widthsTaken = 0;
     // The sample of the current row, put back when the rows are rebuilt.
     QUuid m_currentID;
+    int m_widthWithoutScrolling = 0;
 };
 
 } // namespace tarnwick::gui::samples

@@ -14,6 +14,13 @@
 #include <QHeaderView>
 #include <QTimeZone>
 
+#include <array>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QStyleOptionHeader>
+
 using namespace tarnwick;
 using namespace tarnwick::gui;
 using namespace tarnwick::gui::mainwindow;
@@ -164,4 +171,158 @@ TEST_F(WindowLayoutTest, ColumnWidthsTheUserSetsAreKept)
     second->resize(0, 0);
     settle();
     EXPECT_EQ(libraryView(second)->table()->columnWidth(Column::tagsColumn), 170);
+}
+
+namespace {
+
+// The columns whose texts are numbers, dates and formats, never cut.
+constexpr std::array kFittedColumns{Column::lengthColumn, Column::formatColumn, Column::onVolcaColumn,
+                                    Column::addedColumn};
+
+int inspectorWidth(MainWindow *window)
+{
+    return libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"))->width();
+}
+
+// Drags the handle between the table and the inspector by `by` points.
+void dragInspectorHandle(MainWindow *window, int by)
+{
+    auto *splitter = libraryView(window)->findChild<QSplitter *>();
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + QPoint(by / 2, 0));
+    QTest::mouseMove(handle, from + QPoint(by, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(by, 0));
+    settle();
+}
+
+// The width that shows a column's title whole, as the header's style
+// measures it, without a sort arrow.
+int titleWidth(const QHeaderView *header, int column)
+{
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = header->model()->headerData(column, Qt::Horizontal).toString();
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+}
+
+// The inspector's controls end inside its column, left to right.
+void expectInspectorInside(MainWindow *window)
+{
+    auto *column = libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    const int right = column->viewport()->mapTo(window, QPoint(column->viewport()->width(), 0)).x();
+    for (const QWidget *each : column->widget()->findChildren<QWidget *>()) {
+        if (!each->isVisible() || each->width() <= 0)
+            continue;
+        EXPECT_LE(each->mapTo(window, QPoint(each->width(), 0)).x(), right)
+            << each->metaObject()->className() << " " << each->objectName().toStdString();
+    }
+}
+
+} // namespace
+
+// Under a desktop's larger font (qt6ct's 12 points) the window's usual size
+// shows every column of the table without sideways scrolling; at the
+// window's minimum size the table scrolls sideways to its last column, whose
+// texts stay whole.
+TEST_F(WindowLayoutTest, TheTableKeepsItsColumnsInViewAtTheDesktopsFontSize)
+{
+    struct Restore
+    {
+        QFont font = QApplication::font();
+        ~Restore() { QApplication::setFont(font); }
+    } restore;
+    QFont desktop(QStringLiteral("Sans Serif"));
+    desktop.setPointSizeF(12);
+    QApplication::setFont(desktop);
+    start();
+    const library::Sample longest =
+        sample(QStringLiteral("A recording with a name far longer than the column"), 3599.9, 192000, 2,
+               QDate(2026, 9, 28));
+    store().setSamples({sample(QStringLiteral("Kick"), 0.01, 44100, 1, QDate(2026, 2, 14)),
+                        sample(QStringLiteral("Pad"), 59.99, 88200, 2, QDate(2026, 12, 31)), longest});
+    MainWindow *window = openWindow();
+    settle();
+    ASSERT_EQ(window->size(), MainWindow::kDefaultSize);
+    samples::LibraryView *library = libraryView(window);
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(library->isInspectorShown());
+    library->setSelection({longest.id});
+    settle();
+    samples::SampleTableView *table = library->table();
+    QHeaderView *header = table->horizontalHeader();
+
+    const auto expectFittedColumnsWhole = [&] {
+        for (const Column column : kFittedColumns) {
+            SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+            EXPECT_LE(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column), table->columnWidth(column));
+            EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column));
+        }
+        EXPECT_GE(table->columnWidth(Column::nameColumn), 140);
+    };
+    const auto expectEveryColumnInView = [&] {
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        EXPECT_LE(header->length(), table->viewport()->width());
+        // Every column shows whole, and so does its title.
+        for (int column = 0; column < header->count(); ++column) {
+            SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(header->sectionViewportPosition(column), 0);
+            EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width());
+            if (column != Column::playColumn) {
+                EXPECT_LE(titleWidth(header, column), header->sectionSize(column));
+            }
+        }
+    };
+
+    {
+        SCOPED_TRACE("the usual size");
+        expectEveryColumnInView();
+        expectFittedColumnsWhole();
+        // The inspector gives only what the table lacks.
+        EXPECT_GE(inspectorWidth(window), 260);
+        EXPECT_LE(inspectorWidth(window), 300);
+        expectInspectorInside(window);
+    }
+    const int usual = inspectorWidth(window);
+
+    {
+        SCOPED_TRACE("the minimum size");
+        window->resize(0, 0);
+        settle();
+        ASSERT_LT(window->width(), MainWindow::kDefaultSize.width());
+        // The inspector gives all it can; the table then scrolls sideways as
+        // far as its last column, and cuts no number, date or format.
+        EXPECT_EQ(inspectorWidth(window), 260);
+        expectInspectorInside(window);
+        expectFittedColumnsWhole();
+        QScrollBar *sideways = table->horizontalScrollBar();
+        EXPECT_TRUE(sideways->isVisible());
+        EXPECT_EQ(sideways->maximum(), header->length() - table->viewport()->width());
+        sideways->setValue(sideways->maximum());
+        EXPECT_LE(header->sectionViewportPosition(Column::addedColumn) + header->sectionSize(Column::addedColumn),
+                  table->viewport()->width());
+        sideways->setValue(0);
+    }
+    {
+        SCOPED_TRACE("back at the usual size");
+        window->resize(MainWindow::kDefaultSize);
+        settle();
+        EXPECT_EQ(inspectorWidth(window), usual);
+        expectEveryColumnInView();
+    }
+    {
+        SCOPED_TRACE("the inspector as the user drags it");
+        dragInspectorHandle(window, -60);
+        const int dragged = inspectorWidth(window);
+        EXPECT_GT(dragged, usual);
+        window->resize(0, 0);
+        settle();
+        window->resize(MainWindow::kDefaultSize);
+        settle();
+        EXPECT_EQ(inspectorWidth(window), dragged);
+        expectFittedColumnsWhole();
+    }
 }
