@@ -581,6 +581,47 @@ class Driver:
             self.check(sel.get("selected") == sel.get("rows") and sel.get("rows", 0) > 0,
                        "Ctrl+A after returning from “%s” selects every row (%s)" % (other, sel))
 
+    def rename_in_inspector(self, old, new):
+        """Renames a sample of All Samples through the inspector's name field."""
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", old)
+        if not self.check(self.wait_for(lambda: self.probe("value name").get("value") == old),
+                          "the inspector shows “%s”" % old):
+            return False
+        self.click("name")
+        self.key("ctrl+a")
+        self.type_text(new)
+        self.key("Return")
+        return self.check(self.wait_for(lambda: any(each.get("name") == new
+                                                    for each in self.library_document().get("samples", []))),
+                          "“%s” is renamed “%s” in the library" % (old, new))
+
+    def walk_browser_after_change(self):
+        """The set editor is kept while All Samples renames a sample: shown
+        again, its browser at once typed into, blank or not, and chosen from
+        lists only samples the library holds, under their names now."""
+        self.show_set_editor()
+        if not self.rename_in_inspector("Hat", "Zeta"):
+            return
+        try:
+            self.show_set_editor()
+            held = len(self.library_document().get("samples", []))
+            self.click("browserFilter")
+            self.type_text(" ")
+            self.require_alive("a blank filter in the browser shown again")
+            rows = self.probe("selection browserList").get("rows")
+            self.check(self.wait_for(lambda: self.probe("selection browserList").get("rows") == held, 3),
+                       "a blank filter lists the %d samples the library holds (%s)" % (held, rows))
+            self.key("BackSpace")
+            self.type_text("Ze")
+            self.check(self.wait_for(lambda: self.probe("selection browserList").get("rows") == 1, 3),
+                       "the filter “Ze” lists the renamed sample alone (%s)" % self.probe("selection browserList"))
+            self.click_item("browserList", "Zeta")
+            self.require_alive("choosing the renamed sample in the browser")
+            self.check("error" in self.probe("item browserList Hat"), "the browser lists no “Hat” after the rename")
+        finally:
+            self.rename_in_inspector("Zeta", "Hat")
+
     def walk_main_tabs(self):
         for title in ("All Samples", "Source Audio", "Live"):
             self.show_sidebar_item(title)
@@ -913,6 +954,7 @@ class Driver:
         self.settle(0.5)
         # The sheet opens on the first slot's check box, its row ringed.
         self.screenshot_as("send-opened")
+        self.check_slot_ring("when the send sheet opens")
         if not self.tab_to("prepareButton"):
             return
         self.key("space")
@@ -957,6 +999,31 @@ class Driver:
         focus = self.focus()
         self.check(focus.get("name") == "sendAgain", "the send sheet once finished has the focus on Send Again "
                    "(focused: %s “%s”)" % (focus.get("class"), focus.get("name")))
+
+    def check_slot_ring(self, when):
+        """The focused slot row shows its ring: one ring is up, around the row
+        of the focused check box, and its edge stands out from the ground
+        beside the row."""
+        rings = self.probe("widgets slotList tarnwick::gui::FocusRing").get("widgets", [])
+        focus = self.focus()
+        if not self.check(len(rings) == 1 and focus.get("class") == "QCheckBox",
+                          "%s one slot row shows a ring around the focused box (%d rings, focus on %s)"
+                          % (when, len(rings), focus.get("class"))):
+            return
+        ring = rings[0]
+        self.check(ring["x"] <= focus["x"] and ring["y"] <= focus["y"]
+                   and focus["x"] + focus["w"] <= ring["x"] + ring["w"]
+                   and focus["y"] + focus["h"] <= ring["y"] + ring["h"],
+                   "%s the ring %s goes round the focused box %s" % (when, ring, focus))
+        path = os.path.join(self.output, "ring.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        middle = ring["y"] + ring["h"] // 2
+        edge = self.pixel(path, ring["x"] + 1, middle)
+        ground = self.pixel(path, ring["x"] - 3, middle)
+        self.check(edge is not None and ground is not None and sum(abs(a - b) for a, b in zip(edge, ground)) >= 90,
+                   "%s the ring's edge stands out from the ground (%s on %s)" % (when, edge, ground))
+        os.remove(path)
 
     def walk_backup_keys(self):
         """A capture from the JACK test server's input by keys alone: Capture
@@ -1333,6 +1400,7 @@ class Driver:
             ("set editor", self.walk_set_editor),
             ("sheets", self.walk_sheets),
             ("return", self.walk_return_to_all_samples),
+            ("browser", self.walk_browser_after_change),
             ("tab", self.walk_main_tabs),
             ("sheet focus", self.walk_sheet_openings),
             ("dialog places", self.walk_dialog_places),
