@@ -69,6 +69,12 @@ struct Hook
     }
 };
 
+Hook &createHook()
+{
+    static Hook instance;
+    return instance;
+}
+
 Hook &takeOverHook()
 {
     static Hook instance;
@@ -177,6 +183,12 @@ TakeOver removeStaleLockFile(const QString &path)
 
 } // namespace
 
+void LibraryLock::setCreateHook(std::function<void()> hook)
+{
+    std::lock_guard guard(createHook().mutex);
+    createHook().hook = std::move(hook);
+}
+
 void LibraryLock::setTakeOverHook(std::function<void()> hook)
 {
     std::lock_guard guard(takeOverHook().mutex);
@@ -280,6 +292,7 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
             fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
+            createHook().run();
             // Locked before anything is written, as QLockFile does it.
             lockNatively(fd);
             if (!writeAll(fd, lockFileContents())) {
