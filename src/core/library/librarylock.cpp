@@ -185,7 +185,7 @@ bool isNoRegularFile(const QByteArray &native)
 LibraryLockFailure noRegularFile(const QString &path)
 {
     return {LibraryLockError::notRegular,
-            QStringLiteral("“%1” is in the way of the library’s lock and isn’t a regular file.")
+            QStringLiteral("“%1” is in the way of the library's lock and isn't a regular file.")
                 .arg(QDir::toNativeSeparators(path))};
 }
 

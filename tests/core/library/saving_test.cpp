@@ -1061,6 +1061,10 @@ TEST_F(LibrarySaving, ASaveKilledWhileItWritesLeavesNothingWhereItsTemporaryIsNa
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLAINFS_PRELOAD));
+        // A sanitizer's runtime would otherwise refuse to come after it.
+        const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
         env.insert(QStringLiteral("TARNWICK_PLAIN_SAVE_FOLDER"), root());
         if (kill.written >= 0)
             env.insert(QStringLiteral("TARNWICK_PLAINFS_DIE_AFTER"), QString::number(kill.written));
