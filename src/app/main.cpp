@@ -14,7 +14,8 @@
 namespace {
 
 // A second instance on the same library would write over the first one's
-// saves: it says so and leaves the library alone. A lock that can't be made
+// saves: it says so and leaves the library alone, as it does when something
+// that isn't a regular file is in its lock's place. A lock that can't be made
 // at all (a read-only folder, a full disk) opens the library for reading
 // only, and the banner says why. False when this start ends here.
 bool lockLibrary(const QString &folder, std::optional<tarnwick::library::LibraryLock> &lock, QString &readOnlyReason)
@@ -27,6 +28,16 @@ bool lockLibrary(const QString &folder, std::optional<tarnwick::library::Library
     if (taken.error().kind == tarnwick::library::LibraryLockError::unavailable) {
         readOnlyReason = taken.error().reason;
         return true;
+    }
+    // Something of the user's (or of another program's) in the lock's place
+    // is left as it is: only they know what it is.
+    if (taken.error().kind == tarnwick::library::LibraryLockError::notRegular) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                        QObject::tr("The library can't be opened: its lock can't be taken."), QMessageBox::Ok);
+        box.setInformativeText(taken.error().reason + QLatin1Char(' ')
+                               + QObject::tr("Move it out of the library folder, then open Tarnwick again."));
+        box.exec();
+        return false;
     }
     QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(),
                     QObject::tr("The library is already open in another Tarnwick window."), QMessageBox::Ok);

@@ -36,30 +36,56 @@ Registry &registry()
     return instance;
 }
 
+// The name the open file `info` has in `folder`, where QSaveFile gave its
+// temporary file one from the start (the file system has no unnamed
+// temporary files); none when it has none.
+std::optional<QString> temporaryName(const QString &folder, const struct stat &info)
+{
+    if (info.st_nlink == 0)
+        return std::nullopt;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({LibraryFolder::documentName + QStringLiteral(".*")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        struct stat named{};
+        if (LibraryFolder::isSaveTemporaryName(name)
+            && ::lstat(QFile::encodeName(dir.filePath(name)).constData(), &named) == 0 && S_ISREG(named.st_mode)
+            && named.st_dev == info.st_dev && named.st_ino == info.st_ino)
+            return name;
+    }
+    return std::nullopt;
+}
+
 // Notes which file the open QSaveFile writes so that the next load removes it
 // should the save be cut short: its device, inode and the inode's generation.
 // The temporary file often has no name and goes with the process, and its
 // inode number is then handed to the next file made in the folder (the next
 // start's lock file, as often as not) within the same clock tick, so neither
 // the number nor a time tells that file from ours; the generation, drawn anew
-// for every inode made, does. Where the file system has none, nothing is
-// noted yet (see noteWrittenTemporary()). A plain write: a torn note lacks its
-// last field or its line's end and removes nothing. Whether it was noted.
-bool noteTemporary(const QString &notePath, const QSaveFile &file)
+// for every inode made, does. Where the file system has none but the file has
+// its name from the start, a kill at any point of the write leaves it under
+// that name: it is noted by that name, which nothing else in the folder is
+// given while the library is held. Where it has neither, nothing is noted yet
+// (see noteWrittenTemporary()). A plain write: a torn note lacks its last
+// field or its line's end and removes nothing. Whether it was noted.
+bool noteTemporary(const QString &folder, const QString &notePath, const QSaveFile &file)
 {
     struct stat info{};
     if (::fstat(file.handle(), &info) != 0)
         return false;
-    const std::optional<quint32> generation = LibraryFolder::inodeGeneration(file.handle());
-    if (!generation)
-        return false;
-    QFile note(notePath);
-    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     LibraryFolder::SavingNote noted;
     noted.device = quint64(info.st_dev);
     noted.inode = quint64(info.st_ino);
-    noted.generation = *generation;
+    noted.generation = LibraryFolder::inodeGeneration(file.handle());
+    if (!noted.generation) {
+        const std::optional<QString> name = temporaryName(folder, info);
+        if (!name)
+            return false;
+        noted.name = *name;
+    }
+    QFile note(notePath);
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
     note.write(LibraryFolder::savingNoteText(noted));
     return true;
 }
@@ -308,7 +334,7 @@ DocumentSaver::Written DocumentSaver::writeDocument()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {file.errorString()};
     const QString notePath = QDir(m_folder).filePath(LibraryFolder::savingNoteName);
-    const bool noted = noteTemporary(notePath, file);
+    const bool noted = noteTemporary(m_folder, notePath, file);
     Written written = writeOpenDocument(file, noted ? QString() : notePath);
     QFile::remove(notePath);
     return written;

@@ -25,6 +25,9 @@ QByteArray LibraryFolder::savingNoteText(const SavingNote &note)
     if (note.generation)
         return "2 " + QByteArray::number(note.device) + ' ' + QByteArray::number(note.inode) + ' '
             + QByteArray::number(*note.generation) + '\n';
+    if (!note.name.isEmpty())
+        return "4 " + QByteArray::number(note.device) + ' ' + QByteArray::number(note.inode) + ' '
+            + note.name.toLatin1() + '\n';
     return "3 " + QByteArray::number(note.device) + ' ' + QByteArray::number(note.inode) + ' '
         + QByteArray::number(note.size) + ' ' + QByteArray::number(note.modified) + ' ' + note.digest.toHex() + '\n';
 }
@@ -43,6 +46,14 @@ std::optional<LibraryFolder::SavingNote> LibraryFolder::readSavingNote(QByteArra
         note.inode = fields[2].toULongLong(&read[1]);
         note.generation = fields[3].toUInt(&read[2]);
         if (!read[0] || !read[1] || !read[2])
+            return std::nullopt;
+        return note;
+    }
+    if (fields.size() == 4 && fields[0] == "4") {
+        note.device = fields[1].toULongLong(&read[0]);
+        note.inode = fields[2].toULongLong(&read[1]);
+        note.name = QString::fromLatin1(fields[3]);
+        if (!read[0] || !read[1] || !isSaveTemporaryName(note.name))
             return std::nullopt;
         return note;
     }

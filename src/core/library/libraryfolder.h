@@ -23,9 +23,12 @@ inline constexpr QLatin1String savingNoteName{".library-saving"};
 // The file a save writes, as its note names it: the device, the inode and the
 // inode's generation, which tells it from a later file given the same inode
 // number once the save's own is gone. Where the file system keeps no
-// generation, the note is written once the document is whole, and tells the
-// file by what it then holds instead: its size, the time of its last write
-// and a digest of its first and last bytes (contentDigest()).
+// generation but gives the file its name from the start (it has no unnamed
+// temporary files), the note names it by that name, before anything is
+// written. Where the file has no name until it is put in place, the note is
+// written once the document is whole, and tells the file by what it then
+// holds instead: its size, the time of its last write and a digest of its
+// first and last bytes (contentDigest()).
 struct SavingNote
 {
     quint64 device = 0;
@@ -37,13 +40,16 @@ struct SavingNote
     // Nanoseconds since the epoch.
     qint64 modified = 0;
     QByteArray digest;
+    // Without a generation, of a file with a name from the start: that name,
+    // shaped as isSaveTemporaryName() says.
+    QString name;
 
     bool operator==(const SavingNote &) const = default;
 };
 
 // The note's text. Its first field tells its kind: "2" with a generation,
-// "3" with what the file holds; the earlier note of device and inode only is
-// read as naming nothing.
+// "4" with the file's name, "3" with what the file holds; the earlier note of
+// device and inode only is read as naming nothing.
 QByteArray savingNoteText(const SavingNote &note);
 // What a note says; none when it is torn, of the earlier kind, or garbage.
 std::optional<SavingNote> readSavingNote(QByteArrayView text);

@@ -1,6 +1,7 @@
 #include "library/librarylock.h"
 
 #include "common/filenames.h"
+#include "common/nativefile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -29,15 +30,28 @@ QString quittingPath(const QString &folder)
     return QDir(folder).filePath(QString::fromLatin1(LibraryLock::quittingFileName));
 }
 
+// The process id on the first line of the file at `path` (a quitting note,
+// or a lock file as QLockFile writes it); none when there is no readable one.
+// What isn't a regular file is neither read nor waited for, and a link isn't
+// followed.
+std::optional<qint64> processNamedIn(const QString &path)
+{
+    auto file = common::RegularFile::open(path, 4096, common::RegularFile::Links::refuse);
+    if (!file)
+        return std::nullopt;
+    char bytes[32];
+    const qint64 got = file->read(bytes, qint64(sizeof bytes));
+    if (got <= 0)
+        return std::nullopt;
+    bool read = false;
+    const qint64 pid = QByteArray(bytes, got).split('\n').constFirst().trimmed().toLongLong(&read);
+    return read && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+}
+
 // The process id a quitting note names; none when there is no readable one.
 std::optional<qint64> quittingProcess(const QString &folder)
 {
-    QFile note(quittingPath(folder));
-    if (!note.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    bool read = false;
-    const qint64 pid = note.read(32).trimmed().toLongLong(&read);
-    return read && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+    return processNamedIn(quittingPath(folder));
 }
 
 // Why nothing can be written in `folder`: what the system says when a small
@@ -68,6 +82,12 @@ struct Hook
             copy();
     }
 };
+
+Hook &createHook()
+{
+    static Hook instance;
+    return instance;
+}
 
 Hook &takeOverHook()
 {
@@ -131,6 +151,75 @@ bool lockNatively(int fd)
     return ::fcntl(fd, F_SETLK, &whole) == 0;
 }
 
+// Whether a lock failed because another holds the file, rather than because
+// the file system keeps no locks (where nobody can take one, and no start
+// takes a file over).
+bool heldByAnother(int error)
+{
+    return error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name still leads to the file open as `fd`, itself and not
+// through a link.
+bool stillNamed(int fd, const QByteArray &native)
+{
+    struct stat opened{};
+    struct stat named{};
+    return ::fstat(fd, &opened) == 0 && ::lstat(native.constData(), &named) == 0 && sameFile(opened, named);
+}
+
+// Whether something other than a regular file (a FIFO, a link, a folder, a
+// device) is at `native`. Such a file would block a start that reads it, or
+// lead it elsewhere: it is never read, opened or removed.
+bool isNoRegularFile(const QByteArray &native)
+{
+    struct stat named{};
+    return ::lstat(native.constData(), &named) == 0 && !S_ISREG(named.st_mode);
+}
+
+LibraryLockFailure noRegularFile(const QString &path)
+{
+    return {LibraryLockError::notRegular,
+            QStringLiteral("“%1” is in the way of the library's lock and isn't a regular file.")
+                .arg(QDir::toNativeSeparators(path))};
+}
+
+// How long an empty take-over guard that no process holds must stay so,
+// unchanged, before it is taken for abandoned. A live start locks the guard
+// it makes at once and writes into it right after: a matter of microseconds.
+constexpr unsigned long kGuardGraceMs = 2000;
+
+// QLockFile reads no process from a take-over guard left empty by a start
+// killed between making it and writing into it, and takes it for held until
+// it is 30 s old: every start meanwhile would be refused. Such a guard goes
+// once it is certainly abandoned: a regular file, empty, locked by no process,
+// and still so, unchanged and under its name, a while later (held locked from
+// here meanwhile). A guard that is written, held or changed is left to
+// QLockFile's own judgement.
+void removeAbandonedGuard(const QByteArray &guard)
+{
+    struct stat seen{};
+    if (::lstat(guard.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_size != 0)
+        return;
+    const int fd = ::open(guard.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat opened{};
+    if (::fstat(fd, &opened) == 0 && sameFile(opened, seen) && opened.st_size == 0 && lockNatively(fd)) {
+        QThread::msleep(kGuardGraceMs);
+        struct stat later{};
+        if (::fstat(fd, &later) == 0 && later.st_size == 0 && later.st_ctim.tv_sec == opened.st_ctim.tv_sec
+            && later.st_ctim.tv_nsec == opened.st_ctim.tv_nsec && stillNamed(fd, guard))
+            ::unlink(guard.constData());
+    }
+    ::close(fd);
+}
+
 enum class TakeOver {
     // The stale file is gone: a fresh lock can be made.
     removed,
@@ -153,20 +242,22 @@ TakeOver removeStaleLockFile(const QString &path)
     // while it holds "<name>.rmlock": taking one over here holds it too, so
     // that the two never interleave. Taking a file over is a matter of
     // microseconds; a start that waits longer finds the file taken.
-    QLockFile removing(path + QStringLiteral(".rmlock"));
+    const QString guard = path + QStringLiteral(".rmlock");
+    removeAbandonedGuard(QFile::encodeName(guard));
+    QLockFile removing(guard);
     if (!removing.tryLock(500))
         return TakeOver::held;
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+    // Neither waiting for a FIFO's other end nor following a link put there
+    // meanwhile.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? TakeOver::replaced : TakeOver::held;
     takeOverHook().run();
     TakeOver result = TakeOver::held;
-    if (lockNatively(fd)) {
-        struct stat locked{};
-        struct stat named{};
-        if (::fstat(fd, &locked) == 0 && ::stat(native.constData(), &named) == 0 && locked.st_dev == named.st_dev
-            && locked.st_ino == named.st_ino)
+    struct stat opened{};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockNatively(fd)) {
+        if (stillNamed(fd, native))
             result = ::unlink(native.constData()) == 0 || errno == ENOENT ? TakeOver::removed : TakeOver::held;
         else
             result = TakeOver::replaced;
@@ -176,6 +267,12 @@ TakeOver removeStaleLockFile(const QString &path)
 }
 
 } // namespace
+
+void LibraryLock::setCreateHook(std::function<void()> hook)
+{
+    std::lock_guard guard(createHook().mutex);
+    createHook().hook = std::move(hook);
+}
 
 void LibraryLock::setTakeOverHook(std::function<void()> hook)
 {
@@ -280,8 +377,18 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
             fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
-            // Locked before anything is written, as QLockFile does it.
-            lockNatively(fd);
+            createHook().run();
+            // Locked before anything is written, as QLockFile does it. Only a
+            // lock on the file the name still leads to holds the library:
+            // meanwhile another start may have found this file empty, taken
+            // it for one a killed start left, removed it and made its own. A
+            // lock on this file, no longer in the folder, would keep nobody
+            // out. Either way, look again.
+            const bool locked = lockNatively(fd);
+            if ((!locked && heldByAnother(errno)) || !stillNamed(fd, native)) {
+                ::close(fd);
+                continue;
+            }
             if (!writeAll(fd, lockFileContents())) {
                 // Nothing is left that would keep the next start out.
                 ::unlink(native.constData());
@@ -297,20 +404,25 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
         if (errno != EEXIST)
             return std::unexpected(LibraryLockFailure{LibraryLockError::unavailable, whyUnwritable(folder)});
 
-        qint64 pid = 0;
-        QString host;
-        QString application;
-        if (!QLockFile(path).getLockInfo(&pid, &host, &application) && !unreadableSeen) {
+        if (isNoRegularFile(native))
+            return std::unexpected(noRegularFile(path));
+        const std::optional<qint64> holder = processNamedIn(path);
+        if (!holder && !unreadableSeen) {
             // Empty or unreadable: a start killed before it wrote the file,
             // or one that is writing it right now. Give the latter a moment.
             unreadableSeen = true;
             QThread::msleep(100);
             continue;
         }
+        // QLockFile reads the guard, and would block on a FIFO.
+        const QString guard = path + QStringLiteral(".rmlock");
+        if (isNoRegularFile(QFile::encodeName(guard)))
+            return std::unexpected(noRegularFile(guard));
         // A running holder keeps the file locked by the system as well; the
         // file goes only when no process does, whatever it says.
         if (removeStaleLockFile(path) != TakeOver::held)
             continue;
+        const qint64 pid = holder.value_or(0);
         const std::optional<qint64> quitting = quittingProcess(folder);
         if (quitting && pid > 0 && *quitting == pid)
             return std::unexpected(LibraryLockFailure{LibraryLockError::quitting, {}});

@@ -16,12 +16,17 @@ enum class LibraryLockError {
     // The lock file couldn't be made (the folder can't be created or
     // written, the disk is full).
     unavailable,
+    // Something that isn't a regular file (a FIFO, a link, a folder) is
+    // where the lock file or its take-over guard goes: it is left as it is,
+    // and the library isn't opened.
+    notRegular,
 };
 
 struct LibraryLockFailure
 {
     LibraryLockError kind = LibraryLockError::unavailable;
-    // For unavailable: the system's reason, as a sentence.
+    // For unavailable: the system's reason, as a sentence. For notRegular:
+    // a sentence naming the file.
     QString reason;
 
     bool operator==(LibraryLockError other) const { return kind == other; }
@@ -52,6 +57,9 @@ public:
     // The quit was abandoned: starts meanwhile are refused again.
     void clearQuitting();
 
+    // For tests: called once a start has made its lock file, before it takes
+    // the system lock on it.
+    static void setCreateHook(std::function<void()> hook);
     // For tests: called while a stale lock file is taken over, after it is
     // opened and before the system lock on it is taken (with the lock that
     // keeps QLockFile's own take-over out held).

@@ -146,16 +146,21 @@ std::expected<void, QString> writeVersion1Backup(const QString &path, std::strin
 // names: the same device and inode and, read through a descriptor of its own,
 // the same generation (a file made after the save died may have been given
 // its inode number). Where the note has no generation, the file must also
-// have the name QSaveFile gives the document's temporary file and hold what
-// the note says: its size, the time of its last write and both ends of its
-// text. Never the document, the lock or the notes beside them, whatever they
-// say.
+// have the name QSaveFile gives the document's temporary file, and be either
+// the one under the very name the note gives (noted while that file had it
+// and was being written: no other file is given that name while the library
+// is held, and saves of this process are waited for before a load) or hold
+// what the note says: its size, the time of its last write and both ends of
+// its text. Never the document, the lock or the notes beside them, whatever
+// they say.
 bool isNotedTemporary(const QDir &folder, const QString &name, const LibraryFolder::SavingNote &noted)
 {
     if (name == LibraryFolder::documentName || name == LibraryFolder::savingNoteName
         || name == QLatin1String(LibraryLock::fileName) || name == QLatin1String(LibraryLock::quittingFileName))
         return false;
     if (!noted.generation && !LibraryFolder::isSaveTemporaryName(name))
+        return false;
+    if (!noted.generation && !noted.name.isEmpty() && name != noted.name)
         return false;
     const QByteArray path = QFile::encodeName(folder.filePath(name));
     struct stat named{};
@@ -171,7 +176,7 @@ bool isNotedTemporary(const QDir &folder, const QString &name, const LibraryFold
         && opened.st_ino == named.st_ino;
     if (same && noted.generation) {
         same = LibraryFolder::inodeGeneration(fd) == noted.generation;
-    } else if (same) {
+    } else if (same && noted.name.isEmpty()) {
         same = qint64(opened.st_size) == noted.size
             && qint64(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec == noted.modified
             && LibraryFolder::contentDigest(fd, noted.size) == noted.digest;

@@ -900,3 +900,86 @@ TEST_F(LibraryStoreTest, ASavingNoteWithoutAGenerationRemovesOnlyTheVeryFileItNa
         }
     }
 }
+
+
+// Where the save's temporary file has its name from the start, the note names
+// it before anything is written into it: by device, inode and that very name
+// ("4 <device> <inode> <name>"). A load removes the file under that name only
+// when it is a regular file of that device and inode and the name is the one
+// QSaveFile gives the document's temporary file; nothing else, whatever the
+// note says.
+TEST_F(LibraryStoreTest, ASavingNoteNamingItsTemporaryRemovesOnlyTheFileUnderThatName)
+{
+    struct Named
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    const auto note = [](const Named &n, const char *name) {
+        return "4 " + QByteArray::number(n.device) + ' ' + QByteArray::number(n.inode) + ' ' + name + '\n';
+    };
+    const struct
+    {
+        const char *what;
+        QString file;
+        std::function<QByteArray(const Named &)> text;
+        bool removed;
+        // Made as a link to "notes.txt" rather than as a file of its own.
+        bool link = false;
+    } cases[] = {
+        {"the save's own temporary", QStringLiteral("library.json.Ab12Cd"),
+         [&](const Named &n) { return note(n, "library.json.Ab12Cd"); }, true},
+        {"another name of the same shape", QStringLiteral("library.json.Ab12Cd"),
+         [&](const Named &n) { return note(n, "library.json.Zz99Zz"); }, false},
+        {"the name, but another inode", QStringLiteral("library.json.Ab12Cd"),
+         [&](const Named &n) { return note({n.device, n.inode + 1}, "library.json.Ab12Cd"); }, false},
+        {"the name, but another device", QStringLiteral("library.json.Ab12Cd"),
+         [&](const Named &n) { return note({n.device + 1, n.inode}, "library.json.Ab12Cd"); }, false},
+        {"a torn note", QStringLiteral("library.json.Ab12Cd"),
+         [&](const Named &n) { return note(n, "library.json.Ab12Cd").chopped(1); }, false},
+        {"a name not shaped as the temporary's", QStringLiteral("notes.txt"),
+         [&](const Named &n) { return note(n, "notes.txt"); }, false},
+        {"one letter over", QStringLiteral("library.json.Ab12Cde"),
+         [&](const Named &n) { return note(n, "library.json.Ab12Cde"); }, false},
+        {"a path rather than a name", QStringLiteral("library.json.Ab12Cd"),
+         [&](const Named &n) { return note(n, "./library.json.Ab12Cd"); }, false},
+        {"a link under the name", QStringLiteral("library.json.Ab12Cd"),
+         [&](const Named &n) { return note(n, "library.json.Ab12Cd"); }, false, true},
+        {"the lock file", QStringLiteral(".library.lock"), [&](const Named &n) { return note(n, ".library.lock"); },
+         false},
+        {"the document", QStringLiteral("library.json"), [&](const Named &n) { return note(n, "library.json"); },
+         false},
+    };
+    const QString notePath = QDir(root()).filePath(QStringLiteral(".library-saving"));
+    const QString target = QDir(root()).filePath(QStringLiteral("notes.txt"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDocument(R"({"version":2,"samples":[]})");
+        const QString path = QDir(root()).filePath(c.file);
+        if (c.link) {
+            writeFile(target, "mine");
+            ASSERT_EQ(::symlink("notes.txt", QFile::encodeName(path).constData()), 0);
+        } else if (c.file != QLatin1String("library.json")) {
+            writeFile(path, "mine");
+        }
+        const QByteArray before = readFile(path);
+        struct stat info{};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        writeFile(notePath, c.text({quint64(info.st_dev), quint64(info.st_ino)}));
+        {
+            TestStore store(root());
+            EXPECT_FALSE(store.loadError());
+        }
+        EXPECT_EQ(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(readFile(path), before);
+        }
+        EXPECT_FALSE(QFileInfo::exists(notePath));
+        if (c.link) {
+            EXPECT_EQ(readFile(target), QByteArray("mine"));
+        }
+        if (c.file != QLatin1String("library.json"))
+            QFile::remove(path);
+        QFile::remove(target);
+    }
+}

@@ -34,6 +34,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -981,6 +982,136 @@ TEST_F(LibrarySaving, ASaveKilledAtItsRenameLeavesNothingWhereNoGenerationIsKept
     }
 }
 
+// The child side of the next test: on a file system without unnamed
+// temporary files or inode generations (the preloaded stand-in), saves a
+// large library until it is killed partway through writing the document, or
+// as it renames the written file over it.
+TEST_F(LibrarySaving, ChildSideDiesSavingOnAPlainFileSystem)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_PLAIN_SAVE_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ASaveKilledWhileItWritesLeavesNothingWhereItsTemporaryIsNamedFromTheStart";
+    // The stand-in is in place.
+    errno = 0;
+    ASSERT_LT(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), 0);
+    ASSERT_EQ(errno, EOPNOTSUPP);
+    {
+        QFile any(QDir(folder).filePath(QStringLiteral("library.json")));
+        ASSERT_TRUE(any.open(QIODevice::ReadOnly));
+        ASSERT_EQ(LibraryFolder::inodeGeneration(any.handle()), std::nullopt);
+    }
+    auto lock = LibraryLock::acquire(folder);
+    ASSERT_TRUE(lock.has_value());
+    TestStore store(folder);
+    ASSERT_FALSE(store.loadError());
+    ASSERT_FALSE(store.samples().empty());
+    dieAtTheRename = qEnvironmentVariable("TARNWICK_DYING_AT") == QLatin1String("rename");
+    store.rename(store.samples().front().id, QStringLiteral("Never saved"));
+    store.waitForSaves();
+    ADD_FAILURE() << "the save went through";
+}
+
+// Where the file system has neither unnamed temporary files nor inode
+// generations (NFS, CIFS, a vfat or exFAT stick, most FUSE file systems), the
+// save's temporary file has its name from the start. A save killed at any
+// point of writing it, or as it puts it in place, leaves it under that name;
+// the next start's load removes it, and only it: the user's files shaped as
+// such a temporary is, made before the kill or after it, stay.
+TEST_F(LibrarySaving, ASaveKilledWhileItWritesLeavesNothingWhereItsTemporaryIsNamedFromTheStart)
+{
+    {
+        TestStore store(root());
+        std::vector<Sample> samples;
+        for (int i = 0; i < 3000; ++i)
+            samples.push_back(makeSample(QStringLiteral("Sample %1").arg(i)));
+        store.setSamples(std::move(samples));
+        ASSERT_TRUE(store.save());
+    }
+    const QDir folder(root());
+    const QString note = folder.filePath(QStringLiteral(".library-saving"));
+    const QString lockFile = folder.filePath(QString::fromLatin1(LibraryLock::fileName));
+    const QByteArray saved = readFile(document());
+    const qint64 size = saved.size();
+    QStringList mine{QStringLiteral("my notes.txt"), QStringLiteral("library.json.Qx7pLm")};
+    for (const QString &name : mine)
+        ASSERT_TRUE(writeFile(folder.filePath(name), "mine"));
+    const auto temporaries = [&] {
+        QStringList names = folder.entryList({QStringLiteral("library.json.*")}, QDir::Files | QDir::Hidden);
+        for (const QString &name : mine)
+            names.removeAll(name);
+        return names;
+    };
+
+    const struct
+    {
+        const char *what;
+        // Bytes written before the kill; -1: killed as it renames the file.
+        qint64 written;
+    } kills[] = {
+        {"before its first byte", 0},
+        {"24 bytes in", 24},
+        {"halfway", size / 2},
+        // The new document is 3 bytes longer: "Never saved" for "Sample 0".
+        {"one byte short of the whole document", size + 2},
+        {"as it renames the file over the document", -1},
+    };
+    int round = 0;
+    for (const auto &kill : kills) {
+        SCOPED_TRACE(kill.what);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLAINFS_PRELOAD));
+        // A sanitizer's runtime would otherwise refuse to come after it.
+        const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+        env.insert(QStringLiteral("TARNWICK_PLAIN_SAVE_FOLDER"), root());
+        if (kill.written >= 0)
+            env.insert(QStringLiteral("TARNWICK_PLAINFS_DIE_AFTER"), QString::number(kill.written));
+        else
+            env.insert(QStringLiteral("TARNWICK_DYING_AT"), QStringLiteral("rename"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LibrarySaving.ChildSideDiesSavingOnAPlainFileSystem")});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+        EXPECT_EQ(readFile(document()), saved);
+        // The kill left the save's temporary file under its name, as far as
+        // it was written.
+        ASSERT_EQ(temporaries().size(), 1);
+        const QString left = folder.filePath(temporaries().front());
+        EXPECT_EQ(QFileInfo(left).size(), kill.written >= 0 ? kill.written : size + 3);
+
+        // Made after the kill: the user's file, then the next start's lock.
+        const QString late = QStringLiteral("library.json.Late%1a").arg(round++);
+        ASSERT_TRUE(writeFile(folder.filePath(late), "mine"));
+        mine << late;
+        LibraryFolder::hideInodeGenerations(true);
+        struct Unhide
+        {
+            ~Unhide() { LibraryFolder::hideInodeGenerations(false); }
+        } unhide;
+        auto lock = LibraryLock::acquire(root());
+        ASSERT_TRUE(lock.has_value());
+        const QByteArray locked = readFile(lockFile);
+        {
+            TestStore store(root());
+            ASSERT_FALSE(store.loadError()) << store.loadError()->toStdString();
+            ASSERT_EQ(store.samples().size(), 3000u);
+            EXPECT_EQ(store.samples().front().name, QStringLiteral("Sample 0"));
+        }
+        EXPECT_EQ(temporaries(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(note));
+        EXPECT_EQ(readFile(document()), saved);
+        for (const QString &name : mine)
+            EXPECT_EQ(readFile(folder.filePath(name)), QByteArray("mine")) << name.toStdString();
+        EXPECT_EQ(readFile(lockFile), locked);
+        for (const QString &name : temporaries())
+            QFile::remove(folder.filePath(name));
+    }
+}
+
 // Two starts take the same stale lock over: one has opened the stale file
 // when the other (an earlier version of the application, through
 // QLockFile::removeStaleLockFile()) removes it and makes its fresh lock. The
@@ -1123,6 +1254,219 @@ TEST_F(LibrarySaving, AStartWhileTheHolderLetsGoKeepsItsLockFile)
     EXPECT_TRUE(QFileInfo::exists(lockFile));
     const auto another = LibraryLock::acquire(root());
     EXPECT_TRUE(!another && another.error() == LibraryLockError::inUse);
+}
+
+// A start is held up between making its lock file and locking it. Meanwhile
+// a second start finds the file empty twice, takes it for one a killed start
+// left, removes it and makes its own: the first would then lock a file that
+// is no longer in the folder, which keeps nobody out. However the two meet,
+// one start holds the library, the other is refused, and the lock file in the
+// folder keeps a third out.
+TEST_F(LibrarySaving, AStartHeldUpBeforeItLocksItsFileNeverHoldsTheLibraryBesideAnother)
+{
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    struct Unhook
+    {
+        ~Unhook() { LibraryLock::setCreateHook({}); }
+    } unhook;
+    const struct
+    {
+        const char *what;
+        // 0: the second start runs to its end while the first is held up.
+        int heldUpMs;
+    } cases[] = {
+        {"the second start runs while the first is held up", 0},
+        {"the first is held up 1 s while the second starts beside it", 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::expected<LibraryLock, LibraryLockFailure>> second;
+        std::thread beside;
+        LibraryLock::setCreateHook([&] {
+            LibraryLock::setCreateHook({});
+            if (c.heldUpMs == 0) {
+                second.emplace(LibraryLock::acquire(root()));
+                return;
+            }
+            beside = std::thread([&] { second.emplace(LibraryLock::acquire(root())); });
+            QThread::msleep(c.heldUpMs);
+        });
+        auto first = LibraryLock::acquire(root());
+        if (beside.joinable())
+            beside.join();
+        ASSERT_TRUE(second.has_value());
+        EXPECT_NE(first.has_value(), second->has_value()) << "both starts hold the library, or neither does";
+        for (const auto *start : {&first, &*second}) {
+            if (!start->has_value()) {
+                EXPECT_EQ(start->error(), LibraryLockError::inUse);
+            }
+        }
+        EXPECT_TRUE(QFileInfo::exists(lockFile));
+        const auto third = LibraryLock::acquire(root());
+        EXPECT_TRUE(!third && third.error() == LibraryLockError::inUse);
+        // Both let go: nothing is left that keeps the next start out.
+        first = std::unexpected(LibraryLockFailure{});
+        second.reset();
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+        EXPECT_TRUE(LibraryLock::acquire(root()).has_value());
+    }
+}
+
+// A start killed between making the take-over guard (the lock file's name
+// and ".rmlock") and writing into it leaves the guard empty: QLockFile reads
+// no process from it and takes it for held until it is 30 s old. A start
+// after such a kill still holds the library within a few seconds. A guard a
+// live start holds, written or not yet, is left to it.
+TEST_F(LibrarySaving, AnEmptyTakeOverGuardLeftByAKilledStartKeepsNoStartOut)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const QByteArray deadPid = QByteArray::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    const QString guard = lockFile + QStringLiteral(".rmlock");
+
+    enum class Guard { abandoned, heldEmpty, heldWritten };
+    const struct
+    {
+        const char *what;
+        Guard guard;
+    } cases[] = {
+        {"empty, held by no process (its start was killed)", Guard::abandoned},
+        {"empty, held by a live start about to write into it", Guard::heldEmpty},
+        {"written and held by a live start", Guard::heldWritten},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(root()));
+        // The lock a process that has ended left.
+        ASSERT_TRUE(writeFile(lockFile, deadPid + "\nTarnwick\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+        std::optional<QLockFile> live;
+        int held = -1;
+        if (c.guard == Guard::heldWritten) {
+            live.emplace(guard);
+            ASSERT_TRUE(live->tryLock(0));
+        } else {
+            ASSERT_TRUE(writeFile(guard, QByteArray()));
+        }
+        if (c.guard == Guard::heldEmpty) {
+            held = ::open(QFile::encodeName(guard).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        const QByteArray guarded = readFile(guard);
+
+        QElapsedTimer timer;
+        timer.start();
+        auto lock = LibraryLock::acquire(root());
+        const qint64 took = timer.elapsed();
+        if (c.guard == Guard::abandoned) {
+            EXPECT_TRUE(lock.has_value()) << "refused after " << took << " ms";
+            EXPECT_LT(took, 5000);
+            EXPECT_FALSE(QFileInfo::exists(guard));
+            const auto second = LibraryLock::acquire(root());
+            EXPECT_TRUE(!second && second.error() == LibraryLockError::inUse);
+        } else {
+            EXPECT_TRUE(!lock && lock.error() == LibraryLockError::inUse);
+            EXPECT_TRUE(QFileInfo::exists(guard));
+            EXPECT_EQ(readFile(guard), guarded);
+        }
+
+        lock = std::unexpected(LibraryLockFailure{});
+        if (held >= 0)
+            ::close(held);
+        live.reset();
+        QFile::remove(guard);
+        QFile::remove(lockFile);
+    }
+}
+
+namespace {
+
+// Runs LibraryLock::acquire() on a thread of its own. Should it block for
+// more than a few seconds on one of the FIFOs `fifos` (a FIFO opened by the
+// start waits for the other end), `blocked` says so, and the FIFOs are opened
+// and closed from this side until the start ends, so that the test ends too.
+std::expected<LibraryLock, LibraryLockFailure> acquireUnblocked(const QString &folder, const QStringList &fifos,
+                                                                bool &blocked)
+{
+    std::optional<std::expected<LibraryLock, LibraryLockFailure>> result;
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+        result.emplace(LibraryLock::acquire(folder));
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done.load() && timer.elapsed() < 5000)
+        QThread::msleep(10);
+    blocked = !done.load();
+    while (!done.load()) {
+        for (const QString &fifo : fifos) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QThread::msleep(10);
+    }
+    start.join();
+    return std::move(*result);
+}
+
+} // namespace
+
+// Something that isn't a regular file where the lock file or its take-over
+// guard goes (a FIFO, a link to one, a folder) never holds a start up: the
+// start is refused and told which file it is, and the file stays as it is.
+TEST_F(LibrarySaving, ALockFileThatIsNoRegularFileRefusesTheStartWithoutBlocking)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const QByteArray stale =
+        QByteArray::number(ended.processId()) + "\nTarnwick\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
+    const QString guard = lockFile + QStringLiteral(".rmlock");
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.fifo"));
+    const auto native = [](const QString &path) { return QFile::encodeName(path); };
+    const struct
+    {
+        const char *what;
+        QString path;
+        std::function<bool()> make;
+        mode_t type;
+    } cases[] = {
+        {"a FIFO as the lock file", lockFile, [&] { return ::mkfifo(native(lockFile).constData(), 0600) == 0; },
+         S_IFIFO},
+        {"a link to a FIFO as the lock file", lockFile,
+         [&] { return ::symlink(native(elsewhere).constData(), native(lockFile).constData()) == 0; }, S_IFLNK},
+        {"a folder as the lock file", lockFile, [&] { return QDir().mkpath(lockFile); }, S_IFDIR},
+        {"a FIFO as the take-over guard beside a stale lock", guard,
+         [&] { return writeFile(lockFile, stale) && ::mkfifo(native(guard).constData(), 0600) == 0; }, S_IFIFO},
+    };
+    ASSERT_TRUE(QDir().mkpath(root()));
+    ASSERT_EQ(::mkfifo(native(elsewhere).constData(), 0600), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        bool blocked = false;
+        const auto lock = acquireUnblocked(root(), {lockFile, guard, elsewhere}, blocked);
+        EXPECT_FALSE(blocked) << "the start blocked on the file";
+        EXPECT_FALSE(lock.has_value());
+        if (!lock) {
+            EXPECT_EQ(lock.error().kind, LibraryLockError::notRegular);
+            EXPECT_TRUE(lock.error().reason.contains(c.path)) << lock.error().reason.toStdString();
+        }
+        struct stat still{};
+        EXPECT_EQ(::lstat(native(c.path).constData(), &still), 0) << "the file is gone";
+        EXPECT_EQ(still.st_mode & S_IFMT, c.type);
+
+        for (const QString &path : {lockFile, guard})
+            if (!QFile::remove(path))
+                QDir(path).removeRecursively();
+    }
 }
 
 // Another program rewrites "library.json" in place at the same size and

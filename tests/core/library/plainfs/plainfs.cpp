@@ -1,0 +1,190 @@
+// Preloaded into a test's child process: the files it writes behave as on a
+// file system that has neither unnamed temporary files nor inode generations
+// (NFS, CIFS, vfat and exFAT, most FUSE file systems). Opening with O_TMPFILE
+// fails as it does there, and asking for a file's generation fails too.
+//
+// With TARNWICK_PLAINFS_DIE_AFTER=<n> set, the process is killed once <n>
+// bytes are written into a file it made under the name of the document's
+// temporary file ("library.json." and more): a kill in the middle of a save,
+// at a point the test chooses.
+
+// The system's headers would otherwise define some of these calls inline.
+#undef _FORTIFY_SOURCE
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDescriptors = 65536;
+// The descriptors of files made under the temporary's name.
+std::atomic<bool> tracked[kDescriptors];
+std::atomic<long long> written{0};
+
+long long dieAfter()
+{
+    static const long long bytes = [] {
+        const char *value = std::getenv("TARNWICK_PLAINFS_DIE_AFTER");
+        return value ? std::atoll(value) : -1LL;
+    }();
+    return bytes;
+}
+
+bool isTemporaryName(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return std::strncmp(slash ? slash + 1 : path, "library.json.", 13) == 0;
+}
+
+bool takesMode(int flags)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+int openAt(int folder, const char *path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
+    if (fd >= 0 && fd < kDescriptors)
+        tracked[fd] = (flags & O_CREAT) != 0 && isTemporaryName(path);
+    return fd;
+}
+
+ssize_t writeAll(int fd, const char *data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = static_cast<ssize_t>(::syscall(SYS_write, fd, data + done, size - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got;
+        done += size_t(got);
+    }
+    return ssize_t(done);
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (takesMode(flags)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, mode_t);
+        va_end(rest);
+    }
+    return openAt(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (takesMode(flags)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, mode_t);
+        va_end(rest);
+    }
+    return openAt(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int folder, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (takesMode(flags)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, mode_t);
+        va_end(rest);
+    }
+    return openAt(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (takesMode(flags)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, mode_t);
+        va_end(rest);
+    }
+    return openAt(folder, path, flags, mode);
+}
+
+// What code built with _FORTIFY_SOURCE calls when it passes no mode.
+int __open_2(const char *path, int flags)
+{
+    return openAt(AT_FDCWD, path, flags, 0);
+}
+
+int __open64_2(const char *path, int flags)
+{
+    return openAt(AT_FDCWD, path, flags, 0);
+}
+
+int __openat_2(int folder, const char *path, int flags)
+{
+    return openAt(folder, path, flags, 0);
+}
+
+int __openat64_2(int folder, const char *path, int flags)
+{
+    return openAt(folder, path, flags, 0);
+}
+
+int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list rest;
+    va_start(rest, request);
+    void *argument = va_arg(rest, void *);
+    va_end(rest);
+    if (request == FS_IOC_GETVERSION) {
+        errno = ENOTTY;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
+}
+
+ssize_t write(int fd, const void *data, size_t size)
+{
+    const long long limit = dieAfter();
+    if (limit >= 0 && fd >= 0 && fd < kDescriptors && tracked[fd].load()) {
+        const long long before = written.load();
+        if (before + static_cast<long long>(size) > limit) {
+            writeAll(fd, static_cast<const char *>(data), size_t(limit - before));
+            ::raise(SIGKILL);
+        }
+        const ssize_t done = static_cast<ssize_t>(::syscall(SYS_write, fd, data, size));
+        if (done > 0)
+            written += done;
+        return done;
+    }
+    return static_cast<ssize_t>(::syscall(SYS_write, fd, data, size));
+}
+
+int close(int fd)
+{
+    if (fd >= 0 && fd < kDescriptors)
+        tracked[fd] = false;
+    return static_cast<int>(::syscall(SYS_close, fd));
+}
+
+} // extern "C"
