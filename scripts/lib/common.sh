@@ -50,36 +50,3 @@ configure_and_build() {
   cmake -S "$TARNWICK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON "$launcher" "$@"
   cmake --build "$dir" --parallel "${TARNWICK_JOBS:-$(nproc)}"
 }
-
-# Starts a private X display with a window manager for the end-to-end test,
-# as users have one (focus, activation, title bars), and exports its name in
-# TARNWICK_E2E_DISPLAY. Appends the process ids to the array named by $1.
-# start_test_display <pid array name> <log folder>
-start_test_display() {
-  local -n pids="$1"
-  local logs="$2"
-  local fd_file="$logs/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fd_file" >"$logs/xvfb.log" 2>&1 &
-  pids+=($!)
-  local display=""
-  for _ in $(seq 1 100); do
-    display="$(cat "$fd_file" 2>/dev/null || true)"
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  if [ -z "$display" ]; then
-    echo "The X test display did not start:" >&2
-    cat "$logs/xvfb.log" >&2
-    return 1
-  fi
-  export TARNWICK_E2E_DISPLAY=":$display"
-  DISPLAY="$TARNWICK_E2E_DISPLAY" openbox --sm-disable >"$logs/openbox.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do
-    DISPLAY="$TARNWICK_E2E_DISPLAY" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-    sleep 0.1
-  done
-  echo "The window manager did not start on the test display:" >&2
-  cat "$logs/openbox.log" >&2
-  return 1
-}

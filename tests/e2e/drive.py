@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Drives the real Tarnwick binary on a real X display with real input.
 
-The display and its window manager come from scripts/test, named in
-TARNWICK_E2E_DISPLAY. The application runs on a library made for the test in
-a private temporary home; it answers where its widgets are through the probe
-socket it opens when TARNWICK_E2E_PROBE names one. Keys, clicks and wheel
-turns go through XTEST (xdotool), widgets are found by object name.
+The walk is cut into parts by area (--part NAME), so that ctest runs them side
+by side: each part starts an X display of its own (Xvfb) with a window manager
+(openbox), and its own application on a library made for it in a private
+temporary home, and stops them all at its end. The application answers where
+its widgets are through the probe socket it opens when TARNWICK_E2E_PROBE
+names one. Keys, clicks and wheel turns go through XTEST (xdotool), widgets
+are found by object name.
 
 Every check that fails is listed at the end, with a screenshot of the
 display at that moment in the output folder; the exit status is 1 then.
@@ -34,13 +36,13 @@ class Failed(Exception):
 
 
 class Driver:
-    def __init__(self, args, display):
+    def __init__(self, args):
         self.args = args
-        self.display = display
         self.failures = []
         self.checks = 0
         self.shots = 0
         self.app = None
+        self.servers = []
         self.output = args.output
         shutil.rmtree(self.output, ignore_errors=True)
         os.makedirs(self.output)
@@ -53,10 +55,10 @@ class Driver:
         self.scratch = os.path.join(self.home, "scratch")
         os.makedirs(self.scratch)
         self.env = dict(os.environ)
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "SESSION_MANAGER"):
+        # The part's own display is named once it runs.
+        for name in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "SESSION_MANAGER"):
             self.env.pop(name, None)
         self.env.update({
-            "DISPLAY": display,
             "QT_QPA_PLATFORM": "xcb",
             "HOME": os.path.join(self.home, "home"),
             "XDG_DATA_HOME": os.path.join(self.home, "data"),
@@ -109,6 +111,7 @@ class Driver:
 
     def cleanup(self):
         self.stop_app()
+        self.stop_processes(self.servers)
         shutil.rmtree(self.home, ignore_errors=True)
 
     # --- The probe and the input --------------------------------------------
@@ -1073,9 +1076,10 @@ class Driver:
         """A display of its own with a window manager; returns its name and
         the process ids to stop."""
         pids = []
+        log = open(os.path.join(self.output, "display-%s.log" % size), "ab")
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
-                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                pass_fds=(write,), stdout=log, stderr=subprocess.STDOUT)
         os.close(write)
         pids.append(xvfb)
         number = b""
@@ -1091,8 +1095,7 @@ class Driver:
             raise Failed("the %s display did not start" % size)
         display = ":" + number.decode().strip()
         env = dict(self.env, DISPLAY=display)
-        pids.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL))
+        pids.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=log, stderr=subprocess.STDOUT))
         deadline = time.time() + 10
         while time.time() < deadline:
             probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
@@ -1385,45 +1388,67 @@ class Driver:
 
     # --- The walk ------------------------------------------------------------------------
 
-    def run(self):
+    def run(self, part):
+        display, self.servers = self.start_display("1600x1000")
+        self.env["DISPLAY"] = display
         self.make_library()
         self.start_app()
         self.settle(1.0)
         self.close_modals("the start")
-        steps = [
-            ("library", lambda: self.walk_library_screen("All Samples", "Kick")),
-            ("folder", lambda: self.walk_library_screen("Drums", "Snare")),
-            ("tag", lambda: self.walk_library_screen("e2e", "Hat")),
-            # The set editor last of the key walks: its slot edits fill the
-            # window's undo history, which Ctrl+Z anywhere would take back.
-            ("recordings", self.walk_recordings),
-            ("set editor", self.walk_set_editor),
-            ("sheets", self.walk_sheets),
-            ("return", self.walk_return_to_all_samples),
-            ("browser", self.walk_browser_after_change),
-            ("tab", self.walk_main_tabs),
-            ("sheet focus", self.walk_sheet_openings),
-            ("dialog places", self.walk_dialog_places),
-            ("desktop font", self.walk_desktop_font),
-            ("send on jack", self.walk_send_on_jack),
-            ("small screen", self.walk_small_screen),
-            # Last: each ends the application.
-            ("quit set", self.quit_during_set_import),
-            ("quit keys", lambda: self.quit_during_import("ctrl+q")),
-            ("quit close", lambda: self.quit_during_import("the close button")),
-            ("quit signal", lambda: self.quit_during_import("SIGTERM")),
-        ]
-        for name, step in steps:
+        # A click on the start's card is the card's: the walk starts once it
+        # has gone.
+        self.check(self.wait_for(lambda: not self.probe("find splashIcon").get("widgets"), 10),
+                   "the start's card goes by itself")
+        for name, step in PARTS[part]:
             started = time.time()
             try:
-                step()
+                step(self)
             except Failed as failure:
                 self.check(False, "%s: %s" % (name, failure))
                 if self.app.poll() is not None:
                     break
-            print("%-12s %5.1f s" % (name, time.time() - started), flush=True)
+            print("%-13s %5.1f s" % (name, time.time() - started), flush=True)
             if self.app.poll() is None:
                 self.close_modals(name)
+
+
+# The walk's steps by part, each part's in the order it takes them. A part
+# starts on a display, a home and a library of its own, so a step gets all it
+# needs from its own part.
+PARTS = {
+    "library": [
+        ("library", lambda d: d.walk_library_screen("All Samples", "Kick")),
+        ("folder", lambda d: d.walk_library_screen("Drums", "Snare")),
+        ("tag", lambda d: d.walk_library_screen("e2e", "Hat")),
+    ],
+    # The set editor after the recordings' key walk: its slot edits fill the
+    # window's undo history, which Ctrl+Z anywhere would take back.
+    "sets": [
+        ("recordings", Driver.walk_recordings),
+        ("set editor", Driver.walk_set_editor),
+    ],
+    "screens": [
+        ("sheets", Driver.walk_sheets),
+        ("return", Driver.walk_return_to_all_samples),
+        ("browser", Driver.walk_browser_after_change),
+        ("tab", Driver.walk_main_tabs),
+        ("sheet focus", Driver.walk_sheet_openings),
+    ],
+    "places": [
+        ("dialog places", Driver.walk_dialog_places),
+        ("desktop font", Driver.walk_desktop_font),
+        ("small screen", Driver.walk_small_screen),
+    ],
+    # The one part that sends to the JACK test server; then the quits, each
+    # of which ends the application.
+    "send-quit": [
+        ("send on jack", Driver.walk_send_on_jack),
+        ("quit set", Driver.quit_during_set_import),
+        ("quit keys", lambda d: d.quit_during_import("ctrl+q")),
+        ("quit close", lambda d: d.quit_during_import("the close button")),
+        ("quit signal", lambda d: d.quit_during_import("SIGTERM")),
+    ],
+}
 
 
 def main():
@@ -1431,31 +1456,28 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--make-library", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--part", required=True, choices=PARTS)
     args = parser.parse_args()
 
     promised = os.environ.get("TARNWICK_TEST_SERVERS") == "1"
-    display = os.environ.get("TARNWICK_E2E_DISPLAY", "")
-    missing = []
-    if not display:
-        missing.append("TARNWICK_E2E_DISPLAY (scripts/test starts the display)")
-    for tool in ("xdotool", "import"):
-        if not shutil.which(tool):
-            missing.append(tool)
+    missing = [tool for tool in ("Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import", "convert")
+               if not shutil.which(tool)]
     if missing:
         print("Missing: " + ", ".join(missing), flush=True)
         return 1 if promised else SKIP
 
-    driver = Driver(args, display)
+    driver = Driver(args)
     started = time.time()
     try:
-        driver.run()
+        driver.run(args.part)
     except Failed as failure:
         driver.failures.append(str(failure))
     except subprocess.SubprocessError as error:
         driver.failures.append("a helper failed: %s" % error)
     finally:
         driver.cleanup()
-    print("%d checks in %.0f s; %d failed" % (driver.checks, time.time() - started, len(driver.failures)))
+    print("part “%s”: %d checks in %.0f s; %d failed" % (args.part, driver.checks, time.time() - started,
+                                                       len(driver.failures)))
     for failure in driver.failures:
         print("  -", failure)
     if driver.failures:
