@@ -58,6 +58,9 @@ int main(int argc, char *argv[])
     tarnwick::gui::mainwindow::applyDesktopIdentity();
 
     const QString folder = tarnwick::gui::mainwindow::QuenloApp::defaultLibraryFolder();
+    // Only an end-to-end test names a probe socket; it answers from the
+    // start, so that a start refused at its lock can be seen too.
+    tarnwick::gui::mainwindow::WidgetProbe::startFromEnvironment(&app);
     std::optional<tarnwick::library::LibraryLock> lock;
     QString readOnlyReason;
     if (!lockLibrary(folder, lock, readOnlyReason))
@@ -66,8 +69,6 @@ int main(int argc, char *argv[])
     tarnwick::gui::mainwindow::QuenloApp quenlo(folder);
     if (!lock)
         quenlo.store().openReadOnly(readOnlyReason);
-    // Only an end-to-end test names a probe socket.
-    tarnwick::gui::mainwindow::WidgetProbe::startFromEnvironment(&app);
     quenlo.openWindow();
     // Closing the last window, File > Quit, the session's end and SIGTERM
     // alike: the last save still reaches the disk.

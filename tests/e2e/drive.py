@@ -21,6 +21,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -721,6 +722,52 @@ class Driver:
         named = {s.get("fileName") for s in document.get("samples", [])}
         unnamed = set(os.listdir(os.path.join(self.library, "Samples"))) - named
         self.check(not unnamed, "after %s no file in Samples is left that no sample names (%d)" % (road, len(unnamed)))
+
+    # --- A lock that can't be taken --------------------------------------------------
+
+    def start_with_lock_in_the_way(self):
+        """A FIFO in the lock file's place: the start neither blocks on it nor
+        removes it, it says so and names it, and Return ends it."""
+        self.stop_app()
+        lock = os.path.join(self.library, ".library.lock")
+        if os.path.lexists(lock):
+            os.unlink(lock)
+        os.mkfifo(lock)
+        try:
+            if os.path.exists(self.probe_path):
+                os.unlink(self.probe_path)
+            log = open(os.path.join(self.output, "app.log"), "ab")
+            self.app = subprocess.Popen([self.args.app], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+
+            def label(name):
+                try:
+                    return self.probe("value " + name).get("value")
+                except (OSError, ValueError):
+                    return None
+
+            said = self.wait_for(lambda: label("qt_msgbox_label") is not None or self.app.poll() is not None, 20)
+            self.check(said and label("qt_msgbox_label") == "The library can't be opened: its lock can't be taken.",
+                       "a FIFO in the lock's place: the start says its lock can't be taken (%r)"
+                       % label("qt_msgbox_label"))
+            told = label("qt_msgbox_informativelabel") or ""
+            self.check(lock in told and "isn't a regular file" in told,
+                       "the start names what is in the lock's place (%r)" % told)
+            windows = [w.get("class") for w in self.state().get("windows", [])] if self.app.poll() is None else []
+            self.check("QMessageBox" in windows and len(windows) == 1,
+                       "only the message shows, no library window (%s)" % windows)
+            self.xdo("search", "--sync", "--onlyvisible", "--name", "^Tarnwick$", "windowactivate", "--sync")
+            self.key("Return")
+            try:
+                self.app.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            self.check(self.app.poll() == 1, "Return on the message ends the start with status 1 (%s)"
+                       % self.app.poll())
+            self.check(stat.S_ISFIFO(os.lstat(lock).st_mode), "the FIFO in the lock's place is left as it was")
+        finally:
+            self.stop_app()
+            if os.path.lexists(lock):
+                os.unlink(lock)
 
     # --- Quitting during a set import -------------------------------------------------
 
@@ -1447,6 +1494,7 @@ PARTS = {
         ("quit keys", lambda d: d.quit_during_import("ctrl+q")),
         ("quit close", lambda d: d.quit_during_import("the close button")),
         ("quit signal", lambda d: d.quit_during_import("SIGTERM")),
+        ("lock in way", Driver.start_with_lock_in_the_way),
     ],
 }
 
