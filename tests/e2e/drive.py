@@ -368,6 +368,123 @@ class Driver:
             if not grid:
                 self.check(self.library_digest() == before, "%s leaves the library as it was" % what)
 
+    # --- Name order after a folder was emptied -------------------------------------
+
+    def shown_order(self, view, names):
+        """The names top to bottom as the view lists them; None while one of
+        them isn't shown."""
+        tops = {}
+        for name in names:
+            rect = self.probe("item %s %s" % (view, name))
+            if "error" in rect:
+                return None
+            tops[name] = rect["y"]
+        return sorted(names, key=lambda name: tops[name])
+
+    def click_header(self, view, column_of):
+        """Clicks the header of the column the item `column_of` shows in."""
+        headers = [w for w in self.probe("widgets %s QHeaderView" % view).get("widgets", []) if w["w"] > w["h"]]
+        cell = self.probe("item %s %s" % (view, column_of))
+        if not headers or "error" in cell:
+            raise Failed("no header or no “%s” in %s" % (column_of, view))
+        self.click_at(cell["x"] + min(cell["w"] // 2, 40), headers[0]["y"] + headers[0]["h"] // 2)
+
+    def choose_in_popup(self, *path):
+        """Walks the open context menu with the keys to the item at `path` (a
+        submenu's title, then its item) and takes it; False when it can't."""
+        for depth, text in enumerate(path):
+            seen = []
+            while True:
+                active = ((self.state().get("popup") or {}).get("activeText") or "").replace("&", "")
+                if active == text:
+                    break
+                if seen.count(active) > 1 or len(seen) > 20:
+                    self.close_modals("the context menu")
+                    return False
+                seen.append(active)
+                self.key("Down")
+            self.key("Right" if depth + 1 < len(path) else "Return")
+        return True
+
+    def move_selected_to(self, view, row, folder):
+        """Moves the samples selected in the view through the context menu of
+        the row."""
+        rect = self.probe("item %s %s" % (view, row))
+        self.click_at(rect["x"] + min(rect["w"] // 2, 40), rect["y"] + rect["h"] // 2, button="3")
+        return self.choose_in_popup("Move to Folder", folder)
+
+    def walk_name_order(self):
+        """A folder sorted by name whose samples were all moved out lists the
+        samples then imported into it by name, and a sample renamed later
+        takes its place; A-Z and Z-A."""
+        # A second click where the first only brought the window forward.
+        for _ in range(2):
+            self.show_sidebar_item("Drums")
+            if self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == 2, 3):
+                break
+        if not self.check(self.probe("selection sampleTable").get("rows") == 2, "“Drums” lists its two samples"):
+            return
+        self.click_header("sampleTable", "Kick")
+        self.click_item("sampleTable", "Kick")
+        self.key("ctrl+a")
+        moved = self.move_selected_to("sampleTable", "Kick", "None (top level)")
+        if not self.check(moved and self.wait_for(lambda: self.probe("selection sampleTable").get("rows", 0) == 0),
+                          "moving its samples out empties “Drums” (%s)" % self.probe("selection sampleTable")):
+            return
+        folder = os.path.join(self.scratch, "order")
+        os.makedirs(folder)
+        names = ["Kick 10", "snare", "Kick 2", "Bass"]
+        for n, name in enumerate(names):
+            frames = 2000 + n
+            with wave.open(os.path.join(folder, name + ".wav"), "wb") as out:
+                out.setnchannels(1)
+                out.setsampwidth(2)
+                out.setframerate(44100)
+                out.writeframes(struct.pack("<%dh" % frames, *((i * 37) % 2000 - 1000 for i in range(frames))))
+        if not self.check(self.open_menu_item("alt+f", "Import Samples…"), "File ▸ Import Samples… opens"):
+            return
+        self.settle(1.0)
+        self.key("ctrl+a")
+        self.type_text(folder)
+        self.key("Return")
+        self.settle(0.5)
+        self.type_text(" ".join('"%s.wav"' % name for name in names))
+        self.key("Return")
+        self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == 4, 10),
+                   "the four files are imported into “Drums” (%s)" % self.probe("selection sampleTable"))
+        order = ["Bass", "Kick 2", "Kick 10", "snare"]
+        shown = self.shown_order("sampleTable", names)
+        self.check(shown == order, "“Drums” sorted by name lists the imported samples by name (%s)" % shown)
+        self.click_item("sampleTable", "Bass")
+        self.click("name")
+        self.key("ctrl+a")
+        self.type_text("Tom")
+        self.key("Return")
+        names[3] = "Tom"
+        order = ["Kick 2", "Kick 10", "snare", "Tom"]
+        self.wait_for(lambda: self.shown_order("sampleTable", names) == order, 3)
+        shown = self.shown_order("sampleTable", names)
+        self.check(shown == order, "a sample renamed “Tom” takes its place by name (%s)" % shown)
+        self.click_header("sampleTable", "Tom")
+        shown = self.shown_order("sampleTable", names)
+        self.check(shown == order[::-1], "sorted Z-A they are listed the other way round (%s)" % shown)
+        # The folder as it was for what comes after: the imported samples at
+        # the top level, its own two back in it.
+        self.click_item("sampleTable", "Tom")
+        self.key("ctrl+a")
+        self.move_selected_to("sampleTable", "Tom", "None (top level)")
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", "Kick")
+        snare = self.probe("item sampleTable Snare")
+        self.xdo("keydown", "ctrl")
+        self.click_at(snare["x"] + min(snare["w"] // 2, 40), snare["y"] + snare["h"] // 2)
+        self.xdo("keyup", "ctrl")
+        self.move_selected_to("sampleTable", "Snare", "Drums")
+        self.show_sidebar_item("Drums")
+        self.check(self.wait_for(lambda: self.shown_order("sampleTable", ["Kick", "Snare"]) is not None
+                                 and self.probe("selection sampleTable").get("rows") == 2, 3),
+                   "“Drums” holds its own two samples again (%s)" % self.probe("selection sampleTable"))
+
     # --- The set editor -----------------------------------------------------------
 
     def pixel(self, path, x, y):
@@ -464,6 +581,75 @@ class Driver:
             self.press_keys("the source editor's %s" % name, lambda n=name: self.click(n),
                             lambda key, what: None, unchanged=False)
             self.close_modals("the source editor's %s" % name)
+
+    # qt6ct's "darker" colour scheme: a dark desktop's palette, its placeholder
+    # text white at half strength.
+    DARKER = ("#ffffffff, #ff424245, #ff979797, #ff5e5c5b, #ff302f2e, #ff4a4947, #ffffffff, #ffffffff, "
+              "#ffffffff, #ff3d3d3d, #ff222020, #ffe7e4e0, #ff12608a, #fff9f9f9, #ff0986d3, #ffa70b06, "
+              "#ff5c5b5a, #ffffffff, #ff3f3f36, #ffffffff, #80ffffff")
+
+    @staticmethod
+    def contrast(a, b):
+        """The contrast ratio of two colours given as (red, green, blue)."""
+        def luminance(rgb):
+            linear = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in (c / 255 for c in rgb)]
+            return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+        lighter, darker = sorted((luminance(a), luminance(b)), reverse=True)
+        return (lighter + 0.05) / (darker + 0.05)
+
+    def walk_overview_on_dark(self):
+        """Under a dark desktop's colours the source editor's overview strip
+        shows the selection 3:1 against the strip, and the waveform 3:1
+        against the strip and against the selection."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qt6ct")
+        os.makedirs(os.path.join(folder, "colors"), exist_ok=True)
+        scheme = os.path.join(folder, "colors", "darker.conf")
+        with open(scheme, "w") as out:
+            out.write("[ColorScheme]\n" + "".join("%s_colors=%s\n" % (group, self.DARKER)
+                                                  for group in ("active", "disabled", "inactive")))
+        with open(os.path.join(folder, "qt6ct.conf"), "w") as conf:
+            conf.write("[Appearance]\nstyle=Fusion\ncustom_palette=true\ncolor_scheme_path=%s\n" % scheme)
+        self.restart_app({"QT_QPA_PLATFORMTHEME": "qt6ct"})
+        try:
+            # A second click where the first only brought the window forward.
+            for _ in range(2):
+                self.show_sidebar_item("Source Audio")
+                if self.wait_for(lambda: "error" not in self.probe("item sourceTable Take"), 3):
+                    break
+            self.click_item("sourceTable", "Take", repeat=2)
+            if not self.check(self.wait_for(lambda: self.probe("find overviewStrip").get("widgets")),
+                              "on dark the source editor shows its overview strip"):
+                return
+            self.settle(1.0)
+            # The middle of the recording selected on the main waveform, which
+            # shows all of it.
+            main = self.widget("mainWaveform")
+            y = main["y"] + main["h"] // 2
+            self.xdo("mousemove", str(main["x"] + main["w"] * 30 // 100), str(y))
+            self.xdo("mousedown", "1")
+            for step in range(1, 11):
+                self.xdo("mousemove", str(main["x"] + main["w"] * (30 + 3 * step) // 100), str(y))
+            self.xdo("mouseup", "1")
+            self.settle(1.0)
+            strip = self.widget("overviewStrip")
+            path = os.path.join(self.output, "overview.png")
+            subprocess.run(["import", "-window", "root", path], env=self.env, timeout=20,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Above the waveform (the tone at half scale spans y 9 to 27 of 36)
+            # and at its middle, in the selection and right of it.
+            at = lambda fraction, dy: self.pixel(path, strip["x"] + int(strip["w"] * fraction), strip["y"] + dy)
+            ground, band = at(0.85, 4), at(0.45, 4)
+            outside, inside = at(0.85, strip["h"] // 2), at(0.45, strip["h"] // 2)
+            os.remove(path)
+            if not self.check(None not in (ground, band, outside, inside), "the overview strip is on the display"):
+                return
+            for mark, under, what in ((band, ground, "the selection on the strip"),
+                                      (outside, ground, "the waveform on the strip"),
+                                      (inside, band, "the waveform on the selection")):
+                self.check(self.contrast(mark, under) >= 3, "on dark %s stands 3:1 (%s on %s: %.2f:1)"
+                           % (what, mark, under, self.contrast(mark, under)))
+        finally:
+            self.restart_app({"QT_QPA_PLATFORMTHEME": None})
 
     # --- Sheets ---------------------------------------------------------------------
 
@@ -1467,12 +1653,14 @@ PARTS = {
         ("library", lambda d: d.walk_library_screen("All Samples", "Kick")),
         ("folder", lambda d: d.walk_library_screen("Drums", "Snare")),
         ("tag", lambda d: d.walk_library_screen("e2e", "Hat")),
+        ("name order", Driver.walk_name_order),
     ],
     # The set editor after the recordings' key walk: its slot edits fill the
     # window's undo history, which Ctrl+Z anywhere would take back.
     "sets": [
         ("recordings", Driver.walk_recordings),
         ("set editor", Driver.walk_set_editor),
+        ("dark overview", Driver.walk_overview_on_dark),
     ],
     "screens": [
         ("sheets", Driver.walk_sheets),

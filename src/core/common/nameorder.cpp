@@ -47,6 +47,7 @@ void NameRanking::rankAll(std::vector<RankedName *> names)
     }
     std::sort(names.begin(), names.end(), byKey);
     m_byName = std::move(names);
+    m_kept = true;
     assignRanks();
 }
 
@@ -69,6 +70,7 @@ void NameRanking::update(std::vector<RankedName *> changed)
     }
     merged.insert(merged.end(), from, m_byName.end());
     m_byName = std::move(merged);
+    m_kept = true;
     assignRanks();
 }
 

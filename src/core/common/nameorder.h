@@ -39,9 +39,15 @@ struct RankedName
 class NameRanking
 {
 public:
-    // Nothing ranked yet (or nothing to rank).
-    bool isEmpty() const { return m_byName.empty(); }
-    void clear() { m_byName.clear(); }
+    // Whether names are being kept in order: from the first rankAll() or
+    // update(), of any number of names, until clear(). A ranking all of whose
+    // names have gone still is, and the names that come next join it.
+    bool isKept() const { return m_kept; }
+    void clear()
+    {
+        m_byName.clear();
+        m_kept = false;
+    }
     // Ranks these names, forgetting any ranked before.
     void rankAll(std::vector<RankedName *> names);
     // Takes out the names no longer ranked, then merges in the changed ones
@@ -52,6 +58,7 @@ private:
     void assignRanks();
 
     std::vector<RankedName *> m_byName;
+    bool m_kept = false;
 };
 
 } // namespace tarnwick::common

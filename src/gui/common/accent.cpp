@@ -69,7 +69,7 @@ QColor standingOn(const QPalette &palette, QColor base, std::span<const QColor> 
 {
     base = base.toRgb();
     base.setAlpha(255);
-    std::array<QColor, 2> grounds;
+    std::array<QColor, 4> grounds;
     const std::size_t count = std::min(backgrounds.size(), grounds.size());
     QString key = QStringLiteral("%1:%2:%3").arg(base.rgba()).arg(use.fillOpacity).arg(use.opacity);
     for (std::size_t i = 0; i < count; ++i) {
@@ -158,6 +158,11 @@ QColor symbolAccentColor(const QPalette &palette, const QColor &background)
 {
     const QColor grounds[] = {background};
     return accentOn(palette, grounds, {.opacity = kSymbolCoverage});
+}
+
+QColor standingColor(const QPalette &palette, const QColor &color, std::span<const QColor> backgrounds)
+{
+    return standingOn(palette, color, backgrounds, {});
 }
 
 QColor rowAccentColor(const QPalette &palette)

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+#include <span>
+
 namespace tarnwick::gui {
 
 // The least contrast our accent-coloured strokes, waveforms and symbols keep
@@ -39,6 +41,12 @@ inline constexpr double kSymbolCoverage = 0.75;
 // The accent for a small symbol on `background`, such as a sidebar row's:
 // standing even where the symbol covers its pixels only in part.
 QColor symbolAccentColor(const QPalette &palette, const QColor &background);
+
+// `color` made lighter or darker, in its own hue, only as far as it takes to
+// stand kAccentContrast against each of `backgrounds` (at most four, over the
+// window): for a drawing in a colour of the palette's other than the accent,
+// such as a waveform, on grounds other than the ones the palette has.
+QColor standingColor(const QPalette &palette, const QColor &color, std::span<const QColor> backgrounds);
 
 // The accent for the rows of a list or table: one colour that stands on plain
 // and alternate rows alike.

@@ -445,7 +445,7 @@ void SampleTableModel::rebuild()
     }
     // Names that left or changed leave the name order before their texts go.
     // Names never sorted are sorted by the first sort by name.
-    if (!m_names.isEmpty()) {
+    if (m_names.isKept()) {
         for (auto &[id, text] : m_textCache)
             if (text.seen != generation)
                 text.order.ranked = false;
@@ -483,7 +483,7 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
         text.order.ranked = false;
         // Names are put in order only once the table is sorted by them: a
         // large library opens without a collation key per sample.
-        if (m_names.isEmpty()) {
+        if (!m_names.isKept()) {
             text.order.key.reset();
         } else {
             text.order.key = collator.sortKey(sample.name);
@@ -515,7 +515,7 @@ void SampleTableModel::rankRenamed()
 void SampleTableModel::copyNameRanks()
 {
     m_nameRanks.clear();
-    if (!m_names.isEmpty() || m_entries.empty()) {
+    if (m_names.isKept()) {
         m_nameRanks.reserve(m_entries.size());
         for (const Text *text : m_texts)
             m_nameRanks.push_back(text->order.rank);
@@ -619,7 +619,7 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     }
     if (moved.empty())
         return moved;
-    if (!renamed.empty() && !m_names.isEmpty()) {
+    if (!renamed.empty() && m_names.isKept()) {
         m_renamed.insert(m_renamed.end(), renamed.begin(), renamed.end());
         // Placing by keys stays cheap while the renames are few.
         constexpr std::size_t kMostRenamed = 4096;
@@ -783,7 +783,9 @@ void SampleTableModel::resort()
     switch (m_sortColumn) {
     case nameColumn:
         rankRenamed();
-        if (m_nameRanks.size() != m_entries.size())
+        // A scope without samples is ranked too: the samples that come
+        // into it later then go in by their names.
+        if (!m_names.isKept() || m_nameRanks.size() != m_entries.size())
             rankNames();
         sortBy([&](int p) { return m_nameRanks[size_t(p)]; });
         break;

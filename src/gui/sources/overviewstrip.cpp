@@ -9,6 +9,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace tarnwick::gui::sources {
 
@@ -97,17 +99,29 @@ void OverviewStrip::paintEvent(QPaintEvent *)
         const qreal b = static_cast<double>(mark.end) / t;
         painter.fillRect(QRectF(a * w, 0, std::max<qreal>((b - a) * w, 1), h), regionFill);
     }
+    // The strip as it shows, and under the window box's tint.
+    const QColor boxFill = withOpacity(primary, kBoxFill);
+    const QColor stripShown = blended(ground, palette().color(QPalette::Window));
+    const QColor strip = blended(boxFill, stripShown);
+    QRectF band;
+    QColor bandFill;
     if (m_selection) {
         const qreal a = static_cast<double>(m_selection->start) / t;
         const qreal b = static_cast<double>(m_selection->end) / t;
         // Half-transparent, so the regions show through it: the band as it
         // shows, blended with the strip's ground, is what has to stand, and
         // mostly under the window box's tint.
-        const QColor strip =
-            blended(withOpacity(primary, kBoxFill), blended(ground, palette().color(QPalette::Window)));
-        painter.fillRect(QRectF(a * w, 0, std::max<qreal>((b - a) * w, 1.5), h),
-                         markAccentColor(palette(), strip, kSelectionOpacity));
+        band = QRectF(a * w, 0, std::max<qreal>((b - a) * w, 1.5), h);
+        bandFill = markAccentColor(palette(), strip, kSelectionOpacity);
+        painter.fillRect(band, bandFill);
     }
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(windowBox(), 2, 2);
+    // The waveform goes over the box's tint: it stands against its ground
+    // exactly as that shows, inside the box and out.
+    painter.fillPath(box, boxFill);
 
     if (m_overview) {
         const qreal mid = 0.5 * h;
@@ -116,13 +130,32 @@ void OverviewStrip::paintEvent(QPaintEvent *)
         for (size_t i = 0; i < m_columns.mins.size(); ++i)
             bars.emplace_back(mid - static_cast<qreal>(std::min(m_columns.maxs[i], 1.0f)) * mid,
                               mid - static_cast<qreal>(std::max(m_columns.mins[i], -1.0f)) * mid + 0.5);
-        paintColumnBars(&painter, QSizeF(w, h), devicePixelRatioF(), palette().color(QPalette::PlaceholderText), bars);
+        // In the secondary colour where that stands on the strip and its
+        // regions, inside the box and out; in the selection, which stands
+        // out from the strip, in one that stands on the band.
+        const QColor secondary = palette().color(QPalette::PlaceholderText);
+        // Laid over the strip and its regions by `over` (the band), if any.
+        const auto waveformOn = [&](const std::optional<QColor> &over) {
+            std::vector<QColor> grounds{stripShown};
+            if (!m_regions.empty())
+                grounds.push_back(blended(regionFill, stripShown));
+            if (over)
+                for (QColor &each : grounds)
+                    each = blended(*over, each);
+            const std::size_t untinted = grounds.size();
+            for (std::size_t i = 0; i < untinted; ++i)
+                grounds.push_back(blended(boxFill, grounds[i]));
+            return standingColor(palette(), blended(secondary, grounds.front()), grounds);
+        };
+        paintColumnBars(&painter, QSizeF(w, h), devicePixelRatioF(), waveformOn(std::nullopt), bars);
+        if (m_selection) {
+            painter.save();
+            painter.setClipRect(band);
+            paintColumnBars(&painter, QSizeF(w, h), devicePixelRatioF(), waveformOn(bandFill), bars);
+            painter.restore();
+        }
     }
 
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(windowBox(), 2, 2);
-    painter.fillPath(box, withOpacity(primary, kBoxFill));
     painter.setPen(QPen(withOpacity(primary, 0.6), 1));
     painter.drawPath(box);
 }

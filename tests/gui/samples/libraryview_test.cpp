@@ -341,6 +341,70 @@ TEST_F(LibraryViewTest, DroppedFilesLandInTheScope)
     }
 }
 
+// Files dropped on a screen sorted by name, once its samples were deleted or
+// moved out, take their places by name, in either direction.
+TEST_F(LibraryViewTest, DroppedFilesTakeTheirPlacesByNameOnceTheScopeWasEmpty)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder elsewhere = folder(QStringLiteral("Elsewhere"));
+    store().setFolders({drums, elsewhere});
+    struct Case
+    {
+        const char *what;
+        library::LibraryScope scope;
+        std::optional<QUuid> folder;
+        bool moved;
+        Qt::SortOrder order;
+        QString expected;
+    };
+    const QString ascending = QStringLiteral("Bass | Kick 2 | Kick 10 | snare");
+    const QString descending = QStringLiteral("snare | Kick 10 | Kick 2 | Bass");
+    const std::vector<Case> cases = {
+        {"all samples, deleted, A-Z", library::LibraryScope::all(), std::nullopt, false, Qt::AscendingOrder,
+         ascending},
+        {"all samples, deleted, Z-A", library::LibraryScope::all(), std::nullopt, false, Qt::DescendingOrder,
+         descending},
+        {"a folder, deleted, A-Z", library::LibraryScope::folder(drums.id), drums.id, false, Qt::AscendingOrder,
+         ascending},
+        {"a folder, moved out, Z-A", library::LibraryScope::folder(drums.id), drums.id, true, Qt::DescendingOrder,
+         descending},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const library::Sample hat = sample(QStringLiteral("Hat 3"), 1.0, {}, c.folder);
+        const library::Sample clap = sample(QStringLiteral("Clap"), 1.0, {}, c.folder);
+        store().setSamples({hat, clap});
+        auto screen = view(c.scope);
+        SampleTableView *table = screen->table();
+        // Sorted by a click on "Name", and for Z-A another one.
+        QHeaderView *header = table->horizontalHeader();
+        const QPoint name(header->sectionViewportPosition(SampleTableModel::nameColumn)
+                              + header->sectionSize(SampleTableModel::nameColumn) / 2,
+                          header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        if (c.order == Qt::DescendingOrder)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        ASSERT_EQ(screen->model()->sortColumn(), SampleTableModel::nameColumn);
+        ASSERT_EQ(screen->model()->sortOrder(), c.order);
+        if (c.moved)
+            store().moveSamples({hat.id, clap.id}, elsewhere.id);
+        else
+            store().remove({hat.id, clap.id});
+        ASSERT_EQ(table->model()->rowCount(), 0);
+
+        QStringList files;
+        for (const char *file : {"Kick 10.wav", "snare.wav", "Kick 2.wav", "Bass.wav"})
+            files.append(userFile(QString::fromLatin1(file)));
+        const std::size_t before = store().samples().size();
+        dropFiles(screen.get(), files);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store().samples().size() == before + 4 && !store().isImporting(); }));
+        QStringList shown;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            shown.append(table->model()->index(row, SampleTableModel::nameColumn).data().toString());
+        EXPECT_EQ(shown.join(QStringLiteral(" | ")), c.expected);
+    }
+}
+
 TEST_F(LibraryViewTest, DoubleClickPreviewsOneSample)
 {
     const library::Sample a = sample(QStringLiteral("A"));

@@ -142,6 +142,93 @@ TEST_F(SampleTableModelTest, NameOrderFollowsRenamesAddsAndDeletes)
     EXPECT_EQ(names(kept), (QStringList{QStringLiteral("Alpha"), QStringLiteral("kick 1"), QStringLiteral("Zed")}));
 }
 
+// A table sorted by name stays in name order whatever its scope held before:
+// samples that come into a scope left empty (by a delete, by moving its
+// samples out, or never filled) take their places by name, as do their
+// renames later, in either direction.
+TEST_F(SampleTableModelTest, ANameOrderHoldsForSamplesComingIntoAnEmptyScope)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder elsewhere = folder(QStringLiteral("Elsewhere"));
+    store().setFolders({drums, elsewhere});
+    enum class Emptied { byDelete, byMove, never };
+    enum class Comes { appended, imported, renamed };
+    struct Scope
+    {
+        const char *what;
+        library::LibraryScope scope;
+        std::optional<QUuid> folder;
+        Emptied emptied;
+    };
+    const std::vector<Scope> scopes = {
+        {"all samples of an emptied library", library::LibraryScope::all(), std::nullopt, Emptied::byDelete},
+        {"all samples of a library that never held any", library::LibraryScope::all(), std::nullopt,
+         Emptied::never},
+        {"a folder emptied by a delete", library::LibraryScope::folder(drums.id), drums.id, Emptied::byDelete},
+        {"a folder emptied by moving its samples out", library::LibraryScope::folder(drums.id), drums.id,
+         Emptied::byMove},
+        {"a folder that never held any", library::LibraryScope::folder(drums.id), drums.id, Emptied::never},
+    };
+    const std::vector<std::pair<const char *, Comes>> ways = {
+        {"appended", Comes::appended}, {"imported", Comes::imported}, {"renamed after coming", Comes::renamed}};
+    // In the order they arrive; the table lists them by name.
+    const QStringList arriving = {QStringLiteral("Kick 10"), QStringLiteral("snare"), QStringLiteral("Kick 2"),
+                                  QStringLiteral("Bass")};
+    const QString ascending = QStringLiteral("Bass | Kick 2 | Kick 10 | snare");
+    const QString descending = QStringLiteral("snare | Kick 10 | Kick 2 | Bass");
+    for (const Scope &sc : scopes) {
+        for (const auto &[how, comes] : ways) {
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                SCOPED_TRACE(std::string(sc.what) + ", " + how
+                             + (order == Qt::AscendingOrder ? ", A-Z" : ", Z-A"));
+                std::vector<library::Sample> before;
+                if (sc.emptied != Emptied::never)
+                    for (const char *name : {"Hat 3", "Clap", "Tom 20"})
+                        before.push_back(sample(QString::fromLatin1(name), 1.0, {}, sc.folder));
+                // A sample outside the folder, which the folder never shows.
+                if (sc.folder)
+                    before.push_back(sample(QStringLiteral("Ride"), 1.0, {}, elsewhere.id));
+                store().setSamples(before);
+                SampleTableModel model(store(), sc.scope);
+                QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+                model.sort(SampleTableModel::nameColumn, order);
+                QSet<QUuid> shown;
+                for (const library::Sample &s : before)
+                    if (s.folderID == sc.folder)
+                        shown.insert(s.id);
+                if (sc.emptied == Emptied::byDelete)
+                    store().remove(shown);
+                else if (sc.emptied == Emptied::byMove)
+                    store().moveSamples(shown, elsewhere.id);
+                ASSERT_EQ(model.rowCount(), 0);
+
+                if (comes == Comes::imported) {
+                    std::vector<QString> files;
+                    for (const QString &name : arriving)
+                        files.push_back(userFile(name + QStringLiteral(".wav")));
+                    tarnwick::testing::wait(store().importFiles(files, sc.folder));
+                } else {
+                    // Renamed ones come in under names already in order.
+                    for (int i = 0; i < arriving.size(); ++i)
+                        store().appendSample(sample(
+                            comes == Comes::renamed ? QStringLiteral("Take %1").arg(i + 1) : arriving[i], 1.0, {},
+                            sc.folder));
+                }
+                if (comes == Comes::renamed) {
+                    const std::size_t first = store().samples().size() - std::size_t(arriving.size());
+                    std::vector<QUuid> ids;
+                    for (std::size_t i = first; i < store().samples().size(); ++i)
+                        ids.push_back(store().samples()[i].id);
+                    for (std::size_t i = 0; i < ids.size(); ++i)
+                        store().rename(ids[i], arriving[int(i)]);
+                }
+                EXPECT_EQ(names(model).join(QStringLiteral(" | ")),
+                          order == Qt::AscendingOrder ? ascending : descending);
+            }
+        }
+    }
+}
+
 TEST_F(SampleTableModelTest, TypingNarrowsAndWideningBringsRowsBack)
 {
     store().setSamples({sample(QStringLiteral("Bass A")), sample(QStringLiteral("Bass B")),

@@ -2,10 +2,13 @@
 #include "gui/sources/playheadoverlay.h"
 
 #include "audio/regionplayer.h"
+#include "gui/common/accent.h"
 #include "support/fakeaudiooutput.h"
+#include "support/testpalettes.h"
 #include "support/wavfactory.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +44,22 @@ void press(QWidget *widget, qreal x)
     QMouseEvent up(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                    Qt::NoModifier);
     QApplication::sendEvent(widget, &up);
+}
+
+// The commonest colour of a region of the image.
+QColor commonest(const QImage &image, const QRect &region)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = region & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            best = it.key(), most = it.value();
+    return most > 0 ? QColor::fromRgb(best) : QColor();
 }
 
 } // namespace
@@ -101,6 +120,77 @@ TEST(OverviewStrip, DrawsRegionsSelectionAndWaveform)
     EXPECT_GT(qBlue(selection), qRed(selection) + 40); // 1.5 points even when empty
     EXPECT_LT(qGray(image.pixel(600, 18)), 200);        // the waveform at the middle
     EXPECT_GT(qGray(image.pixel(600, 2)), 230);         // a quarter scale leaves the top
+}
+
+// Under light and dark desktops alike, as the source editor shows it on the
+// window's ground: the selection stands 3:1 against the strip, and the
+// waveform 3:1 against whatever lies under it (the strip, a cut sample's
+// region, the selection, and the selection over a region), with the box of
+// the main waveform's window over them or not.
+TEST(OverviewStrip, SelectionAndWaveformStandUnderEveryPalette)
+{
+    struct KeptPalette
+    {
+        QPalette before = QApplication::palette();
+        ~KeptPalette() { QApplication::setPalette(before); }
+    } kept;
+    struct View
+    {
+        const char *what;
+        double zoom;
+    };
+    // Zoomed in, the box is 3 points at the left, clear of every place looked at.
+    const View views[] = {{"the whole recording in the box", 1}, {"zoomed in at the start", 1000}};
+    // Along the strip of 800 points: the selection from 200 to 500, a region
+    // from 300 to 400 under it and one from 600 to 700 outside it. Each
+    // ground is looked at above the waveform (which spans y 9 to 27 of 36),
+    // clear of the box's outline, and its waveform at the middle.
+    struct Ground
+    {
+        const char *what;
+        int left;
+        int width;
+    };
+    const Ground strip{"the strip", 720, 70};
+    const Ground grounds[] = {strip, {"a region", 610, 80}, {"the selection", 210, 80},
+                              {"the selection over a region", 310, 80}};
+    const auto commonestAt = [](const QImage &image, const Ground &ground, int top, int height) {
+        return commonest(image, QRect(ground.left, top, ground.width, height));
+    };
+    for (const tarnwick::testing::NamedPalette &named : tarnwick::testing::palettes()) {
+        QApplication::setPalette(named.palette);
+        for (const View &view : views) {
+            SCOPED_TRACE(std::string(named.name) + ", " + view.what);
+            WaveformViewport viewport;
+            QWidget editor;
+            editor.setAutoFillBackground(true);
+            auto *overview = new OverviewStrip(&viewport, &editor);
+            overview->setGeometry(0, 0, 800, OverviewStrip::kHeight);
+            editor.resize(800, OverviewStrip::kHeight);
+            viewport.setWidth(800);
+            overview->setOverview(overviewOf(100'000, 0.5f));
+            viewport.reset(100'000);
+            viewport.zoom(view.zoom, 0);
+            overview->setRegions({RegionMark{QUuid::createUuid(), QStringLiteral("in"), 37'500, 50'000},
+                                  RegionMark{QUuid::createUuid(), QStringLiteral("out"), 75'000, 87'500}});
+            overview->setSelection(FrameRange{25'000, 62'500});
+            editor.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+            const QImage shown = editor.grab().toImage();
+
+            const auto name = [](const QColor &c) { return c.name().toStdString(); };
+            const QColor stripColor = commonestAt(shown, strip, 3, 4);
+            const QColor band = commonestAt(shown, grounds[2], 3, 4);
+            EXPECT_GE(gui::contrastRatio(band, stripColor), gui::kAccentContrast)
+                << "the selection " << name(band) << " on the strip " << name(stripColor);
+            for (const Ground &ground : grounds) {
+                const QColor under = commonestAt(shown, ground, 3, 4);
+                const QColor wave = commonestAt(shown, ground, 14, 8);
+                EXPECT_GE(gui::contrastRatio(wave, under), gui::kAccentContrast)
+                    << "the waveform " << name(wave) << " on " << ground.what << " " << name(under);
+            }
+        }
+    }
 }
 
 TEST(PlayheadOverlay, TicksOnlyWhilePlayingAndDrawsInsideTheView)
