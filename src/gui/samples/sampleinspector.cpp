@@ -12,6 +12,7 @@
 #include "library/librarystore.h"
 #include "library/volcaspec.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -204,6 +205,14 @@ QString InspectorSection::rowValue(const QString &label) const
     return {};
 }
 
+int InspectorSection::wholeRowsWidth() const
+{
+    if (m_rows.empty())
+        return 0;
+    const QMargins inside = m_column->contentsMargins();
+    return m_grid->sizeHint().width() + inside.left() + inside.right() + 2 * m_card->frameWidth();
+}
+
 QStringList InspectorSection::rowLabels() const
 {
     QStringList labels;
@@ -311,6 +320,16 @@ QStringList SingleSampleInspector::sectionTitles() const
         if (!section->isHidden())
             titles.append(section->title());
     return titles;
+}
+
+int SingleSampleInspector::wholeRowsWidth() const
+{
+    int width = 0;
+    for (const InspectorSection *section : m_sections)
+        if (!section->isHidden())
+            width = std::max(width, section->wholeRowsWidth());
+    const QMargins around = layout()->contentsMargins();
+    return width + around.left() + around.right();
 }
 
 InspectorSection *SingleSampleInspector::section(const QString &title) const
@@ -447,6 +466,20 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     for (auto changed : {&LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
     refresh();
+}
+
+int SampleInspector::wholeRowsWidth() const
+{
+    const QWidget *page = m_stack->currentWidget();
+    int rows = 0;
+    if (m_form == Form::single)
+        rows = m_single->wholeRowsWidth();
+    else if (m_form == Form::several)
+        rows = m_summary->wholeRowsWidth();
+    else
+        return 0;
+    const QMargins around = page->layout()->contentsMargins();
+    return rows + around.left() + around.right();
 }
 
 void SampleInspector::setIDs(const QSet<QUuid> &ids)

@@ -6,6 +6,7 @@
 #include "gui/common/dragimage.h"
 #include "gui/common/icons.h"
 #include "gui/common/primaryaction.h"
+#include "gui/common/sortheaderview.h"
 #include "gui/common/waveformview.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/format.h"
@@ -287,6 +288,7 @@ SampleTableView::SampleTableView(QWidget *parent)
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setHorizontalHeader(new SortHeaderView(this));
     QHeaderView *header = horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionsClickable(true);
@@ -295,6 +297,8 @@ SampleTableView::SampleTableView(QWidget *parent)
     header->setMinimumSectionSize(24);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header, &QHeaderView::sectionClicked, this, &SampleTableView::headerClicked);
+    // The sorted column's title alone has the arrow beside it.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &SampleTableView::layOutColumns);
 
     m_delegate = new SampleCellDelegate(this);
     setItemDelegate(m_delegate);
@@ -424,6 +428,17 @@ void SampleTableView::layOutColumns()
     };
     give(name.ideal - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
     give(name.minimum - (viewport()->width() - others), [](int column) { return kColumns[size_t(column)].minimum; });
+    // Still short, the format, the longest of the texts and the one read
+    // least, is cut short towards its minimum where that keeps every column
+    // in view; where the table scrolls sideways all the same it stays whole.
+    if (const int lacking = name.minimum - (viewport()->width() - others);
+        lacking > 0 && !m_userWidths.contains(M::formatColumn)) {
+        int &format = widths[M::formatColumn];
+        if (format - std::max(kColumns[M::formatColumn].minimum, titleWidth(M::formatColumn)) >= lacking) {
+            format -= lacking;
+            others -= lacking;
+        }
+    }
     for (int column = 0; column < M::columnCount_; ++column)
         if (column != M::nameColumn && header->sectionSize(column) != widths[size_t(column)])
             header->resizeSection(column, widths[size_t(column)]);
