@@ -41,6 +41,9 @@ struct DesktopLook
                 p.setColor(group, QPalette::Button, QColor(window));
                 p.setColor(group, QPalette::Highlight, QColor(highlight));
                 p.setColor(group, QPalette::HighlightedText, Qt::white);
+                QColor secondary(text);
+                secondary.setAlphaF(0.6);
+                p.setColor(group, QPalette::PlaceholderText, secondary);
             }
             return p;
         };

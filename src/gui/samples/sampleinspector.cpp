@@ -12,6 +12,7 @@
 #include "library/librarystore.h"
 #include "library/volcaspec.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -209,8 +210,22 @@ int InspectorSection::wholeRowsWidth() const
 {
     if (m_rows.empty())
         return 0;
+    int names = 0;
+    int values = 0;
+    for (const Row &row : m_rows) {
+        names = std::max(names, row.label->sizeHint().width());
+        int value = row.field->sizeHint().width();
+        // A picker is as wide as a few letters: the name it shows is whole
+        // at what that name takes beyond them.
+        if (const auto *picker = qobject_cast<const QComboBox *>(row.field)) {
+            const QFontMetrics metrics = picker->fontMetrics();
+            value += std::max(0, metrics.horizontalAdvance(picker->currentText())
+                                     - picker->minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')));
+        }
+        values = std::max(values, value);
+    }
     const QMargins inside = m_column->contentsMargins();
-    return m_grid->sizeHint().width() + inside.left() + inside.right() + 2 * m_card->frameWidth();
+    return names + m_grid->horizontalSpacing() + values + inside.left() + inside.right() + 2 * m_card->frameWidth();
 }
 
 QStringList InspectorSection::rowLabels() const

@@ -4,6 +4,7 @@
 #include "gui/common/accent.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 #include "gui/common/primaryaction.h"
 #include "gui/common/sortheaderview.h"
@@ -371,11 +372,21 @@ int SampleTableView::titleWidth(int column) const
     return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
+int SampleTableView::idealWidth(int column) const
+{
+    // The name, tags and folder show text: their ideal widths are the
+    // design's points in the font in use. The symbols and waveforms keep
+    // theirs.
+    const int ideal = kColumns[size_t(column)].ideal;
+    const bool text = column == M::nameColumn || column == M::tagsColumn || column == M::folderColumn;
+    return text ? fontPoints(ideal, font()) : ideal;
+}
+
 int SampleTableView::defaultColumnWidth(int column) const
 {
     const ColumnRule &rule = kColumns[size_t(column)];
     if (!rule.fitsText)
-        return rule.ideal;
+        return idealWidth(column);
     return std::max(rule.ideal, fittingWidth(column, longestTexts(column)));
 }
 
@@ -426,7 +437,7 @@ void SampleTableView::layOutColumns()
             left -= cut;
         }
     };
-    give(name.ideal - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
+    give(idealWidth(M::nameColumn) - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
     give(name.minimum - (viewport()->width() - others), [](int column) { return kColumns[size_t(column)].minimum; });
     // Still short, the format, the longest of the texts and the one read
     // least, is cut short towards its minimum where that keeps every column
@@ -472,8 +483,11 @@ void SampleTableView::columnResized(int column, int newSize)
 void SampleTableView::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         m_delegate->forgetLayouts();
+        // The texts' widths changed with it.
+        layOutColumns();
+    }
 }
 
 void SampleTableView::resizeEvent(QResizeEvent *event)
