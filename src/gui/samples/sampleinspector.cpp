@@ -206,14 +206,16 @@ QString InspectorSection::rowValue(const QString &label) const
     return {};
 }
 
-int InspectorSection::wholeRowsWidth() const
+int InspectorSection::wholeRowsWidth(int within) const
 {
-    if (m_rows.empty())
-        return 0;
+    const QMargins inside = m_column->contentsMargins();
+    const int around = m_grid->horizontalSpacing() + inside.left() + inside.right() + 2 * m_card->frameWidth();
+    // The names share a column as wide as the widest.
     int names = 0;
+    for (const Row &row : m_rows)
+        names = std::max(names, row.label->sizeHint().width());
     int values = 0;
     for (const Row &row : m_rows) {
-        names = std::max(names, row.label->sizeHint().width());
         int value = row.field->sizeHint().width();
         // A picker is as wide as a few letters: the name it shows is whole
         // at what that name takes beyond them.
@@ -222,10 +224,11 @@ int InspectorSection::wholeRowsWidth() const
             value += std::max(0, metrics.horizontalAdvance(picker->currentText())
                                      - picker->minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')));
         }
-        values = std::max(values, value);
+        // A value too long for any width stays cut, and asks for nothing.
+        if (names + value + around <= within)
+            values = std::max(values, value);
     }
-    const QMargins inside = m_column->contentsMargins();
-    return names + m_grid->horizontalSpacing() + values + inside.left() + inside.right() + 2 * m_card->frameWidth();
+    return values > 0 ? names + values + around : 0;
 }
 
 QStringList InspectorSection::rowLabels() const
@@ -337,14 +340,15 @@ QStringList SingleSampleInspector::sectionTitles() const
     return titles;
 }
 
-int SingleSampleInspector::wholeRowsWidth() const
+int SingleSampleInspector::wholeRowsWidth(int within) const
 {
+    const QMargins margins = layout()->contentsMargins();
+    const int around = margins.left() + margins.right();
     int width = 0;
     for (const InspectorSection *section : m_sections)
         if (!section->isHidden())
-            width = std::max(width, section->wholeRowsWidth());
-    const QMargins around = layout()->contentsMargins();
-    return width + around.left() + around.right();
+            width = std::max(width, section->wholeRowsWidth(within - around));
+    return width + around;
 }
 
 InspectorSection *SingleSampleInspector::section(const QString &title) const
@@ -483,18 +487,15 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     refresh();
 }
 
-int SampleInspector::wholeRowsWidth() const
+int SampleInspector::wholeRowsWidth(int within) const
 {
-    const QWidget *page = m_stack->currentWidget();
-    int rows = 0;
-    if (m_form == Form::single)
-        rows = m_single->wholeRowsWidth();
-    else if (m_form == Form::several)
-        rows = m_summary->wholeRowsWidth();
-    else
+    if (m_form == Form::none)
         return 0;
-    const QMargins around = page->layout()->contentsMargins();
-    return rows + around.left() + around.right();
+    const QMargins margins = m_stack->currentWidget()->layout()->contentsMargins();
+    const int around = margins.left() + margins.right();
+    const int rows = m_form == Form::single ? m_single->wholeRowsWidth(within - around)
+                                            : m_summary->wholeRowsWidth(within - around);
+    return rows + around;
 }
 
 void SampleInspector::setIDs(const QSet<QUuid> &ids)

@@ -49,9 +49,9 @@ public:
     // The value of the first row so labelled; empty when there is none.
     QString rowValue(const QString &label) const;
     QStringList rowLabels() const;
-    // The width that shows every row's label and value whole; 0 without
-    // rows.
-    int wholeRowsWidth() const;
+    // The width, at most `within`, that shows whole the label and value of
+    // every row that fits in it; 0 without rows.
+    int wholeRowsWidth(int within) const;
 
 private:
     struct Row
@@ -95,8 +95,9 @@ public:
     // Sections shown now, by title ("" for the first).
     QStringList sectionTitles() const;
     InspectorSection *section(const QString &title) const;
-    // The width that shows every labelled row of the shown sections whole.
-    int wholeRowsWidth() const;
+    // The width, at most `within`, that shows whole every labelled row of
+    // the shown sections that fits in it.
+    int wholeRowsWidth(int within) const;
 
 private:
     void refresh();
@@ -138,9 +139,10 @@ public:
     SingleSampleInspector *single() const { return m_single; }
     InspectorSection *summary() const { return m_summary; }
     TagEditor *severalTagEditor() const { return m_severalTags; }
-    // The width that shows every label and value of the form shown whole;
-    // 0 for the placeholder, whose text wraps.
-    int wholeRowsWidth() const;
+    // The width, at most `within`, that shows whole every label and value
+    // of the form shown that fits in it; 0 for the placeholder, whose text
+    // wraps.
+    int wholeRowsWidth(int within) const;
 
 private:
     void refresh();

@@ -218,8 +218,8 @@ int titleWidth(const QHeaderView *header, int column)
 int wholeInspectorWidth(MainWindow *window)
 {
     auto *column = libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
-    return libraryView(window)->inspector()->wholeRowsWidth()
-         + column->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, column) + 2 * column->frameWidth();
+    const int around = column->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, column) + 2 * column->frameWidth();
+    return libraryView(window)->inspector()->wholeRowsWidth(column->maximumWidth() - around) + around;
 }
 
 // The inspector's controls end inside its column, left to right.
@@ -381,8 +381,14 @@ TEST_F(WindowLayoutTest, TheInspectorTakesTheRoomTheTableDoesntNeedAtTheDesktops
     drums.id = QUuid::createUuid();
     drums.name = QStringLiteral("Drums");
     drums.sampleIDs = {kick.id};
-    store().setSamples({kick, sample(QStringLiteral("Pad"), 12.5, 44100, 2, QDate(2026, 9, 28))});
-    store().setImports({drums});
+    // Imported with a pack whose name no inspector shows whole.
+    const library::Sample hat = sample(QStringLiteral("Hat"), 0.2, 44100, 1, QDate(2026, 12, 17));
+    library::ImportRecord pack;
+    pack.id = QUuid::createUuid();
+    pack.name = QStringLiteral("Big Drum Collection Volume Two (Extended Edition) With Bonus Loops And One Shots");
+    pack.sampleIDs = {hat.id};
+    store().setSamples({kick, hat, sample(QStringLiteral("Pad"), 12.5, 44100, 2, QDate(2026, 9, 28))});
+    store().setImports({drums, pack});
 
     for (const tarnwick::testing::DesktopLook &look : tarnwick::testing::largerFontLooks()) {
         const tarnwick::testing::WearingLook wearing(look);
@@ -423,6 +429,18 @@ TEST_F(WindowLayoutTest, TheInspectorTakesTheRoomTheTableDoesntNeedAtTheDesktops
                 EXPECT_LE(titleWidth(header, fitted), table->columnWidth(fitted));
             }
             EXPECT_TRUE(sidebarRowWhole(window, QStringLiteral("All Samples")));
+
+            // A value no width shows whole takes no room from the table: the
+            // inspector widens only for the texts it can show whole.
+            library->setSelection({hat.id});
+            settle();
+            auto *inspector = library->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+            if (size.width() >= 1560) {
+                const QStringList cutNow = cutInspectorTexts(window);
+                EXPECT_EQ(cutNow.size(), 1) << cutNow.join(QStringLiteral("; ")).toStdString();
+                EXPECT_TRUE(cutNow.value(0).startsWith(pack.name + QStringLiteral(" as ")));
+                EXPECT_LT(inspector->width(), inspector->maximumWidth());
+            }
         }
         window->close();
         settle();
