@@ -2,10 +2,11 @@
 
 // A desktop's font size and colours, set on the whole application for the
 // length of a scope: the larger fonts users pick (qt6ct's "Sans Serif" 12 and
-// 14) on a light and on a dark palette.
+// 14) under each of the light and dark test palettes.
+
+#include "support/testpalettes.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QFont>
 #include <QPalette>
 #include <QString>
@@ -18,44 +19,22 @@ namespace tarnwick::testing {
 struct DesktopLook
 {
     qreal points;
-    bool dark;
+    NamedPalette colours;
 
     std::string name() const
     {
-        return QStringLiteral("%1 pt, %2").arg(points).arg(dark ? QStringLiteral("dark") : QStringLiteral("light")).toStdString();
-    }
-
-    QPalette palette() const
-    {
-        // A desktop theme's colours: window, lists, alternate rows, text and
-        // selection.
-        const auto make = [](QRgb window, QRgb base, QRgb alternate, QRgb text, QRgb highlight) {
-            QPalette p;
-            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-                p.setColor(group, QPalette::Window, QColor(window));
-                p.setColor(group, QPalette::Base, QColor(base));
-                p.setColor(group, QPalette::AlternateBase, QColor(alternate));
-                p.setColor(group, QPalette::WindowText, QColor(text));
-                p.setColor(group, QPalette::Text, QColor(text));
-                p.setColor(group, QPalette::ButtonText, QColor(text));
-                p.setColor(group, QPalette::Button, QColor(window));
-                p.setColor(group, QPalette::Highlight, QColor(highlight));
-                p.setColor(group, QPalette::HighlightedText, Qt::white);
-                QColor secondary(text);
-                secondary.setAlphaF(0.6);
-                p.setColor(group, QPalette::PlaceholderText, secondary);
-            }
-            return p;
-        };
-        return dark ? make(0x353535, 0x2d2d2d, 0x353535, 0xeeeeec, 0x15539e)
-                    : make(0xf6f5f4, 0xffffff, 0xf4f4f4, 0x2e3436, 0x3584e4);
+        return QStringLiteral("%1 pt, %2").arg(points).arg(QString::fromUtf8(colours.name)).toStdString();
     }
 };
 
-// Every larger font on a light and on a dark palette.
+// Every larger font under every test palette.
 inline std::vector<DesktopLook> largerFontLooks()
 {
-    return {{12, false}, {12, true}, {14, false}, {14, true}};
+    std::vector<DesktopLook> looks;
+    for (const qreal points : {12.0, 14.0})
+        for (const NamedPalette &colours : palettes())
+            looks.push_back({points, colours});
+    return looks;
 }
 
 // Puts the look on the application; the font and colours before come back
@@ -68,7 +47,7 @@ public:
         QFont font(QStringLiteral("Sans Serif"));
         font.setPointSizeF(look.points);
         QApplication::setFont(font);
-        QApplication::setPalette(look.palette());
+        QApplication::setPalette(look.colours.palette);
     }
     ~WearingLook()
     {
