@@ -53,9 +53,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the recording was not imported\n");
         return 1;
     }
-    // A sample cut from the recording, in a folder of a longer name.
+    // A sample cut from the recording's first fifth, in a folder of a longer
+    // name; the rest of the recording stays free of regions, where the walks
+    // select and look at its waveform.
     const QUuid session = store.createFolder(QStringLiteral("Jam Session 2026"));
-    if (!testing::wait(store.createSample(recordings.front(), 22050, 81585, QStringLiteral("Take Cut"), session, {}))) {
+    if (!testing::wait(store.createSample(recordings.front(), 2205, 17640, QStringLiteral("Take Cut"), session, {}))) {
         std::fprintf(stderr, "the sample was not cut\n");
         return 1;
     }
