@@ -394,7 +394,7 @@ void CutSamplesTable::layOutColumns()
             return (wanted[size_t(a)] > widths[size_t(a)]) < (wanted[size_t(b)] > widths[size_t(b)]);
         });
         for (const int column : texts) {
-            const int cut = std::min(-spare, widths[size_t(column)] - header->minimumSectionSize());
+            const int cut = std::clamp(widths[size_t(column)] - header->minimumSectionSize(), 0, -spare);
             widths[size_t(column)] -= cut;
             spare += cut;
         }
