@@ -1577,47 +1577,112 @@ class Driver:
         self.check(not roomy or not bars, "%s the sample table needs no sideways scrolling (%s)" % (where, bars))
         self.screenshot_as("font-" + where.replace(" ", "-"))
 
+    def check_columns_whole(self, where, table, titles):
+        """The table named so shows every column without sideways scrolling,
+        and the cells and titles of the columns of these titles whole."""
+        found = self.probe("columns " + table)
+        if not self.check("columns" in found, "%s the table %s is shown (%s)" % (where, table, found)):
+            return
+        self.check(not found["scrolls"], "%s the table %s needs no sideways scrolling" % (where, table))
+        for column in found["columns"]:
+            self.check(column["at"] >= 0 and column["at"] + column["w"] <= found["room"],
+                       "%s the column “%s” of %s is in view (%d to %d of %d px)"
+                       % (where, column["title"], table, column["at"], column["at"] + column["w"], found["room"]))
+            if column["title"] in titles:
+                self.check(column["cells"] <= column["w"] and column["heading"] <= column["w"],
+                           "%s the column “%s” of %s shows its texts and title whole (%d px; they need %d and %d)"
+                           % (where, column["title"], table, column["w"], column["cells"], column["heading"]))
+
+    def check_inspector_texts(self, where, row, cut=()):
+        """With the sample of this row selected, the inspector shows every
+        label and value whole but the texts of `cut`, too long for its widest,
+        for which it doesn't take the table's room."""
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", row)
+        self.settle(0.5)
+        column = self.widget("inspectorColumn")
+        labels = self.probe("widgets inspectorColumn tarnwick::gui::ElidedLabel").get("widgets", [])
+        self.check(len(labels) > 6, "%s the inspector shows “%s” (%d labels)" % (where, row, len(labels)))
+        for label in labels:
+            self.check(not label.get("elided") or label.get("full") in cut,
+                       "%s the inspector shows “%s” of “%s” whole (%d px wide of its widest %d)"
+                       % (where, label.get("full"), row, column["w"], column["maxw"]))
+        self.check(column["w"] < column["maxw"], "%s for “%s” the inspector takes less than its widest (%d of %d px)"
+                   % (where, row, column["w"], column["maxw"]))
+
     def walk_desktop_font(self):
-        """A desktop with a larger font (qt6ct's, 12 points): the inspector
-        fits its column and the table shows every column without sideways
-        scrolling at the usual size and maximised; at the window's smallest
-        the inspector still fits and gives the table all it can."""
+        """A desktop with a larger font (qt6ct's, 12 and 14 points), on a
+        display of room: at the usual size the table shows every column
+        without sideways scrolling, its numbers and dates whole, the sidebar
+        its titles and the cut samples their lengths and folders; in a larger
+        window the inspector shows every text whole; the inspector fits its
+        column at every size, and at the window's smallest it gives the table
+        all it can."""
         before_height = self.widget("search")["h"]
+        before = {name: self.env.get(name) for name in ("DISPLAY", "QT_QPA_PLATFORMTHEME")}
+        display, servers = self.start_display("1920x1200")
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qt6ct")
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "qt6ct.conf"), "w") as conf:
-            conf.write("[Appearance]\nstyle=Fusion\n\n[Fonts]\n"
-                       "general=\"Sans Serif,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n"
-                       "fixed=\"Monospace,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n")
-        self.restart_app({"QT_QPA_PLATFORMTHEME": "qt6ct"})
         try:
-            self.check(self.widget("search")["h"] > before_height, "the desktop's larger font is in use (%d px high, %d before)"
-                       % (self.widget("search")["h"], before_height))
-            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
-            self.settle(0.5)
-            self.check_inspector_fits("at 1320x860", roomy=True)
-            # The whole work area, as maximised (xdotool here can't ask the
-            # window manager to maximise).
-            area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
-            frame = self.x_frame("Tarnwick")
-            inner = self.widget("LibraryView")
-            if self.check(len(area) == 4 and frame is not None, "the work area and the window are found"):
-                self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowmove", str(area[0]), str(area[1]))
-                self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize",
-                         str(area[2] - (frame[2] - 1320)), str(area[3] - (frame[3] - 860)))
-                self.settle(1.0)
-                grown = self.widget("LibraryView")["w"] - inner["w"]
-                self.check(grown > (area[2] - frame[2]) // 2, "the window takes the screen's width (%d px wider, "
-                           "%d px of room)" % (grown, area[2] - frame[2]))
-                self.check_inspector_fits("across the whole screen", roomy=True)
-            # As small as the window goes: the table scrolls sideways there.
-            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "200", "200")
-            self.settle(1.0)
-            self.check_inspector_fits("at the smallest size", roomy=False)
-            self.check(self.widget("inspectorColumn")["w"] < 300, "at the smallest size the inspector gives the "
-                       "table room (%d px wide)" % self.widget("inspectorColumn")["w"])
+            for points in (12, 14):
+                with open(os.path.join(folder, "qt6ct.conf"), "w") as conf:
+                    conf.write("[Appearance]\nstyle=Fusion\n\n[Fonts]\n"
+                               "general=\"Sans Serif,%d,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n"
+                               "fixed=\"Monospace,%d,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n" % (points, points))
+                self.restart_app({"DISPLAY": display, "QT_QPA_PLATFORMTHEME": "qt6ct"})
+                self.walk_font_size(points, before_height)
         finally:
-            self.restart_app({"QT_QPA_PLATFORMTHEME": None})
+            self.stop_app()
+            self.stop_processes(servers)
+            self.restart_app(before)
+
+    def walk_font_size(self, points, before_height):
+        where = "at %d pt" % points
+        self.check(self.widget("search")["h"] > before_height, "%s the desktop's larger font is in use (%d px high, "
+                   "%d before)" % (where, self.widget("search")["h"], before_height))
+        self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
+        self.settle(0.5)
+        self.check_inspector_fits(where + " and 1320x860", roomy=True)
+        self.check_columns_whole(where + " and 1320x860", "sampleTable", ("Length", "On Volca", "Added"))
+        fit = self.probe("fits sidebar All Samples")
+        self.check(fit.get("needs", 1) <= fit.get("room", 0), "%s and 1320x860 the sidebar shows “All Samples” whole "
+                   "(%s)" % (where, fit))
+        # The samples cut from the recording, in the source editor.
+        self.show_sidebar_item("Source Audio")
+        self.click_item("sourceTable", "Take", repeat=2)
+        if self.check(self.wait_for(lambda: self.probe("find cutSamples").get("widgets")),
+                      "%s the source editor shows the cut samples" % where):
+            self.settle(0.5)
+            self.check_columns_whole(where + " and 1320x860", "cutSamples", ("Start", "End", "Length", "Folder"))
+        self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1800", "1100")
+        self.settle(1.0)
+        self.check_inspector_fits(where + " and 1800x1100", roomy=True)
+        # Imported with a pack of a name too long for any column.
+        self.check_inspector_texts(where + " and 1800x1100", "Hat",
+                                   cut=("Big Drum Collection Volume Two (Extended Edition)",))
+        self.check_inspector_texts(where + " and 1800x1100", "Take Cut")
+        # The whole work area, as maximised (xdotool here can't ask the
+        # window manager to maximise).
+        area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
+        frame = self.x_frame("Tarnwick")
+        inner = self.widget("LibraryView")
+        if self.check(len(area) == 4 and frame is not None, "the work area and the window are found"):
+            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowmove", str(area[0]), str(area[1]))
+            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize",
+                     str(area[2] - (frame[2] - 1800)), str(area[3] - (frame[3] - 1100)))
+            self.settle(1.0)
+            grown = self.widget("LibraryView")["w"] - inner["w"]
+            self.check(grown > (area[2] - frame[2]) // 2, "%s the window takes the screen's width (%d px wider, "
+                       "%d px of room)" % (where, grown, area[2] - frame[2]))
+            self.check_inspector_fits(where + " across the whole screen", roomy=True)
+        # As small as the window goes: the table scrolls sideways there.
+        self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "200", "200")
+        self.settle(1.0)
+        self.check_inspector_fits(where + " at the smallest size", roomy=False)
+        # (At 14 points its own controls need all of its ideal width.)
+        if points == 12:
+            self.check(self.widget("inspectorColumn")["w"] < 300, "%s at the smallest size the inspector gives the "
+                       "table room (%d px wide)" % (where, self.widget("inspectorColumn")["w"]))
 
     # --- The walk ------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // Prepares the library the end-to-end test opens: four short samples (two in
 // a folder "Drums", two tagged "e2e"), a set "Live" with slots 00-03 filled
-// and slot 05 filled and protected, one recording, and an import record with
-// a long name owning "Hat".
+// and slot 05 filled and protected, one recording with a sample cut from it
+// into the folder "Jam Session 2026", and an import record with a long name
+// owning "Hat".
 // Usage: e2e_makelibrary <library folder> <scratch folder>
 
 #include "support/storetesting.h"
@@ -47,8 +48,17 @@ int main(int argc, char *argv[])
         store.assign(samples[size_t(slot)].id, slot, set);
     store.assign(samples[0].id, 5, set);
     store.setProtected(5, true);
-    if (testing::wait(store.importSources({take})).size() != 1) {
+    const std::vector<QUuid> recordings = testing::wait(store.importSources({take}));
+    if (recordings.size() != 1) {
         std::fprintf(stderr, "the recording was not imported\n");
+        return 1;
+    }
+    // A sample cut from the recording's first fifth, in a folder of a longer
+    // name; the rest of the recording stays free of regions, where the walks
+    // select and look at its waveform.
+    const QUuid session = store.createFolder(QStringLiteral("Jam Session 2026"));
+    if (!testing::wait(store.createSample(recordings.front(), 2205, 17640, QStringLiteral("Take Cut"), session, {}))) {
+        std::fprintf(stderr, "the sample was not cut\n");
         return 1;
     }
     library::ImportRecord pack;

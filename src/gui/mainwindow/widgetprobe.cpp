@@ -1,5 +1,6 @@
 #include "gui/mainwindow/widgetprobe.h"
 
+#include "gui/common/elidedlabel.h"
 #include "gui/common/wheelguard.h"
 #include "gui/seteditor/setview.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,8 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
 #include <QWidget>
 
 namespace tarnwick::gui::mainwindow {
@@ -46,7 +50,7 @@ QJsonObject describe(const QWidget *widget)
     if (!widget)
         return {};
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    return {
+    QJsonObject described{
         {QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className())},
         {QStringLiteral("name"), widget->objectName()},
         {QStringLiteral("title"), widget->window()->windowTitle()},
@@ -62,7 +66,14 @@ QJsonObject describe(const QWidget *widget)
         // The part not cut off by its parents (a scrolled list, a window's
         // edge), in the same coordinates.
         {QStringLiteral("seen"), rectArray(shownPart(widget))},
+        {QStringLiteral("maxw"), widget->maximumWidth()},
     };
+    // A label that cuts its text short, and the whole text.
+    if (const auto *elided = qobject_cast<const ElidedLabel *>(widget)) {
+        described[QStringLiteral("elided")] = elided->isElided();
+        described[QStringLiteral("full")] = elided->fullText();
+    }
+    return described;
 }
 
 // The visible widgets named so, in every visible window.
@@ -116,6 +127,43 @@ QJsonObject itemRect(const QString &viewName, const QString &text)
             {QStringLiteral("y"), origin.y()},
             {QStringLiteral("w"), rect.width()},
             {QStringLiteral("h"), rect.height()}};
+}
+
+// The columns of the table named so: each one's title, width, and the widths
+// its widest shown cell and its title need; and whether the table scrolls
+// sideways.
+QJsonObject columns(const QString &name)
+{
+    auto *table = qobject_cast<QTableView *>(firstNamed(name));
+    if (!table || !table->model())
+        return {{QStringLiteral("error"), QStringLiteral("no such table")}};
+    QHeaderView *header = table->horizontalHeader();
+    QJsonArray found;
+    for (int column = 0; column < header->count(); ++column)
+        found.append(QJsonObject{
+            {QStringLiteral("title"), table->model()->headerData(column, Qt::Horizontal).toString()},
+            {QStringLiteral("w"), header->sectionSize(column)},
+            {QStringLiteral("cells"), static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column)},
+            {QStringLiteral("heading"), header->sectionSizeHint(column)},
+            {QStringLiteral("at"), header->sectionViewportPosition(column)},
+        });
+    return {{QStringLiteral("columns"), found},
+            {QStringLiteral("room"), table->viewport()->width()},
+            {QStringLiteral("scrolls"), table->horizontalScrollBar()->isVisible()}};
+}
+
+// The width the item of this text in the view named so needs from the
+// view's left edge, and the room the view has.
+QJsonObject itemFit(const QString &viewName, const QString &text)
+{
+    auto *view = qobject_cast<QAbstractItemView *>(firstNamed(viewName));
+    if (!view || !view->model())
+        return {{QStringLiteral("error"), QStringLiteral("no such view")}};
+    const QModelIndex index = findText(*view->model(), view->rootIndex(), text);
+    if (!index.isValid())
+        return {{QStringLiteral("error"), QStringLiteral("no such item shown")}};
+    return {{QStringLiteral("needs"), view->visualRect(index).left() + view->sizeHintForIndex(index).width()},
+            {QStringLiteral("room"), view->viewport()->width()}};
 }
 
 QJsonObject selection(const QString &name)
@@ -253,6 +301,10 @@ QByteArray WidgetProbe::answer(const QByteArray &request)
         reply[QStringLiteral("widgets")] = found;
     } else if (verb == QLatin1String("item")) {
         reply = itemRect(name, rest);
+    } else if (verb == QLatin1String("fits")) {
+        reply = itemFit(name, rest);
+    } else if (verb == QLatin1String("columns")) {
+        reply = columns(name);
     } else if (verb == QLatin1String("focus")) {
         reply = describe(QApplication::focusWidget());
         QStringList path;

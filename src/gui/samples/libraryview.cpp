@@ -4,6 +4,7 @@
 #include "gui/common/dismiss.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/enabledcolor.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/screenheader.h"
@@ -354,6 +355,11 @@ bool LibraryView::eventFilter(QObject *watched, QEvent *event)
 void LibraryView::fitInspector()
 {
     QWidget *column = m_splitter->widget(1);
+    // Its widest is the design's, in the desktop's font: a larger font's
+    // texts get the room they need.
+    const int maximum = fontPoints(kInspectorMaximum, font());
+    if (column->maximumWidth() != maximum)
+        column->setMaximumWidth(maximum);
     if (m_inspectorDragged || column->isHidden())
         return;
     const QList<int> sizes = m_splitter->sizes();
@@ -367,11 +373,15 @@ void LibraryView::fitInspector()
     // Never narrower than its own controls, which a large font widens; room
     // for its scroll bar is kept whether it shows or not.
     auto *scroll = static_cast<QScrollArea *>(column);
-    const int controls = m_inspector->minimumSizeHint().width()
-                       + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll)
-                       + 2 * scroll->frameWidth();
-    const int least = std::min(std::max(kInspectorMinimum, controls), kInspectorMaximum);
-    const int width = std::clamp(room - table, least, std::max(kInspectorIdeal, least));
+    const int around = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll)
+                     + 2 * scroll->frameWidth();
+    const int controls = m_inspector->minimumSizeHint().width() + around;
+    const int least = std::min(std::max(kInspectorMinimum, controls), maximum);
+    // Room the table doesn't need goes to the inspector until its labels
+    // and values show whole, where they can at its widest.
+    const int whole =
+        std::clamp(m_inspector->wholeRowsWidth(maximum - around) + around, std::max(kInspectorIdeal, least), maximum);
+    const int width = std::clamp(room - table, least, whole);
     if (sizes.value(1) != width)
         m_splitter->setSizes({room - width, width});
 }

@@ -12,6 +12,8 @@
 #include "library/librarystore.h"
 #include "library/volcaspec.h"
 
+#include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -204,6 +206,31 @@ QString InspectorSection::rowValue(const QString &label) const
     return {};
 }
 
+int InspectorSection::wholeRowsWidth(int within) const
+{
+    const QMargins inside = m_column->contentsMargins();
+    const int around = m_grid->horizontalSpacing() + inside.left() + inside.right() + 2 * m_card->frameWidth();
+    // The names share a column as wide as the widest.
+    int names = 0;
+    for (const Row &row : m_rows)
+        names = std::max(names, row.label->sizeHint().width());
+    int values = 0;
+    for (const Row &row : m_rows) {
+        int value = row.field->sizeHint().width();
+        // A picker is as wide as a few letters: the name it shows is whole
+        // at what that name takes beyond them.
+        if (const auto *picker = qobject_cast<const QComboBox *>(row.field)) {
+            const QFontMetrics metrics = picker->fontMetrics();
+            value += std::max(0, metrics.horizontalAdvance(picker->currentText())
+                                     - picker->minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')));
+        }
+        // A value too long for any width stays cut, and asks for nothing.
+        if (names + value + around <= within)
+            values = std::max(values, value);
+    }
+    return values > 0 ? names + values + around : 0;
+}
+
 QStringList InspectorSection::rowLabels() const
 {
     QStringList labels;
@@ -311,6 +338,17 @@ QStringList SingleSampleInspector::sectionTitles() const
         if (!section->isHidden())
             titles.append(section->title());
     return titles;
+}
+
+int SingleSampleInspector::wholeRowsWidth(int within) const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int around = margins.left() + margins.right();
+    int width = 0;
+    for (const InspectorSection *section : m_sections)
+        if (!section->isHidden())
+            width = std::max(width, section->wholeRowsWidth(within - around));
+    return width + around;
 }
 
 InspectorSection *SingleSampleInspector::section(const QString &title) const
@@ -447,6 +485,17 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     for (auto changed : {&LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
     refresh();
+}
+
+int SampleInspector::wholeRowsWidth(int within) const
+{
+    if (m_form == Form::none)
+        return 0;
+    const QMargins margins = m_stack->currentWidget()->layout()->contentsMargins();
+    const int around = margins.left() + margins.right();
+    const int rows = m_form == Form::single ? m_single->wholeRowsWidth(within - around)
+                                            : m_summary->wholeRowsWidth(within - around);
+    return rows + around;
 }
 
 void SampleInspector::setIDs(const QSet<QUuid> &ids)

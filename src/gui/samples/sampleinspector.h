@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class QFrame;
 class QGridLayout;
 class QVBoxLayout;
 class QLabel;
@@ -48,6 +49,9 @@ public:
     // The value of the first row so labelled; empty when there is none.
     QString rowValue(const QString &label) const;
     QStringList rowLabels() const;
+    // The width, at most `within`, that shows whole the label and value of
+    // every row that fits in it; 0 without rows.
+    int wholeRowsWidth(int within) const;
 
 private:
     struct Row
@@ -58,7 +62,7 @@ private:
     void placeRows();
 
     QString m_title;
-    QWidget *m_card = nullptr;
+    QFrame *m_card = nullptr;
     QVBoxLayout *m_column = nullptr;
     // Labels in one column and values in the next; both give way to the
     // column's width, so the card never grows past it.
@@ -91,6 +95,9 @@ public:
     // Sections shown now, by title ("" for the first).
     QStringList sectionTitles() const;
     InspectorSection *section(const QString &title) const;
+    // The width, at most `within`, that shows whole every labelled row of
+    // the shown sections that fits in it.
+    int wholeRowsWidth(int within) const;
 
 private:
     void refresh();
@@ -132,6 +139,10 @@ public:
     SingleSampleInspector *single() const { return m_single; }
     InspectorSection *summary() const { return m_summary; }
     TagEditor *severalTagEditor() const { return m_severalTags; }
+    // The width, at most `within`, that shows whole every label and value
+    // of the form shown that fits in it; 0 for the placeholder, whose text
+    // wraps.
+    int wholeRowsWidth(int within) const;
 
 private:
     void refresh();

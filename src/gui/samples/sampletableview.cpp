@@ -4,8 +4,10 @@
 #include "gui/common/accent.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 #include "gui/common/primaryaction.h"
+#include "gui/common/sortheaderview.h"
 #include "gui/common/waveformview.h"
 #include "gui/samples/sampletablemodel.h"
 #include "library/format.h"
@@ -287,6 +289,7 @@ SampleTableView::SampleTableView(QWidget *parent)
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setHorizontalHeader(new SortHeaderView(this));
     QHeaderView *header = horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionsClickable(true);
@@ -295,6 +298,8 @@ SampleTableView::SampleTableView(QWidget *parent)
     header->setMinimumSectionSize(24);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header, &QHeaderView::sectionClicked, this, &SampleTableView::headerClicked);
+    // The sorted column's title alone has the arrow beside it.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &SampleTableView::layOutColumns);
 
     m_delegate = new SampleCellDelegate(this);
     setItemDelegate(m_delegate);
@@ -367,11 +372,21 @@ int SampleTableView::titleWidth(int column) const
     return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
+int SampleTableView::idealWidth(int column) const
+{
+    // The name, tags and folder show text: their ideal widths are the
+    // design's points in the font in use. The symbols and waveforms keep
+    // theirs.
+    const int ideal = kColumns[size_t(column)].ideal;
+    const bool text = column == M::nameColumn || column == M::tagsColumn || column == M::folderColumn;
+    return text ? fontPoints(ideal, font()) : ideal;
+}
+
 int SampleTableView::defaultColumnWidth(int column) const
 {
     const ColumnRule &rule = kColumns[size_t(column)];
     if (!rule.fitsText)
-        return rule.ideal;
+        return idealWidth(column);
     return std::max(rule.ideal, fittingWidth(column, longestTexts(column)));
 }
 
@@ -422,8 +437,19 @@ void SampleTableView::layOutColumns()
             left -= cut;
         }
     };
-    give(name.ideal - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
+    give(idealWidth(M::nameColumn) - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
     give(name.minimum - (viewport()->width() - others), [](int column) { return kColumns[size_t(column)].minimum; });
+    // Still short, the format, the longest of the texts and the one read
+    // least, is cut short towards its minimum where that keeps every column
+    // in view; where the table scrolls sideways all the same it stays whole.
+    if (const int lacking = name.minimum - (viewport()->width() - others);
+        lacking > 0 && !m_userWidths.contains(M::formatColumn)) {
+        int &format = widths[M::formatColumn];
+        if (format - std::max(kColumns[M::formatColumn].minimum, titleWidth(M::formatColumn)) >= lacking) {
+            format -= lacking;
+            others -= lacking;
+        }
+    }
     for (int column = 0; column < M::columnCount_; ++column)
         if (column != M::nameColumn && header->sectionSize(column) != widths[size_t(column)])
             header->resizeSection(column, widths[size_t(column)]);
@@ -457,8 +483,11 @@ void SampleTableView::columnResized(int column, int newSize)
 void SampleTableView::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         m_delegate->forgetLayouts();
+        // The texts' widths changed with it.
+        layOutColumns();
+    }
 }
 
 void SampleTableView::resizeEvent(QResizeEvent *event)

@@ -148,6 +148,8 @@ private:
     // The column widths the user set, as kept in the settings.
     void takeRememberedWidths();
     int fittingWidth(int column, const QStringList &texts) const;
+    // The column's ideal width in the font in use.
+    int idealWidth(int column) const;
     // The width that shows the column's title whole, without a sort arrow.
     int titleWidth(int column) const;
 

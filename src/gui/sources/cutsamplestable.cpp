@@ -1,7 +1,9 @@
 #include "gui/sources/cutsamplestable.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
+#include "gui/common/sortheaderview.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -17,7 +19,12 @@
 #include <QPalette>
 #include <QStringList>
 #include <QTableView>
+#include <QScopedValueRollback>
+#include <QSet>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
 
 namespace tarnwick::gui::sources {
 
@@ -68,9 +75,25 @@ class CutTableView : public QTableView
 {
 public:
     std::function<void(int row, const QPoint &globalPos)> onMenu;
+    // The room or the font changed: the columns are laid out again.
+    std::function<void()> onLayoutChange;
     using QTableView::QTableView;
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        if (onLayoutChange)
+            onLayoutChange();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QTableView::changeEvent(event);
+        if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && onLayoutChange)
+            onLayoutChange();
+    }
+
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         const QModelIndex index = indexAt(event->pos());
@@ -231,25 +254,28 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     table->setFrameShape(QFrame::NoFrame);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(24);
+    // Titles measured in the header's own font.
+    table->setHorizontalHeader(new SortHeaderView(table));
     QHeaderView *header = table->horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(24);
-    header->setStretchLastSection(true);
-    using M = CutSamplesModel;
-    const std::pair<int, int> ideal[] = {{M::playColumn, 24},   {M::nameColumn, 200}, {M::startColumn, 80},
-                                         {M::endColumn, 80},    {M::lengthColumn, 65}, {M::tagsColumn, 120},
-                                         {M::folderColumn, 120}};
-    for (const auto &[column, width] : ideal)
-        header->resizeSection(column, width);
-    header->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(CutSamplesModel::playColumn, QHeaderView::Fixed);
     // The header knows a single minimum for every column: the named columns
     // are held at their own while a divider is dragged.
-    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
-        if (const int least = minimumColumnWidth(column); width < least)
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
+        if (m_layingOut || column == CutSamplesModel::playColumn)
+            return;
+        if (const int least = minimumColumnWidth(column, m_table->font()); width < least) {
             header->resizeSection(column, least);
+            return;
+        }
+        m_userWidths.insert(column, width);
+        layOutColumns();
     });
+    table->onLayoutChange = [this] { layOutColumns(); };
     table->onMenu = [this](int row, const QPoint &at) {
         QMenu *menu = makeContextMenu(m_model->idAt(row), this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -279,20 +305,122 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     rowsRebuilt();
 }
 
-int CutSamplesTable::minimumColumnWidth(int column)
+namespace {
+
+struct ColumnRule
+{
+    int minimum;
+    int ideal;
+    // Times and lengths: as wide as their longest text, never cut.
+    bool fitsText;
+};
+
+// By column, in the model's order, in points of the design's font; the
+// tags, folder and sets have no width of their own.
+constexpr std::array<ColumnRule, CutSamplesModel::columnCount_> kColumns{{
+    {24, 24, false},
+    {120, 200, false},
+    {70, 80, true},
+    {70, 80, true},
+    {55, 65, true},
+    {24, 0, false},
+    {24, 0, false},
+    {24, 0, false},
+}};
+
+} // namespace
+
+int CutSamplesTable::minimumColumnWidth(int column, const QFont &font)
+{
+    if (column < 0 || column >= CutSamplesModel::columnCount_)
+        return 24;
+    return fontPoints(kColumns[size_t(column)].minimum, font);
+}
+
+int CutSamplesTable::fittingWidth(int column) const
+{
+    // The title, then every distinct text of the column as the table sizes
+    // its cell.
+    int width = m_table->horizontalHeader()->sectionSizeHint(column);
+    QSet<QString> measured;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, column);
+        const QString text = index.data().toString();
+        if (text.isEmpty() || measured.contains(text))
+            continue;
+        measured.insert(text);
+        width = std::max(width, m_table->sizeHintForIndex(index).width() + (m_table->showGrid() ? 1 : 0));
+    }
+    return width;
+}
+
+void CutSamplesTable::layOutColumns()
 {
     using M = CutSamplesModel;
-    switch (column) {
-    case M::nameColumn:
-        return 120;
-    case M::startColumn:
-    case M::endColumn:
-        return 70;
-    case M::lengthColumn:
-        return 55;
-    default:
-        return 24;
+    const QScopedValueRollback guard(m_layingOut, true);
+    QHeaderView *header = m_table->horizontalHeader();
+    const QFont font = m_table->font();
+    const auto points = [&](int value) { return fontPoints(value, font); };
+    std::array<int, M::columnCount_> widths{};
+    // What the tags, folder and sets would show whole: their texts, or their
+    // title where no row has any.
+    std::array<int, M::columnCount_> wanted{};
+    std::vector<int> texts;
+    int used = 0;
+    for (int column = 0; column < M::columnCount_; ++column) {
+        const ColumnRule &rule = kColumns[size_t(column)];
+        if (column == M::playColumn)
+            widths[size_t(column)] = rule.minimum;
+        else if (m_userWidths.contains(column))
+            widths[size_t(column)] = m_userWidths.value(column);
+        else if (rule.fitsText)
+            widths[size_t(column)] = std::max(points(rule.ideal), fittingWidth(column));
+        else if (column == M::nameColumn)
+            widths[size_t(column)] = points(rule.minimum);
+        else {
+            texts.push_back(column);
+            wanted[size_t(column)] = fittingWidth(column);
+            widths[size_t(column)] = header->sectionSizeHint(column);
+        }
+        used += widths[size_t(column)];
     }
+    const bool nameFree = !m_userWidths.contains(M::nameColumn);
+    int spare = m_table->viewport()->width() - used;
+    if (spare < 0) {
+        // Short of room, the tags, folder and sets give up their titles
+        // before the table scrolls sideways, those with nothing to show
+        // first.
+        std::stable_sort(texts.begin(), texts.end(), [&](int a, int b) {
+            return (wanted[size_t(a)] > widths[size_t(a)]) < (wanted[size_t(b)] > widths[size_t(b)]);
+        });
+        for (const int column : texts) {
+            const int cut = std::clamp(widths[size_t(column)] - header->minimumSectionSize(), 0, -spare);
+            widths[size_t(column)] -= cut;
+            spare += cut;
+        }
+    }
+    // The columns with something to show get it before the name grows past
+    // its minimum; the name takes the rest.
+    int lacking = 0;
+    for (const int column : texts)
+        lacking += std::max(0, wanted[size_t(column)] - widths[size_t(column)]);
+    if (spare > 0 && lacking > 0) {
+        const int given = std::min(spare, lacking);
+        int left = given;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const int column = texts[i];
+            const int own = std::max(0, wanted[size_t(column)] - widths[size_t(column)]);
+            const int grown = i + 1 == texts.size() ? std::min(left, own) : int(qint64(own) * given / lacking);
+            widths[size_t(column)] += grown;
+            left -= grown;
+        }
+        spare -= given - left;
+    }
+    if (nameFree && spare > 0)
+        widths[M::nameColumn] += spare;
+    for (int column = 0; column < M::columnCount_; ++column)
+        if (header->sectionSize(column) != widths[size_t(column)])
+            header->resizeSection(column, widths[size_t(column)]);
 }
 
 bool CutSamplesTable::isShowingEmptyState() const
@@ -304,6 +432,7 @@ void CutSamplesTable::rowsRebuilt()
 {
     m_stack->setCurrentWidget(m_model->rows().empty() ? static_cast<QWidget *>(m_empty) : m_table);
     restoreSelection();
+    layOutColumns();
 }
 
 void CutSamplesTable::togglePreview(int row)

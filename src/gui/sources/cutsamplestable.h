@@ -4,6 +4,8 @@
 #include "library/records.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QHash>
 #include <QUuid>
 #include <QWidget>
 
@@ -83,8 +85,9 @@ public:
     // Plays or stops the row's sample, as its play symbol does.
     void togglePreview(int row);
     ContentUnavailable *emptyState() const { return m_empty; }
-    // The narrowest a column can be made, by the user or by a layout.
-    static int minimumColumnWidth(int column);
+    // The narrowest a column can be made, by the user or by a layout, under
+    // `font` (the application's by default).
+    static int minimumColumnWidth(int column, const QFont &font = QFont());
     // The row menu for this sample; empty for none.
     QMenu *makeContextMenu(const std::optional<QUuid> &id, QWidget *parent = nullptr);
 
@@ -96,6 +99,13 @@ Q_SIGNALS:
 private:
     void rowsRebuilt();
     void restoreSelection();
+    // Sets every column's width for the room there is and the texts the rows
+    // show: the times and lengths whole, the name at least its minimum, then
+    // the tags, folder and sets with something to show as wide as their
+    // texts; the name takes what is left. Widths the user set stay.
+    void layOutColumns();
+    // The widest cell text of the column over every row, or its title.
+    int fittingWidth(int column) const;
 
     library::LibraryStore &m_store;
     audio::PreviewPlayer &m_player;
@@ -105,6 +115,11 @@ private:
     ContentUnavailable *m_empty = nullptr;
     std::optional<QUuid> m_selection;
     bool m_restoring = false;
+    // Set while the table sizes its own columns, so only the user's resizing
+    // counts as the user's.
+    bool m_layingOut = false;
+    // Widths the user gave, by column, for as long as the editor shows.
+    QHash<int, int> m_userWidths;
 };
 
 } // namespace tarnwick::gui::sources

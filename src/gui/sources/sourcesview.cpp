@@ -3,9 +3,11 @@
 #include "gui/common/accent.h"
 #include "gui/common/dismiss.h"
 #include "gui/common/edittarget.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 #include "gui/common/primaryaction.h"
 #include "gui/common/screenheader.h"
+#include "gui/common/sortheaderview.h"
 #include "gui/common/waveformview.h"
 #include "gui/sources/sourcetablemodel.h"
 #include "gui/sources/sourcewidgets.h"
@@ -27,6 +29,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHash>
+#include <QScopedValueRollback>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -46,6 +51,8 @@ constexpr int kWaveformHeight = 20;
 constexpr int kNameMinimum = 140;
 constexpr int kWaveformMinimum = 80;
 constexpr int kWaveformIdeal = 140;
+// Texts whose widths the recordings' table keeps at most.
+constexpr qsizetype kKeptTextWidths = 20000;
 
 // Paints the waveform column from the recording's peaks.
 class SourceCellDelegate : public DrawnColumnDelegate
@@ -102,6 +109,60 @@ public:
 
     bool canEdit(EditCommand command) const override { return itemview::canEdit(*this, command); }
 
+    // Widths from the font in use and the texts the rows show: the counts,
+    // lengths, formats, sizes and dates whole, and at least their ideal width
+    // in the design's points; the tags at their ideal width where a
+    // recording has any, else as wide as their title. Widths the user set
+    // stay.
+    void sizeColumns()
+    {
+        using M = SourceTableModel;
+        if (!model())
+            return;
+        const QScopedValueRollback guard(m_sizing, true);
+        QHeaderView *header = horizontalHeader();
+        struct Ideal
+        {
+            int column;
+            int points;
+        };
+        for (const Ideal ideal : {Ideal{M::tagsColumn, 120}, Ideal{M::samplesColumn, 60}, Ideal{M::lengthColumn, 85},
+                                  Ideal{M::formatColumn, 105}, Ideal{M::sizeColumn, 70}, Ideal{M::addedColumn, 95}}) {
+            if (m_userWidths.contains(ideal.column))
+                continue;
+            int width = header->sectionSizeHint(ideal.column);
+            bool shows = false;
+            for (int row = 0; row < model()->rowCount(); ++row) {
+                const QModelIndex index = model()->index(row, ideal.column);
+                const QString text = index.data().toString();
+                if (text.isEmpty())
+                    continue;
+                shows = true;
+                if (ideal.column == M::tagsColumn)
+                    break;
+                // Measured once per text while the font stays.
+                if (m_textWidths.size() > kKeptTextWidths)
+                    m_textWidths.clear();
+                auto measured = m_textWidths.constFind(text);
+                if (measured == m_textWidths.cend())
+                    measured = m_textWidths.insert(text, sizeHintForIndex(index).width());
+                width = std::max(width, *measured);
+            }
+            if (ideal.column != M::tagsColumn || shows)
+                width = std::max(width, fontPoints(ideal.points, font()));
+            if (header->sectionSize(ideal.column) != width)
+                header->resizeSection(ideal.column, width);
+        }
+        fitColumns();
+    }
+
+    // A column the user resized keeps its width from then on.
+    void takeUserWidth(int column)
+    {
+        if (!m_sizing && column != SourceTableModel::nameColumn && column != SourceTableModel::waveformColumn)
+            m_userWidths.insert(column);
+    }
+
     void fitColumns()
     {
         QHeaderView *header = horizontalHeader();
@@ -134,6 +195,15 @@ protected:
         fitColumns();
     }
 
+    void changeEvent(QEvent *event) override
+    {
+        QTableView::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_textWidths.clear();
+            sizeColumns();
+        }
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
@@ -159,6 +229,13 @@ protected:
             onMenu(index.isValid() ? index.row() : -1, event->globalPos());
         event->accept();
     }
+
+private:
+    // Set while the table sizes its own columns, so only the user's resizing
+    // counts as the user's.
+    bool m_sizing = false;
+    QSet<int> m_userWidths;
+    QHash<QString, int> m_textWidths;
 };
 
 } // namespace
@@ -187,6 +264,9 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     layout->addWidget(m_body, 1);
 
     auto *table = new SourceTable(m_body);
+    // Titles measured in the header's own font, the sort arrow's room in the
+    // sorted column alone.
+    table->setHorizontalHeader(new SortHeaderView(table));
     m_table = table;
     table->setObjectName(QStringLiteral("sourceTable"));
     table->setAccessibleName(QStringLiteral("Source Audio"));
@@ -211,14 +291,19 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(50);
-    using M = SourceTableModel;
-    const std::pair<int, int> ideal[] = {{M::waveformColumn, 140}, {M::nameColumn, 220}, {M::tagsColumn, 120},
-                                         {M::samplesColumn, 60},   {M::lengthColumn, 85}, {M::formatColumn, 105},
-                                         {M::sizeColumn, 70},      {M::addedColumn, 95}};
-    for (const auto &[column, width] : ideal)
-        header->resizeSection(column, width);
-    table->fitColumns();
+    header->resizeSection(SourceTableModel::waveformColumn, kWaveformIdeal);
+    header->resizeSection(SourceTableModel::nameColumn, 220);
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    table->sizeColumns();
+    // The sorted column's title alone has the arrow beside it.
+    connect(header, &QHeaderView::sortIndicatorChanged, table, [table] { table->sizeColumns(); });
+    connect(header, &QHeaderView::sectionResized, table, [table](int column) { table->takeUserWidth(column); });
+    connect(m_model, &SourceTableModel::rowsRebuilt, table, [table] { table->sizeColumns(); });
+    // The counts of cut samples come in a few at a time.
+    connect(m_model, &QAbstractItemModel::dataChanged, table, [table](const QModelIndex &from, const QModelIndex &to) {
+        if (from.column() <= SourceTableModel::samplesColumn && SourceTableModel::samplesColumn <= to.column())
+            table->sizeColumns();
+    });
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
         if (!SourceTableModel::isSortable(section)) {
             header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());

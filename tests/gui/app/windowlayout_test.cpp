@@ -3,10 +3,15 @@
 #include "apptest.h"
 
 #include "common/referencedate.h"
+#include "gui/common/elidedlabel.h"
+#include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
+#include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
+#include "gui/sidebar/sidebarview.h"
 #include "gui/transfers/exportprogressview.h"
+#include "support/desktoplook.h"
 #include "support/samplerecord.h"
 #include "support/widgettesting.h"
 
@@ -209,6 +214,14 @@ int titleWidth(const QHeaderView *header, int column)
     return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
+// The inspector's width that shows every label and value of its rows whole.
+int wholeInspectorWidth(MainWindow *window)
+{
+    auto *column = libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    const int around = column->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, column) + 2 * column->frameWidth();
+    return libraryView(window)->inspector()->wholeRowsWidth(column->maximumWidth() - around) + around;
+}
+
 // The inspector's controls end inside its column, left to right.
 void expectInspectorInside(MainWindow *window)
 {
@@ -281,9 +294,10 @@ TEST_F(WindowLayoutTest, TheTableKeepsItsColumnsInViewAtTheDesktopsFontSize)
         SCOPED_TRACE("the usual size");
         expectEveryColumnInView();
         expectFittedColumnsWhole();
-        // The inspector gives only what the table lacks.
+        // The inspector gives only what the table lacks, and takes beyond
+        // its ideal width only what its texts need.
         EXPECT_GE(inspectorWidth(window), 260);
-        EXPECT_LE(inspectorWidth(window), 300);
+        EXPECT_LE(inspectorWidth(window), std::max(300, wholeInspectorWidth(window)));
         expectInspectorInside(window);
     }
     const int usual = inspectorWidth(window);
@@ -324,5 +338,111 @@ TEST_F(WindowLayoutTest, TheTableKeepsItsColumnsInViewAtTheDesktopsFontSize)
         settle();
         EXPECT_EQ(inspectorWidth(window), dragged);
         expectFittedColumnsWhole();
+    }
+}
+
+namespace {
+
+// The inspector's labels and values shown cut short, with their whole texts.
+QStringList cutInspectorTexts(MainWindow *window)
+{
+    QStringList cut;
+    auto *column = libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    for (const ElidedLabel *label : column->widget()->findChildren<ElidedLabel *>())
+        if (label->isVisible() && label->isElided())
+            cut << label->fullText() + QStringLiteral(" as ") + label->text();
+    return cut;
+}
+
+// Whether the sidebar's row of this title shows it whole.
+bool sidebarRowWhole(MainWindow *window, const QString &title)
+{
+    auto *sidebar = window->findChild<sidebar::SidebarView *>();
+    const QModelIndexList found = sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, title, 1,
+                                                          Qt::MatchExactly | Qt::MatchRecursive);
+    return !found.isEmpty()
+        && sidebar->visualRect(found.front()).left() + sidebar->sizeHintForIndex(found.front()).width()
+               <= sidebar->viewport()->width();
+}
+
+} // namespace
+
+// Under a desktop's larger font, light or dark, at every window size the
+// inspector takes the room the table doesn't need before it cuts a label or
+// a value short; at the window's usual size the table still shows every
+// column without sideways scrolling, and the sidebar its rows' titles.
+TEST_F(WindowLayoutTest, TheInspectorTakesTheRoomTheTableDoesntNeedAtTheDesktopsFontSize)
+{
+    start();
+    library::Sample kick = sample(QStringLiteral("Kick"), 33.95, 44100, 2, QDate(2026, 12, 17));
+    kick.dateAdded = common::referenceSeconds(QDateTime(QDate(2026, 12, 17), QTime(21, 50)));
+    kick.fileSize = 2'994'390;
+    library::ImportRecord drums;
+    drums.id = QUuid::createUuid();
+    drums.name = QStringLiteral("Drums");
+    drums.sampleIDs = {kick.id};
+    // Imported with a pack whose name no inspector shows whole.
+    const library::Sample hat = sample(QStringLiteral("Hat"), 0.2, 44100, 1, QDate(2026, 12, 17));
+    library::ImportRecord pack;
+    pack.id = QUuid::createUuid();
+    pack.name = QStringLiteral("Big Drum Collection Volume Two (Extended Edition) With Bonus Loops And One Shots");
+    pack.sampleIDs = {hat.id};
+    store().setSamples({kick, hat, sample(QStringLiteral("Pad"), 12.5, 44100, 2, QDate(2026, 9, 28))});
+    store().setImports({drums, pack});
+
+    for (const tarnwick::testing::DesktopLook &look : tarnwick::testing::largerFontLooks()) {
+        const tarnwick::testing::WearingLook wearing(look);
+        MainWindow *window = openWindow();
+        window->content()->splash()->hide();
+        samples::LibraryView *library = libraryView(window);
+        ASSERT_NE(library, nullptr);
+        for (const QSize size : {QSize(1800, 1100), QSize(1560, 1000), QSize(1320, 860)}) {
+            SCOPED_TRACE(look.name() + QStringLiteral(", %1x%2").arg(size.width()).arg(size.height()).toStdString());
+            window->resize(size);
+            library->setSelection({kick.id});
+            settle();
+            ASSERT_EQ(window->size(), size);
+            ASSERT_EQ(library->inspector()->form(), samples::SampleInspector::Form::single);
+            samples::SampleTableView *table = library->table();
+            // A text is cut only where the table has no room to spare, or the
+            // inspector is as wide as it goes.
+            const QStringList cut = cutInspectorTexts(window);
+            const int column = inspectorWidth(window);
+            if (!cut.isEmpty()) {
+                EXPECT_TRUE(table->viewport()->width() <= table->widthWithoutScrolling()
+                            || column >= libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"))
+                                             ->maximumWidth())
+                    << cut.join(QStringLiteral("; ")).toStdString() << ": the inspector " << column
+                    << " px wide, the table " << table->viewport()->width() << " px where it needs "
+                    << table->widthWithoutScrolling();
+            }
+            if (size.width() >= 1560) {
+                EXPECT_EQ(cut, QStringList());
+            }
+            // Every column in view, the lengths, sizes and dates whole.
+            QHeaderView *header = table->horizontalHeader();
+            EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+            EXPECT_LE(header->length(), table->viewport()->width());
+            for (const Column fitted : {Column::lengthColumn, Column::onVolcaColumn, Column::addedColumn}) {
+                SCOPED_TRACE(header->model()->headerData(fitted, Qt::Horizontal).toString().toStdString());
+                EXPECT_LE(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(fitted), table->columnWidth(fitted));
+                EXPECT_LE(titleWidth(header, fitted), table->columnWidth(fitted));
+            }
+            EXPECT_TRUE(sidebarRowWhole(window, QStringLiteral("All Samples")));
+
+            // A value no width shows whole takes no room from the table: the
+            // inspector widens only for the texts it can show whole.
+            library->setSelection({hat.id});
+            settle();
+            auto *inspector = library->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+            if (size.width() >= 1560) {
+                const QStringList cutNow = cutInspectorTexts(window);
+                EXPECT_EQ(cutNow.size(), 1) << cutNow.join(QStringLiteral("; ")).toStdString();
+                EXPECT_TRUE(cutNow.value(0).startsWith(pack.name + QStringLiteral(" as ")));
+                EXPECT_LT(inspector->width(), inspector->maximumWidth());
+            }
+        }
+        window->close();
+        settle();
     }
 }

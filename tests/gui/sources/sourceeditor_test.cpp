@@ -10,6 +10,8 @@
 #include "gui/sources/sourceheader.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/format.h"
+#include "support/desktoplook.h"
+#include "support/samplerecord.h"
 #include "support/widgettesting.h"
 
 #include <QAbstractItemModelTester>
@@ -24,6 +26,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolButton>
 
@@ -634,6 +638,64 @@ TEST_F(SourceEditorTest, CutTableColumnsStopAtTheirMinimums)
             QTest::mouseMove(header->viewport(), QPoint(divider - step * 30, y));
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider - 300, y));
         EXPECT_EQ(header->sectionSize(column), minimum);
+    }
+}
+
+// Under a desktop's larger font, light or dark, the cut samples' times,
+// lengths and folders show whole where the editor has the room, before any
+// column with nothing to show gets more than its title.
+TEST_F(SourceEditorTest, CutTableShowsTimesLengthsAndFoldersWholeAtTheDesktopsFontSize)
+{
+    library::SourceAudio take;
+    take.id = QUuid::createUuid();
+    take.name = QStringLiteral("Rehearsal");
+    take.sampleRate = 44100;
+    take.frameCount = 44100 * 600;
+    store().setSources({take});
+    const library::Folder jam{QUuid::createUuid(), QStringLiteral("Jam Session 2026"), std::nullopt};
+    store().setFolders({jam});
+    library::Sample bass = tarnwick::testing::sampleRecord(QStringLiteral("Bass line"), 33.95, {}, jam.id);
+    bass.region = library::SampleRegion{take.id, 44100 * 512, 44100 * 512 + qint64(33.95 * 44100)};
+    library::Sample snare = tarnwick::testing::sampleRecord(QStringLiteral("Snare"), 0.5);
+    snare.region = library::SampleRegion{take.id, 44100, 44100 + 22050};
+    store().setSamples({bass, snare});
+
+    for (const tarnwick::testing::DesktopLook &look : tarnwick::testing::largerFontLooks()) {
+        const tarnwick::testing::WearingLook wearing(look);
+        // The editor's width in the window's usual size and in a narrower one.
+        for (const int width : {1100, 900}) {
+            SCOPED_TRACE(look.name() + ", " + std::to_string(width) + " px");
+            CutSamplesTable cuts(store(), m_player, take.id);
+            cuts.resize(width, 300);
+            cuts.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&cuts));
+            QTest::qWait(10);
+            QTableView *table = cuts.table();
+            QHeaderView *header = table->horizontalHeader();
+            ASSERT_EQ(table->model()->index(0, CutSamplesModel::lengthColumn).data().toString(),
+                      library::Format::duration(0.5));
+            ASSERT_EQ(table->model()->index(1, CutSamplesModel::lengthColumn).data().toString(),
+                      library::Format::duration(33.95));
+            ASSERT_EQ(table->model()->index(1, CutSamplesModel::folderColumn).data().toString(), jam.name);
+            for (const int column : {int(CutSamplesModel::startColumn), int(CutSamplesModel::endColumn),
+                                     int(CutSamplesModel::lengthColumn), int(CutSamplesModel::folderColumn)}) {
+                SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+                EXPECT_LE(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column), table->columnWidth(column));
+            }
+            // The tags and sets, empty here, hold no more than their titles.
+            for (const int column : {int(CutSamplesModel::tagsColumn), int(CutSamplesModel::setsColumn)}) {
+                SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+                QStyleOptionHeader option;
+                option.initFrom(header);
+                option.text = header->model()->headerData(column, Qt::Horizontal).toString();
+                EXPECT_LE(table->columnWidth(column),
+                          header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width());
+            }
+            // Every column in view, the name at least its minimum.
+            EXPECT_GE(table->columnWidth(CutSamplesModel::nameColumn), 120);
+            EXPECT_LE(header->length(), table->viewport()->width());
+            EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        }
     }
 }
 

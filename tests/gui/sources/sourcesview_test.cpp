@@ -2,13 +2,17 @@
 
 #include "gui/sources/sourcesview.h"
 #include "gui/sources/sourcetablemodel.h"
+#include "common/referencedate.h"
+#include "support/desktoplook.h"
 #include "support/widgettesting.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDateTime>
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,7 +20,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTableView>
+#include <QTimeZone>
 #include <QToolButton>
 #include <QUrl>
 
@@ -431,5 +438,54 @@ TEST_F(SourcesViewTest, CutCountsOfALargeLibraryArriveAfterTheRows)
         store().appendSample(cutRecord(jam, QStringLiteral("E")));
         EXPECT_FALSE(screen->isLoading());
         EXPECT_EQ(counts(*screen).front(), QString::number(c.expected.front().toInt() + 1));
+    }
+}
+
+// Under a desktop's larger font, light or dark, the recordings' counts,
+// lengths, formats, sizes and dates show whole, and so do their titles; the
+// tags, which no recording has here, hold no more than their title.
+TEST_F(SourcesViewTest, NumbersFormatsAndDatesShowWholeAtTheDesktopsFontSize)
+{
+    library::SourceAudio rehearsal = record(QStringLiteral("Rehearsal"), {},
+                                            common::referenceSeconds(QDateTime(QDate(2026, 12, 17), QTime(21, 50),
+                                                                               QTimeZone::utc())),
+                                            754.321);
+    rehearsal.fileSize = 133'069'000;
+    library::SourceAudio take = record(QStringLiteral("Take"), {},
+                                       common::referenceSeconds(QDateTime(QDate(2026, 9, 28), QTime(12, 0),
+                                                                          QTimeZone::utc())),
+                                       3754.5);
+    take.sampleRate = 96000;
+    store().setSources({rehearsal, take});
+    store().setSamples({cutRecord(rehearsal, QStringLiteral("Kick")), cutRecord(rehearsal, QStringLiteral("Snare"))});
+
+    for (const tarnwick::testing::DesktopLook &look : tarnwick::testing::largerFontLooks()) {
+        SCOPED_TRACE(look.name());
+        const tarnwick::testing::WearingLook wearing(look);
+        auto v = view();
+        QTableView *table = v->table();
+        QHeaderView *header = table->horizontalHeader();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return table->model()->index(0, SourceTableModel::samplesColumn).data().toString() == QStringLiteral("2")
+                || table->model()->index(1, SourceTableModel::samplesColumn).data().toString() == QStringLiteral("2");
+        }, 5000));
+        QTest::qWait(10);
+        const auto titleWidth = [&](int column) {
+            QStyleOptionHeader option;
+            option.initFrom(header);
+            option.text = header->model()->headerData(column, Qt::Horizontal).toString();
+            return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+        };
+        for (const int column : {int(SourceTableModel::samplesColumn), int(SourceTableModel::lengthColumn),
+                                 int(SourceTableModel::formatColumn), int(SourceTableModel::sizeColumn),
+                                 int(SourceTableModel::addedColumn)}) {
+            SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+            EXPECT_LE(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column), table->columnWidth(column));
+            EXPECT_LE(titleWidth(column), table->columnWidth(column));
+        }
+        EXPECT_LE(table->columnWidth(SourceTableModel::tagsColumn),
+                  std::max(titleWidth(SourceTableModel::tagsColumn), header->minimumSectionSize()));
+        EXPECT_GE(table->columnWidth(SourceTableModel::nameColumn), 140);
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
     }
 }

@@ -1,0 +1,41 @@
+#include "gui/common/sortheaderview.h"
+
+#include <QStyle>
+#include <QStyleOptionHeader>
+
+#include <algorithm>
+
+namespace tarnwick::gui {
+
+SortHeaderView::SortHeaderView(QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+}
+
+QSize SortHeaderView::sectionSizeFromContents(int logicalIndex) const
+{
+    if (!model())
+        return {};
+    const QVariant given = model()->headerData(logicalIndex, orientation(), Qt::SizeHintRole);
+    if (given.isValid())
+        return given.toSize();
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.section = logicalIndex;
+    option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    option.textAlignment = defaultAlignment();
+    QSize size = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    if (!isSortIndicatorShown() || sortIndicatorSection() != logicalIndex)
+        return size;
+    // The arrow narrows the title's room by what the style keeps beside it,
+    // at the header's height.
+    const int high = std::max(size.height(), height());
+    option.rect = QRect(0, 0, size.width() + 4 * high, high);
+    const int plain = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width();
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    const int beside = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width();
+    size.rwidth() += std::max(0, plain - beside);
+    return size;
+}
+
+} // namespace tarnwick::gui
