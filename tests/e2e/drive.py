@@ -1657,6 +1657,9 @@ class Driver:
         self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1800", "1100")
         self.settle(1.0)
         self.check_inspector_fits(where + " and 1800x1100", roomy=True)
+        # A window of this room shows every text of the table whole as well.
+        self.check_columns_whole(where + " and 1800x1100", "sampleTable",
+                                 ("Name", "Tags", "Length", "Format", "On Volca", "Added"))
         # Imported with a pack of a name too long for any column.
         self.check_inspector_texts(where + " and 1800x1100", "Hat",
                                    cut=("Big Drum Collection Volume Two (Extended Edition)",))

@@ -53,6 +53,18 @@ namespace {
 std::atomic<bool> dieAtTheLink{false};
 std::atomic<bool> dieAtTheRename{false};
 
+// The id of a process that has ended: it names nothing that runs. Empty when
+// no process could be run.
+QByteArray endedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    if (!ended.waitForStarted())
+        return {};
+    const QByteArray pid = QByteArray::number(ended.processId());
+    return ended.waitForFinished() ? pid : QByteArray();
+}
+
 } // namespace
 
 // QSaveFile puts its file, made without a name, in place in two steps: it
@@ -694,11 +706,8 @@ TEST_F(LibrarySaving, CrashesMidSaveNeverLoseTheDocument)
 TEST_F(LibrarySaving, ALockFileNoRunningProcessHoldsNeverKeepsTheUserOut)
 {
     // A process that has ended: its id names nothing that runs.
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(ended.waitForStarted());
-    const QByteArray deadPid = QByteArray::number(ended.processId());
-    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray deadPid = endedProcessId();
+    ASSERT_FALSE(deadPid.isEmpty());
     const QByteArray host = QSysInfo::machineHostName().toUtf8();
 
     const struct
@@ -1152,11 +1161,8 @@ TEST_F(LibrarySaving, TakingOverAStaleLockNeverRemovesAnotherStartsFreshOne)
 // waits for that take-over rather than make a fresh lock it would remove.
 TEST_F(LibrarySaving, AStartNeverMakesItsLockWhileQLockFileTakesTheStaleOneOver)
 {
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(ended.waitForStarted());
-    const QByteArray deadPid = QByteArray::number(ended.processId());
-    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray deadPid = endedProcessId();
+    ASSERT_FALSE(deadPid.isEmpty());
     const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
     ASSERT_TRUE(writeFile(lockFile, deadPid + "\nTarnwick\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
     const QByteArray native = QFile::encodeName(lockFile);
@@ -1319,11 +1325,8 @@ TEST_F(LibrarySaving, AStartHeldUpBeforeItLocksItsFileNeverHoldsTheLibraryBeside
 // live start holds, written or not yet, is left to it.
 TEST_F(LibrarySaving, AnEmptyTakeOverGuardLeftByAKilledStartKeepsNoStartOut)
 {
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(ended.waitForStarted());
-    const QByteArray deadPid = QByteArray::number(ended.processId());
-    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray deadPid = endedProcessId();
+    ASSERT_FALSE(deadPid.isEmpty());
     const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
     const QString guard = lockFile + QStringLiteral(".rmlock");
 
@@ -1421,12 +1424,9 @@ std::expected<LibraryLock, LibraryLockFailure> acquireUnblocked(const QString &f
 // start is refused and told which file it is, and the file stays as it is.
 TEST_F(LibrarySaving, ALockFileThatIsNoRegularFileRefusesTheStartWithoutBlocking)
 {
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(ended.waitForStarted());
-    const QByteArray stale =
-        QByteArray::number(ended.processId()) + "\nTarnwick\n" + QSysInfo::machineHostName().toUtf8() + "\n";
-    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray deadPid = endedProcessId();
+    ASSERT_FALSE(deadPid.isEmpty());
+    const QByteArray stale = deadPid + "\nTarnwick\n" + QSysInfo::machineHostName().toUtf8() + "\n";
     const QString lockFile = QDir(root()).filePath(QString::fromLatin1(LibraryLock::fileName));
     const QString guard = lockFile + QStringLiteral(".rmlock");
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.fifo"));
