@@ -75,8 +75,9 @@ class CutTableView : public QTableView
 {
 public:
     std::function<void(int row, const QPoint &globalPos)> onMenu;
-    // The room or the font changed: the columns are laid out again.
-    std::function<void()> onLayoutChange;
+    // The room or the font changed: the columns are laid out again, their
+    // texts measured anew where the font changed.
+    std::function<void(bool fontChanged)> onLayoutChange;
     using QTableView::QTableView;
 
 protected:
@@ -84,14 +85,14 @@ protected:
     {
         QTableView::resizeEvent(event);
         if (onLayoutChange)
-            onLayoutChange();
+            onLayoutChange(false);
     }
 
     void changeEvent(QEvent *event) override
     {
         QTableView::changeEvent(event);
         if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && onLayoutChange)
-            onLayoutChange();
+            onLayoutChange(true);
     }
 
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -275,7 +276,11 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
         m_userWidths.insert(column, width);
         layOutColumns();
     });
-    table->onLayoutChange = [this] { layOutColumns(); };
+    table->onLayoutChange = [this](bool fontChanged) {
+        if (fontChanged)
+            m_fittingWidths.clear();
+        layOutColumns();
+    };
     table->onMenu = [this](int row, const QPoint &at) {
         QMenu *menu = makeContextMenu(m_model->idAt(row), this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -302,6 +307,12 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     m_stack->addWidget(m_empty);
 
     connect(m_model, &CutSamplesModel::rowsRebuilt, this, &CutSamplesTable::rowsRebuilt);
+    // A text edited in place is measured again at the next layout; the play
+    // column's changes while a preview plays touch no text.
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        if (from.column() != CutSamplesModel::playColumn || to.column() != CutSamplesModel::playColumn)
+            m_fittingWidths.clear();
+    });
     rowsRebuilt();
 }
 
@@ -337,8 +348,10 @@ int CutSamplesTable::minimumColumnWidth(int column, const QFont &font)
     return fontPoints(kColumns[size_t(column)].minimum, font);
 }
 
-int CutSamplesTable::fittingWidth(int column) const
+int CutSamplesTable::fittingWidth(int column)
 {
+    if (const auto kept = m_fittingWidths.constFind(column); kept != m_fittingWidths.cend())
+        return *kept;
     // The title, then every distinct text of the column as the table sizes
     // its cell.
     int width = m_table->horizontalHeader()->sectionSizeHint(column);
@@ -351,6 +364,7 @@ int CutSamplesTable::fittingWidth(int column) const
         measured.insert(text);
         width = std::max(width, m_table->sizeHintForIndex(index).width() + (m_table->showGrid() ? 1 : 0));
     }
+    m_fittingWidths.insert(column, width);
     return width;
 }
 
@@ -432,6 +446,7 @@ void CutSamplesTable::rowsRebuilt()
 {
     m_stack->setCurrentWidget(m_model->rows().empty() ? static_cast<QWidget *>(m_empty) : m_table);
     restoreSelection();
+    m_fittingWidths.clear();
     layOutColumns();
 }
 

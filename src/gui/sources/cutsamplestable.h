@@ -104,8 +104,9 @@ private:
     // the tags, folder and sets with something to show as wide as their
     // texts; the name takes what is left. Widths the user set stay.
     void layOutColumns();
-    // The widest cell text of the column over every row, or its title.
-    int fittingWidth(int column) const;
+    // The widest cell text of the column over every row, or its title;
+    // measured once while the rows, their texts and the font stay.
+    int fittingWidth(int column);
 
     library::LibraryStore &m_store;
     audio::PreviewPlayer &m_player;
@@ -120,6 +121,9 @@ private:
     bool m_layingOut = false;
     // Widths the user gave, by column, for as long as the editor shows.
     QHash<int, int> m_userWidths;
+    // fittingWidth() by column: a resize lays the columns out again without
+    // measuring every row anew.
+    QHash<int, int> m_fittingWidths;
 };
 
 } // namespace tarnwick::gui::sources
