@@ -5,7 +5,8 @@
 //   two cut samples), for an imported sample (cut from nothing) and for a
 //   sample cut from one of the recordings (its count changes);
 // - the source editor's cut samples table at 20, 200 and 1,000 samples cut
-//   from its recording, for an imported sample.
+//   from its recording, for an imported sample and for a sample cut from
+//   that recording (a row comes).
 // The baseline measured in the same run is the same append with no screen
 // open. The goal: the cost per append doesn't grow with the rows shown.
 #include "audio/previewplayer.h"
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -148,8 +150,8 @@ Sample appended(int index, const SourceAudio *from = nullptr)
 void appendEach(benchmark::State &state, const SourceAudio *from = nullptr)
 {
     std::vector<Sample> samples;
-    for (int i = 0; i < kAppends; ++i)
-        samples.push_back(appended(i, from));
+    for (benchmark::IterationCount i = 0; i < std::max<benchmark::IterationCount>(state.max_iterations, 1); ++i)
+        samples.push_back(appended(int(i), from));
     size_t n = 0;
     for (auto _ : state) {
         g_store->appendSample(std::move(samples[n++ % samples.size()]));
@@ -184,19 +186,28 @@ void CutWhileListShows(benchmark::State &state)
     AppendListShown(state, true);
 }
 
-void ImportedWhileCutTableShows(benchmark::State &state)
+void AppendCutTableShown(benchmark::State &state, bool cut)
 {
     const SourceAudio open = makeCutLibrary(int(state.range(0)));
     gui::sources::CutSamplesTable table(*g_store, *g_player, open.id);
     table.resize(1300, 400);
     table.show();
     QCoreApplication::processEvents();
-    appendEach(state);
+    appendEach(state, cut ? &open : nullptr);
+}
+
+void ImportedWhileCutTableShows(benchmark::State &state)
+{
+    AppendCutTableShown(state, false);
+}
+
+void CutWhileCutTableShows(benchmark::State &state)
+{
+    AppendCutTableShown(state, true);
 }
 
 } // namespace
 
-BENCHMARK(AppendAlone)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(kAppends);
 BENCHMARK(ImportedWhileListShows)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(kAppends);
 BENCHMARK(CutWhileListShows)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(kAppends);
 BENCHMARK(ImportedWhileCutTableShows)
@@ -205,6 +216,9 @@ BENCHMARK(ImportedWhileCutTableShows)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kAppends);
+BENCHMARK(CutWhileCutTableShows)->Arg(20)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(kAppends);
+// Short, so many appends for a steady figure; last, on a warmed-up process.
+BENCHMARK(AppendAlone)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(10 * kAppends);
 
 int main(int argc, char **argv)
 {
@@ -225,7 +239,7 @@ int main(int argc, char **argv)
         const auto line = [&](const char *what, const std::string &name, int rows, const char *unit) {
             const std::string key = name + '/' + std::to_string(rows);
             if (t.count(key))
-                std::printf("%-44s %5d %-10s %8.4f ms per append, %8.4f ms more, %7.1fx the append alone\n", what,
+                std::printf("%-52s %5d %-10s %8.4f ms per append, %8.4f ms more, %7.1fx the append alone\n", what,
                             rows, unit, t[key], t[key] - base, t[key] / base);
         };
         for (const int rows : {50, 500, 2000})
@@ -234,6 +248,8 @@ int main(int argc, char **argv)
             line("recordings list, a sample cut from one:", "CutWhileListShows", rows, "recordings");
         for (const int rows : {20, 200, 1000})
             line("cut samples table, an imported sample:", "ImportedWhileCutTableShows", rows, "cuts");
+        for (const int rows : {20, 200, 1000})
+            line("cut samples table, a sample cut from its recording:", "CutWhileCutTableShows", rows, "cuts");
     }
     g_player.reset();
     g_store.reset();
