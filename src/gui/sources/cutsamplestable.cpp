@@ -1,6 +1,7 @@
 #include "gui/sources/cutsamplestable.h"
 
 #include "audio/previewplayer.h"
+#include "gui/common/columntextwidths.h"
 #include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 #include "gui/common/sortheaderview.h"
@@ -112,30 +113,171 @@ CutSamplesModel::CutSamplesModel(library::LibraryStore &store, const QUuid &sour
     , m_sourceID(sourceID)
 {
     using library::LibraryStore;
-    connect(&m_store, &LibraryStore::samplesChanged, this, &CutSamplesModel::rebuild);
+    connect(&m_store, &LibraryStore::samplesChanged, this, &CutSamplesModel::samplesChanged);
     connect(&m_store, &LibraryStore::sourcesChanged, this, &CutSamplesModel::rebuild);
-    connect(&m_store, &LibraryStore::foldersChanged, this, &CutSamplesModel::rebuild);
+    // Folders just made hold no sample yet.
+    connect(&m_store, &LibraryStore::foldersChanged, this, [this](const library::FolderChange &change) {
+        if (change.all)
+            rebuild();
+    });
     connect(&m_store, &LibraryStore::setsChanged, this, &CutSamplesModel::rebuild);
     rebuild();
 }
 
+void CutSamplesModel::samplesChanged(const library::SampleChange &change)
+{
+    // Samples appended elsewhere, or edited in place without being rows,
+    // change no row.
+    bool reaches = change.all;
+    const std::vector<library::Sample> &samples = m_store.samples();
+    for (std::size_t i = samples.size() - std::min(samples.size(), change.appended.size());
+         !reaches && i < samples.size(); ++i)
+        reaches = samples[i].region && samples[i].region->sourceID == m_sourceID;
+    for (std::size_t row = 0; !reaches && !change.edited.isEmpty() && row < m_rows.size(); ++row)
+        reaches = change.edited.contains(m_rows[row].id);
+    if (reaches)
+        rebuild();
+}
+
 void CutSamplesModel::rebuild()
 {
-    beginResetModel();
-    m_rows = m_store.samples(m_sourceID);
+    std::vector<library::Sample> rows = m_store.samples(m_sourceID);
     const auto source = m_store.source(m_sourceID);
-    m_rate = source && source->sampleRate > 0 ? source->sampleRate : 44100.0;
-    m_folders.clear();
-    m_sets.clear();
-    for (const library::Sample &sample : m_rows) {
-        m_folders.push_back(m_store.path(sample.folderID));
-        QStringList names;
-        for (const library::SetUsage &usage : m_store.setUsage(sample.id))
-            names.append(usage.set.name);
-        m_sets.push_back(names.join(QStringLiteral(", ")));
+    const double rate = source && source->sampleRate > 0 ? source->sampleRate : 44100.0;
+    // One name per set holding the sample, in the library's order of sets.
+    QHash<QUuid, QStringList> setNames;
+    for (const library::Sample &sample : rows)
+        setNames.insert(sample.id, {});
+    for (const library::SampleSet &set : m_store.sets()) {
+        QSet<QUuid> named;
+        for (const std::optional<QUuid> &slot : set.slots)
+            if (slot && !named.contains(*slot))
+                if (const auto found = setNames.find(*slot); found != setNames.end()) {
+                    named.insert(*slot);
+                    found->append(set.name);
+                }
     }
-    endResetModel();
-    Q_EMIT rowsRebuilt();
+    QHash<QUuid, QString> paths;
+    std::vector<QString> folders;
+    std::vector<QString> sets;
+    for (const library::Sample &sample : rows) {
+        if (!sample.folderID)
+            folders.emplace_back();
+        else {
+            auto path = paths.find(*sample.folderID);
+            if (path == paths.end())
+                path = paths.insert(*sample.folderID, m_store.path(sample.folderID));
+            folders.push_back(*path);
+        }
+        sets.push_back(setNames.value(sample.id).join(QStringLiteral(", ")));
+    }
+    takeRows(std::move(rows), std::move(folders), std::move(sets), rate);
+}
+
+void CutSamplesModel::takeRows(std::vector<library::Sample> rows, std::vector<QString> folders,
+                               std::vector<QString> sets, double rate)
+{
+    QSet<QUuid> before;
+    for (const library::Sample &sample : m_rows)
+        before.insert(sample.id);
+    QSet<QUuid> after;
+    for (const library::Sample &sample : rows)
+        after.insert(sample.id);
+    std::vector<QUuid> staying;
+    for (const library::Sample &sample : m_rows)
+        if (after.contains(sample.id))
+            staying.push_back(sample.id);
+    std::vector<QUuid> stayingAfter;
+    for (const library::Sample &sample : rows)
+        if (before.contains(sample.id))
+            stayingAfter.push_back(sample.id);
+
+    if (staying != stayingAfter) {
+        // Rows that moved past each other (a re-cut) come anew.
+        Q_EMIT rowsChanging();
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_folders = std::move(folders);
+        m_sets = std::move(sets);
+        m_rate = rate;
+        endResetModel();
+        Q_EMIT rowsRebuilt();
+        return;
+    }
+
+    bool moved = false;
+    const auto changing = [&] {
+        if (!std::exchange(moved, true))
+            Q_EMIT rowsChanging();
+    };
+    // Rows that went, a run at a time from the last.
+    for (int row = int(m_rows.size()) - 1; row >= 0;) {
+        if (after.contains(m_rows[size_t(row)].id)) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !after.contains(m_rows[size_t(first - 1)].id))
+            --first;
+        changing();
+        beginRemoveRows({}, first, row);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + row + 1);
+        m_folders.erase(m_folders.begin() + first, m_folders.begin() + row + 1);
+        m_sets.erase(m_sets.begin() + first, m_sets.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+    // Rows that came, a run at a time; the rows that stay are in order.
+    for (int row = 0; row < int(rows.size());) {
+        if (before.contains(rows[size_t(row)].id)) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < int(rows.size()) && !before.contains(rows[size_t(last + 1)].id))
+            ++last;
+        changing();
+        beginInsertRows({}, row, last);
+        m_rows.insert(m_rows.begin() + row, rows.begin() + row, rows.begin() + last + 1);
+        m_folders.insert(m_folders.begin() + row, folders.begin() + row, folders.begin() + last + 1);
+        m_sets.insert(m_sets.begin() + row, sets.begin() + row, sets.begin() + last + 1);
+        endInsertRows();
+        row = last + 1;
+    }
+
+    // The cells whose texts changed, a notice per row.
+    const bool rateChanged = rate != m_rate;
+    m_rate = rate;
+    for (int row = 0; row < int(rows.size()); ++row) {
+        library::Sample &was = m_rows[size_t(row)];
+        const library::Sample &now = rows[size_t(row)];
+        const auto start = [](const library::Sample &s) { return s.region ? s.region->startFrame : 0; };
+        const auto end = [](const library::Sample &s) { return s.region ? s.region->endFrame : 0; };
+        const std::array<bool, columnCount_> differs{
+            false,
+            was.name != now.name,
+            rateChanged || start(was) != start(now),
+            rateChanged || end(was) != end(now),
+            was.duration != now.duration,
+            was.tags != now.tags,
+            m_folders[size_t(row)] != folders[size_t(row)],
+            m_sets[size_t(row)] != sets[size_t(row)],
+        };
+        was = now;
+        m_folders[size_t(row)] = folders[size_t(row)];
+        m_sets[size_t(row)] = sets[size_t(row)];
+        int first = 0;
+        while (first < columnCount_ && !differs[size_t(first)])
+            ++first;
+        if (first == columnCount_)
+            continue;
+        int last = columnCount_ - 1;
+        while (!differs[size_t(last)])
+            --last;
+        Q_EMIT dataChanged(index(row, first), index(row, last));
+    }
+    if (moved)
+        Q_EMIT rowsRebuilt();
 }
 
 void CutSamplesModel::setPlayingID(const std::optional<QUuid> &id)
@@ -278,7 +420,7 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     });
     table->onLayoutChange = [this](bool fontChanged) {
         if (fontChanged)
-            m_fittingWidths.clear();
+            m_widths->measureAll();
         layOutColumns();
     };
     table->onMenu = [this](int row, const QPoint &at) {
@@ -306,13 +448,20 @@ CutSamplesTable::CutSamplesTable(library::LibraryStore &store, audio::PreviewPla
     m_empty->setObjectName(QStringLiteral("noSamples"));
     m_stack->addWidget(m_empty);
 
+    // Each cell measured as the table sizes it.
+    m_widths = new ColumnTextWidths(
+        *table,
+        {CutSamplesModel::startColumn, CutSamplesModel::endColumn, CutSamplesModel::lengthColumn,
+         CutSamplesModel::tagsColumn, CutSamplesModel::folderColumn, CutSamplesModel::setsColumn},
+        [table](const QModelIndex &index) {
+            return table->sizeHintForIndex(index).width() + (table->showGrid() ? 1 : 0);
+        },
+        this);
+    connect(m_widths, &ColumnTextWidths::changed, this, [this] { layOutColumns(); });
+    // Rows coming and going move the selection's row: the table's own
+    // notices of that are no edit of the user's.
+    connect(m_model, &CutSamplesModel::rowsChanging, this, [this] { m_restoring = true; });
     connect(m_model, &CutSamplesModel::rowsRebuilt, this, &CutSamplesTable::rowsRebuilt);
-    // A text edited in place is measured again at the next layout; the play
-    // column's changes while a preview plays touch no text.
-    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        if (from.column() != CutSamplesModel::playColumn || to.column() != CutSamplesModel::playColumn)
-            m_fittingWidths.clear();
-    });
     rowsRebuilt();
 }
 
@@ -348,24 +497,9 @@ int CutSamplesTable::minimumColumnWidth(int column, const QFont &font)
     return fontPoints(kColumns[size_t(column)].minimum, font);
 }
 
-int CutSamplesTable::fittingWidth(int column)
+int CutSamplesTable::fittingWidth(int column) const
 {
-    if (const auto kept = m_fittingWidths.constFind(column); kept != m_fittingWidths.cend())
-        return *kept;
-    // The title, then every distinct text of the column as the table sizes
-    // its cell.
-    int width = m_table->horizontalHeader()->sectionSizeHint(column);
-    QSet<QString> measured;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const QModelIndex index = m_model->index(row, column);
-        const QString text = index.data().toString();
-        if (text.isEmpty() || measured.contains(text))
-            continue;
-        measured.insert(text);
-        width = std::max(width, m_table->sizeHintForIndex(index).width() + (m_table->showGrid() ? 1 : 0));
-    }
-    m_fittingWidths.insert(column, width);
-    return width;
+    return std::max(m_table->horizontalHeader()->sectionSizeHint(column), m_widths ? m_widths->widest(column) : 0);
 }
 
 void CutSamplesTable::layOutColumns()
@@ -446,7 +580,6 @@ void CutSamplesTable::rowsRebuilt()
 {
     m_stack->setCurrentWidget(m_model->rows().empty() ? static_cast<QWidget *>(m_empty) : m_table);
     restoreSelection();
-    m_fittingWidths.clear();
     layOutColumns();
 }
 

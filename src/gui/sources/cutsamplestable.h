@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/playingsample.h"
+#include "library/changes.h"
 #include "library/records.h"
 
 #include <QAbstractTableModel>
@@ -23,11 +24,17 @@ namespace tarnwick::library {
 class LibraryStore;
 }
 
+namespace tarnwick::gui {
+class ColumnTextWidths;
+}
+
 namespace tarnwick::gui::sources {
 
 class ContentUnavailable;
 
-// The samples cut from one recording, by region start.
+// The samples cut from one recording, by region start. A change of the
+// library is told as the rows it adds or removes and the cells whose texts
+// it changes; one that reaches none of the rows tells nothing.
 class CutSamplesModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -50,10 +57,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 Q_SIGNALS:
+    // Rows are about to come, go or move.
+    void rowsChanging();
+    // Rows came, went or moved; views put their selection back.
     void rowsRebuilt();
 
 private:
+    void samplesChanged(const library::SampleChange &change);
+    // Reads the rows from the library and tells what differs.
     void rebuild();
+    void takeRows(std::vector<library::Sample> rows, std::vector<QString> folders, std::vector<QString> sets,
+                  double rate);
 
     library::LibraryStore &m_store;
     QUuid m_sourceID;
@@ -104,9 +118,8 @@ private:
     // the tags, folder and sets with something to show as wide as their
     // texts; the name takes what is left. Widths the user set stay.
     void layOutColumns();
-    // The widest cell text of the column over every row, or its title;
-    // measured once while the rows, their texts and the font stay.
-    int fittingWidth(int column);
+    // The widest cell text of the column over every row, or its title.
+    int fittingWidth(int column) const;
 
     library::LibraryStore &m_store;
     audio::PreviewPlayer &m_player;
@@ -121,9 +134,9 @@ private:
     bool m_layingOut = false;
     // Widths the user gave, by column, for as long as the editor shows.
     QHash<int, int> m_userWidths;
-    // fittingWidth() by column: a resize lays the columns out again without
-    // measuring every row anew.
-    QHash<int, int> m_fittingWidths;
+    // The widest texts of the columns that fit them, kept from the model's
+    // notices: a change measures only the cells it names.
+    ColumnTextWidths *m_widths = nullptr;
 };
 
 } // namespace tarnwick::gui::sources

@@ -1,6 +1,7 @@
 #include "gui/sources/sourcesview.h"
 
 #include "gui/common/accent.h"
+#include "gui/common/columntextwidths.h"
 #include "gui/common/dismiss.h"
 #include "gui/common/edittarget.h"
 #include "gui/common/fontpoints.h"
@@ -29,7 +30,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QHash>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QStackedWidget>
@@ -51,8 +51,6 @@ constexpr int kWaveformHeight = 20;
 constexpr int kNameMinimum = 140;
 constexpr int kWaveformMinimum = 80;
 constexpr int kWaveformIdeal = 140;
-// Texts whose widths the recordings' table keeps at most.
-constexpr qsizetype kKeptTextWidths = 20000;
 
 // Paints the waveform column from the recording's peaks.
 class SourceCellDelegate : public DrawnColumnDelegate
@@ -131,29 +129,30 @@ public:
             if (m_userWidths.contains(ideal.column))
                 continue;
             int width = header->sectionSizeHint(ideal.column);
-            bool shows = false;
-            for (int row = 0; row < model()->rowCount(); ++row) {
-                const QModelIndex index = model()->index(row, ideal.column);
-                const QString text = index.data().toString();
-                if (text.isEmpty())
-                    continue;
-                shows = true;
-                if (ideal.column == M::tagsColumn)
-                    break;
-                // Measured once per text while the font stays.
-                if (m_textWidths.size() > kKeptTextWidths)
-                    m_textWidths.clear();
-                auto measured = m_textWidths.constFind(text);
-                if (measured == m_textWidths.cend())
-                    measured = m_textWidths.insert(text, sizeHintForIndex(index).width());
-                width = std::max(width, *measured);
-            }
-            if (ideal.column != M::tagsColumn || shows)
+            if (m_widths && ideal.column != M::tagsColumn)
+                width = std::max(width, m_widths->widest(ideal.column));
+            if (ideal.column != M::tagsColumn || (m_widths && m_widths->showsText(ideal.column)))
                 width = std::max(width, fontPoints(ideal.points, font()));
             if (header->sectionSize(ideal.column) != width)
                 header->resizeSection(ideal.column, width);
         }
         fitColumns();
+    }
+
+    // The widths of the rows' texts are kept from the model's notices, so
+    // that a change measures only the cells it names. The model must be set
+    // and stay.
+    void keepTextWidths()
+    {
+        using M = SourceTableModel;
+        // The tags only count where a recording has any.
+        m_widths = new ColumnTextWidths(
+            *this, {M::tagsColumn, M::samplesColumn, M::lengthColumn, M::formatColumn, M::sizeColumn, M::addedColumn},
+            [this](const QModelIndex &index) {
+                return index.column() == M::tagsColumn ? 0 : sizeHintForIndex(index).width();
+            },
+            this);
+        connect(m_widths, &ColumnTextWidths::changed, this, [this] { sizeColumns(); });
     }
 
     // A column the user resized keeps its width from then on.
@@ -199,7 +198,8 @@ protected:
     {
         QTableView::changeEvent(event);
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-            m_textWidths.clear();
+            if (m_widths)
+                m_widths->measureAll();
             sizeColumns();
         }
     }
@@ -235,7 +235,7 @@ private:
     // counts as the user's.
     bool m_sizing = false;
     QSet<int> m_userWidths;
-    QHash<QString, int> m_textWidths;
+    ColumnTextWidths *m_widths = nullptr;
 };
 
 } // namespace
@@ -294,16 +294,12 @@ SourcesView::SourcesView(library::LibraryStore &store, OpenAction onOpen, QWidge
     header->resizeSection(SourceTableModel::waveformColumn, kWaveformIdeal);
     header->resizeSection(SourceTableModel::nameColumn, 220);
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    table->keepTextWidths();
     table->sizeColumns();
     // The sorted column's title alone has the arrow beside it.
     connect(header, &QHeaderView::sortIndicatorChanged, table, [table] { table->sizeColumns(); });
     connect(header, &QHeaderView::sectionResized, table, [table](int column) { table->takeUserWidth(column); });
     connect(m_model, &SourceTableModel::rowsRebuilt, table, [table] { table->sizeColumns(); });
-    // The counts of cut samples come in a few at a time.
-    connect(m_model, &QAbstractItemModel::dataChanged, table, [table](const QModelIndex &from, const QModelIndex &to) {
-        if (from.column() <= SourceTableModel::samplesColumn && SourceTableModel::samplesColumn <= to.column())
-            table->sizeColumns();
-    });
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
         if (!SourceTableModel::isSortable(section)) {
             header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());

@@ -6,6 +6,7 @@
 #include "common/nameorder.h"
 
 #include <QPalette>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -62,8 +63,10 @@ void SourceTableModel::unpark()
         return;
     m_parked = false;
     if (std::exchange(m_stale, false)) {
+        const QHash<QUuid, qint64> before = m_cutCounts;
+        const bool knownBefore = m_countsKnown;
         countCuts();
-        showCounts();
+        showCounts(before, knownBefore);
     }
 }
 
@@ -76,24 +79,52 @@ void SourceTableModel::samplesChanged(const library::SampleChange &change)
     // An edit in place changes names and tags, never where a sample was cut
     // from: only samples added at the end are counted on.
     if (change.all) {
+        const QHash<QUuid, qint64> before = m_cutCounts;
+        const bool knownBefore = m_countsKnown;
         countCuts();
-        showCounts();
+        showCounts(before, knownBefore);
         return;
     }
     if (change.appended.empty())
         return;
     const std::vector<library::Sample> &samples = m_store.samples();
-    QHash<QUuid, qint64> &counts = m_walk.isRunning() ? m_counting : m_cutCounts;
+    // While a count runs the counts shown stay as they are.
+    const bool shown = !m_walk.isRunning();
+    QHash<QUuid, qint64> &counts = shown ? m_cutCounts : m_counting;
+    QSet<QUuid> counted;
     for (std::size_t i = samples.size() - std::min(samples.size(), change.appended.size()); i < samples.size(); ++i)
-        if (samples[i].region)
+        if (samples[i].region) {
             ++counts[samples[i].region->sourceID];
-    showCounts();
+            counted.insert(samples[i].region->sourceID);
+        }
+    if (!shown || !m_countsKnown)
+        return;
+    // Only the counts that changed are told, so that views measure those
+    // cells and no others.
+    for (const QUuid &id : std::as_const(counted))
+        if (const int row = rowOf(id); row >= 0)
+            Q_EMIT dataChanged(index(row, samplesColumn), index(row, samplesColumn));
 }
 
-void SourceTableModel::showCounts()
+void SourceTableModel::showCounts(const QHash<QUuid, qint64> &before, bool knownBefore)
 {
-    if (!m_rows.empty())
-        Q_EMIT dataChanged(index(0, samplesColumn), index(int(m_rows.size()) - 1, samplesColumn));
+    // One notice per run of rows whose count reads differently now.
+    const auto differs = [&](int row) {
+        const QUuid &id = m_rows[size_t(row)].id;
+        return knownBefore != m_countsKnown || (m_countsKnown && before.value(id) != m_cutCounts.value(id));
+    };
+    const int rows = int(m_rows.size());
+    for (int row = 0; row < rows;) {
+        if (!differs(row)) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < rows && differs(last + 1))
+            ++last;
+        Q_EMIT dataChanged(index(row, samplesColumn), index(last, samplesColumn));
+        row = last + 1;
+    }
 }
 
 void SourceTableModel::countCuts()
@@ -124,9 +155,9 @@ void SourceTableModel::countCuts()
                 ++m_counting[sample.region->sourceID];
         },
         [this] {
-            m_cutCounts = std::exchange(m_counting, {});
-            m_countsKnown = true;
-            showCounts();
+            const QHash<QUuid, qint64> before = std::exchange(m_cutCounts, std::exchange(m_counting, {}));
+            const bool knownBefore = std::exchange(m_countsKnown, true);
+            showCounts(before, knownBefore);
             Q_EMIT countingChanged();
         });
     if (!wasCounting)

@@ -19,7 +19,8 @@ namespace tarnwick::gui::sources {
 
 // The library's source recordings as table rows: filtered by one tag and a
 // search text, sorted by the chosen column. Rows are rebuilt from the store
-// on every change of its recordings or samples.
+// on every change of its recordings; a change of samples tells of the counts
+// it changed, and of no other cell.
 class SourceTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -89,7 +90,8 @@ private:
     void rebuild();
     void countCuts();
     void samplesChanged(const library::SampleChange &change);
-    void showCounts();
+    // Tells of the rows whose count reads otherwise than with `before`.
+    void showCounts(const QHash<QUuid, qint64> &before, bool knownBefore);
 
     library::LibraryStore &m_store;
     QString m_query;

@@ -4,6 +4,7 @@
 #include "gui/sources/sourcetablemodel.h"
 #include "common/referencedate.h"
 #include "support/desktoplook.h"
+#include "support/samplerecord.h"
 #include "support/widgettesting.h"
 
 #include <QAbstractItemModelTester>
@@ -487,5 +488,120 @@ TEST_F(SourcesViewTest, NumbersFormatsAndDatesShowWholeAtTheDesktopsFontSize)
                   std::max(titleWidth(SourceTableModel::tagsColumn), header->minimumSectionSize()));
         EXPECT_GE(table->columnWidth(SourceTableModel::nameColumn), 140);
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    }
+}
+
+// A sample appended or the samples replaced tells the table of the counts
+// that changed and of no other cell: a sample cut from nothing, or a rename,
+// changes no count.
+TEST_F(SourcesViewTest, CountNoticesNameOnlyTheCountsThatChanged)
+{
+    const library::SourceAudio jam = record(QStringLiteral("Jam"), {}, 3);
+    const library::SourceAudio take = record(QStringLiteral("Take"), {}, 2);
+    const library::SourceAudio solo = record(QStringLiteral("Solo"), {}, 1);
+    store().setSources({jam, take, solo});
+    const library::Sample first = cutRecord(jam, QStringLiteral("A"));
+    store().setSamples({first, cutRecord(jam, QStringLiteral("B")), cutRecord(take, QStringLiteral("C"))});
+    SourceTableModel model(store());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.idAt(0), jam.id);
+    ASSERT_EQ(model.idAt(1), take.id);
+    // Notices as "rows first-last, columns first-last".
+    QStringList notices;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
+        notices.append(QStringLiteral("rows %1-%2, columns %3-%4")
+                           .arg(from.row())
+                           .arg(to.row())
+                           .arg(from.column())
+                           .arg(to.column()));
+    });
+    const QString takeCount = QStringLiteral("rows 1-1, columns 3-3");
+    const QString jamCount = QStringLiteral("rows 0-0, columns 3-3");
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        QStringList notices;
+        QStringList counts;
+    };
+    const std::vector<Case> cases = {
+        {"a sample imported", [&] { store().appendSample(tarnwick::testing::sampleRecord(QStringLiteral("Kick"))); },
+         {}, {QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}},
+        {"a sample cut from Take", [&] { store().appendSample(cutRecord(take, QStringLiteral("D"))); }, {takeCount},
+         {QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("0")}},
+        {"a sample renamed", [&] { store().rename(first.id, QStringLiteral("A2")); }, {},
+         {QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("0")}},
+        {"samples replaced, one of Jam's gone",
+         [&] {
+             std::vector<library::Sample> samples = store().samples();
+             samples.erase(samples.begin());
+             store().setSamples(samples);
+         },
+         {jamCount}, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("0")}},
+        {"samples replaced, no count changing",
+         [&] {
+             std::vector<library::Sample> samples = store().samples();
+             samples.push_back(tarnwick::testing::sampleRecord(QStringLiteral("Snare")));
+             store().setSamples(samples);
+         },
+         {}, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("0")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        notices.clear();
+        c.change();
+        EXPECT_EQ(notices, c.notices);
+        QStringList counts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            counts.append(model.index(row, SourceTableModel::samplesColumn).data().toString());
+        EXPECT_EQ(counts, c.counts);
+    }
+}
+
+// Through counts growing a digit, recordings coming and going, tags arriving
+// and leaving and samples removed, every column of a list kept on screen is
+// as wide as in a list made afresh.
+TEST_F(SourcesViewTest, ColumnWidthsAfterChangesAreAFreshMeasure)
+{
+    const tarnwick::testing::WearingLook wearing(tarnwick::testing::largerFontLooks().back());
+    const library::SourceAudio jam = record(QStringLiteral("Jam"), {}, 3, 754.321);
+    const library::SourceAudio take = record(QStringLiteral("Take"), {}, 2);
+    store().setSources({jam, take});
+    store().setSamples({cutRecord(jam, QStringLiteral("A"))});
+    auto kept = view();
+    const auto widths = [](SourcesView &v) {
+        std::vector<int> result;
+        for (int column = 0; column < v.model()->columnCount(); ++column)
+            result.push_back(v.table()->columnWidth(column));
+        return result;
+    };
+    library::SourceAudio hour = record(QStringLiteral("Hour"), {}, 4, 3754.5);
+    hour.fileSize = 1'333'069'000;
+    hour.sampleRate = 96000;
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"counts reach two digits",
+         [&] {
+             for (int i = 0; i < 12; ++i)
+                 store().appendSample(cutRecord(take, QStringLiteral("Cut %1").arg(i)));
+         }},
+        {"a sample imported", [&] { store().appendSample(tarnwick::testing::sampleRecord(QStringLiteral("Kick"))); }},
+        {"a recording of more than an hour added", [&] { store().setSources({jam, take, hour}); }},
+        {"tags added", [&] { store().addSourceTag(QStringLiteral("rehearsal"), {take.id}); }},
+        {"the long recording removed", [&] { store().setSources({jam, *store().source(take.id)}); }},
+        {"the tags removed", [&] { store().removeSourceTag(QStringLiteral("rehearsal"), {take.id}); }},
+        {"samples removed", [&] { store().setSamples({store().samples().front()}); }},
+        {"a recording renamed", [&] { store().renameSource(jam.id, QStringLiteral("Jam Session Recordings 2026")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        QCoreApplication::processEvents();
+        auto fresh = view();
+        EXPECT_EQ(widths(*kept), widths(*fresh));
     }
 }
