@@ -224,6 +224,14 @@ int wholeInspectorWidth(MainWindow *window)
     return libraryView(window)->inspector()->wholeRowsWidth(column->maximumWidth() - around) + around;
 }
 
+// The narrowest the inspector's controls allow, whatever it shows.
+int leastInspectorWidth(MainWindow *window)
+{
+    auto *column = libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    const int around = column->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, column) + 2 * column->frameWidth();
+    return libraryView(window)->inspector()->minimumSizeHint().width() + around;
+}
+
 // The inspector's controls end inside its column, left to right.
 void expectInspectorInside(MainWindow *window)
 {
@@ -309,9 +317,10 @@ TEST_F(WindowLayoutTest, TheTableKeepsItsColumnsInViewAtTheDesktopsFontSize)
         window->resize(0, 0);
         settle();
         ASSERT_LT(window->width(), MainWindow::kDefaultSize.width());
-        // The inspector gives all it can; the table then scrolls sideways as
-        // far as its last column, and cuts no number, date or format.
-        EXPECT_EQ(inspectorWidth(window), 260);
+        // The inspector gives all it can, down to what the controls of its
+        // widest form need; the table then scrolls sideways as far as its
+        // last column, and cuts no number, date or format.
+        EXPECT_EQ(inspectorWidth(window), std::max(260, leastInspectorWidth(window)));
         expectInspectorInside(window);
         expectFittedColumnsWhole();
         QScrollBar *sideways = table->horizontalScrollBar();
