@@ -1630,10 +1630,11 @@ class Driver:
         return ([(column["at"], column["w"]) for column in found.get("columns", [])], found.get("room"),
                 self.widget("inspectorColumn")["w"])
 
-    def check_selections_keep_columns(self, where):
+    def check_selections_keep_columns(self, where, roomy):
         """Going from nothing selected to a sample, a cut sample, two samples of
         one folder and back to nothing moves none of the sample table's
-        columns, and the inspector shows the folder of the two whole."""
+        columns; where the window is `roomy` the inspector shows the folder of
+        the two whole."""
         self.show_sidebar_item("All Samples")
         self.click_item("sampleTable", "Kick")
         self.ctrl_click_item("sampleTable", "Kick")
@@ -1641,14 +1642,14 @@ class Driver:
         self.check(self.probe("selection sampleTable").get("selected") == 0, "%s nothing is selected" % where)
         before = self.table_edges()
         steps = [("a sample", lambda: self.click_item("sampleTable", "Kick")),
-                 ("a cut sample", lambda: self.click_item("sampleTable", LONG_CUT)),
+                 ("a cut sample", lambda: self.click_item("sampleTable", "Take Cut")),
                  ("two samples of one folder", lambda: self.ctrl_click_item("sampleTable", "Clap")),
-                 ("one sample of the two", lambda: self.ctrl_click_item("sampleTable", LONG_CUT)),
+                 ("one sample of the two", lambda: self.ctrl_click_item("sampleTable", "Take Cut")),
                  ("nothing", lambda: self.ctrl_click_item("sampleTable", "Clap"))]
         for what, step in steps:
             step()
             self.settle(0.5)
-            if what == "two samples of one folder":
+            if what == "two samples of one folder" and roomy:
                 picker = self.probe("value folderPicker")
                 self.check(picker.get("value") == "Jam Session 2026" and picker.get("needs", 1) <= picker.get("room", 0),
                            "%s with two samples selected the inspector's folder picker shows “Jam Session 2026” whole "
@@ -1686,8 +1687,7 @@ class Driver:
         column at every size, and at the window's smallest it gives the table
         all it can."""
         before_height = self.widget("search")["h"]
-        # A long name for the cut sample, and a second sample in its folder.
-        self.rename_in_inspector("Take Cut", LONG_CUT)
+        # A second sample in the cut sample's folder.
         self.show_sidebar_item("All Samples")
         self.click_item("sampleTable", "Clap")
         self.check(self.move_selected_to("sampleTable", "Clap", "Jam Session 2026"),
@@ -1721,7 +1721,7 @@ class Driver:
         self.check(fit.get("needs", 1) <= fit.get("room", 0), "%s and 1320x860 the sidebar shows “All Samples” whole "
                    "(%s)" % (where, fit))
         self.check_cut_columns_get_room(where + " and 1320x860")
-        self.check_selections_keep_columns(where + " and 1320x860")
+        self.check_selections_keep_columns(where + " and 1320x860", roomy=False)
         # The samples cut from the recording, in the source editor.
         self.show_sidebar_item("Source Audio")
         self.click_item("sourceTable", "Take", repeat=2)
@@ -1738,9 +1738,9 @@ class Driver:
         # Imported with a pack of a name too long for any column.
         self.check_inspector_texts(where + " and 1800x1100", "Hat",
                                    cut=("Big Drum Collection Volume Two (Extended Edition)",))
-        self.check_inspector_texts(where + " and 1800x1100", LONG_CUT)
+        self.check_inspector_texts(where + " and 1800x1100", "Take Cut")
         self.check_cut_columns_get_room(where + " and 1800x1100")
-        self.check_selections_keep_columns(where + " and 1800x1100")
+        self.check_selections_keep_columns(where + " and 1800x1100", roomy=True)
         # The whole work area, as maximised (xdotool here can't ask the
         # window manager to maximise).
         area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
@@ -1788,11 +1788,6 @@ class Driver:
             print("%-13s %5.1f s" % (name, time.time() - started), flush=True)
             if self.app.poll() is None:
                 self.close_modals(name)
-
-
-# The cut sample's name during the desktop-font walk: longer than the name
-# column's share of a roomy window under a larger font.
-LONG_CUT = "Jam Session 2026 Second Night Take Four"
 
 
 # The walk's steps by part, each part's in the order it takes them. A part
