@@ -1610,6 +1610,74 @@ class Driver:
         self.check(column["w"] < column["maxw"], "%s for “%s” the inspector takes less than its widest (%d of %d px)"
                    % (where, row, column["w"], column["maxw"]))
 
+    def ctrl_click_item(self, view, text):
+        """Adds the item to the view's selection, or takes it out."""
+        rect = self.probe("item %s %s" % (view, text))
+        if "error" in rect:
+            raise Failed("no item “%s” shown in %s" % (text, view))
+        self.xdo("mousemove", str(rect["x"] + min(rect["w"] // 2, 40)), str(rect["y"] + rect["h"] // 2))
+        self.xdo("keydown", "ctrl")
+        try:
+            self.xdo("click", "1")
+        finally:
+            self.xdo("keyup", "ctrl")
+        self.settle(0.3)
+
+    def table_edges(self):
+        """Where each column of the sample table starts and how wide it is, the
+        table's room and the inspector's width."""
+        found = self.probe("columns sampleTable")
+        return ([(column["at"], column["w"]) for column in found.get("columns", [])], found.get("room"),
+                self.widget("inspectorColumn")["w"])
+
+    def check_selections_keep_columns(self, where, roomy):
+        """Going from nothing selected to a sample, a cut sample, two samples of
+        one folder and back to nothing moves none of the sample table's
+        columns; where the window is `roomy` the inspector shows the folder of
+        the two whole."""
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", "Kick")
+        self.ctrl_click_item("sampleTable", "Kick")
+        self.settle(0.5)
+        self.check(self.probe("selection sampleTable").get("selected") == 0, "%s nothing is selected" % where)
+        before = self.table_edges()
+        steps = [("a sample", lambda: self.click_item("sampleTable", "Kick")),
+                 ("a cut sample", lambda: self.click_item("sampleTable", "Take Cut")),
+                 ("two samples of one folder", lambda: self.ctrl_click_item("sampleTable", "Clap")),
+                 ("one sample of the two", lambda: self.ctrl_click_item("sampleTable", "Take Cut")),
+                 ("nothing", lambda: self.ctrl_click_item("sampleTable", "Clap"))]
+        for what, step in steps:
+            step()
+            self.settle(0.5)
+            if what == "two samples of one folder" and roomy:
+                picker = self.probe("value folderPicker")
+                self.check(picker.get("value") == "Jam Session 2026" and picker.get("needs", 1) <= picker.get("room", 0),
+                           "%s with two samples selected the inspector's folder picker shows “Jam Session 2026” whole "
+                           "(%s: %s of %s px)" % (where, picker.get("value"), picker.get("needs"), picker.get("room")))
+            now = self.table_edges()
+            self.check(now == before, "%s selecting %s moves none of the table's columns nor the inspector (%s, "
+                       "then %s)" % (where, what, before, now))
+
+    def check_cut_columns_get_room(self, where):
+        """Where the sample table cuts a name or a folder, none of its name,
+        tags and folder keeps width its texts don't need."""
+        found = self.probe("columns sampleTable")
+        columns = {column["title"]: column for column in found.get("columns", [])}
+        least = {"Name": 140, "Tags": 60, "Folder": 60}
+        for title in least:
+            if title not in columns:
+                self.check(False, "%s the sample table shows the column “%s”" % (where, title))
+                return
+        for cut in least:
+            if columns[cut]["cells"] <= columns[cut]["w"]:
+                continue
+            for other in least:
+                needs = max(columns[other]["cells"], columns[other]["heading"], least[other])
+                self.check(columns[other]["w"] <= needs,
+                           "%s while “%s” cuts a text (%d px of %d) “%s” keeps no width its texts don't need "
+                           "(%d px, they need %d)" % (where, cut, columns[cut]["w"], columns[cut]["cells"], other,
+                                                      columns[other]["w"], needs))
+
     def walk_desktop_font(self):
         """A desktop with a larger font (qt6ct's, 12 and 14 points), on a
         display of room: at the usual size the table shows every column
@@ -1619,6 +1687,11 @@ class Driver:
         column at every size, and at the window's smallest it gives the table
         all it can."""
         before_height = self.widget("search")["h"]
+        # A second sample in the cut sample's folder.
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", "Clap")
+        self.check(self.move_selected_to("sampleTable", "Clap", "Jam Session 2026"),
+                   "“Clap” is moved into “Jam Session 2026”")
         before = {name: self.env.get(name) for name in ("DISPLAY", "QT_QPA_PLATFORMTHEME")}
         display, servers = self.start_display("1920x1200")
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qt6ct")
@@ -1647,6 +1720,8 @@ class Driver:
         fit = self.probe("fits sidebar All Samples")
         self.check(fit.get("needs", 1) <= fit.get("room", 0), "%s and 1320x860 the sidebar shows “All Samples” whole "
                    "(%s)" % (where, fit))
+        self.check_cut_columns_get_room(where + " and 1320x860")
+        self.check_selections_keep_columns(where + " and 1320x860", roomy=False)
         # The samples cut from the recording, in the source editor.
         self.show_sidebar_item("Source Audio")
         self.click_item("sourceTable", "Take", repeat=2)
@@ -1664,6 +1739,8 @@ class Driver:
         self.check_inspector_texts(where + " and 1800x1100", "Hat",
                                    cut=("Big Drum Collection Volume Two (Extended Edition)",))
         self.check_inspector_texts(where + " and 1800x1100", "Take Cut")
+        self.check_cut_columns_get_room(where + " and 1800x1100")
+        self.check_selections_keep_columns(where + " and 1800x1100", roomy=True)
         # The whole work area, as maximised (xdotool here can't ask the
         # window manager to maximise).
         area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]

@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QWidget>
 
@@ -186,20 +188,29 @@ QJsonObject value(const QString &name)
 {
     QWidget *widget = firstNamed(name);
     QJsonObject answer = describe(widget);
-    if (auto *combo = qobject_cast<QComboBox *>(widget))
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         answer[QStringLiteral("value")] = combo->currentText();
-    else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
+        // The width its text takes, and the room the box shows it in.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.frame = combo->hasFrame();
+        option.currentText = combo->currentText();
+        answer[QStringLiteral("needs")] = combo->fontMetrics().horizontalAdvance(combo->currentText());
+        answer[QStringLiteral("room")] =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+    } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
         answer[QStringLiteral("value")] = spin->text();
-    else if (auto *slider = qobject_cast<QAbstractSlider *>(widget))
+    } else if (auto *slider = qobject_cast<QAbstractSlider *>(widget)) {
         answer[QStringLiteral("value")] = slider->value();
-    else if (auto *line = qobject_cast<QLineEdit *>(widget))
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
         answer[QStringLiteral("value")] = line->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
         answer[QStringLiteral("value")] = button->isChecked();
-    else if (auto *label = qobject_cast<QLabel *>(widget))
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
         answer[QStringLiteral("value")] = label->text();
-    else
+    } else {
         answer[QStringLiteral("error")] = QStringLiteral("no value");
+    }
     return answer;
 }
 

@@ -378,9 +378,11 @@ void LibraryView::fitInspector()
     const int controls = m_inspector->minimumSizeHint().width() + around;
     const int least = std::min(std::max(kInspectorMinimum, controls), maximum);
     // Room the table doesn't need goes to the inspector until its labels
-    // and values show whole, where they can at its widest.
+    // and values show whole, where they can at its widest: those of every
+    // form it could take, so that the table stays as it is from one
+    // selection to the next.
     const int whole =
-        std::clamp(m_inspector->wholeRowsWidth(maximum - around) + around, std::max(kInspectorIdeal, least), maximum);
+        std::clamp(m_inspector->wantedWidth(maximum - around) + around, std::max(kInspectorIdeal, least), maximum);
     const int width = std::clamp(room - table, least, whole);
     if (sizes.value(1) != width)
         m_splitter->setSizes({room - width, width});

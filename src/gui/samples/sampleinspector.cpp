@@ -1,5 +1,6 @@
 #include "gui/samples/sampleinspector.h"
 
+#include "common/referencedate.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/elidedlabel.h"
 #include "gui/common/enabledcolor.h"
@@ -13,6 +14,9 @@
 #include "library/volcaspec.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace tarnwick::gui::samples {
 
@@ -122,6 +128,11 @@ ElidedLabel *rowLabel(const QString &text, QWidget *parent)
 
 // A row's name keeps up to about ten characters whole, at whatever font the
 // desktop sets meanwhile; its value gives way first.
+int rowNameLeast(int whole, const QFontMetrics &metrics)
+{
+    return std::min(whole, metrics.averageCharWidth() * 10);
+}
+
 class RowName : public ElidedLabel
 {
 public:
@@ -129,11 +140,25 @@ public:
 
     QSize minimumSizeHint() const override
     {
-        const QFontMetrics metrics = fontMetrics();
-        return {std::min(wholeWidth(), metrics.averageCharWidth() * 10),
-                ElidedLabel::minimumSizeHint().height()};
+        return {rowNameLeast(wholeWidth(), fontMetrics()), ElidedLabel::minimumSizeHint().height()};
     }
 };
+
+// The width a text takes whole in a label of this font, as ElidedLabel
+// measures it.
+int wholeTextWidth(const QString &text, const QFont &font)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+// The least width a layout gives the widget, as Qt's layouts work it out.
+int layoutLeast(const QWidget *widget)
+{
+    const bool shrinks = widget->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag;
+    const int hint = shrinks ? widget->minimumSizeHint().width()
+                             : std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
+    return std::max(hint, widget->minimumWidth());
+}
 
 ElidedLabel *rowName(const QString &text, QWidget *parent)
 {
@@ -208,27 +233,66 @@ QString InspectorSection::rowValue(const QString &label) const
 
 int InspectorSection::wholeRowsWidth(int within) const
 {
+    std::vector<RowWidths> rows;
+    for (const Row &row : m_rows) {
+        if (const auto *picker = qobject_cast<const QComboBox *>(row.field))
+            rows.push_back(pickerRowWidths(fullText(row.label), picker, picker->currentText()));
+        else
+            rows.push_back({row.label->sizeHint().width(), row.field->sizeHint().width()});
+    }
+    return wholeRowsWidth(rows, within);
+}
+
+int InspectorSection::wholeRowsWidth(const std::vector<RowWidths> &rows, int within) const
+{
     const QMargins inside = m_column->contentsMargins();
     const int around = m_grid->horizontalSpacing() + inside.left() + inside.right() + 2 * m_card->frameWidth();
-    // The names share a column as wide as the widest.
+    // The names share a column as wide as the widest; a name too long for
+    // any width stays cut.
     int names = 0;
-    for (const Row &row : m_rows)
-        names = std::max(names, row.label->sizeHint().width());
+    for (const RowWidths &row : rows)
+        if (row.name + around <= within)
+            names = std::max(names, row.name);
+    int values = 0;
+    // A value too long for any width stays cut, and asks for nothing.
+    for (const RowWidths &row : rows)
+        if (names + row.value + around <= within)
+            values = std::max(values, row.value);
+    return values > 0 ? names + values + around : 0;
+}
+
+InspectorSection::RowWidths InspectorSection::rowWidths(const QString &name, const QString &value) const
+{
+    return {wholeTextWidth(name, m_card->font()), wholeTextWidth(value, m_card->font())};
+}
+
+InspectorSection::RowWidths InspectorSection::pickerRowWidths(const QString &name, const QComboBox *picker,
+                                                              const QString &text) const
+{
+    // A picker is as wide as a few letters: the name it shows is whole at
+    // what that name takes beyond them.
+    const QFontMetrics metrics = picker->fontMetrics();
+    const int beyond = metrics.horizontalAdvance(text)
+                     - picker->minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X'));
+    return {wholeTextWidth(name, m_card->font()), picker->sizeHint().width() + std::max(0, beyond)};
+}
+
+int InspectorSection::leastWidthWith(const QWidget *widget) const
+{
+    const QMargins inside = m_column->contentsMargins();
+    return layoutLeast(widget) + inside.left() + inside.right() + 2 * m_card->frameWidth();
+}
+
+int InspectorSection::leastWidthWithRow(const QString &name) const
+{
+    const QMargins inside = m_column->contentsMargins();
+    int names = rowNameLeast(wholeTextWidth(name, m_card->font()), m_card->fontMetrics());
     int values = 0;
     for (const Row &row : m_rows) {
-        int value = row.field->sizeHint().width();
-        // A picker is as wide as a few letters: the name it shows is whole
-        // at what that name takes beyond them.
-        if (const auto *picker = qobject_cast<const QComboBox *>(row.field)) {
-            const QFontMetrics metrics = picker->fontMetrics();
-            value += std::max(0, metrics.horizontalAdvance(picker->currentText())
-                                     - picker->minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')));
-        }
-        // A value too long for any width stays cut, and asks for nothing.
-        if (names + value + around <= within)
-            values = std::max(values, value);
+        names = std::max(names, layoutLeast(row.label));
+        values = std::max(values, layoutLeast(row.field));
     }
-    return values > 0 ? names + values + around : 0;
+    return names + m_grid->horizontalSpacing() + values + inside.left() + inside.right() + 2 * m_card->frameWidth();
 }
 
 QStringList InspectorSection::rowLabels() const
@@ -351,6 +415,17 @@ int SingleSampleInspector::wholeRowsWidth(int within) const
     return width + around;
 }
 
+QSize SingleSampleInspector::minimumSizeHint() const
+{
+    QSize least = QWidget::minimumSizeHint();
+    const QMargins margins = layout()->contentsMargins();
+    const int around = margins.left() + margins.right();
+    least.setWidth(std::max({least.width(), m_cutFrom->leastWidthWith(m_adjust) + around,
+                             m_sourceFile->leastWidthWith(m_editAsSource) + around,
+                             m_organize->leastWidthWithRow(QStringLiteral("Imported with")) + around}));
+    return least;
+}
+
 InspectorSection *SingleSampleInspector::section(const QString &title) const
 {
     for (InspectorSection *section : m_sections)
@@ -462,11 +537,11 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     m_severalTags = new TagEditor(m_store, tags);
     tags->content()->addWidget(m_severalTags);
     several->addWidget(tags);
-    auto *organize = new InspectorSection(QStringLiteral("Organize"), m_several);
+    m_severalOrganize = new InspectorSection(QStringLiteral("Organize"), m_several);
     m_severalFolder = new FolderPicker(m_store);
     m_severalFolder->setMinimumContentsLength(6);
-    organize->addWidgetRow(QStringLiteral("Folder"), m_severalFolder);
-    several->addWidget(organize);
+    m_severalOrganize->addWidgetRow(QStringLiteral("Folder"), m_severalFolder);
+    several->addWidget(m_severalOrganize);
     several->addStretch(1);
     m_stack->addWidget(m_several);
 
@@ -484,7 +559,24 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     connect(&m_store, &LibraryStore::foldersChanged, this, &SampleInspector::refresh);
     for (auto changed : {&LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
+    // What the forms could show changed with these.
+    const auto forget = [this] {
+        m_wanted.reset();
+        // The column is fitted again.
+        m_stack->invalidate();
+    };
+    connect(&m_store, &LibraryStore::setsChanged, this, forget);
+    connect(&m_store, &LibraryStore::foldersChanged, this, forget);
+    connect(&m_store, &LibraryStore::sourcesChanged, this, forget);
+    connect(&m_store, &LibraryStore::importsChanged, this, forget);
     refresh();
+}
+
+void SampleInspector::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_wanted.reset();
 }
 
 int SampleInspector::wholeRowsWidth(int within) const
@@ -493,9 +585,108 @@ int SampleInspector::wholeRowsWidth(int within) const
         return 0;
     const QMargins margins = m_stack->currentWidget()->layout()->contentsMargins();
     const int around = margins.left() + margins.right();
-    const int rows = m_form == Form::single ? m_single->wholeRowsWidth(within - around)
-                                            : m_summary->wholeRowsWidth(within - around);
+    const int rows = m_form == Form::single
+                       ? m_single->wholeRowsWidth(within - around)
+                       : std::max(m_summary->wholeRowsWidth(within - around),
+                                  m_severalOrganize->wholeRowsWidth(within - around));
     return rows + around;
+}
+
+int SampleInspector::wantedWidth(int within) const
+{
+    const int digits = int(QString::number(m_store.samples().size()).size());
+    if (!m_wanted || m_wanted->within != within || m_wanted->digits != digits)
+        m_wanted = Wanted{within, digits, measureWantedWidth(within)};
+    return m_wanted->width;
+}
+
+int SampleInspector::measureWantedWidth(int within) const
+{
+    // Every form's sections measure alike: the several samples' stand for
+    // the one sample's, whose page adds its own margins.
+    using RowWidths = InspectorSection::RowWidths;
+    const QMargins page = m_several->layout()->contentsMargins();
+    const int around = page.left() + page.right();
+    const QMargins singlePage = m_single->parentWidget()->layout()->contentsMargins();
+    const QMargins single = m_single->layout()->contentsMargins();
+    const int singleAround = singlePage.left() + singlePage.right() + single.left() + single.right();
+    const InspectorSection &section = *m_summary;
+    const auto row = [&](const QString &name, const QString &value) { return section.rowWidths(name, value); };
+    const auto width = [&](const std::vector<RowWidths> &rows, int margins) {
+        const int whole = section.wholeRowsWidth(rows, within - margins);
+        return whole > 0 ? whole + margins : 0;
+    };
+    int widest = 0;
+
+    // Several samples: as many as the library holds, and their length.
+    const QString count(QString::number(m_store.samples().size()).size(), QLatin1Char('8'));
+    widest = std::max(widest, width({row(QStringLiteral("Selected"), count + QStringLiteral(" samples")),
+                                     row(QStringLiteral("Total length"), library::Format::duration(59999.9))},
+                                    around));
+
+    // The folder any samples lie in, and the import a sample came with.
+    std::vector<RowWidths> organize;
+    const auto folderRow = [&](const QString &text) {
+        organize.push_back(section.pickerRowWidths(QStringLiteral("Folder"), m_severalFolder, text));
+    };
+    folderRow(QStringLiteral("Multiple folders"));
+    folderRow(QStringLiteral("None (top level)"));
+    for (const library::FlatFolder &entry : m_store.flattenedFolders())
+        folderRow(QString(3 * entry.depth, QLatin1Char(' ')) + entry.folder.name);
+    for (const library::ImportRecord &record : m_store.imports())
+        organize.push_back(row(QStringLiteral("Imported with"), record.name));
+    widest = std::max({widest, width(organize, around), width(organize, singleAround)});
+
+    // Where a sample was cut from.
+    std::vector<RowWidths> cutFrom;
+    for (const library::SourceAudio &source : m_store.sources()) {
+        cutFrom.push_back(row(QStringLiteral("Recording"), source.name));
+        const QString end = library::Format::position(source.duration);
+        cutFrom.push_back(row(QStringLiteral("Position"), end + QStringLiteral(" – ") + end));
+    }
+    widest = std::max(widest, width(cutFrom, singleAround));
+
+    // The file: the longest formats, sizes and dates.
+    std::vector<RowWidths> file;
+    for (const double rate : {88200.0, 192000.0}) {
+        library::Sample sample;
+        sample.sampleRate = rate;
+        sample.channels = 2;
+        file.push_back(row(QStringLiteral("Format"), sample.formatDescription()));
+    }
+    static constexpr std::array<qint64, 4> kSizes{999, 888'000, 88'888'888, 8'888'888'888};
+    for (const qint64 bytes : kSizes)
+        file.push_back(row(QStringLiteral("File size"), byteCountText(bytes)));
+    for (int month = 1; month <= 12; ++month)
+        for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)})
+            file.push_back(row(QStringLiteral("Added"),
+                               abbreviatedDateTimeText(common::referenceSeconds(
+                                   QDateTime(QDate(2026, month, 28), time)))));
+    widest = std::max(widest, width(file, singleAround));
+
+    // Its place on the device, and the sets it is in: in each, the most
+    // slots one sample takes there.
+    std::vector<RowWidths> volca;
+    for (const qint64 bytes : kSizes)
+        volca.push_back(row(QStringLiteral("Converted size"), byteCountText(bytes)));
+    for (const double share : {0.999, 9.999})
+        volca.push_back(row(QStringLiteral("Share of memory"), percentText(share)));
+    volca.push_back(row(QStringLiteral("Sets"), QStringLiteral("Not in any set")));
+    for (const library::SampleSet &set : m_store.sets()) {
+        QHash<QUuid, QStringList> slotsOf;
+        const QStringList *most = nullptr;
+        for (int slot = 0; slot < int(set.slots.size()); ++slot)
+            if (const auto &id = set.slots[size_t(slot)]) {
+                QStringList &labels = slotsOf[*id];
+                labels.append(library::VolcaSpec::slotLabel(slot));
+                if (!most || labels.size() > most->size())
+                    most = &labels;
+            }
+        if (most)
+            volca.push_back(row(set.name, QStringLiteral("Slot ") + most->join(QStringLiteral(", "))));
+    }
+    widest = std::max(widest, width(volca, singleAround));
+    return widest;
 }
 
 void SampleInspector::setIDs(const QSet<QUuid> &ids)

@@ -6,6 +6,10 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
+class QComboBox;
 class QFrame;
 class QGridLayout;
 class QVBoxLayout;
@@ -53,6 +57,23 @@ public:
     // every row that fits in it; 0 without rows.
     int wholeRowsWidth(int within) const;
 
+    // What a row takes whole: its name's width and its value's.
+    struct RowWidths
+    {
+        int name = 0;
+        int value = 0;
+    };
+    // The same for rows of these widths, shown or not.
+    int wholeRowsWidth(const std::vector<RowWidths> &rows, int within) const;
+    // A row of this name and value text, as this section would show it.
+    RowWidths rowWidths(const QString &name, const QString &value) const;
+    // A row of this name beside `picker` showing `text`.
+    RowWidths pickerRowWidths(const QString &name, const QComboBox *picker, const QString &text) const;
+    // The narrowest the section can be with `widget` shown in its card, or
+    // with a row of this name besides those it has.
+    int leastWidthWith(const QWidget *widget) const;
+    int leastWidthWithRow(const QString &name) const;
+
 private:
     struct Row
     {
@@ -98,6 +119,9 @@ public:
     // The width, at most `within`, that shows whole every labelled row of
     // the shown sections that fits in it.
     int wholeRowsWidth(int within) const;
+    // As narrow as the form goes for any sample: the buttons and rows only
+    // some samples have count too.
+    QSize minimumSizeHint() const override;
 
 private:
     void refresh();
@@ -143,9 +167,17 @@ public:
     // of the form shown that fits in it; 0 for the placeholder, whose text
     // wraps.
     int wholeRowsWidth(int within) const;
+    // The width, at most `within`, that shows whole every label and value
+    // that any form could show for the library's samples, folders, imports,
+    // recordings and sets: the same whatever is selected.
+    int wantedWidth(int within) const;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();
+    int measureWantedWidth(int within) const;
 
     library::LibraryStore &m_store;
     QSet<QUuid> m_ids;
@@ -156,7 +188,18 @@ private:
     QWidget *m_several = nullptr;
     InspectorSection *m_summary = nullptr;
     TagEditor *m_severalTags = nullptr;
+    InspectorSection *m_severalOrganize = nullptr;
     FolderPicker *m_severalFolder = nullptr;
+    // wantedWidth() as last measured, for the room and the number of digits
+    // of the library's sample count it was measured for; dropped when the
+    // library's folders, imports, recordings or sets or the font change.
+    struct Wanted
+    {
+        int within = 0;
+        int digits = 0;
+        int width = 0;
+    };
+    mutable std::optional<Wanted> m_wanted;
 };
 
 } // namespace tarnwick::gui::samples

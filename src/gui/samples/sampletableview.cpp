@@ -331,7 +331,15 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
     header->setSortIndicator(model->sortColumn(), model->sortOrder());
     connect(model, &SampleTableModel::rowsRebuilt, this, [this] {
         horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+        layOutColumns();
     });
+    // Other rows or texts in view: the columns fit them again. A preview's
+    // play symbol changes no text.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        if (from.column() != M::playColumn || to.column() != M::playColumn)
+            layOutColumns();
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SampleTableView::layOutColumns);
 }
 
 void SampleTableView::takeRememberedWidths()
@@ -390,6 +398,31 @@ int SampleTableView::defaultColumnWidth(int column) const
     return std::max(rule.ideal, fittingWidth(column, longestTexts(column)));
 }
 
+int SampleTableView::shownTextWidth(int column) const
+{
+    const int first = rowAt(0);
+    if (!m_model || first < 0)
+        return 0;
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = m_model->rowCount() - 1;
+    // The rows in view are a screenful, and their texts mostly measured
+    // before: a scroll or an edit costs a few lookups.
+    if (m_textWidths.size() > 4096)
+        m_textWidths.clear();
+    int widest = 0;
+    for (int row = first; row <= last; ++row) {
+        const QString text = m_model->cellText(row, column);
+        if (text.isEmpty())
+            continue;
+        auto kept = m_textWidths.constFind(text);
+        if (kept == m_textWidths.cend())
+            kept = m_textWidths.insert(text, sizeHintForIndex(m_model->index(row, column)).width());
+        widest = std::max(widest, *kept);
+    }
+    return widest;
+}
+
 void SampleTableView::layOutColumns()
 {
     if (!m_model)
@@ -397,6 +430,10 @@ void SampleTableView::layOutColumns()
     const QScopedValueRollback guard(m_layingOut, true);
     QHeaderView *header = horizontalHeader();
     std::array<int, M::columnCount_> widths{};
+    // What the rows in view show of the name, tags and folder, whole.
+    std::array<int, M::columnCount_> wanted{};
+    for (const int column : {int(M::nameColumn), int(M::tagsColumn), int(M::folderColumn)})
+        wanted[size_t(column)] = shownTextWidth(column);
     int others = 0;
     for (int column = 0; column < M::columnCount_; ++column) {
         if (column == M::nameColumn)
@@ -405,10 +442,12 @@ void SampleTableView::layOutColumns()
         others += widths[size_t(column)];
     }
     // Short of room, the waveform, tags and folder give up width before the
-    // name goes below its ideal width: first down to what shows their titles
-    // whole, then, where the name would go below its minimum, down to their
-    // own minimum. Widths the user set stay.
+    // name goes below what its rows in view show, up to its ideal width:
+    // first down to what shows their titles whole, then, where the name would
+    // go below its minimum, down to their own minimum. Widths the user set
+    // stay.
     const ColumnRule &name = kColumns[M::nameColumn];
+    const int nameClaim = std::clamp(wanted[M::nameColumn], name.minimum, idealWidth(M::nameColumn));
     std::vector<int> giving;
     std::array<int, M::columnCount_> titled{};
     int least = others + name.minimum + width() - viewport()->width();
@@ -419,25 +458,31 @@ void SampleTableView::layOutColumns()
         titled[size_t(column)] =
             std::clamp(titleWidth(column), kColumns[size_t(column)].minimum, widths[size_t(column)]);
         least -= widths[size_t(column)] - titled[size_t(column)];
+        // The tags and folder keep no width the rows in view don't need.
+        if (column != M::waveformColumn) {
+            const int shown = std::clamp(wanted[size_t(column)], titled[size_t(column)], widths[size_t(column)]);
+            others -= widths[size_t(column)] - shown;
+            widths[size_t(column)] = shown;
+        }
     }
-    const auto give = [&](int wanted, const auto &floorOf) {
+    const auto give = [&](int needed, const auto &floorOf) {
         int spare = 0;
         for (const int column : giving)
-            spare += widths[size_t(column)] - floorOf(column);
-        const int taken = std::min(wanted, spare);
+            spare += std::max(0, widths[size_t(column)] - floorOf(column));
+        const int taken = std::min(needed, spare);
         if (taken <= 0)
             return;
         int left = taken;
         for (size_t i = 0; i < giving.size(); ++i) {
             const int column = giving[i];
-            const int own = widths[size_t(column)] - floorOf(column);
+            const int own = std::max(0, widths[size_t(column)] - floorOf(column));
             const int cut = i + 1 == giving.size() ? std::min(left, own) : own * taken / spare;
             widths[size_t(column)] -= cut;
             others -= cut;
             left -= cut;
         }
     };
-    give(idealWidth(M::nameColumn) - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
+    give(nameClaim - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
     give(name.minimum - (viewport()->width() - others), [](int column) { return kColumns[size_t(column)].minimum; });
     // Still short, the format, the longest of the texts and the one read
     // least, is cut short towards its minimum where that keeps every column
@@ -448,6 +493,26 @@ void SampleTableView::layOutColumns()
         if (format - std::max(kColumns[M::formatColumn].minimum, titleWidth(M::formatColumn)) >= lacking) {
             format -= lacking;
             others -= lacking;
+        }
+    }
+    // Room to spare goes to the name, tags and folder that cut a text in
+    // view, each as far as its texts show whole and in proportion to what it
+    // lacks, before any of them keeps width its texts don't need; the name
+    // takes the rest.
+    if (const int spare = viewport()->width() - others - nameClaim; spare > 0) {
+        std::vector<int> growing;
+        int lacking = std::max(0, wanted[M::nameColumn] - nameClaim);
+        for (const int column : {int(M::tagsColumn), int(M::folderColumn)})
+            if (!m_userWidths.contains(column) && wanted[size_t(column)] > widths[size_t(column)]) {
+                growing.push_back(column);
+                lacking += wanted[size_t(column)] - widths[size_t(column)];
+            }
+        const int given = std::min(spare, lacking);
+        for (const int column : growing) {
+            const int grown =
+                int(qint64(wanted[size_t(column)] - widths[size_t(column)]) * given / std::max(lacking, 1));
+            widths[size_t(column)] += grown;
+            others += grown;
         }
     }
     for (int column = 0; column < M::columnCount_; ++column)
@@ -485,6 +550,7 @@ void SampleTableView::changeEvent(QEvent *event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         m_delegate->forgetLayouts();
+        m_textWidths.clear();
         // The texts' widths changed with it.
         layOutColumns();
     }

@@ -106,7 +106,8 @@ public:
     static constexpr const char *kColumnWidthsKey = "sampleTable.columnWidths";
     // The width a column takes unless the user set one: numbers, dates and
     // formats never cut off; the others at their ideal width, which the
-    // table may narrow towards their minimum to keep room for names.
+    // table may narrow towards their minimum to keep room for names, and
+    // narrows the tags and folder to what the rows in view show of them.
     int defaultColumnWidth(int column) const;
     // How wide the table must be to show every column without scrolling
     // sideways: the name at its minimum, the waveform, tags and folder at
@@ -139,9 +140,10 @@ protected:
 
 private:
     void headerClicked(int section);
-    // Sets every column's width for the room there is: the name takes what
-    // the others leave and never goes below its minimum (the table then
-    // scrolls sideways).
+    // Sets every column's width for the room there is and the rows in view:
+    // the name, tags and folder that cut a text get room before any of them
+    // keeps width its texts don't need; the name takes what the others leave
+    // and never goes below its minimum (the table then scrolls sideways).
     void layOutColumns();
     void columnResized(int column, int newSize);
     // The widest of these texts in a cell of the table, or the header's title.
@@ -150,6 +152,8 @@ private:
     int fittingWidth(int column, const QStringList &texts) const;
     // The column's ideal width in the font in use.
     int idealWidth(int column) const;
+    // The widest text of the column in the rows in view, whole; 0 for none.
+    int shownTextWidth(int column) const;
     // The width that shows the column's title whole, without a sort arrow.
     int titleWidth(int column) const;
 
@@ -166,6 +170,9 @@ private:
     // The sample of the current row, put back when the rows are rebuilt.
     QUuid m_currentID;
     int m_widthWithoutScrolling = 0;
+    // The width each text of the name, tags and folder takes whole in a
+    // cell, as measured in the font in use.
+    mutable QHash<QString, int> m_textWidths;
 };
 
 } // namespace tarnwick::gui::samples

@@ -20,10 +20,12 @@
 #include <QTimeZone>
 
 #include <array>
+#include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionHeader>
 
 using namespace tarnwick;
@@ -222,6 +224,14 @@ int wholeInspectorWidth(MainWindow *window)
     return libraryView(window)->inspector()->wholeRowsWidth(column->maximumWidth() - around) + around;
 }
 
+// The narrowest the inspector's controls allow, whatever it shows.
+int leastInspectorWidth(MainWindow *window)
+{
+    auto *column = libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    const int around = column->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, column) + 2 * column->frameWidth();
+    return libraryView(window)->inspector()->minimumSizeHint().width() + around;
+}
+
 // The inspector's controls end inside its column, left to right.
 void expectInspectorInside(MainWindow *window)
 {
@@ -307,9 +317,10 @@ TEST_F(WindowLayoutTest, TheTableKeepsItsColumnsInViewAtTheDesktopsFontSize)
         window->resize(0, 0);
         settle();
         ASSERT_LT(window->width(), MainWindow::kDefaultSize.width());
-        // The inspector gives all it can; the table then scrolls sideways as
-        // far as its last column, and cuts no number, date or format.
-        EXPECT_EQ(inspectorWidth(window), 260);
+        // The inspector gives all it can, down to what the controls of its
+        // widest form need; the table then scrolls sideways as far as its
+        // last column, and cuts no number, date or format.
+        EXPECT_EQ(inspectorWidth(window), std::max(260, leastInspectorWidth(window)));
         expectInspectorInside(window);
         expectFittedColumnsWhole();
         QScrollBar *sideways = table->horizontalScrollBar();
@@ -440,6 +451,180 @@ TEST_F(WindowLayoutTest, TheInspectorTakesTheRoomTheTableDoesntNeedAtTheDesktops
                 EXPECT_EQ(cutNow.size(), 1) << cutNow.join(QStringLiteral("; ")).toStdString();
                 EXPECT_TRUE(cutNow.value(0).startsWith(pack.name + QStringLiteral(" as ")));
                 EXPECT_LT(inspector->width(), inspector->maximumWidth());
+            }
+        }
+        window->close();
+        settle();
+    }
+}
+
+namespace {
+
+// The folder pickers of the inspector that cut the folder they show short.
+QStringList cutPickerTexts(MainWindow *window)
+{
+    QStringList cut;
+    auto *column = libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+    for (const QComboBox *picker : column->widget()->findChildren<QComboBox *>()) {
+        if (!picker->isVisible())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        option.editable = false;
+        option.frame = true;
+        option.currentText = picker->currentText();
+        const QRect field =
+            picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+        const int needs = picker->fontMetrics().horizontalAdvance(picker->currentText());
+        if (needs > field.width())
+            cut << QStringLiteral("%1 (%2 px in %3)").arg(picker->currentText()).arg(needs).arg(field.width());
+    }
+    return cut;
+}
+
+// Where each column of the table starts and how wide it is, and the room the
+// table has.
+QList<int> columnEdges(samples::SampleTableView *table)
+{
+    QList<int> edges{table->viewport()->width()};
+    const QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column)
+        edges << header->sectionViewportPosition(column) << header->sectionSize(column);
+    return edges;
+}
+
+} // namespace
+
+// Under a desktop's larger font, every form of the inspector (nothing, a
+// sample, a cut sample, several samples in one folder or in several) shows
+// its labels, values and folder whole while the table has room to spare, and
+// going from one selection to another moves none of the table's columns.
+TEST_F(WindowLayoutTest, EveryFormOfTheInspectorTakesOneWidthThatShowsItsTextsWhole)
+{
+    start();
+    const library::Folder session{QUuid::createUuid(), QStringLiteral("Jam Session Recordings 2026"), std::nullopt};
+    store().setFolders({session});
+    library::SourceAudio take;
+    take.id = QUuid::createUuid();
+    take.name = QStringLiteral("Take");
+    take.fileName = QStringLiteral("take.wav");
+    take.duration = 120;
+    take.sampleRate = 44100;
+    take.channels = 1;
+    take.frameCount = 120 * 44100;
+    store().setSources({take});
+    library::Sample kick = sample(QStringLiteral("Kick"), 33.95, 44100, 2, QDate(2026, 12, 17));
+    kick.dateAdded = common::referenceSeconds(QDateTime(QDate(2026, 12, 17), QTime(21, 50)));
+    kick.folderID = session.id;
+    library::Sample snare = sample(QStringLiteral("Snare"), 1.5, 44100, 1, QDate(2026, 12, 17));
+    snare.folderID = session.id;
+    library::Sample cut = sample(QStringLiteral("Take Cut"), 2.0, 44100, 1, QDate(2026, 12, 18));
+    cut.region = library::SampleRegion{take.id, 44100, 132300};
+    store().setSamples({kick, snare, cut});
+
+    for (const qreal points : {12.0, 14.0}) {
+        const tarnwick::testing::WearingLook wearing({points, tarnwick::testing::palettes().front()});
+        MainWindow *window = openWindow();
+        window->content()->splash()->hide();
+        samples::LibraryView *library = libraryView(window);
+        ASSERT_NE(library, nullptr);
+        for (const QSize size : {QSize(1800, 1100), QSize(1320, 860)}) {
+            window->resize(size);
+            library->setSelection({});
+            settle();
+            ASSERT_EQ(window->size(), size);
+            samples::SampleTableView *table = library->table();
+            const QList<int> edges = columnEdges(table);
+            const int width = inspectorWidth(window);
+            const std::vector<std::pair<const char *, QSet<QUuid>>> selections{
+                {"a sample", {kick.id}},
+                {"a cut sample", {cut.id}},
+                {"two samples of one folder", {kick.id, snare.id}},
+                {"samples of several folders", {kick.id, cut.id}},
+                {"nothing", {}},
+            };
+            for (const auto &[what, ids] : selections) {
+                SCOPED_TRACE(QStringLiteral("%1 pt, %2x%3, %4")
+                                 .arg(points)
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(QLatin1String(what))
+                                 .toStdString());
+                library->setSelection(ids);
+                settle();
+                EXPECT_EQ(inspectorWidth(window), width);
+                EXPECT_EQ(columnEdges(table), edges);
+                // Texts are cut only where the table has no room to spare.
+                if (table->viewport()->width() > table->widthWithoutScrolling()) {
+                    EXPECT_EQ(cutPickerTexts(window), QStringList());
+                    EXPECT_EQ(cutInspectorTexts(window), QStringList());
+                }
+            }
+        }
+        window->close();
+        settle();
+    }
+}
+
+// Under a desktop's larger font, at every window size, the sample table's
+// name, tags and folder columns keep no width their texts don't need while
+// one of them cuts a text short.
+TEST_F(WindowLayoutTest, ColumnsWithSomethingCutGetRoomBeforeOthersKeepWidthTheirTextsDontNeed)
+{
+    start();
+    const library::Folder session{QUuid::createUuid(), QStringLiteral("Jam Session Recordings 2026"), std::nullopt};
+    const library::Folder night{QUuid::createUuid(), QStringLiteral("Second Night"), session.id};
+    store().setFolders({session, night});
+    std::vector<library::Sample> samples;
+    for (const auto &[name, tag] : {std::pair{"Jam Session 2026 2Second Take Four", "snare"},
+                                    {"Jam Session 2026 Second Night Long Outro", "backup"},
+                                    {"Kick", "snare"}}) {
+        library::Sample each = sample(QLatin1String(name), 2.5, 44100, 2, QDate(2026, 12, 17));
+        each.tags = {QLatin1String(tag)};
+        each.folderID = night.id;
+        samples.push_back(each);
+    }
+    store().setSamples(samples);
+
+    for (const qreal points : {12.0, 14.0}) {
+        const tarnwick::testing::DesktopLook look{points, tarnwick::testing::palettes().front()};
+        const tarnwick::testing::WearingLook wearing(look);
+        MainWindow *window = openWindow();
+        window->content()->splash()->hide();
+        samples::LibraryView *library = libraryView(window);
+        ASSERT_NE(library, nullptr);
+        for (const QSize size : {QSize(1800, 1100), QSize(1560, 1000), QSize(1320, 860)}) {
+            SCOPED_TRACE(look.name() + QStringLiteral(", %1x%2").arg(size.width()).arg(size.height()).toStdString());
+            window->resize(size);
+            library->setSelection({samples.front().id});
+            settle();
+            ASSERT_EQ(window->size(), size);
+            samples::SampleTableView *table = library->table();
+            QHeaderView *header = table->horizontalHeader();
+            struct Shown
+            {
+                Column column;
+                int width;
+                int needs;
+                int least;
+            };
+            std::vector<Shown> shown;
+            for (const auto &[column, least] : {std::pair{Column::nameColumn, 140},
+                                                {Column::tagsColumn, 60},
+                                                {Column::folderColumn, 60}}) {
+                const int cells = static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column);
+                shown.push_back({column, table->columnWidth(column), std::max(cells, titleWidth(header, column)), least});
+            }
+            for (const Shown &cutShort : shown) {
+                if (cutShort.needs <= cutShort.width)
+                    continue;
+                for (const Shown &other : shown) {
+                    EXPECT_LE(other.width, std::max(other.needs, other.least))
+                        << header->model()->headerData(cutShort.column, Qt::Horizontal).toString().toStdString()
+                        << " cuts its texts at " << cutShort.width << " px of " << cutShort.needs << " while "
+                        << header->model()->headerData(other.column, Qt::Horizontal).toString().toStdString()
+                        << " keeps " << other.width << " px where its texts need " << other.needs;
+                }
             }
         }
         window->close();
