@@ -1006,7 +1006,10 @@ class Driver:
         where = "on a share with %s locks" % locks
         self.stop_app()
         saved = dict(self.env)
-        self.env.update({"LD_PRELOAD": self.args.preload, "TARNWICK_PLAINFS_LOCKS": locks})
+        # A sanitizer's runtime would otherwise refuse to come after the stand-in.
+        sanitizer = self.env.get("ASAN_OPTIONS", "")
+        self.env.update({"LD_PRELOAD": self.args.preload, "TARNWICK_PLAINFS_LOCKS": locks,
+                         "ASAN_OPTIONS": sanitizer + (":" if sanitizer else "") + "verify_asan_link_order=0"})
         lock = os.path.join(self.library, ".library.lock")
         try:
             if os.path.lexists(lock):

@@ -513,7 +513,8 @@ void LibraryLock::markQuitting()
     // put there meanwhile leads to the library's document as easily as to a
     // file of the user's, a FIFO would hold the quit up). A note that can't
     // be written only makes a start meanwhile refuse as it would have anyway.
-    if (auto written = common::replaceWithNewFile(quittingPath(m_folder), QByteArray::number(qint64(::getpid())) + '\n'))
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (auto written = common::replaceWithNewFile(quittingPath(m_folder), pid))
         m_note = *written;
 }
 

@@ -139,6 +139,10 @@ public:
             env.insert(QStringLiteral("TARNWICK_LOCK_START_AS"), QStringLiteral("earlier"));
         if (fs != FileSystem::local) {
             env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLAINFS_PRELOAD));
+            // A sanitizer's runtime would otherwise refuse to come after it.
+            const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
             env.insert(QStringLiteral("TARNWICK_PLAINFS_LOCKS"),
                        fs == FileSystem::noLocks ? QStringLiteral("none") : QStringLiteral("record"));
         }
@@ -349,8 +353,8 @@ TEST_F(LibraryLockingTest, WithoutLocksALockIsJudgedByTheHolderItNames)
         bool takenOver;
         QString machine;
     } left[] = {
-        {"a lock naming a process of this machine that has ended", QByteArray::number(ended) + "\ntarnwick\n" + here + "\n",
-         true, {}},
+        {"a lock naming a process of this machine that has ended",
+         QByteArray::number(ended) + "\ntarnwick\n" + here + "\n", true, {}},
         {"a lock naming a live process of this machine", QByteArray::number(::getppid()) + "\n\n" + here + "\n", false,
          QSysInfo::machineHostName()},
         {"a lock naming another machine", QByteArray::number(ended) + "\ntarnwick\nelsewhere.example\n", false,
