@@ -15,7 +15,8 @@ namespace {
 
 // A second instance on the same library would write over the first one's
 // saves: it says so and leaves the library alone, as it does when something
-// that isn't a regular file is in its lock's place. A lock that can't be made
+// that isn't a regular file is in its lock's place, or when a lock it can't
+// check names a holder that may still run. A lock that can't be made
 // at all (a read-only folder, a full disk) opens the library for reading
 // only, and the banner says why. False when this start ends here.
 bool lockLibrary(const QString &folder, std::optional<tarnwick::library::LibraryLock> &lock, QString &readOnlyReason)
@@ -36,6 +37,21 @@ bool lockLibrary(const QString &folder, std::optional<tarnwick::library::Library
                         QObject::tr("The library can't be opened: its lock can't be taken."), QMessageBox::Ok);
         box.setInformativeText(taken.error().reason + QLatin1Char(' ')
                                + QObject::tr("Move it out of the library folder, then open Tarnwick again."));
+        box.exec();
+        return false;
+    }
+    // Where the file system keeps no locks, the lock file alone tells who
+    // holds the library, and only the user can tell whether that holder is
+    // gone.
+    if (taken.error().kind == tarnwick::library::LibraryLockError::unconfirmed) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                        QObject::tr("The library can't be opened: another Tarnwick may have it open."),
+                        QMessageBox::Ok);
+        box.setInformativeText(
+            taken.error().reason + QLatin1Char(' ')
+            + QObject::tr("The library's folder keeps no file locks, so Tarnwick can't tell whether that holder "
+                          "is still running. If it isn't, move the lock file out of the library folder, then "
+                          "open Tarnwick again."));
         box.exec();
         return false;
     }

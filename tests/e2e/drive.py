@@ -125,10 +125,10 @@ class Driver:
             if os.environ.get("TARNWICK_E2E_TRACE") and time.time() - started > 0.3:
                 print("slow probe %s: %.1f s" % (request, time.time() - started), flush=True)
 
-    def _probe(self, request):
+    def _probe(self, request, path=None):
         with socket.socket(socket.AF_UNIX) as sock:
             sock.settimeout(5)
-            sock.connect(self.probe_path)
+            sock.connect(path or self.probe_path)
             sock.sendall(request.encode() + b"\n")
             data = b""
             while not data.endswith(b"\n"):
@@ -954,6 +954,142 @@ class Driver:
             self.stop_app()
             if os.path.lexists(lock):
                 os.unlink(lock)
+
+    def refused_start(self):
+        """Starts the application beside the one running, with a probe of its
+        own, and reads the message it shows; Return on it ends that start.
+        The message's text and informative text, and its exit status."""
+        env = dict(self.env)
+        env["TARNWICK_E2E_PROBE"] = self.probe_path + "-second"
+        if os.path.exists(env["TARNWICK_E2E_PROBE"]):
+            os.unlink(env["TARNWICK_E2E_PROBE"])
+        log = open(os.path.join(self.output, "app.log"), "ab")
+        second = subprocess.Popen([self.args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
+
+        def label(name):
+            try:
+                return self._probe("value " + name, env["TARNWICK_E2E_PROBE"]).get("value")
+            except (OSError, ValueError):
+                return None
+        try:
+            self.wait_for(lambda: label("qt_msgbox_label") is not None or second.poll() is not None, 20)
+            text, told = label("qt_msgbox_label"), label("qt_msgbox_informativelabel") or ""
+            if second.poll() is None:
+                # The message, not the window of the start holding the library.
+                self.xdo("search", "--sync", "--onlyvisible", "--all", "--pid", str(second.pid), "--name", "^Tarnwick$",
+                         "windowactivate", "--sync")
+                self.key("Return")
+            try:
+                second.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            return text, told, second.poll()
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+
+    def library_window_shows(self):
+        try:
+            return any(w.get("class") != "QMessageBox" for w in self.state().get("windows", []))
+        except (OSError, ValueError):
+            return False
+
+    def starts_on_a_share(self, locks):
+        """Starts of the real application on a stand-in for a network share:
+        with "record", one that carries flock out as a record lock owned by
+        the open file (NFS, SMB); with "none", one that keeps no locks. A
+        start on a fresh folder opens the library, a second start is refused
+        with the message, a killed holder's lock is taken over, after a quit
+        the next start opens at once; without locks, a lock naming another
+        machine refuses the start and names it."""
+        where = "on a share with %s locks" % locks
+        self.stop_app()
+        saved = dict(self.env)
+        # A sanitizer's runtime would otherwise refuse to come after the stand-in.
+        sanitizer = self.env.get("ASAN_OPTIONS", "")
+        self.env.update({"LD_PRELOAD": self.args.preload, "TARNWICK_PLAINFS_LOCKS": locks,
+                         "ASAN_OPTIONS": sanitizer + (":" if sanitizer else "") + "verify_asan_link_order=0"})
+        lock = os.path.join(self.library, ".library.lock")
+        try:
+            if os.path.lexists(lock):
+                os.unlink(lock)
+            self.start_app()
+            self.check(self.library_window_shows(), "%s a start on a fresh folder opens the library" % where)
+            text, told, status = self.refused_start()
+            if locks == "none":
+                self.check(text == "The library can't be opened: another Tarnwick may have it open."
+                           and lock in told and str(self.app.pid) in told and socket.gethostname() in told,
+                           "%s a second start names the lock and its holder (%r, %r)" % (where, text, told))
+            else:
+                self.check(text == "The library is already open in another Tarnwick window.",
+                           "%s a second start is refused (%r)" % (where, text))
+            self.check(status == 1, "%s the refused start ends with status 1 (%s)" % (where, status))
+            self.app.kill()
+            self.app.wait()
+            self.start_app()
+            self.check(self.library_window_shows(), "%s a killed holder's lock is taken over" % where)
+            self.key("ctrl+q")
+            try:
+                self.app.wait(30)
+            except subprocess.TimeoutExpired:
+                pass
+            self.check(self.app.poll() == 0, "%s Ctrl+Q ends the application (%s)" % (where, self.app.poll()))
+            self.start_app()
+            self.check(self.library_window_shows(), "%s after a quit the next start opens the library" % where)
+            self.stop_app()
+            if locks == "none":
+                with open(lock, "w") as out:
+                    out.write("4242\ntarnwick\nelsewhere.example\n")
+                text, told, status = self.refused_start()
+                self.check("elsewhere.example" in told and "4242" in told and lock in told,
+                           "%s a lock naming another machine refuses the start, named (%r)" % (where, told))
+                self.check(status == 1, "%s the refused start ends with status 1 (%s)" % (where, status))
+        finally:
+            self.stop_app()
+            self.env = saved
+            if os.path.lexists(lock):
+                os.unlink(lock)
+
+    def quit_past_the_note(self, put):
+        """Something put where the quitting note goes while the application
+        runs (a link to the library's document, a link to a file elsewhere,
+        a FIFO): Ctrl+Q ends the application, and neither the document nor
+        the file elsewhere changes."""
+        note = os.path.join(self.library, ".library.lock.quitting")
+        document = os.path.join(self.library, "library.json")
+        elsewhere = os.path.join(self.scratch, "letter.txt")
+        with open(elsewhere, "w") as out:
+            out.write("Dear user, this is yours.\n")
+        if self.app.poll() is not None:
+            self.start_app()
+        self.settle(1.0)
+        before = self.library_digest()
+        if os.path.lexists(note):
+            os.unlink(note)
+        if put == "fifo":
+            os.mkfifo(note)
+        else:
+            os.symlink(document if put == "document" else elsewhere, note)
+        try:
+            self.key("ctrl+q")
+            try:
+                self.app.wait(30)
+            except subprocess.TimeoutExpired:
+                pass
+            self.check(self.app.poll() == 0, "with %s in the quitting note's place Ctrl+Q ends the application (%s)"
+                       % (put, self.app.poll()))
+            if self.app.poll() is None:
+                self.app.kill()
+                self.app.wait()
+            self.check(self.library_digest() == before, "with %s in the quitting note's place the library file "
+                       "is unchanged" % put)
+            with open(elsewhere) as kept:
+                self.check(kept.read() == "Dear user, this is yours.\n",
+                           "with %s in the quitting note's place the file elsewhere is unchanged" % put)
+        finally:
+            if os.path.lexists(note):
+                os.unlink(note)
 
     # --- Quitting during a set import -------------------------------------------------
 
@@ -1828,6 +1964,11 @@ PARTS = {
         ("quit close", lambda d: d.quit_during_import("the close button")),
         ("quit signal", lambda d: d.quit_during_import("SIGTERM")),
         ("lock in way", Driver.start_with_lock_in_the_way),
+        ("note link", lambda d: d.quit_past_the_note("document")),
+        ("note away", lambda d: d.quit_past_the_note("elsewhere")),
+        ("note fifo", lambda d: d.quit_past_the_note("fifo")),
+        ("share locks", lambda d: d.starts_on_a_share("record")),
+        ("no locks", lambda d: d.starts_on_a_share("none")),
     ],
 }
 
@@ -1838,6 +1979,8 @@ def main():
     parser.add_argument("--make-library", required=True)
     parser.add_argument("--output", required=True)
     parser.add_argument("--part", required=True, choices=PARTS)
+    parser.add_argument("--preload", required=True,
+                        help="the stand-in for other file systems, preloaded into starts on a network share")
     args = parser.parse_args()
 
     promised = os.environ.get("TARNWICK_TEST_SERVERS") == "1"

@@ -3,6 +3,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -270,6 +271,47 @@ std::expected<QByteArray, QString> readRegularFile(const QString &path, qint64 l
     }
     bytes.resize(filled);
     return bytes;
+}
+
+std::expected<FileIdentity, QString> replaceWithNewFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray native = nativePath(path);
+    QByteArray temporary = native + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(systemError(errno));
+    const auto fail = [&](int error) {
+        ::unlink(temporary.constData());
+        ::close(fd);
+        return std::unexpected(systemError(error));
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return fail(errno);
+        if (written == 0)
+            return fail(ENOSPC);
+        done += written;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0)
+        return fail(errno);
+    if (::rename(temporary.constData(), native.constData()) != 0)
+        return fail(errno);
+    ::close(fd);
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+bool removeIfStill(const QString &path, FileIdentity written)
+{
+    const QByteArray native = nativePath(path);
+    struct stat named{};
+    if (::lstat(native.constData(), &named) != 0 || !S_ISREG(named.st_mode) || quint64(named.st_dev) != written.device
+        || quint64(named.st_ino) != written.inode)
+        return false;
+    return ::unlink(native.constData()) == 0;
 }
 
 std::expected<void, QString> copyRegularFile(const QString &source, const QString &destination,

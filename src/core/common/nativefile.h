@@ -76,4 +76,22 @@ std::expected<QByteArray, QString> readRegularFile(const QString &path, qint64 l
 std::expected<void, QString> copyRegularFile(const QString &source, const QString &destination,
                                              RegularFile::Links links);
 
+// Which file a name led to when it was written: its device and inode.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+// Puts a new regular file holding `bytes` under `path`: it is made beside it
+// under a name of its own and then renamed over it, so that whatever was
+// there (a file, a link, a FIFO) is replaced itself, never written through,
+// truncated or waited for. It has its name from the start, so this works
+// where the file system has no unnamed temporary files. A folder in the way
+// is left as it is and refuses the write.
+std::expected<FileIdentity, QString> replaceWithNewFile(const QString &path, const QByteArray &bytes);
+// Removes what `path` names only while it is still the regular file
+// `written`, itself and not a link to it. Whether it went.
+bool removeIfStill(const QString &path, FileIdentity written);
+
 } // namespace tarnwick::common

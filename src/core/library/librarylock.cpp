@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -30,28 +32,70 @@ QString quittingPath(const QString &folder)
     return QDir(folder).filePath(QString::fromLatin1(LibraryLock::quittingFileName));
 }
 
-// The process id on the first line of the file at `path` (a quitting note,
-// or a lock file as QLockFile writes it); none when there is no readable one.
+// What a lock file (or a quitting note) says of its holder, in the lines
+// QLockFile writes: the process id, the program's file name, the host, the
+// machine's and the boot's ids.
+struct Holder
+{
+    qint64 pid = 0;
+    QByteArray program;
+    QByteArray host;
+    QByteArray machine;
+    QByteArray boot;
+};
+
+// None when `bytes` name no process.
+std::optional<Holder> holderIn(const QByteArray &bytes)
+{
+    const QList<QByteArray> lines = bytes.split('\n');
+    bool read = false;
+    Holder holder;
+    holder.pid = lines.constFirst().trimmed().toLongLong(&read);
+    if (!read || holder.pid <= 0)
+        return std::nullopt;
+    holder.program = lines.value(1).trimmed();
+    holder.host = lines.value(2).trimmed();
+    holder.machine = lines.value(3).trimmed();
+    holder.boot = lines.value(4).trimmed();
+    return holder;
+}
+
+// The holder the file at `path` names; none when there is no readable one.
 // What isn't a regular file is neither read nor waited for, and a link isn't
 // followed.
-std::optional<qint64> processNamedIn(const QString &path)
+std::optional<Holder> holderNamedIn(const QString &path)
 {
     auto file = common::RegularFile::open(path, 4096, common::RegularFile::Links::refuse);
     if (!file)
         return std::nullopt;
-    char bytes[32];
+    char bytes[4096];
     const qint64 got = file->read(bytes, qint64(sizeof bytes));
     if (got <= 0)
         return std::nullopt;
-    bool read = false;
-    const qint64 pid = QByteArray(bytes, got).split('\n').constFirst().trimmed().toLongLong(&read);
-    return read && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+    return holderIn(QByteArray(bytes, got));
+}
+
+// The process id on the first line of the file at `path`.
+std::optional<qint64> processNamedIn(const QString &path)
+{
+    const std::optional<Holder> holder = holderNamedIn(path);
+    return holder ? std::optional<qint64>(holder->pid) : std::nullopt;
 }
 
 // The process id a quitting note names; none when there is no readable one.
 std::optional<qint64> quittingProcess(const QString &folder)
 {
     return processNamedIn(quittingPath(folder));
+}
+
+// Removes a quitting note left by a holder that died: a regular file, never
+// what a link leads to, a FIFO or a folder put under its name.
+void removeLeftNote(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(quittingPath(folder));
+    struct stat named{};
+    if (::lstat(native.constData(), &named) == 0 && S_ISREG(named.st_mode))
+        ::unlink(native.constData());
 }
 
 // Why nothing can be written in `folder`: what the system says when a small
@@ -139,24 +183,75 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// The system's locks as QLockFile takes them on the file it holds: flock for
-// processes on this machine, a record lock for those on a network share.
-bool lockNatively(int fd)
-{
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
-    struct flock whole{};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_SETLK, &whole) == 0;
-}
-
 // Whether a lock failed because another holds the file, rather than because
 // the file system keeps no locks (where nobody can take one, and no start
 // takes a file over).
 bool heldByAnother(int error)
 {
     return error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR;
+}
+
+bool recordLock(int fd)
+{
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &whole) == 0;
+}
+
+// Which system locks hold a file in a folder, as QLockFile takes them on the
+// file it holds: flock for processes on this machine, a record lock for those
+// on a network share.
+enum class Locking {
+    both,
+    // NFS clients (and SMB since Linux 5.5) carry flock out as a record lock
+    // on the whole file owned by the open file: a record lock of the process
+    // on the same file conflicts with it, and flock alone keeps everyone out.
+    flockOnly,
+    // The file system keeps no locks at all (an NFS mount without its lock
+    // daemon): a lock file is judged by the holder it names.
+    none,
+};
+
+// Tried on a file of its own in `folder` each time, since two libraries may
+// lie on different file systems. It goes at once; where nothing can be made
+// there, no lock file can be taken over either.
+Locking lockingIn(const QString &folder)
+{
+    QByteArray probe = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName)))
+        + ".probe-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Locking::both;
+    ::unlink(probe.constData());
+    Locking locking = Locking::both;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        locking = heldByAnother(errno) ? Locking::both : Locking::none;
+    else if (!recordLock(fd))
+        locking = Locking::flockOnly;
+    ::close(fd);
+    return locking;
+}
+
+enum class Locked {
+    yes,
+    // Another process holds the file.
+    byAnother,
+    // Ours by flock, while another holds a record lock on it.
+    partly,
+    // The file system keeps no locks.
+    unsupported,
+};
+
+Locked lockNatively(int fd, Locking locking)
+{
+    if (locking == Locking::none)
+        return Locked::unsupported;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return heldByAnother(errno) ? Locked::byAnother : Locked::unsupported;
+    if (locking == Locking::flockOnly || recordLock(fd))
+        return Locked::yes;
+    return heldByAnother(errno) ? Locked::partly : Locked::yes;
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -201,7 +296,7 @@ constexpr unsigned long kGuardGraceMs = 2000;
 // and still so, unchanged and under its name, a while later (held locked from
 // here meanwhile). A guard that is written, held or changed is left to
 // QLockFile's own judgement.
-void removeAbandonedGuard(const QByteArray &guard)
+void removeAbandonedGuard(const QByteArray &guard, Locking locking)
 {
     struct stat seen{};
     if (::lstat(guard.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_size != 0)
@@ -210,7 +305,8 @@ void removeAbandonedGuard(const QByteArray &guard)
     if (fd < 0)
         return;
     struct stat opened{};
-    if (::fstat(fd, &opened) == 0 && sameFile(opened, seen) && opened.st_size == 0 && lockNatively(fd)) {
+    if (::fstat(fd, &opened) == 0 && sameFile(opened, seen) && opened.st_size == 0
+        && lockNatively(fd, locking) == Locked::yes) {
         QThread::msleep(kGuardGraceMs);
         struct stat later{};
         if (::fstat(fd, &later) == 0 && later.st_size == 0 && later.st_ctim.tv_sec == opened.st_ctim.tv_sec
@@ -229,13 +325,60 @@ enum class TakeOver {
     held,
 };
 
+// Whether the holder a lock file names is a process of this machine, as
+// QLockFile tells it: by the host's name.
+bool ofThisMachine(const Holder &holder)
+{
+    return holder.host.isEmpty() || holder.host == QSysInfo::machineHostName().toUtf8();
+}
+
+// Whether the process of this machine a lock file names still runs: a
+// process with its id that runs the program it names, since the machine last
+// started.
+bool stillRuns(const Holder &holder)
+{
+    if (::kill(pid_t(holder.pid), 0) != 0 && errno == ESRCH)
+        return false;
+    if (!holder.boot.isEmpty() && holder.machine == QSysInfo::machineUniqueId()
+        && holder.boot != QSysInfo::bootUniqueId())
+        return false;
+    if (holder.program.isEmpty())
+        return true;
+    // Its id given to another program since.
+    char target[4096];
+    const QByteArray link = "/proc/" + QByteArray::number(holder.pid) + "/exe";
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || std::size_t(length) >= sizeof target)
+        return true;
+    QByteArray program(target, length);
+    if (program.endsWith(" (deleted)"))
+        program.chop(10);
+    return program.mid(program.lastIndexOf('/') + 1) == holder.program;
+}
+
+// Where the file system keeps no locks: whether the lock file open as `fd`
+// names a process of this machine that no longer runs. What it names is
+// told in `named`.
+bool leftByEndedProcess(int fd, std::optional<Holder> &named)
+{
+    char bytes[4096];
+    ssize_t got = -1;
+    do
+        got = ::pread(fd, bytes, sizeof bytes, 0);
+    while (got < 0 && errno == EINTR);
+    named = got > 0 ? holderIn(QByteArray(bytes, qsizetype(got))) : std::nullopt;
+    return named && ofThisMachine(*named) && !stillRuns(*named);
+}
+
 // Removes the lock file no process holds. Its name is looked up twice, to
 // open and to remove, and another start may take the same stale file over in
 // between and put its fresh lock in its place: the file is removed only while
 // the system lock on the descriptor is held and the name still leads to that
 // very file. (QLockFile::removeStaleLockFile() removes whatever the name
-// leads to then, a fresh lock of another start included.)
-TakeOver removeStaleLockFile(const QString &path)
+// leads to then, a fresh lock of another start included.) Where the file
+// system keeps no locks, the file goes only when it names a process of this
+// machine that has ended; `named` tells what it names.
+TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional<Holder> &named)
 {
     // An earlier version of the application (QLockFile::tryLock()) takes the
     // file of a process that has ended over by itself, without that check,
@@ -243,20 +386,22 @@ TakeOver removeStaleLockFile(const QString &path)
     // that the two never interleave. Taking a file over is a matter of
     // microseconds; a start that waits longer finds the file taken.
     const QString guard = path + QStringLiteral(".rmlock");
-    removeAbandonedGuard(QFile::encodeName(guard));
+    removeAbandonedGuard(QFile::encodeName(guard), locking);
     QLockFile removing(guard);
     if (!removing.tryLock(500))
         return TakeOver::held;
     const QByteArray native = QFile::encodeName(path);
     // Neither waiting for a FIFO's other end nor following a link put there
-    // meanwhile.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    // meanwhile. Without locks it is only read.
+    const int access = locking == Locking::none ? O_RDONLY : O_WRONLY;
+    const int fd = ::open(native.constData(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? TakeOver::replaced : TakeOver::held;
     takeOverHook().run();
     TakeOver result = TakeOver::held;
     struct stat opened{};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockNatively(fd)) {
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+        && (locking == Locking::none ? leftByEndedProcess(fd, named) : lockNatively(fd, locking) == Locked::yes)) {
         if (stillNamed(fd, native))
             result = ::unlink(native.constData()) == 0 || errno == ENOENT ? TakeOver::removed : TakeOver::held;
         else
@@ -264,6 +409,21 @@ TakeOver removeStaleLockFile(const QString &path)
     }
     ::close(fd);
     return result;
+}
+
+// Where no locks are kept: why a lock file, named, keeps the start out.
+LibraryLockFailure unconfirmed(const QString &path, const std::optional<Holder> &named)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    if (!named)
+        return {LibraryLockError::unconfirmed,
+                QStringLiteral("The library's lock “%1” names no process that holds it.").arg(file)};
+    const QString host = QString::fromUtf8(named->host);
+    const QString machine = ofThisMachine(*named)
+        ? QStringLiteral("on this computer (“%1”)").arg(QSysInfo::machineHostName())
+        : QStringLiteral("on the computer “%1”").arg(host);
+    return {LibraryLockError::unconfirmed,
+            QStringLiteral("The library's lock “%1” is held by process %2 %3.").arg(file).arg(named->pid).arg(machine)};
 }
 
 } // namespace
@@ -296,6 +456,7 @@ LibraryLock::LibraryLock(LibraryLock &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_folder(std::move(other.m_folder))
     , m_quitting(std::exchange(other.m_quitting, false))
+    , m_note(std::exchange(other.m_note, std::nullopt))
 {
 }
 
@@ -306,6 +467,7 @@ LibraryLock &LibraryLock::operator=(LibraryLock &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_folder = std::move(other.m_folder);
         m_quitting = std::exchange(other.m_quitting, false);
+        m_note = std::exchange(other.m_note, std::nullopt);
     }
     return *this;
 }
@@ -336,8 +498,9 @@ void LibraryLock::release()
     ::close(std::exchange(m_fd, -1));
     // Only after the lock is free: a start that saw the note meanwhile waits
     // for the lock and then finds it free.
-    if (m_quitting && quittingProcess(m_folder) == qint64(::getpid()))
-        QFile::remove(quittingPath(m_folder));
+    if (m_note)
+        common::removeIfStill(quittingPath(m_folder), *m_note);
+    m_note.reset();
     m_quitting = false;
 }
 
@@ -346,11 +509,13 @@ void LibraryLock::markQuitting()
     if (m_fd < 0 || m_quitting)
         return;
     m_quitting = true;
-    // A plain write: a note that can't be written only makes a start meanwhile
-    // refuse as it would have anyway.
-    QFile note(quittingPath(m_folder));
-    if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        note.write(QByteArray::number(qint64(::getpid())) + '\n');
+    // A fresh file put in place of whatever is under the note's name (a link
+    // put there meanwhile leads to the library's document as easily as to a
+    // file of the user's, a FIFO would hold the quit up). A note that can't
+    // be written only makes a start meanwhile refuse as it would have anyway.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (auto written = common::replaceWithNewFile(quittingPath(m_folder), pid))
+        m_note = *written;
 }
 
 void LibraryLock::clearQuitting()
@@ -358,8 +523,9 @@ void LibraryLock::clearQuitting()
     if (m_fd < 0 || !m_quitting)
         return;
     m_quitting = false;
-    if (quittingProcess(m_folder) == qint64(::getpid()))
-        QFile::remove(quittingPath(m_folder));
+    if (m_note)
+        common::removeIfStill(quittingPath(m_folder), *m_note);
+    m_note.reset();
 }
 
 std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QString &folder)
@@ -370,6 +536,7 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
     // can't remove the file before it lets the system lock go (see release()).
     const QString path = lockPath(folder);
     const QByteArray native = QFile::encodeName(path);
+    const Locking locking = lockingIn(folder);
     bool unreadableSeen = false;
     for (int attempt = 0; attempt < 20; ++attempt) {
         int fd = -1;
@@ -383,9 +550,15 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
             // meanwhile another start may have found this file empty, taken
             // it for one a killed start left, removed it and made its own. A
             // lock on this file, no longer in the folder, would keep nobody
-            // out. Either way, look again.
-            const bool locked = lockNatively(fd);
-            if ((!locked && heldByAnother(errno)) || !stillNamed(fd, native)) {
+            // out. Either way, look again. Where the file system keeps no
+            // locks, making the file is all there is.
+            const Locked locked = lockNatively(fd, locking);
+            const bool named = stillNamed(fd, native);
+            if (locked == Locked::byAnother || locked == Locked::partly || !named) {
+                // Given up while it is still ours alone: nothing is left that
+                // would keep the next start out.
+                if (locked == Locked::partly && named)
+                    ::unlink(native.constData());
                 ::close(fd);
                 continue;
             }
@@ -396,9 +569,10 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
                 return std::unexpected(LibraryLockFailure{LibraryLockError::unavailable, whyUnwritable(folder)});
             }
             ::fdatasync(fd);
-            // A note left by a holder that died while quitting.
+            // A note left by a holder that died while quitting; nothing else
+            // that has its name.
             if (quittingProcess(folder) != qint64(::getpid()))
-                QFile::remove(quittingPath(folder));
+                removeLeftNote(folder);
             return LibraryLock(fd, folder);
         }
         if (errno != EEXIST)
@@ -406,7 +580,7 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
 
         if (isNoRegularFile(native))
             return std::unexpected(noRegularFile(path));
-        const std::optional<qint64> holder = processNamedIn(path);
+        std::optional<Holder> holder = holderNamedIn(path);
         if (!holder && !unreadableSeen) {
             // Empty or unreadable: a start killed before it wrote the file,
             // or one that is writing it right now. Give the latter a moment.
@@ -420,12 +594,14 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
             return std::unexpected(noRegularFile(guard));
         // A running holder keeps the file locked by the system as well; the
         // file goes only when no process does, whatever it says.
-        if (removeStaleLockFile(path) != TakeOver::held)
+        if (removeStaleLockFile(path, locking, holder) != TakeOver::held)
             continue;
-        const qint64 pid = holder.value_or(0);
+        const qint64 pid = holder ? holder->pid : 0;
         const std::optional<qint64> quitting = quittingProcess(folder);
         if (quitting && pid > 0 && *quitting == pid)
             return std::unexpected(LibraryLockFailure{LibraryLockError::quitting, {}});
+        if (locking == Locking::none)
+            return std::unexpected(unconfirmed(path, holder));
         return std::unexpected(LibraryLockFailure{LibraryLockError::inUse, {}});
     }
     return std::unexpected(LibraryLockFailure{LibraryLockError::inUse, {}});

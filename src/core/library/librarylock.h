@@ -1,9 +1,12 @@
 #pragma once
 
+#include "common/nativefile.h"
+
 #include <QString>
 
 #include <expected>
 #include <functional>
+#include <optional>
 
 namespace tarnwick::library {
 
@@ -20,13 +23,18 @@ enum class LibraryLockError {
     // where the lock file or its take-over guard goes: it is left as it is,
     // and the library isn't opened.
     notRegular,
+    // The folder's file system keeps no locks, so a lock file can't be told
+    // held or left over by its system lock; it names a process that still
+    // runs on this machine, one of another machine, or none.
+    unconfirmed,
 };
 
 struct LibraryLockFailure
 {
     LibraryLockError kind = LibraryLockError::unavailable;
     // For unavailable: the system's reason, as a sentence. For notRegular:
-    // a sentence naming the file.
+    // a sentence naming the file. For unconfirmed: a sentence naming the
+    // file and the holder it names (process and machine).
     QString reason;
 
     bool operator==(LibraryLockError other) const { return kind == other; }
@@ -35,7 +43,9 @@ struct LibraryLockFailure
 // The library is open in this process alone while one of these lives: a
 // second instance of the application on the same folder would otherwise write
 // over its saves. A lock no running process holds (left by a process that
-// died, empty or unreadable after a crash or power cut) is taken over.
+// died, empty or unreadable after a crash or power cut) is taken over. Where
+// the file system keeps no locks at all, only a lock that names a process of
+// this machine that no longer runs is.
 class LibraryLock
 {
 public:
@@ -76,6 +86,8 @@ private:
     int m_fd = -1;
     QString m_folder;
     bool m_quitting = false;
+    // The quitting note as written: only that file is ever removed.
+    std::optional<common::FileIdentity> m_note;
 };
 
 } // namespace tarnwick::library

@@ -7,6 +7,12 @@
 // bytes are written into a file it made under the name of the document's
 // temporary file ("library.json." and more): a kill in the middle of a save,
 // at a point the test chooses.
+//
+// TARNWICK_PLAINFS_LOCKS stands in for the locks of a network share:
+// "record" makes flock(2) a whole-file record lock owned by the open file, as
+// NFS clients (and SMB since Linux 5.5) carry it out, so that flock and a
+// record lock of the process on one file conflict with each other; "none"
+// makes both fail with ENOLCK, as on an NFSv3 mount without its lock daemon.
 
 // The system's headers would otherwise define some of these calls inline.
 #undef _FORTIFY_SOURCE
@@ -20,6 +26,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -38,6 +45,37 @@ long long dieAfter()
         return value ? std::atoll(value) : -1LL;
     }();
     return bytes;
+}
+
+enum class Locks { native, record, none };
+
+Locks locks()
+{
+    static const Locks kind = [] {
+        const char *value = std::getenv("TARNWICK_PLAINFS_LOCKS");
+        if (value && std::strcmp(value, "record") == 0)
+            return Locks::record;
+        if (value && std::strcmp(value, "none") == 0)
+            return Locks::none;
+        return Locks::native;
+    }();
+    return kind;
+}
+
+bool isRecordLockCommand(int command)
+{
+    return command == F_GETLK || command == F_SETLK || command == F_SETLKW || command == F_OFD_GETLK
+        || command == F_OFD_SETLK || command == F_OFD_SETLKW;
+}
+
+int fcntlCall(int fd, int command, va_list rest)
+{
+    void *argument = va_arg(rest, void *);
+    if (locks() == Locks::none && isRecordLockCommand(command)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fcntl, fd, command, argument));
 }
 
 bool isTemporaryName(const char *path)
@@ -178,6 +216,58 @@ ssize_t write(int fd, const void *data, size_t size)
         return done;
     }
     return static_cast<ssize_t>(::syscall(SYS_write, fd, data, size));
+}
+
+int flock(int fd, int operation) noexcept
+{
+    if (locks() == Locks::none) {
+        errno = ENOLCK;
+        return -1;
+    }
+    if (locks() == Locks::native)
+        return static_cast<int>(::syscall(SYS_flock, fd, operation));
+    // An open file description's record lock is owned by the open file, and
+    // conflicts with the process's own record locks as with everyone's.
+    struct flock whole{};
+    whole.l_whence = SEEK_SET;
+    switch (operation & ~LOCK_NB) {
+    case LOCK_EX:
+        whole.l_type = F_WRLCK;
+        break;
+    case LOCK_SH:
+        whole.l_type = F_RDLCK;
+        break;
+    case LOCK_UN:
+        whole.l_type = F_UNLCK;
+        break;
+    default:
+        errno = EINVAL;
+        return -1;
+    }
+    const int command = (operation & LOCK_NB) != 0 ? F_OFD_SETLK : F_OFD_SETLKW;
+    if (::syscall(SYS_fcntl, fd, command, &whole) == 0)
+        return 0;
+    if (errno == EACCES)
+        errno = EWOULDBLOCK;
+    return -1;
+}
+
+int fcntl(int fd, int command, ...)
+{
+    va_list rest;
+    va_start(rest, command);
+    const int result = fcntlCall(fd, command, rest);
+    va_end(rest);
+    return result;
+}
+
+int fcntl64(int fd, int command, ...)
+{
+    va_list rest;
+    va_start(rest, command);
+    const int result = fcntlCall(fd, command, rest);
+    va_end(rest);
+    return result;
 }
 
 int close(int fd)

@@ -1,0 +1,470 @@
+// The lock that keeps a second instance off a library folder, as starts in
+// processes of their own meet it on the file systems libraries live on: a
+// local disk, a network share that carries flock out as a record lock, and
+// one that keeps no locks at all (stand-ins preloaded into the starts); and
+// the note a holder leaves while it quits.
+#include "library/librarylock.h"
+
+#include "support/storetesting.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick::library;
+using tarnwick::testing::readFile;
+using tarnwick::testing::writeFile;
+
+namespace {
+
+// The child side's words for the kinds of refusal.
+const char *kindName(LibraryLockError kind)
+{
+    switch (kind) {
+    case LibraryLockError::inUse:
+        return "inUse";
+    case LibraryLockError::quitting:
+        return "quitting";
+    case LibraryLockError::unavailable:
+        return "unavailable";
+    case LibraryLockError::notRegular:
+        return "notRegular";
+    case LibraryLockError::unconfirmed:
+        return "unconfirmed";
+    }
+    return "?";
+}
+
+void say(const std::string &line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// The child side of the tests below: one start of the application (or of an
+// earlier build, whose lock was a QLockFile never taken for stale while it
+// is held) on the folder in TARNWICK_LOCK_START. It says "held" or
+// "refused <kind> <reason>", and a holder then waits for "quit" (it says it
+// quits, then lets go) or "end" (it lets go) on its input, or a kill.
+TEST(LibraryLocking, ChildSideStarts)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_LOCK_START");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by the locking tests";
+    const bool earlier = qEnvironmentVariable("TARNWICK_LOCK_START_AS") == QStringLiteral("earlier");
+    std::optional<LibraryLock> lock;
+    std::unique_ptr<QLockFile> earlierLock;
+    if (earlier) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        earlierLock = std::make_unique<QLockFile>(QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName)));
+        earlierLock->setStaleLockTime(0);
+        if (!earlierLock->tryLock(0)) {
+            say("refused earlier");
+            return;
+        }
+    } else {
+        auto taken = LibraryLock::acquire(folder);
+        if (!taken) {
+            say(std::string("refused ") + kindName(taken.error().kind) + " " + taken.error().reason.toStdString());
+            return;
+        }
+        lock.emplace(std::move(*taken));
+    }
+    say("held " + std::to_string(::getpid()));
+    std::string command;
+    while (std::getline(std::cin, command)) {
+        if (command == "quit" && lock)
+            lock->markQuitting();
+        if (command == "quit" || command == "end")
+            break;
+    }
+    lock.reset();
+    earlierLock.reset();
+    say("ended");
+}
+
+namespace {
+
+// The file systems the starts meet the lock on.
+enum class FileSystem { local, recordFlock, noLocks };
+
+const char *describe(FileSystem fs)
+{
+    switch (fs) {
+    case FileSystem::local:
+        return "a local disk";
+    case FileSystem::recordFlock:
+        return "a network share that carries flock out as a record lock";
+    case FileSystem::noLocks:
+        return "a file system without locks";
+    }
+    return "?";
+}
+
+// One start in a process of its own, on `fs`.
+class Start
+{
+public:
+    enum class As { application, earlierBuild };
+
+    Start(const QString &folder, FileSystem fs, As as = As::application)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWICK_LOCK_START"), folder);
+        if (as == As::earlierBuild)
+            env.insert(QStringLiteral("TARNWICK_LOCK_START_AS"), QStringLiteral("earlier"));
+        if (fs != FileSystem::local) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLAINFS_PRELOAD));
+            // A sanitizer's runtime would otherwise refuse to come after it.
+            const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+            env.insert(QStringLiteral("TARNWICK_PLAINFS_LOCKS"),
+                       fs == FileSystem::noLocks ? QStringLiteral("none") : QStringLiteral("record"));
+        }
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=LibraryLocking.ChildSideStarts")});
+        m_answer = line();
+    }
+    ~Start()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    bool held() const { return m_answer.startsWith("held"); }
+    // "refused <kind> <reason>", or what the child said instead.
+    QString answer() const { return QString::fromUtf8(m_answer); }
+    qint64 pid() const { return m_process.processId(); }
+
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Lets go (quitting first, as the application does), and ends.
+    bool end(bool quitting = false)
+    {
+        m_process.write(quitting ? "quit\n" : "end\n");
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(20000) && m_process.exitCode() == 0;
+    }
+
+private:
+    QByteArray line()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        // gtest's own lines come first.
+        while (timer.elapsed() < 30000) {
+            while (m_process.canReadLine()) {
+                const QByteArray said = m_process.readLine().trimmed();
+                if (said.startsWith("held") || said.startsWith("refused"))
+                    return said;
+            }
+            if (m_process.state() == QProcess::NotRunning && !m_process.canReadLine())
+                return "(ended: " + m_process.readAllStandardError() + ")";
+            m_process.waitForReadyRead(100);
+        }
+        return "(no answer)";
+    }
+
+    QProcess m_process;
+    QByteArray m_answer;
+};
+
+// The id of a process that has ended: it names nothing that runs.
+qint64 endedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    if (!ended.waitForStarted())
+        return 0;
+    const qint64 pid = ended.processId();
+    return ended.waitForFinished() ? pid : 0;
+}
+
+class LibraryLockingTest : public ::testing::Test
+{
+public:
+    QString lockFile(const QString &folder) const
+    {
+        return QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName));
+    }
+
+    // Checks that a start was refused as one is while another holds the
+    // library: on a file system without locks, named with the holder.
+    void expectRefusedBy(const Start &start, FileSystem fs, const QString &folder, qint64 holder,
+                         const QString &machine = QSysInfo::machineHostName())
+    {
+        EXPECT_FALSE(start.held());
+        if (fs != FileSystem::noLocks) {
+            EXPECT_EQ(start.answer(), QStringLiteral("refused inUse")) << start.answer().toStdString();
+            return;
+        }
+        const QString said = start.answer();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("refused unconfirmed "))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(lockFile(folder)))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::number(holder))) << said.toStdString();
+        EXPECT_TRUE(said.contains(machine)) << said.toStdString();
+    }
+
+    QTemporaryDir dir;
+};
+
+// How starts meet on one file system, each on a fresh library folder.
+struct Round
+{
+    const char *what;
+    std::function<void(LibraryLockingTest &, const QString &, FileSystem)> run;
+};
+
+void runRounds(LibraryLockingTest &test, const QString &root, const std::vector<Round> &rounds,
+               std::initializer_list<FileSystem> systems)
+{
+    int n = 0;
+    for (const FileSystem fs : systems) {
+        SCOPED_TRACE(describe(fs));
+        for (const Round &round : rounds) {
+            SCOPED_TRACE(round.what);
+            const QString folder = QDir(root).filePath(QStringLiteral("Library %1").arg(++n));
+            round.run(test, folder, fs);
+        }
+    }
+}
+
+// Rounds that hold on every file system.
+std::vector<Round> everyFileSystem()
+{
+    return {
+        {"a fresh folder",
+         [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+             Start first(folder, fs);
+             EXPECT_TRUE(first.held()) << first.answer().toStdString();
+             EXPECT_TRUE(QFileInfo::exists(t.lockFile(folder)));
+             EXPECT_TRUE(first.end());
+             EXPECT_FALSE(QFileInfo::exists(t.lockFile(folder))) << "the lock file is left behind";
+         }},
+        {"a second start",
+         [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+             Start first(folder, fs);
+             ASSERT_TRUE(first.held()) << first.answer().toStdString();
+             Start second(folder, fs);
+             t.expectRefusedBy(second, fs, folder, first.pid());
+             EXPECT_TRUE(first.end());
+         }},
+        {"a killed holder",
+         [](LibraryLockingTest &, const QString &folder, FileSystem fs) {
+             {
+                 Start first(folder, fs);
+                 ASSERT_TRUE(first.held()) << first.answer().toStdString();
+                 first.kill();
+             }
+             QElapsedTimer timer;
+             timer.start();
+             Start next(folder, fs);
+             EXPECT_TRUE(next.held()) << next.answer().toStdString();
+             EXPECT_LT(timer.elapsed(), 5000);
+             Start third(folder, fs);
+             EXPECT_FALSE(third.held());
+         }},
+        {"a quit, then a start",
+         [](LibraryLockingTest &, const QString &folder, FileSystem fs) {
+             {
+                 Start first(folder, fs);
+                 ASSERT_TRUE(first.held()) << first.answer().toStdString();
+                 EXPECT_TRUE(first.end(true));
+             }
+             Start next(folder, fs);
+             EXPECT_TRUE(next.held()) << next.answer().toStdString();
+         }},
+        {"an earlier build holds the library",
+         [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+             Start earlier(folder, fs, Start::As::earlierBuild);
+             ASSERT_TRUE(earlier.held()) << earlier.answer().toStdString();
+             Start start(folder, fs);
+             t.expectRefusedBy(start, fs, folder, earlier.pid());
+             earlier.kill();
+             // Its lock, left by the kill, is taken over.
+             Start next(folder, fs);
+             EXPECT_TRUE(next.held()) << next.answer().toStdString();
+         }},
+        {"an earlier build starts while the library is held",
+         [](LibraryLockingTest &, const QString &folder, FileSystem fs) {
+             Start start(folder, fs);
+             ASSERT_TRUE(start.held()) << start.answer().toStdString();
+             Start earlier(folder, fs, Start::As::earlierBuild);
+             EXPECT_EQ(earlier.answer(), QStringLiteral("refused earlier"));
+             EXPECT_TRUE(start.end());
+         }},
+    };
+}
+
+} // namespace
+
+// A library on a network share that carries flock out as a record lock
+// owned by the open file (NFS, SMB) opens, and is held, as on a local disk.
+TEST_F(LibraryLockingTest, OneStartHoldsTheLibraryOnANetworkShareAsOnALocalDisk)
+{
+    runRounds(*this, dir.path(), everyFileSystem(), {FileSystem::local, FileSystem::recordFlock});
+}
+
+// Where the file system keeps no locks at all, a lock naming a process of
+// this machine that has ended is taken over; one naming a live process or
+// another machine refuses the start, naming the file and its holder.
+TEST_F(LibraryLockingTest, WithoutLocksALockIsJudgedByTheHolderItNames)
+{
+    std::vector<Round> rounds = everyFileSystem();
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const QByteArray here = QSysInfo::machineHostName().toUtf8();
+    const struct
+    {
+        const char *what;
+        QByteArray content;
+        bool takenOver;
+        QString machine;
+    } left[] = {
+        {"a lock naming a process of this machine that has ended",
+         QByteArray::number(ended) + "\ntarnwick\n" + here + "\n", true, {}},
+        {"a lock naming a live process of this machine", QByteArray::number(::getppid()) + "\n\n" + here + "\n", false,
+         QSysInfo::machineHostName()},
+        {"a lock naming another machine", QByteArray::number(ended) + "\ntarnwick\nelsewhere.example\n", false,
+         QStringLiteral("elsewhere.example")},
+    };
+    for (const auto &c : left) {
+        rounds.push_back({c.what, [&c](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+                              ASSERT_TRUE(QDir().mkpath(folder));
+                              ASSERT_TRUE(writeFile(t.lockFile(folder), c.content));
+                              Start start(folder, fs);
+                              if (c.takenOver) {
+                                  EXPECT_TRUE(start.held()) << start.answer().toStdString();
+                                  return;
+                              }
+                              t.expectRefusedBy(start, fs, folder, c.content.split('\n').constFirst().toLongLong(),
+                                                c.machine);
+                              EXPECT_EQ(readFile(t.lockFile(folder)), c.content);
+                          }});
+    }
+    runRounds(*this, dir.path(), rounds, {FileSystem::noLocks});
+}
+
+namespace {
+
+// Runs `step` on a thread of its own. Should it block for more than a few
+// seconds on the FIFO `fifo` (a FIFO opened for writing waits for a
+// reader), `blocked` says so, and the FIFO is opened from this side until the
+// step ends, so that the test ends too.
+void runUnblocked(const std::function<void()> &step, const QString &fifo, bool &blocked)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        step();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done.load() && timer.elapsed() < 5000)
+        QThread::msleep(10);
+    blocked = !done.load();
+    // Kept open, and read, until the step is done: a write into a FIFO
+    // without a reader would end the test.
+    int reader = -1;
+    while (!done.load()) {
+        if (reader < 0)
+            reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char drained[256];
+        if (reader >= 0)
+            while (::read(reader, drained, sizeof drained) > 0) {
+            }
+        QThread::msleep(10);
+    }
+    worker.join();
+    if (reader >= 0)
+        ::close(reader);
+}
+
+} // namespace
+
+// Something put where the quitting note goes while the library is held (a
+// link to the library's document or to a file of the user's, a second name
+// of the document, a FIFO) is never written through and never holds the
+// quit up.
+TEST_F(LibraryLockingTest, TheQuittingNoteNeverWritesThroughWhatIsInItsPlace)
+{
+    const QString root = dir.filePath(QStringLiteral("Quenlo"));
+    const QString note = QDir(root).filePath(QString::fromLatin1(LibraryLock::quittingFileName));
+    const QString document = QDir(root).filePath(QStringLiteral("library.json"));
+    const QString outside = dir.filePath(QStringLiteral("letter.txt"));
+    const QByteArray documentText = R"({"version":2,"samples":[]})";
+    const QByteArray outsideText = "Dear user, this is yours.\n";
+    const auto native = [](const QString &path) { return QFile::encodeName(path); };
+    const struct
+    {
+        const char *what;
+        std::function<bool()> put;
+    } cases[] = {
+        {"a link to the library's document",
+         [&] { return ::symlink(native(document).constData(), native(note).constData()) == 0; }},
+        {"a link to a file outside the folder",
+         [&] { return ::symlink(native(outside).constData(), native(note).constData()) == 0; }},
+        {"a second name of the library's document",
+         [&] { return ::link(native(document).constData(), native(note).constData()) == 0; }},
+        {"a FIFO", [&] { return ::mkfifo(native(note).constData(), 0600) == 0; }},
+    };
+    for (const bool abandoned : {false, true}) {
+        SCOPED_TRACE(abandoned ? "the quit is abandoned, then the holder lets go" : "the holder quits");
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(writeFile(document, documentText));
+            ASSERT_TRUE(writeFile(outside, outsideText));
+            auto taken = LibraryLock::acquire(root);
+            ASSERT_TRUE(taken.has_value());
+            std::optional<LibraryLock> holder(std::move(*taken));
+            ASSERT_TRUE(c.put());
+
+            bool blocked = false;
+            runUnblocked(
+                [&] {
+                    holder->markQuitting();
+                    if (abandoned)
+                        holder->clearQuitting();
+                    holder.reset();
+                },
+                note, blocked);
+            EXPECT_FALSE(blocked) << "the quit blocked on the note's place";
+            EXPECT_EQ(readFile(document), documentText);
+            EXPECT_EQ(readFile(outside), outsideText);
+            EXPECT_TRUE(LibraryLock::acquire(root).has_value());
+            QFile::remove(note);
+        }
+    }
+}
