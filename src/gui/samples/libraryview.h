@@ -63,6 +63,9 @@ public:
     // The selected samples' ids (some may no longer be shown by the search).
     const QSet<QUuid> &selection() const { return m_selection; }
     void setSelection(const QSet<QUuid> &ids);
+    // The selected samples the table shows: all that the inspector, Delete
+    // and the toolbar act on.
+    const QSet<QUuid> &shownSelection() const { return m_shownSelection; }
 
     void setQuery(const QString &query);
     // A screen kept while others show is shown again as a new one would be:
@@ -125,6 +128,9 @@ private:
     void updateImporting();
     void rowsRebuilt();
     void selectionEdited(const QSet<QUuid> &ids);
+    // What the table shows selected after its rows or the selection were
+    // set anew.
+    void takeShownSelection();
     void selectionDidChange();
     void preview(const QUuid &id);
     void confirmDelete();
@@ -134,6 +140,7 @@ private:
     library::LibraryScope m_scope;
 
     QSet<QUuid> m_selection;
+    QSet<QUuid> m_shownSelection;
     QSet<QUuid> m_pendingDelete;
     QSet<QUuid> m_newTagTargets;
 

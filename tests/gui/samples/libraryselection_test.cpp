@@ -80,25 +80,28 @@ void cancelDelete(LibraryView &screen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.deleteDialog() == nullptr; }));
 }
 
+// What the inspector shows, in words.
+QString inspectorShows(const SampleInspector &inspector)
+{
+    switch (inspector.form()) {
+    case SampleInspector::Form::none:
+        return QStringLiteral("No Selection");
+    case SampleInspector::Form::single:
+        return QStringLiteral("the sample ") + inspector.single()->sample().name;
+    case SampleInspector::Form::several:
+        return QStringLiteral("Selected ") + inspector.summary()->rowValue(QStringLiteral("Selected"));
+    }
+    return {};
+}
+
 // What the inspector, the Delete key and the toolbar's Delete act on is
 // what the table shows selected: these samples.
 void expectActedOn(LibraryView &screen, const std::vector<library::Sample> &samples)
 {
-    SampleInspector *inspector = screen.inspector();
-    switch (samples.size()) {
-    case 0:
-        EXPECT_EQ(inspector->form(), SampleInspector::Form::none);
-        break;
-    case 1:
-        EXPECT_EQ(inspector->form(), SampleInspector::Form::single);
-        EXPECT_EQ(inspector->single()->sample().id, samples.front().id);
-        break;
-    default:
-        EXPECT_EQ(inspector->form(), SampleInspector::Form::several);
-        EXPECT_EQ(inspector->summary()->rowValue(QStringLiteral("Selected")),
-                  QStringLiteral("%1 samples").arg(samples.size()));
-        break;
-    }
+    const QString shows = samples.empty()       ? QStringLiteral("No Selection")
+                          : samples.size() == 1 ? QStringLiteral("the sample ") + samples.front().name
+                                                : QStringLiteral("Selected %1 samples").arg(samples.size());
+    EXPECT_EQ(inspectorShows(*screen.inspector()), shows);
     EXPECT_EQ(screen.table()->selectionModel()->selectedRows().size(), qsizetype(samples.size()));
     EXPECT_EQ(screen.deleteButton()->isEnabled(), !samples.empty());
     const QString question = samples.empty()       ? QStringLiteral("(no question)")
@@ -132,21 +135,21 @@ TEST_F(LibrarySelectionTest, OnlyTheSelectedRowsTheTableShowsAreActedOn)
         bool tagScope;
         // The rows are made on a worker, as in a large library.
         bool worker;
-        std::function<void(LibrarySelectionTest &, LibraryView &, const QSet<QUuid> &)> act;
+        std::function<void(LibraryView &, const QSet<QUuid> &)> act;
         // Of the three, those still acted on: 0 none, 1 the snare only.
         int left;
     };
-    const auto chooseInPicker = [](LibrarySelectionTest &, LibraryView &screen, const QSet<QUuid> &) {
+    const auto chooseInPicker = [](LibraryView &screen, const QSet<QUuid> &) {
         auto *picker = screen.inspector()->findChild<QWidget *>(QStringLiteral("severalSamples"))
                            ->findChild<gui::FolderPicker *>();
         ASSERT_NE(picker, nullptr);
         picker->choose(picker->findText(QStringLiteral("None (top level)")));
     };
-    const auto dragRowsOntoKeys = [&keys](LibrarySelectionTest &test, LibraryView &screen, const QSet<QUuid> &) {
+    const auto dragRowsOntoKeys = [this, &keys](LibraryView &screen, const QSet<QUuid> &) {
         QMimeData *mime = screen.model()->mimeData(screen.table()->selectionModel()->selectedIndexes());
-        EXPECT_TRUE(test.dropOnSidebar(gui::SidebarItem::folder(keys.id), mime));
+        EXPECT_TRUE(dropOnSidebar(gui::SidebarItem::folder(keys.id), mime));
     };
-    const auto menuMove = [](LibrarySelectionTest &, LibraryView &screen, const QSet<QUuid> &selected) {
+    const auto menuMove = [](LibraryView &screen, const QSet<QUuid> &selected) {
         const QSet<QUuid> targets = screen.table()->menuTargets(screen.model()->rowOf(*selected.begin()));
         ASSERT_EQ(targets, selected);
         std::unique_ptr<SampleContextMenu> menu(screen.makeContextMenu(targets));
@@ -156,8 +159,9 @@ TEST_F(LibrarySelectionTest, OnlyTheSelectedRowsTheTableShowsAreActedOn)
                     if (item->text() == QStringLiteral("None (top level)"))
                         item->trigger();
     };
-    const auto dragKicksOntoKeys = [&kicks, &keys](LibrarySelectionTest &test, LibraryView &, const QSet<QUuid> &) {
-        EXPECT_TRUE(test.dropOnSidebar(gui::SidebarItem::folder(keys.id), gui::DragPayload::make({gui::DragPayload::folder(kicks.id)})));
+    const auto dragKicksOntoKeys = [this, &kicks, &keys](LibraryView &, const QSet<QUuid> &) {
+        EXPECT_TRUE(dropOnSidebar(gui::SidebarItem::folder(keys.id),
+                                  gui::DragPayload::make({gui::DragPayload::folder(kicks.id)})));
     };
     const std::vector<Case> cases = {
         {"the inspector's folder picker", false, false, chooseInPicker, 0},
@@ -167,21 +171,19 @@ TEST_F(LibrarySelectionTest, OnlyTheSelectedRowsTheTableShowsAreActedOn)
         {"the scope's tag removed from two",
          true,
          false,
-         [&](LibrarySelectionTest &test, LibraryView &, const QSet<QUuid> &) {
-             test.store().removeTag(kick, {test.store().samples()[0].id, test.store().samples()[1].id});
+         [&](LibraryView &, const QSet<QUuid> &) {
+             store().removeTag(kick, {store().samples()[0].id, store().samples()[1].id});
          },
          1},
         {"two deleted elsewhere",
          false,
          false,
-         [](LibrarySelectionTest &test, LibraryView &, const QSet<QUuid> &) {
-             test.store().remove({test.store().samples()[0].id, test.store().samples()[1].id});
+         [this](LibraryView &, const QSet<QUuid> &) {
+             store().remove({store().samples()[0].id, store().samples()[1].id});
          },
          1},
         {"the search hiding two", false, false,
-         [](LibrarySelectionTest &, LibraryView &screen, const QSet<QUuid> &) {
-             screen.setQuery(QStringLiteral("snare"));
-         },
+         [](LibraryView &screen, const QSet<QUuid> &) { screen.setQuery(QStringLiteral("snare")); },
          1},
     };
     const std::size_t limit = SampleTableModel::buildAtOnceLimit();
@@ -209,7 +211,7 @@ TEST_F(LibrarySelectionTest, OnlyTheSelectedRowsTheTableShowsAreActedOn)
         ASSERT_EQ(screen.selection(), selected);
         expectActedOn(screen, {a, b, snare});
 
-        c.act(*this, screen, selected);
+        c.act(screen, selected);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.isLoading(); }, 5000));
         const std::vector<library::Sample> left =
             c.left == 0 ? std::vector<library::Sample>{} : std::vector<library::Sample>{snare};
@@ -238,6 +240,58 @@ TEST_F(LibrarySelectionTest, OnlyTheSelectedRowsTheTableShowsAreActedOn)
             EXPECT_EQ(store().samples().size(), held - 1);
         }
         m_sidebar.reset();
+    }
+    SampleTableModel::setBuildAtOnceLimit(limit);
+}
+
+// A selected sample that left the scope is selected no more: brought back,
+// it shows unselected, however its rows were made.
+TEST_F(LibrarySelectionTest, ASampleThatLeftTheScopeComesBackUnselected)
+{
+    const library::Folder drums = folder(QStringLiteral("Drums"));
+    const library::Folder kicks = folder(QStringLiteral("Kicks"), drums.id);
+    const library::Folder keys = folder(QStringLiteral("Keys"));
+    struct Case
+    {
+        const char *what;
+        bool worker;
+        std::function<void()> out;
+        std::function<void()> back;
+    };
+    std::vector<QUuid> moved;
+    const std::vector<Case> cases = {
+        {"the samples moved out and back", false,
+         [&] { store().moveSamples({moved.begin(), moved.end()}, keys.id); },
+         [&] { store().moveSamples({moved.begin(), moved.end()}, kicks.id); }},
+        {"their subfolder moved out and back, rows made on a worker", true,
+         [&] { store().moveFolder(kicks.id, keys.id); }, [&] { store().moveFolder(kicks.id, drums.id); }},
+    };
+    const std::size_t limit = SampleTableModel::buildAtOnceLimit();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store().setFolders({drums, kicks, keys});
+        const library::Sample a = sample(QStringLiteral("Kick"), 1.0, {}, kicks.id);
+        const library::Sample b = sample(QStringLiteral("Kick 2"), 1.0, {}, kicks.id);
+        const library::Sample snare = sample(QStringLiteral("Snare"), 1.0, {}, drums.id);
+        store().setSamples({a, b, snare});
+        moved = {a.id, b.id};
+        SampleTableModel::setBuildAtOnceLimit(c.worker ? 0 : limit);
+        LibraryView screen(store(), m_player, library::LibraryScope::folder(drums.id));
+        screen.resize(1100, 700);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.isLoading(); }, 5000));
+        screen.table()->setFocus();
+        QTest::keyClick(screen.table(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(screen.selection().size(), 3);
+
+        c.out();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.isLoading(); }, 5000));
+        c.back();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.isLoading(); }, 5000));
+        ASSERT_EQ(screen.model()->rowCount(), 3);
+        expectActedOn(screen, {snare});
+        EXPECT_EQ(screen.selection(), QSet<QUuid>{snare.id});
     }
     SampleTableModel::setBuildAtOnceLimit(limit);
 }
