@@ -415,7 +415,7 @@ class Driver:
 
     def inspector_texts(self):
         """The texts of the inspector's labelled rows shown now."""
-        return [w.get("full", "") for w in self.probe("widgets SampleInspector ElidedLabel").get("widgets", [])]
+        return [w.get("full", "") for w in self.probe("widgets inspectorColumn tarnwick::gui::ElidedLabel").get("widgets", [])]
 
     def counts_selected(self):
         """The inspector's count of selected samples ("2 samples"), or None."""
