@@ -409,8 +409,8 @@ void LibraryView::takeShownSelection()
     m_shownSelection = QSet<QUuid>(shown.begin(), shown.end());
     // A sample that left the scope is selected no more, so it doesn't come
     // back selected; one the search hides stays selected for when it shows
-    // again. Only the few not shown are looked up, and only once the scope's
-    // rows are made.
+    // again. Looked for only while some selected sample isn't shown, and
+    // only once the scope's rows are made.
     if (m_shownSelection.size() != m_selection.size() && !m_model->isBuilding())
         m_selection.removeIf([this](const QUuid &id) { return !m_shownSelection.contains(id) && !m_model->holds(id); });
     selectionDidChange();

@@ -63,9 +63,6 @@ public:
     // The selected samples' ids (some may no longer be shown by the search).
     const QSet<QUuid> &selection() const { return m_selection; }
     void setSelection(const QSet<QUuid> &ids);
-    // The selected samples the table shows: all that the inspector, Delete
-    // and the toolbar act on.
-    const QSet<QUuid> &shownSelection() const { return m_shownSelection; }
 
     void setQuery(const QString &query);
     // A screen kept while others show is shown again as a new one would be:
@@ -140,6 +137,8 @@ private:
     library::LibraryScope m_scope;
 
     QSet<QUuid> m_selection;
+    // The selected samples the table shows: all that the inspector, Delete
+    // and the toolbar act on.
     QSet<QUuid> m_shownSelection;
     QSet<QUuid> m_pendingDelete;
     QSet<QUuid> m_newTagTargets;
