@@ -413,6 +413,25 @@ class Driver:
         self.click_at(rect["x"] + min(rect["w"] // 2, 40), rect["y"] + rect["h"] // 2, button="3")
         return self.choose_in_popup("Move to Folder", folder)
 
+    def inspector_texts(self):
+        """The texts of the inspector's labelled rows shown now."""
+        return [w.get("full", "") for w in self.probe("widgets inspectorColumn tarnwick::gui::ElidedLabel").get("widgets", [])]
+
+    def counts_selected(self):
+        """The inspector's count of selected samples ("2 samples"), or None."""
+        texts = self.inspector_texts()
+        if "Selected" not in texts:
+            return None
+        return next((t for t in texts if re.fullmatch(r"\d+ samples", t)), None)
+
+    def check_nothing_acted_on(self, what):
+        """Neither the inspector nor the toolbar's Delete acts on samples the
+        table no longer lists."""
+        self.wait_for(lambda: self.counts_selected() is None, 2)
+        self.check(self.counts_selected() is None,
+                   "%s the inspector counts no selected samples (shown: %s)" % (what, self.inspector_texts()))
+        self.check(not self.widget("delete").get("enabled"), "%s the toolbar's Delete is off" % what)
+
     def walk_name_order(self):
         """A folder sorted by name whose samples were all moved out lists the
         samples then imported into it by name, and a sample renamed later
@@ -431,6 +450,7 @@ class Driver:
         if not self.check(moved and self.wait_for(lambda: self.probe("selection sampleTable").get("rows", 0) == 0),
                           "moving its samples out empties “Drums” (%s)" % self.probe("selection sampleTable")):
             return
+        self.check_nothing_acted_on("once “Drums” was emptied through the context menu")
         folder = os.path.join(self.scratch, "order")
         os.makedirs(folder)
         names = ["Kick 10", "snare", "Kick 2", "Bass"]
@@ -452,6 +472,7 @@ class Driver:
         self.key("Return")
         self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == 4, 10),
                    "the four files are imported into “Drums” (%s)" % self.probe("selection sampleTable"))
+        self.check_nothing_acted_on("after an import into the emptied “Drums”")
         order = ["Bass", "Kick 2", "Kick 10", "snare"]
         shown = self.shown_order("sampleTable", names)
         self.check(shown == order, "“Drums” sorted by name lists the imported samples by name (%s)" % shown)
@@ -484,6 +505,42 @@ class Driver:
         self.check(self.wait_for(lambda: self.shown_order("sampleTable", ["Kick", "Snare"]) is not None
                                  and self.probe("selection sampleTable").get("rows") == 2, 3),
                    "“Drums” holds its own two samples again (%s)" % self.probe("selection sampleTable"))
+
+    def walk_moved_out_by_the_inspector(self):
+        """A folder's samples moved out through the inspector's folder picker
+        are no longer selected: the inspector stops counting them and Delete
+        goes off."""
+        for _ in range(2):
+            self.show_sidebar_item("Drums")
+            if self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == 2, 3):
+                break
+        if not self.check(self.probe("selection sampleTable").get("rows") == 2, "“Drums” lists its two samples"):
+            return
+        self.click_item("sampleTable", "Kick")
+        self.key("ctrl+a")
+        if not self.check(self.wait_for(lambda: self.counts_selected() == "2 samples", 2),
+                          "the inspector says “Selected 2 samples” (shown: %s)" % self.inspector_texts()):
+            return
+        self.check(self.widget("delete").get("enabled"), "the toolbar's Delete is on with two samples selected")
+        # The picker's list opens on "Drums"; "None (top level)" is its first row.
+        self.click("folderPicker")
+        self.key("Home")
+        self.key("Return")
+        if not self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows", 0) == 0, 3),
+                          "the folder picker moves the samples out of “Drums” (%s)"
+                          % self.probe("selection sampleTable")):
+            return
+        self.check(self.wait_for(lambda: bool(self.probe("find emptyState").get("widgets")), 2),
+                   "“Drums” shows its empty state")
+        self.check_nothing_acted_on("once the inspector's folder picker emptied “Drums”")
+        # Drums as it was.
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", "Kick")
+        snare = self.probe("item sampleTable Snare")
+        self.xdo("keydown", "ctrl")
+        self.click_at(snare["x"] + min(snare["w"] // 2, 40), snare["y"] + snare["h"] // 2)
+        self.xdo("keyup", "ctrl")
+        self.move_selected_to("sampleTable", "Snare", "Drums")
 
     # --- The set editor -----------------------------------------------------------
 
@@ -1935,6 +1992,7 @@ PARTS = {
         ("folder", lambda d: d.walk_library_screen("Drums", "Snare")),
         ("tag", lambda d: d.walk_library_screen("e2e", "Hat")),
         ("name order", Driver.walk_name_order),
+        ("moved out", Driver.walk_moved_out_by_the_inspector),
     ],
     # The set editor after the recordings' key walk: its slot edits fill the
     # window's undo history, which Ctrl+Z anywhere would take back.

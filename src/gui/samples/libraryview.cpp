@@ -117,13 +117,16 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_dropHighlight = new DropHighlight(this, [this](const QStringList &paths) { importDropped(paths); });
 
     connect(m_model, &SampleTableModel::rowsRebuilt, this, &LibraryView::rowsRebuilt);
-    connect(m_model, &SampleTableModel::buildingChanged, this, [this] {
+    connect(m_model, &SampleTableModel::buildingChanged, this, [this](bool building) {
         updateHeader();
         updateBody();
+        // The rows are in: what left the scope meanwhile is selected no more.
+        if (!building)
+            takeShownSelection();
         Q_EMIT loadingChanged();
     });
     connect(m_table, &SampleTableView::selectionEdited, this, &LibraryView::selectionEdited);
-    connect(m_table, &SampleTableView::deleteRequested, this, [this] { requestDelete(m_selection); });
+    connect(m_table, &SampleTableView::deleteRequested, this, [this] { requestDelete(m_shownSelection); });
     connect(m_table, &SampleTableView::previewRequested, this, &LibraryView::preview);
     connect(m_table, &SampleTableView::contextMenuRequested, this, [this](const QSet<QUuid> &ids, const QPoint &at) {
         SampleContextMenu *menu = makeContextMenu(ids, this);
@@ -175,7 +178,7 @@ QWidget *LibraryView::makeHeader()
     m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("user-trash"),
                           QStringLiteral(":/samples/assets/trash.svg"), QStringLiteral("Delete selected samples"), header);
     m_delete->setObjectName(QStringLiteral("delete"));
-    connect(m_delete, &QToolButton::clicked, this, [this] { requestDelete(m_selection); });
+    connect(m_delete, &QToolButton::clicked, this, [this] { requestDelete(m_shownSelection); });
     row->addWidget(m_delete);
 
     m_search = addSearchField(parts);
@@ -399,6 +402,19 @@ void LibraryView::rowsRebuilt()
     updateHeader();
     updateBody();
     // The store changed, or the rows did: the inspector reads it again.
+    takeShownSelection();
+}
+
+void LibraryView::takeShownSelection()
+{
+    const std::vector<QUuid> shown = m_table->selectedIDs();
+    m_shownSelection = QSet<QUuid>(shown.begin(), shown.end());
+    // A sample that left the scope is selected no more, so it doesn't come
+    // back selected; one the search hides stays selected for when it shows
+    // again. Looked for only while some selected sample isn't shown, and
+    // only once the scope's rows are made.
+    if (m_shownSelection.size() != m_selection.size() && !m_model->isBuilding())
+        m_selection.removeIf([this](const QUuid &id) { return !m_shownSelection.contains(id) && !m_model->holds(id); });
     selectionDidChange();
 }
 
@@ -406,7 +422,9 @@ void LibraryView::selectionEdited(const QSet<QUuid> &ids)
 {
     if (ids == m_selection)
         return;
+    // The table tells only of rows it shows.
     m_selection = ids;
+    m_shownSelection = ids;
     selectionDidChange();
 }
 
@@ -414,13 +432,14 @@ void LibraryView::setSelection(const QSet<QUuid> &ids)
 {
     m_selection = ids;
     m_table->selectIDs(m_selection);
-    selectionDidChange();
+    takeShownSelection();
 }
 
 void LibraryView::selectionDidChange()
 {
-    m_delete->setEnabled(!m_selection.isEmpty());
-    m_inspector->setIDs(m_selection);
+    // Only what the table shows selected is acted on.
+    m_delete->setEnabled(!m_shownSelection.isEmpty());
+    m_inspector->setIDs(m_shownSelection);
 }
 
 void LibraryView::startOver()
@@ -458,6 +477,7 @@ void LibraryView::park()
     dismissQuestions(m_deleteDialog, m_newTagDialog);
     m_model->park();
     m_selection.clear();
+    m_shownSelection.clear();
     selectionDidChange();
 }
 
@@ -526,6 +546,7 @@ void LibraryView::confirmDelete()
     if (const auto playing = m_player.playingID(); playing && ids.contains(*playing))
         m_player.stop();
     m_selection -= ids;
+    m_shownSelection -= ids;
     m_pendingDelete.clear();
     m_store.remove(ids);
     selectionDidChange();

@@ -125,6 +125,9 @@ private:
     void updateImporting();
     void rowsRebuilt();
     void selectionEdited(const QSet<QUuid> &ids);
+    // What the table shows selected after its rows or the selection were
+    // set anew.
+    void takeShownSelection();
     void selectionDidChange();
     void preview(const QUuid &id);
     void confirmDelete();
@@ -134,6 +137,9 @@ private:
     library::LibraryScope m_scope;
 
     QSet<QUuid> m_selection;
+    // The selected samples the table shows: all that the inspector, Delete
+    // and the toolbar act on.
+    QSet<QUuid> m_shownSelection;
     QSet<QUuid> m_pendingDelete;
     QSet<QUuid> m_newTagTargets;
 

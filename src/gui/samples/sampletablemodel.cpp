@@ -235,8 +235,9 @@ void SampleTableModel::startBuild()
     m_missed.reset();
     const std::vector<library::Sample> &samples = m_store.samples();
     if (samples.size() <= g_buildAtOnceLimit) {
-        setBuilding(false);
+        // A build under way ends once the rows are in, as a worker's does.
         rebuild();
+        setBuilding(false);
         return;
     }
     // No rows until the worker's are in; the rows shown before belong to

@@ -120,6 +120,9 @@ public:
     const library::Sample *sampleAt(int row) const;
     // -1 when the sample isn't shown.
     int rowOf(const QUuid &id) const;
+    // Whether the sample is in the scope, shown or hidden by the search;
+    // false for every sample while the rows are being made.
+    bool holds(const QUuid &id) const { return m_textCache.find(id) != m_textCache.end(); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
