@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -56,6 +57,38 @@ std::optional<QString> temporaryName(const QString &folder, const struct stat &i
     return std::nullopt;
 }
 
+// Puts `text` in the saving note at `path`, a regular file of its own: what
+// else is found under the name (a link, a FIFO, a second name of another
+// file, the document's among them) is taken away by its name, never written
+// through, truncated or waited for. A plain write: a torn note lacks its last
+// field or its line's end and removes nothing. Whether it was written.
+bool writeNote(const QString &path, const QByteArray &text)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const auto ownRegularFile = [](const struct stat &info) { return S_ISREG(info.st_mode) && info.st_nlink <= 1; };
+    struct stat named{};
+    if (::lstat(native.constData(), &named) == 0 && !ownRegularFile(named) && ::unlink(native.constData()) != 0)
+        return false;
+    int fd = -1;
+    do
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat opened{};
+    // Something put under the name since it was looked at is left alone.
+    bool written = ::fstat(fd, &opened) == 0 && ownRegularFile(opened) && ::ftruncate(fd, 0) == 0;
+    for (qsizetype done = 0; written && done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.constData() + done, std::size_t(text.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        written = wrote > 0;
+        done += std::max<ssize_t>(wrote, 0);
+    }
+    ::close(fd);
+    return written;
+}
+
 // Notes which file the open QSaveFile writes so that the next load removes it
 // should the save be cut short: its device, inode and the inode's generation.
 // The temporary file often has no name and goes with the process, and its
@@ -66,8 +99,7 @@ std::optional<QString> temporaryName(const QString &folder, const struct stat &i
 // its name from the start, a kill at any point of the write leaves it under
 // that name: it is noted by that name, which nothing else in the folder is
 // given while the library is held. Where it has neither, nothing is noted yet
-// (see noteWrittenTemporary()). A plain write: a torn note lacks its last
-// field or its line's end and removes nothing. Whether it was noted.
+// (see noteWrittenTemporary()). Whether it was noted.
 bool noteTemporary(const QString &folder, const QString &notePath, const QSaveFile &file)
 {
     struct stat info{};
@@ -83,11 +115,7 @@ bool noteTemporary(const QString &folder, const QString &notePath, const QSaveFi
             return false;
         noted.name = *name;
     }
-    QFile note(notePath);
-    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    note.write(LibraryFolder::savingNoteText(noted));
-    return true;
+    return writeNote(notePath, LibraryFolder::savingNoteText(noted));
 }
 
 // Where the file system keeps no generation (tmpfs, network and FUSE file
@@ -111,9 +139,7 @@ void noteWrittenTemporary(const QString &notePath, const QSaveFile &file)
     noted.size = qint64(info.st_size);
     noted.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     noted.digest = *digest;
-    QFile note(notePath);
-    if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        note.write(LibraryFolder::savingNoteText(noted));
+    writeNote(notePath, LibraryFolder::savingNoteText(noted));
 }
 
 QString tooLargeMessage(qint64 largest)

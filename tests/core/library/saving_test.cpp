@@ -1469,6 +1469,74 @@ TEST_F(LibrarySaving, ALockFileThatIsNoRegularFileRefusesTheStartWithoutBlocking
     }
 }
 
+// Whatever is found where the saving note goes (a link to a file of the
+// user's, a second name of one, a FIFO) is never written through, truncated
+// or waited for: the save is written, and the other file stays as it was.
+TEST_F(LibrarySaving, TheSavingNoteNeverWritesThroughWhatIsInItsPlace)
+{
+    const QString note = QDir(root()).filePath(LibraryFolder::savingNoteName);
+    const QString outside = dir.filePath(QStringLiteral("letter.txt"));
+    const QByteArray letter = "Dear user, this is yours.\n";
+    const auto native = [](const QString &path) { return QFile::encodeName(path); };
+    const struct
+    {
+        const char *what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a link to a file outside the folder",
+         [&] { return ::symlink(native(outside).constData(), native(note).constData()) == 0; }},
+        {"a second name of a file outside the folder",
+         [&] { return ::link(native(outside).constData(), native(note).constData()) == 0; }},
+        {"a FIFO", [&] { return ::mkfifo(native(note).constData(), 0600) == 0; }},
+    };
+    for (const bool generations : {true, false}) {
+        LibraryFolder::hideInodeGenerations(!generations);
+        struct Unhide
+        {
+            ~Unhide() { LibraryFolder::hideInodeGenerations(false); }
+        } unhide;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (generations ? "" : ", no inode generations"));
+            QDir(root()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(root()));
+            ASSERT_TRUE(writeFile(outside, letter));
+            ASSERT_TRUE(writeFile(document(), QByteArray::fromStdString(encoded(smallLibrary()))));
+            TestStore store(root());
+            ASSERT_FALSE(store.loadError());
+            store.waitForSaves();
+            ASSERT_TRUE(c.make());
+
+            store.rename(store.samples()[1].id, QStringLiteral("Renamed"));
+            std::optional<bool> durable;
+            store.saveThen([&](bool written) { durable = written; });
+            QElapsedTimer timer;
+            timer.start();
+            while (!durable && timer.elapsed() < 5000) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+            const bool blocked = !durable;
+            EXPECT_FALSE(blocked) << "the save blocked on the note's place";
+            // The old way of writing waits for the FIFO's other end: give it
+            // one so that the test ends.
+            while (!durable) {
+                const int fd = ::open(native(note).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                QThread::msleep(20);
+                if (fd >= 0)
+                    ::close(fd);
+                QCoreApplication::processEvents();
+            }
+            EXPECT_TRUE(*durable);
+            EXPECT_EQ(readFile(outside), letter);
+            EXPECT_TRUE(readFile(document()).contains("Renamed"));
+            TestStore reopened(root());
+            ASSERT_FALSE(reopened.loadError());
+            ASSERT_EQ(reopened.samples().size(), store.samples().size());
+            EXPECT_EQ(reopened.samples()[1].name, QStringLiteral("Renamed"));
+        }
+    }
+}
+
 // Another program rewrites "library.json" in place at the same size and
 // sets the time of its last write back, to the nanosecond. The next save
 // still sees it, and copies none of that program's bytes.
