@@ -145,7 +145,8 @@ std::vector<RegionLane::Bar> RegionLane::bars() const
         const qreal left = std::max<qreal>(x1, 0);
         const qreal right = std::min(x2, w);
         result.push_back(Bar{row.mark.id, row.mark.name,
-                             QRectF(left, row.row * m_rowHeight + m_margin / 2, std::max<qreal>(right - left, 6), m_barHeight),
+                             QRectF(left, row.row * m_rowHeight + m_margin / 2, std::max<qreal>(right - left, 6),
+                                    m_barHeight),
                              m_editingID && *m_editingID == row.mark.id});
     }
     return result;

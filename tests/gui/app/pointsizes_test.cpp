@@ -156,8 +156,8 @@ const std::vector<Size> &sizes()
          [](Library &) { return transfers::ExportProgressView(transfers::ExportJob{}, [] {}).width(); }},
         {"remove import sheet: width", 440,
          [](Library &l) {
-             return transfers::RemoveImportView(QUuid::createUuid(), *l.store, {[] { return std::nullopt; }, [](auto) {}})
-                 .width();
+             const transfers::RemoveImportView::Selection selection{[] { return std::nullopt; }, [](auto) {}};
+             return transfers::RemoveImportView(QUuid::createUuid(), *l.store, selection).width();
          }},
     };
     return all;

@@ -78,6 +78,15 @@ TEST_F(SetEditorTest, TileNamesShowWholeAtTheDesktopsFontSize)
             ++next;
         EXPECT_GT(editor.cell(next)->y(), editor.cell(0)->geometry().bottom());
     }
+
+    // A desktop's font changed while the editor shows: its tiles follow.
+    m_view.reset();
+    SetView &editor = view();
+    const int before = editor.cell(0)->height();
+    const WearingLook wearing(fontSizes().back());
+    QCoreApplication::processEvents();
+    EXPECT_GT(editor.cell(0)->height(), before);
+    EXPECT_TRUE(editor.cell(0)->textArea().contains(editor.cell(0)->nameRect()));
 }
 
 // Each row's name and its length and tags under it keep clear of the next
@@ -110,4 +119,16 @@ TEST_F(SetEditorTest, BrowserRowsKeepApartAtTheDesktopsFontSize)
                 << " pt font";
         }
     }
+
+    // A desktop's font changed while the browser shows: its rows and its
+    // width follow.
+    SampleBrowser browser(*m_store, m_player);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    const int row = browser.list()->visualRect(browser.model()->index(0)).height();
+    const int least = browser.minimumWidth();
+    const WearingLook wearing(fontSizes().back());
+    QCoreApplication::processEvents();
+    EXPECT_GT(browser.list()->visualRect(browser.model()->index(0)).height(), row);
+    EXPECT_GT(browser.minimumWidth(), least);
 }
