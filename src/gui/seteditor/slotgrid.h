@@ -13,9 +13,9 @@ namespace tarnwick::gui::seteditor {
 class SlotCell;
 
 // The grid of the 100 tiles, in as many columns of 104 to 160 points (in the
-// font in use) as fit, centred. It holds the keyboard focus for the slots (the tiles never do) and
-// answers the Edit menu's commands and the Escape, Delete and Backspace keys
-// while focused.
+// font in use) as fit, centred. It holds the keyboard focus for the slots (the
+// tiles never do) and answers the Edit menu's commands and the Escape, Delete
+// and Backspace keys while focused.
 class SlotGrid : public QWidget, public EditTarget
 {
     Q_OBJECT
