@@ -1716,6 +1716,9 @@ class Driver:
         captured into the backup sheet, its review row ("Play", its length
         and peak, "Retake", "Save to Library") shows whole and the sheet
         needs no sideways scrolling."""
+        if not self.check(shutil.which("jackd") and shutil.which("jack_metro"),
+                          "JACK's server and its metronome are installed for the backup at 14 pt"):
+            return
         server = "tarnwick-e2e-font-%d" % os.getpid()
         quiet = self.env.get("JACK_DEFAULT_SERVER")
         env = dict(self.env, JACK_DEFAULT_SERVER=server)
