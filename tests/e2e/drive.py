@@ -1897,6 +1897,9 @@ class Driver:
                                "fixed=\"Monospace,%d,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n" % (points, points))
                 self.restart_app({"DISPLAY": display, "QT_QPA_PLATFORMTHEME": "qt6ct"})
                 self.walk_font_size(points, before_height)
+                self.check_slot_names(points)
+            # Still at 14 points.
+            self.check_backup_review(display)
         finally:
             self.stop_app()
             self.stop_processes(servers)
@@ -1956,6 +1959,93 @@ class Driver:
         if points == 12:
             self.check(self.widget("inspectorColumn")["w"] < 300, "%s at the smallest size the inspector gives the "
                        "table room (%d px wide)" % (where, self.widget("inspectorColumn")["w"]))
+
+    def check_slot_names(self, points):
+        """The set editor's filled tiles show their names whole, descenders
+        and all: each name's line lies inside its tile's padding."""
+        where = "at %d pt" % points
+        self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
+        self.settle(0.5)
+        self.show_set_editor()
+        self.settle(1.0)
+        filled = [n for n, each in enumerate(self.live_slots() or []) if each is not None]
+        self.check(len(filled) >= 3, "%s the set has filled slots (%s)" % (where, filled))
+        for n in filled:
+            tile = next(iter(self.probe("find slot%d" % n).get("widgets", [])), None)
+            if not tile or tile.get("seen") != [tile["x"], tile["y"], tile["w"], tile["h"]]:
+                continue
+            text, area = tile["text"], tile["area"]
+            self.check(text[3] > 0 and area[0] <= text[0] and text[0] + text[2] <= area[0] + area[2]
+                       and area[1] <= text[1] and text[1] + text[3] <= area[1] + area[3],
+                       "%s slot %02d shows its name whole: its line %s lies in the tile's text area %s (tile %s)"
+                       % (where, n, text, area, [tile["x"], tile["y"], tile["w"], tile["h"]]))
+        self.screenshot_as("font-%d-set-editor" % points)
+
+    def check_backup_review(self, display):
+        """On a JACK server of its own with a metronome for the Volca: a take
+        captured into the backup sheet, its review row ("Play", its length
+        and peak, "Retake", "Save to Library") shows whole and the sheet
+        needs no sideways scrolling."""
+        if not self.check(shutil.which("jackd") and shutil.which("jack_metro"),
+                          "JACK's server and its metronome are installed for the backup at 14 pt"):
+            return
+        server = "tarnwick-e2e-font-%d" % os.getpid()
+        quiet = self.env.get("JACK_DEFAULT_SERVER")
+        env = dict(self.env, JACK_DEFAULT_SERVER=server)
+        log = open(os.path.join(self.output, "jack-font.log"), "ab")
+        jackd = subprocess.Popen(["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256",
+                                  "-C", "2", "-P", "2"], env=env, stdout=log, stderr=subprocess.STDOUT)
+        processes = [jackd]
+        try:
+            if not self.check(self.wait_for(lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True)
+                                            .returncode == 0, 10), "a JACK server of the walk's own starts"):
+                return
+            # A short beep every ten seconds: a take, then its end.
+            processes.append(subprocess.Popen(["jack_metro", "-n", "volca", "-b", "6", "-D", "300", "-A", "0.5"],
+                                              env=env, stdout=log, stderr=subprocess.STDOUT))
+            self.restart_app({"JACK_DEFAULT_SERVER": server})
+            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1320", "860")
+            self.show_set_editor()
+            self.click("backUpFromVolca")
+            if not self.check(self.wait_for(lambda: self.probe("find CaptureView").get("widgets")),
+                              "at 14 pt the backup sheet opens"):
+                return
+            self.settle(1.0)
+            picker = self.widget("inputPicker")
+            # The devices' list, opened, taken at its first, second ... row.
+            for down in range(6):
+                if self.probe("value inputPicker").get("value") == "volca":
+                    break
+                self.click("inputPicker")
+                self.settle(0.5)
+                self.key("Home", *(["Down"] * down), "Return")
+                self.settle(0.5)
+            self.check(self.probe("value inputPicker").get("value") == "volca",
+                       "at 14 pt the backup sheet records from the metronome (%s)" % picker)
+            self.click("captureButton")
+            if not self.check(self.wait_for(lambda: self.probe("find saveTake").get("widgets"), 40),
+                              "at 14 pt a take is captured for review"):
+                return
+            self.settle(1.0)
+            sheet = self.widget("CaptureView")
+            bars = [b for b in self.probe("widgets CaptureView QScrollBar").get("widgets", []) if b["w"] > b["h"]]
+            self.check(not bars, "at 14 pt the backup sheet with a take in review needs no sideways scrolling "
+                       "(%d px wide; %s)" % (sheet["w"], bars))
+            for name in ("playTake", "takeSummary", "saveTake"):
+                each = self.widget(name)
+                whole = [each["x"], each["y"], each["w"], each["h"]]
+                self.check(each.get("seen") == whole and each["x"] + each["w"] <= sheet["x"] + sheet["w"],
+                           "at 14 pt the review's “%s” shows whole (%s of %s, the sheet ends at %d)"
+                           % (name, each.get("seen"), whole, sheet["x"] + sheet["w"]))
+            self.screenshot_as("font-14-backup-review")
+            self.key("Escape")
+        finally:
+            self.close_modals("the backup sheet")
+            self.stop_app()
+            self.env["JACK_DEFAULT_SERVER"] = quiet
+            self.stop_processes(processes)
+            for process in processes:
+                process.wait(10)
 
     # --- The walk ------------------------------------------------------------------------
 

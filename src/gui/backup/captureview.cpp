@@ -3,6 +3,7 @@
 #include "audio/previewplayer.h"
 #include "capture/capturesession.h"
 #include "gui/backup/levelmeter.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/phasefocus.h"
@@ -68,8 +69,9 @@ CaptureView::CaptureView(int initialSlot, std::optional<QUuid> setID, library::L
 {
     setObjectName(QStringLiteral("CaptureView"));
     setWindowTitle(tr("Back Up from Volca"));
-    setMinimumSize(560, 500);
-    resize(600, 720);
+    // The design's points, in the font in use.
+    setMinimumSize(fontPoints(560, font()), fontPoints(500, font()));
+    resize(fontPoints(600, font()), fontPoints(720, font()));
     m_phaseFocus = new PhaseFocus(this);
 
     QVBoxLayout *sections = layOutFormSheet(this, makeFooter());

@@ -4,6 +4,7 @@
 #include "common/uuidtext.h"
 #include "gui/common/displaytext.h"
 #include "gui/common/enabledcolor.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/phasefocus.h"
@@ -536,8 +537,9 @@ void FolderImportView::build()
 {
     setObjectName(QStringLiteral("FolderImportView"));
     setWindowTitle(QStringLiteral("Import Folder"));
-    setMinimumSize(560, 420);
-    resize(600, 640);
+    // The design's points, in the font in use.
+    setMinimumSize(fontPoints(560, font()), fontPoints(420, font()));
+    resize(fontPoints(600, font()), fontPoints(640, font()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "gui/common/elidedlabel.h"
 #include "gui/common/wheelguard.h"
 #include "gui/seteditor/setview.h"
+#include "gui/seteditor/slotcell.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -70,6 +71,12 @@ QJsonObject describe(const QWidget *widget)
         {QStringLiteral("seen"), rectArray(shownPart(widget))},
         {QStringLiteral("maxw"), widget->maximumWidth()},
     };
+    // A slot tile: where it draws its sample's name, and the room inside its
+    // padding.
+    if (const auto *tile = qobject_cast<const seteditor::SlotCell *>(widget)) {
+        described[QStringLiteral("text")] = rectArray(tile->nameRect().translated(origin));
+        described[QStringLiteral("area")] = rectArray(tile->textArea().translated(origin));
+    }
     // A label that cuts its text short, and the whole text.
     if (const auto *elided = qobject_cast<const ElidedLabel *>(widget)) {
         described[QStringLiteral("elided")] = elided->isElided();

@@ -1,6 +1,7 @@
 #include "gui/send/sendview.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
 #include "gui/common/phasefocus.h"
@@ -149,8 +150,9 @@ void SendView::build()
 {
     setObjectName(QStringLiteral("SendView"));
     setWindowTitle(tr("Send to Volca"));
-    setMinimumSize(580, 520);
-    resize(640, 760);
+    // The design's points, in the font in use.
+    setMinimumSize(fontPoints(580, font()), fontPoints(520, font()));
+    resize(fontPoints(640, font()), fontPoints(760, font()));
     m_phaseFocus = new PhaseFocus(this);
 
     QVBoxLayout *sections = layOutFormSheet(this, makeBottomBar());

@@ -2,6 +2,7 @@
 
 #include "gui/common/enabledcolor.h"
 #include "gui/common/focusring.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -154,7 +155,7 @@ void SlotSelectionSection::rebuildRows()
         layout->addWidget(check);
         auto *label = new QLabel(library::VolcaSpec::slotLabel(slot), row);
         label->setFont(semibold);
-        label->setFixedWidth(24);
+        label->setFixedWidth(fontPoints(24, label->font()));
         label->setBuddy(check);
         layout->addWidget(label);
         auto *name = new QLabel(sample ? sample->name : QString(), row);

@@ -6,6 +6,7 @@
 #include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
 #include "gui/common/enabledcolor.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "gui/seteditor/tilepalette.h"
@@ -67,8 +68,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
         // The rows take the list's width; they never scroll sideways.
-        Q_UNUSED(option);
-        return {1, kRowHeight};
+        return {1, SampleBrowser::rowHeight(option.font)};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -586,8 +586,7 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     , m_player(player)
 {
     setObjectName(QStringLiteral("sampleBrowser"));
-    setMinimumWidth(kMinimumWidth);
-    setMaximumWidth(kMaximumWidth);
+    applyWidths();
     m_model = new SampleBrowserModel(m_store, this);
 
     auto *column = new QVBoxLayout(this);
@@ -695,7 +694,27 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
 
 QSize SampleBrowser::sizeHint() const
 {
-    return {kIdealWidth, QWidget::sizeHint().height()};
+    return {fontPoints(kIdealWidth, font()), QWidget::sizeHint().height()};
+}
+
+int SampleBrowser::rowHeight(const QFont &font)
+{
+    return fontPoints(kRowHeight, font);
+}
+
+void SampleBrowser::applyWidths()
+{
+    setMinimumWidth(fontPoints(kMinimumWidth, font()));
+    setMaximumWidth(fontPoints(kMaximumWidth, font()));
+}
+
+void SampleBrowser::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        applyWidths();
+        updateGeometry();
+    }
 }
 
 bool SampleBrowser::isShowingEmptyState() const

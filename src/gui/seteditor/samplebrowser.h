@@ -182,6 +182,7 @@ class SampleBrowser : public QWidget
 {
     Q_OBJECT
 public:
+    // In points of a 13-point font; the pane's widths follow the font in use.
     static constexpr int kMinimumWidth = 230;
     static constexpr int kIdealWidth = 270;
     static constexpr int kMaximumWidth = 330;
@@ -205,11 +206,17 @@ public:
     void startOver();
 
     QSize sizeHint() const override;
+    // A row's height in the font in use.
+    static int rowHeight(const QFont &font);
 
 Q_SIGNALS:
     void selectionEdited(const QSet<QUuid> &ids);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyWidths();
     void rebuildFolderMenu();
     void updateBody();
     void applySelection();

@@ -2,6 +2,7 @@
 
 #include "audio/previewplayer.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 #include "gui/common/waveformview.h"
 #include "gui/seteditor/tilebudget.h"
@@ -44,6 +45,37 @@ QFont smallCaptionFont(const QFont &base)
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * 0.8);
     return font;
+}
+
+QFont labelFont(const QFont &base)
+{
+    QFont font = captionFont(base);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// Where a filled tile's header, waveform and name go. The waveform's height
+// follows the font with the tile's, so a larger font keeps the tile's look.
+struct TileLayout
+{
+    QRect content;
+    QRect header;
+    QRectF wave;
+    QRect name;
+};
+
+TileLayout tileLayout(const QRect &tile, const QFont &font)
+{
+    TileLayout layout;
+    layout.content = tile.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QFontMetrics labelMetrics(labelFont(font));
+    layout.header = QRect(layout.content.left(), layout.content.top(), layout.content.width(), labelMetrics.height());
+    layout.wave = QRectF(layout.content.left(), layout.header.bottom() + 1 + kSpacing, layout.content.width(),
+                         fontPoints(kWaveHeight, font));
+    const QFontMetrics captionMetrics(captionFont(font));
+    layout.name = QRect(layout.content.left(), int(layout.wave.bottom()) + kSpacing, layout.content.width(),
+                        captionMetrics.height());
+    return layout;
 }
 
 // The orange lock, drawn once per size and pixel ratio.
@@ -91,14 +123,29 @@ SlotCell::~SlotCell()
         m_budget->forget(this);
 }
 
+int SlotCell::tileHeight(const QFont &font)
+{
+    return fontPoints(kHeight, font);
+}
+
 QSize SlotCell::sizeHint() const
 {
-    return {132, kHeight};
+    return {fontPoints(132, font()), tileHeight(font())};
 }
 
 QSize SlotCell::minimumSizeHint() const
 {
-    return {104, kHeight};
+    return {fontPoints(104, font()), tileHeight(font())};
+}
+
+QRect SlotCell::nameRect() const
+{
+    return m_state.sample ? tileLayout(rect(), font()).name : QRect();
+}
+
+QRect SlotCell::textArea() const
+{
+    return tileLayout(rect(), font()).content;
 }
 
 void SlotCell::setState(State state)
@@ -325,15 +372,13 @@ void SlotCell::paintTile(QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &p = palette();
-    const QRect content = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const TileLayout layout = tileLayout(rect(), font());
     const QFont caption = captionFont(font());
     const QFont small = smallCaptionFont(font());
-    QFont label = caption;
-    label.setWeight(QFont::DemiBold);
+    const QFont label = labelFont(font());
     const QFontMetrics labelMetrics(label);
     const QFontMetrics smallMetrics(small);
-    const int headerHeight = labelMetrics.height();
-    const QRect header(content.left(), content.top(), content.width(), headerHeight);
+    const QRect &header = layout.header;
 
     const bool filled = m_state.sample.has_value();
     painter.setFont(label);
@@ -355,22 +400,20 @@ void SlotCell::paintTile(QPainter &painter)
         painter.drawText(durationRect, Qt::AlignRight | Qt::AlignVCenter,
                          library::Format::duration(m_state.sample->duration));
 
-        const QRectF wave(content.left(), header.bottom() + 1 + kSpacing, content.width(), kWaveHeight);
         // Kept drawn: stroking the bars is most of a tile's drawing, and a
         // change to every slot redraws them all.
-        paintCachedWaveform(&painter, wave, m_state.sample->peaks,
+        paintCachedWaveform(&painter, layout.wave, m_state.sample->peaks,
                             m_state.isPlaying ? tile::orange() : tile::accent(p));
 
         painter.setFont(caption);
         painter.setPen(tile::primary(p));
         const QFontMetrics captionMetrics(caption);
-        const QRect nameRect(content.left(), int(wave.bottom()) + kSpacing, content.width(), captionMetrics.height());
-        painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         captionMetrics.elidedText(m_state.sample->name, Qt::ElideMiddle, nameRect.width()));
+        painter.drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(m_state.sample->name, Qt::ElideMiddle, layout.name.width()));
     } else {
         painter.setFont(caption);
         painter.setPen(tile::tertiary(p));
-        painter.drawText(content, Qt::AlignLeft | Qt::AlignBottom,
+        painter.drawText(layout.content, Qt::AlignLeft | Qt::AlignBottom,
                          m_state.isProtected ? QStringLiteral("Kept on device") : QStringLiteral("Empty"));
     }
 }

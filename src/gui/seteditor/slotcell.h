@@ -31,7 +31,10 @@ class SlotCell : public QWidget
 {
     Q_OBJECT
 public:
+    // The tile's height in points of a 13-point font; tileHeight() gives it in
+    // the font in use.
     static constexpr int kHeight = 68;
+    static int tileHeight(const QFont &font);
 
     struct Actions
     {
@@ -92,6 +95,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // Where the sample's name is drawn in the tile as it is now (empty for
+    // an empty slot), and the room inside the tile's padding.
+    QRect nameRect() const;
+    QRect textArea() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,6 @@
 #include "gui/seteditor/slotgrid.h"
 
+#include "gui/common/fontpoints.h"
 #include "gui/seteditor/slotcell.h"
 
 #include <QKeyEvent>
@@ -47,32 +48,37 @@ QVariant SlotGrid::inputMethodQuery(Qt::InputMethodQuery query) const
         if (!seen.isEmpty())
             return seen;
         if (!m_cells.empty())
-            return QRect(QPoint(0, 0), QSize(width(), SlotCell::kHeight));
+            return QRect(QPoint(0, 0), QSize(width(), tileHeight()));
     }
     return QWidget::inputMethodQuery(query);
 }
 
-int SlotGrid::columnsFor(int width)
+int SlotGrid::columnsFor(int width) const
 {
-    return std::max(1, (width + kSpacing) / (kMinimumColumn + kSpacing));
+    return std::max(1, (width + kSpacing) / (fontPoints(kMinimumColumn, font()) + kSpacing));
+}
+
+int SlotGrid::tileHeight() const
+{
+    return SlotCell::tileHeight(font());
 }
 
 int SlotGrid::heightForWidth(int width) const
 {
     const int columns = columnsFor(width);
     const int rows = (int(m_cells.size()) + columns - 1) / columns;
-    return rows > 0 ? rows * SlotCell::kHeight + (rows - 1) * kSpacing : 0;
+    return rows > 0 ? rows * tileHeight() + (rows - 1) * kSpacing : 0;
 }
 
 QSize SlotGrid::sizeHint() const
 {
-    const int width = 6 * kMaximumColumn + 5 * kSpacing;
+    const int width = 6 * fontPoints(kMaximumColumn, font()) + 5 * kSpacing;
     return {width, heightForWidth(width)};
 }
 
 QSize SlotGrid::minimumSizeHint() const
 {
-    return {kMinimumColumn, SlotCell::kHeight};
+    return {fontPoints(kMinimumColumn, font()), tileHeight()};
 }
 
 void SlotGrid::resizeEvent(QResizeEvent *event)
@@ -85,14 +91,25 @@ void SlotGrid::layoutCells()
 {
     const int columns = columnsFor(width());
     const int available = width() - (columns - 1) * kSpacing;
-    const int cellWidth = std::clamp(available / columns, 1, kMaximumColumn);
+    const int cellWidth = std::clamp(available / columns, 1, fontPoints(kMaximumColumn, font()));
+    const int cellHeight = tileHeight();
     const int used = columns * cellWidth + (columns - 1) * kSpacing;
     const int left = std::max(0, (width() - used) / 2);
     for (size_t i = 0; i < m_cells.size(); ++i) {
         const int row = int(i) / columns;
         const int column = int(i) % columns;
-        m_cells[i]->setGeometry(left + column * (cellWidth + kSpacing), row * (SlotCell::kHeight + kSpacing),
-                                cellWidth, SlotCell::kHeight);
+        m_cells[i]->setGeometry(left + column * (cellWidth + kSpacing), row * (cellHeight + kSpacing), cellWidth,
+                                cellHeight);
+    }
+}
+
+void SlotGrid::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The tiles' sizes follow the font.
+    if (event->type() == QEvent::FontChange) {
+        layoutCells();
+        updateGeometry();
     }
 }
 

@@ -12,10 +12,10 @@ namespace tarnwick::gui::seteditor {
 
 class SlotCell;
 
-// The grid of the 100 tiles, in as many columns of 104 to 160 points as fit,
-// centred. It holds the keyboard focus for the slots (the tiles never do) and
-// answers the Edit menu's commands and the Escape, Delete and Backspace keys
-// while focused.
+// The grid of the 100 tiles, in as many columns of 104 to 160 points (in the
+// font in use) as fit, centred. It holds the keyboard focus for the slots (the
+// tiles never do) and answers the Edit menu's commands and the Escape, Delete
+// and Backspace keys while focused.
 class SlotGrid : public QWidget, public EditTarget
 {
     Q_OBJECT
@@ -50,12 +50,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
-    static int columnsFor(int width);
+    int columnsFor(int width) const;
+    int tileHeight() const;
     void layoutCells();
 
     std::vector<SlotCell *> m_cells;

@@ -1,6 +1,7 @@
 #include "gui/sources/newregionsamplesheet.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/fontpoints.h"
 #include "library/format.h"
 #include "library/librarystore.h"
 
@@ -55,7 +56,7 @@ NewRegionSampleSheet::NewRegionSampleSheet(const library::LibraryStore &store, c
     setObjectName(QStringLiteral("newRegionSampleSheet"));
     setWindowTitle(QStringLiteral("New Sample from Selection"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(400);
+    setFixedWidth(fontPoints(400, font()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);

@@ -1,5 +1,6 @@
 #include "gui/sources/rangefields.h"
 
+#include "gui/common/fontpoints.h"
 #include "gui/sources/sourcewidgets.h"
 #include "library/format.h"
 
@@ -104,7 +105,7 @@ SecondsField::SecondsField(QWidget *parent)
 {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFont(monospacedDigits(font()));
-    setFixedWidth(72);
+    setFixedWidth(fontPoints(72, font()));
     connect(this, &QLineEdit::textEdited, this, [this] { m_edited = true; });
     setText(RangeEdit::secondsText(0));
 }

@@ -1,6 +1,7 @@
 #include "gui/sources/regionlane.h"
 
 #include "gui/common/accent.h"
+#include "gui/common/fontpoints.h"
 #include "gui/sources/sourcecolors.h"
 
 #include <QHelpEvent>
@@ -38,6 +39,9 @@ RegionLane::RegionLane(WaveformViewport *viewport, QWidget *parent)
     , m_viewport(viewport)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_rowHeight = fontPoints(kRowHeight, font());
+    m_barHeight = fontPoints(kBarHeight, font());
+    m_margin = fontPoints(4, font());
     setFont(captionFont(font()));
     setAccessibleName(QStringLiteral("Regions"));
     relayout();
@@ -121,12 +125,12 @@ std::vector<RegionLane::Row> RegionLane::rows(const std::vector<RegionMark> &reg
     return result;
 }
 
-int RegionLane::laneHeight(const std::vector<Row> &rows)
+int RegionLane::laneHeight(const std::vector<Row> &rows, int rowHeight, int margin)
 {
     int highest = 0;
     for (const Row &row : rows)
         highest = std::max(highest, row.row);
-    return std::max(highest + 1, 1) * kRowHeight + 4;
+    return std::max(highest + 1, 1) * rowHeight + margin;
 }
 
 std::vector<RegionLane::Bar> RegionLane::bars() const
@@ -141,7 +145,8 @@ std::vector<RegionLane::Bar> RegionLane::bars() const
         const qreal left = std::max<qreal>(x1, 0);
         const qreal right = std::min(x2, w);
         result.push_back(Bar{row.mark.id, row.mark.name,
-                             QRectF(left, row.row * kRowHeight + 2, std::max<qreal>(right - left, 6), kBarHeight),
+                             QRectF(left, row.row * m_rowHeight + m_margin / 2, std::max<qreal>(right - left, 6),
+                                    m_barHeight),
                              m_editingID && *m_editingID == row.mark.id});
     }
     return result;
@@ -149,18 +154,18 @@ std::vector<RegionLane::Bar> RegionLane::bars() const
 
 QSize RegionLane::sizeHint() const
 {
-    return {400, laneHeight(m_rows)};
+    return {400, laneHeight(m_rows, m_rowHeight, m_margin)};
 }
 
 QSize RegionLane::minimumSizeHint() const
 {
-    return {0, laneHeight(m_rows)};
+    return {0, laneHeight(m_rows, m_rowHeight, m_margin)};
 }
 
 void RegionLane::relayout()
 {
     m_rows = rows(m_regions);
-    setFixedHeight(laneHeight(m_rows));
+    setFixedHeight(laneHeight(m_rows, m_rowHeight, m_margin));
     syncBarButtons();
     update();
 }

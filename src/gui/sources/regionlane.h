@@ -47,8 +47,9 @@ public:
     // Sorted by start (stable), each in the first row whose last region ends
     // at or before its start.
     static std::vector<Row> rows(const std::vector<RegionMark> &regions);
-    // rows × 18 + 4 points, at least one row.
-    static int laneHeight(const std::vector<Row> &rows);
+    // rows × 18 + 4 points, at least one row; in pixels of a row of
+    // `rowHeight` and a margin of `margin`.
+    static int laneHeight(const std::vector<Row> &rows, int rowHeight = kRowHeight, int margin = 4);
     // The bars shown now, in view coordinates.
     std::vector<Bar> bars() const;
 
@@ -78,6 +79,10 @@ private:
     std::vector<Row> m_rows;
     std::optional<QUuid> m_pressed;
     std::vector<QAbstractButton *> m_barButtons;
+    // The design's points in the font in use, before the names' smaller one.
+    int m_rowHeight = kRowHeight;
+    int m_barHeight = kBarHeight;
+    int m_margin = 4;
 };
 
 } // namespace tarnwick::gui::sources

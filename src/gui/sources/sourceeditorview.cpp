@@ -373,7 +373,6 @@ QVBoxLayout *SourceEditorView::makeWaves(const library::SourceAudio &source, QWi
     m_ruler = new TimeRuler(m_viewport, upper);
     m_ruler->setObjectName(QStringLiteral("timeRuler"));
     m_ruler->setSampleRate(source.sampleRate);
-    m_ruler->setFixedHeight(TimeRuler::kHeight);
     waves->addWidget(m_ruler);
     return waves;
 }

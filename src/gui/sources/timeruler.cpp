@@ -1,5 +1,6 @@
 #include "gui/sources/timeruler.h"
 
+#include "gui/common/fontpoints.h"
 #include "gui/sources/sourcecolors.h"
 
 #include <QLocale>
@@ -29,7 +30,8 @@ TimeRuler::TimeRuler(WaveformViewport *viewport, QWidget *parent)
     : QWidget(parent)
     , m_viewport(viewport)
 {
-    setFixedHeight(kHeight);
+    // The design's points in the font in use, before the labels' smaller one.
+    setFixedHeight(fontPoints(kHeight, font()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(captionFont(font()));
     connect(m_viewport, &WaveformViewport::changed, this, qOverload<>(&QWidget::update));

@@ -1,5 +1,6 @@
 #include "gui/transfers/exportprogressview.h"
 
+#include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 
 #include <QCloseEvent>
@@ -92,7 +93,7 @@ void ExportProgressView::build()
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(14);
-    setFixedWidth(420);
+    setFixedWidth(fontPoints(420, font()));
     m_pages = new PageStack(this);
     stack->addWidget(m_pages);
     stack->addStretch(1);

@@ -1,5 +1,6 @@
 #include "gui/transfers/removeimportview.h"
 
+#include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 #include "library/librarystore.h"
 
@@ -33,7 +34,7 @@ RemoveImportView::RemoveImportView(const QUuid &importID, library::LibraryStore 
 {
     setObjectName(QStringLiteral("RemoveImportView"));
     setWindowTitle(tr("Remove Import"));
-    setFixedWidth(440);
+    setFixedWidth(fontPoints(440, font()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -2,12 +2,14 @@
 // test server and a stand-in device client.
 #include "gui/backup/captureview.h"
 #include "gui/backup/levelmeter.h"
+#include "gui/common/formsection.h"
 
 #include "audio/previewplayer.h"
 #include "capture/capturesession.h"
 #include "capture/midioutput.h"
 #include "library/librarystore.h"
 
+#include "support/desktoplook.h"
 #include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
 #include "support/jackdevice.h"
@@ -22,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -324,6 +328,55 @@ TEST_F(CaptureViewTest, CaptureReviewSaveAndCloseWithATakeUnderReview)
     EXPECT_FALSE(player->playingID());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(take); }, 5000));
     EXPECT_EQ(store->samples().size(), 2u);
+}
+
+// Under a desktop's larger font the sheet grows with its texts: with a take
+// in review ("Play", its length and peak, "Retake", "Save to Library" on one
+// row) it needs no sideways scrolling, and its sections' boxes and the take's
+// row end inside it.
+TEST_F(CaptureViewTest, ATakeInReviewFitsTheSheetAtTheDesktopsFontSize)
+{
+    openDevice(2);
+    QSettings settings;
+    settings.setValue(CaptureSession::inputNameKey, device->name());
+    settings.setValue(CaptureSession::midiDestinationKey, capture::MIDIOutput::destinationID(device->midiPortName()));
+    for (const qreal points : {12.0, 14.0}) {
+        const tarnwick::testing::DesktopLook look{points, tarnwick::testing::palettes().front()};
+        SCOPED_TRACE(look.name());
+        const tarnwick::testing::WearingLook wearing(look);
+        CaptureView &sheet = open(3, std::nullopt);
+        sheet.session().setInputChannel(1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QTest::mouseClick(child<QPushButton>("captureButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return std::holds_alternative<CaptureSession::Review>(sheet.session().phase()); }, 20000))
+            << sheet.session().errorMessage().value_or(QString()).toStdString();
+        QTest::qWait(50);
+
+        auto *scroll = sheet.findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        const int room = scroll->viewport()->width();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible())
+            << "the sheet, " << sheet.width() << " px wide, scrolls sideways: its form needs "
+            << scroll->widget()->minimumSizeHint().width() << " px of " << room;
+        EXPECT_LE(scroll->widget()->width(), room) << "the form, cards and margins, is no wider than the sheet";
+        const auto rightEdge = [&](const QWidget *widget) {
+            return widget->mapTo(scroll->viewport(), QPoint(widget->width(), 0)).x();
+        };
+        for (const FormSection *section : sheet.findChildren<FormSection *>()) {
+            SCOPED_TRACE(section->title().toStdString());
+            EXPECT_LE(rightEdge(section), room) << "the section's box ends inside the sheet";
+        }
+        for (const char *name : {"playTake", "takeSummary", "saveTake"}) {
+            SCOPED_TRACE(name);
+            const QWidget *widget = child<QWidget>(name);
+            EXPECT_LE(rightEdge(widget), room) << "the take's row ends inside the sheet";
+        }
+        const QLabel *summary = child<QLabel>("takeSummary");
+        EXPECT_GE(summary->width(), summary->fontMetrics().horizontalAdvance(summary->text()))
+            << summary->text().toStdString() << " shows whole";
+        view.reset();
+    }
 }
 
 // Each phase that takes the focused button away hands the focus to the main
