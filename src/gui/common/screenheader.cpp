@@ -3,12 +3,15 @@
 #include "gui/common/accent.h"
 #include "gui/common/dragpayload.h"
 #include "gui/common/enabledcolor.h"
+#include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnwick::gui {
 
@@ -182,10 +187,42 @@ ScreenHeader makeScreenHeader(const QString &objectName, QWidget *parent)
     return header;
 }
 
+namespace {
+
+// A search field as wide as its prompt needs, within widths given for a
+// 13-point font and taken in the font in use: a width in pixels would cut
+// the prompt under a desktop's larger font.
+class SearchField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+    void fitPrompt()
+    {
+        // The size hint makes room for 17 "x" beside the field's frame,
+        // margins and buttons; the prompt takes the place of those.
+        const QFontMetrics metrics = fontMetrics();
+        const int around = sizeHint().width() - metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+        const int least = std::max(fontPoints(180, font()), around + metrics.horizontalAdvance(placeholderText()) + 1);
+        setMinimumWidth(least);
+        setMaximumWidth(std::max(fontPoints(260, font()), least));
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fitPrompt();
+    }
+};
+
+} // namespace
+
 QLineEdit *addSearchField(const ScreenHeader &header)
 {
     header.row->addSpacing(6);
-    auto *search = new QLineEdit(header.widget);
+    auto *search = new SearchField(header.widget);
     search->setObjectName(QStringLiteral("search"));
     search->setPlaceholderText(QStringLiteral("Filter by name or tag"));
     search->setAccessibleName(QStringLiteral("Search"));
@@ -195,8 +232,7 @@ QLineEdit *addSearchField(const ScreenHeader &header)
                                            QLineEdit::LeadingPosition);
     // Screen readers name the symbol's button by its action.
     magnifier->setText(QStringLiteral("Search"));
-    search->setMinimumWidth(180);
-    search->setMaximumWidth(260);
+    search->fitPrompt();
     header.row->addWidget(search);
     return search;
 }
@@ -238,7 +274,7 @@ TextPrompt makeTextPrompt(const QString &objectName, const QString &title, const
     field->setObjectName(fieldName);
     field->setPlaceholderText(fieldLabel);
     field->setAccessibleName(fieldLabel);
-    field->setMinimumWidth(260);
+    field->setMinimumWidth(fontPoints(260, field->font()));
     layout->addWidget(field);
     auto *buttons = new QDialogButtonBox(dialog);
     buttons->addButton(QDialogButtonBox::Cancel);

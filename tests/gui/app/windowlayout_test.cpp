@@ -4,6 +4,7 @@
 
 #include "common/referencedate.h"
 #include "gui/common/elidedlabel.h"
+#include "gui/common/sidebaritem.h"
 #include "gui/mainwindow/splashoverlay.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
@@ -17,7 +18,9 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTimeZone>
+#include <QToolButton>
 
 #include <array>
 #include <QComboBox>
@@ -626,6 +629,48 @@ TEST_F(WindowLayoutTest, ColumnsWithSomethingCutGetRoomBeforeOthersKeepWidthThei
                         << " keeps " << other.width << " px where its texts need " << other.needs;
                 }
             }
+        }
+        window->close();
+        settle();
+    }
+}
+
+// The search fields of the library's screens show their prompt whole under a
+// desktop's larger font, where the window has the room.
+TEST_F(WindowLayoutTest, SearchFieldsShowTheirPromptWholeAtTheDesktopsFontSize)
+{
+    start();
+    store().setSamples({sample(QStringLiteral("Kick"), 0.5, 44100, 1, QDate(2026, 12, 17))});
+    for (const qreal points : {12.0, 14.0}) {
+        const tarnwick::testing::DesktopLook look{points, tarnwick::testing::palettes().front()};
+        const tarnwick::testing::WearingLook wearing(look);
+        MainWindow *window = openWindow();
+        window->content()->splash()->hide();
+        window->resize(1800, 1100);
+        for (const SidebarItem &item : {SidebarItem::allSamples(), SidebarItem::sources()}) {
+            window->content()->setSelection(item);
+            settle();
+            auto *search = window->content()->detail()->findChild<QLineEdit *>(QStringLiteral("search"));
+            ASSERT_NE(search, nullptr);
+            SCOPED_TRACE(look.name() + ", " + window->content()->detail()->objectName().toStdString());
+            ASSERT_TRUE(search->text().isEmpty());
+            // The text lies beside the symbol's button (the clear button
+            // shows only with a text), less the frame and the text's own
+            // margins.
+            int left = 0;
+            int right = search->width();
+            for (const QToolButton *side : search->findChildren<QToolButton *>()) {
+                if (!side->isVisible())
+                    continue;
+                if (side->geometry().center().x() < search->width() / 2)
+                    left = std::max(left, side->geometry().right() + 1);
+                else
+                    right = std::min(right, side->geometry().left());
+            }
+            const int room = right - left - 2 * 2;
+            const int needs = search->fontMetrics().horizontalAdvance(search->placeholderText());
+            EXPECT_GE(room, needs) << "“" << search->placeholderText().toStdString() << "” needs " << needs
+                                   << " px in a field " << search->width() << " px wide";
         }
         window->close();
         settle();
