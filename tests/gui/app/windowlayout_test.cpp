@@ -711,4 +711,14 @@ TEST_F(WindowLayoutTest, TheSidebarShowsItsNamesWholeUnderTheDesktopsFontWhereTh
         window->close();
         settle();
     }
+
+    // The desktop's font grows while the window shows.
+    MainWindow *window = openWindow();
+    window->content()->splash()->hide();
+    window->resize(QSize(1800, 1100));
+    settle();
+    const tarnwick::testing::WearingLook wearing({14.0, tarnwick::testing::palettes().front()});
+    settle();
+    for (const QString &name : names)
+        EXPECT_TRUE(sidebarRowWhole(window, name)) << name.toStdString() << " in " << sidebarWidths(window).first << " px";
 }
