@@ -427,7 +427,8 @@ void ContentView::fitSidebar()
     const int window = width();
     const int usual = MainWindow::kDefaultSize.width();
     const auto share = [&](int points) {
-        return std::min(fontPoints(points, font()), std::max(points, int(std::lround(double(points) * window / usual))));
+        const int shared = int(std::lround(double(points) * window / usual));
+        return std::min(fontPoints(points, font()), std::max(points, shared));
     };
     const int least = share(kSidebarLeast);
     if (m_sidebar->minimumWidth() != least)

@@ -720,5 +720,6 @@ TEST_F(WindowLayoutTest, TheSidebarShowsItsNamesWholeUnderTheDesktopsFontWhereTh
     const tarnwick::testing::WearingLook wearing({14.0, tarnwick::testing::palettes().front()});
     settle();
     for (const QString &name : names)
-        EXPECT_TRUE(sidebarRowWhole(window, name)) << name.toStdString() << " in " << sidebarWidths(window).first << " px";
+        EXPECT_TRUE(sidebarRowWhole(window, name))
+            << name.toStdString() << " in " << sidebarWidths(window).first << " px";
 }
