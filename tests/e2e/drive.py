@@ -1928,6 +1928,11 @@ class Driver:
         self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", "1800", "1100")
         self.settle(1.0)
         self.check_inspector_fits(where + " and 1800x1100", roomy=True)
+        # The sidebar's width follows the font where the window has room.
+        for name in ("Drums", "Jam Session 2026", "Source Audio"):
+            fit = self.probe("fits sidebar %s" % name)
+            self.check(fit.get("needs", 1) <= fit.get("room", 0), "%s and 1800x1100 the sidebar shows “%s” whole (%s)"
+                       % (where, name, fit))
         # A window of this room shows every text of the table whole as well.
         self.check_columns_whole(where + " and 1800x1100", "sampleTable",
                                  ("Name", "Tags", "Length", "Format", "On Volca", "Added"))

@@ -1,7 +1,9 @@
 #include "gui/mainwindow/contentview.h"
 
+#include "gui/common/fontpoints.h"
 #include "gui/common/windowgroup.h"
 #include "gui/mainwindow/errorbanner.h"
+#include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/worknote.h"
 #include "gui/mainwindow/previouslibraryoffer.h"
 #include "gui/mainwindow/splashoverlay.h"
@@ -25,6 +27,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick::gui::mainwindow {
 
@@ -33,6 +36,9 @@ namespace {
 constexpr int kBannerMargin = 16;
 constexpr int kBannerSpacing = 8;
 constexpr int kBannerMaxWidth = 720;
+// The sidebar's least and ideal widths, in points.
+constexpr int kSidebarLeast = 190;
+constexpr int kSidebarIdeal = 220;
 
 template <typename Record>
 const Record *findRecord(const std::vector<Record> &records, const QUuid &id)
@@ -73,7 +79,9 @@ ContentView::ContentView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_splitter->addWidget(m_detailStack);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({220, 1100});
+    m_splitter->setSizes({kSidebarIdeal, 1100});
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_sidebarDragged = true; });
+    fitSidebar();
 
     m_loadBanner = new ErrorBanner(this);
     m_loadBanner->setObjectName(QStringLiteral("loadErrorBanner"));
@@ -397,7 +405,41 @@ void ContentView::layoutOverlays()
 void ContentView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitSidebar();
     layoutOverlays();
+}
+
+void ContentView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitSidebar();
+}
+
+void ContentView::fitSidebar()
+{
+    // The sidebar's widths follow the desktop's font, but take no larger a
+    // share of the window than the design's usual window gives them: a
+    // window narrower than that in a larger font is short of room, and the
+    // screen beside the sidebar, whose table would scroll sideways, comes
+    // first. Under a 13-pixel font, or at the usual size in pixels, they are
+    // the design's own.
+    const int window = width();
+    const int usual = MainWindow::kDefaultSize.width();
+    const auto share = [&](int points) {
+        const int shared = int(std::lround(double(points) * window / usual));
+        return std::min(fontPoints(points, font()), std::max(points, shared));
+    };
+    const int least = share(kSidebarLeast);
+    if (m_sidebar->minimumWidth() != least)
+        m_sidebar->setMinimumWidth(least);
+    if (m_sidebarDragged)
+        return;
+    const QList<int> sizes = m_splitter->sizes();
+    const int room = sizes.value(0) + sizes.value(1);
+    const int ideal = share(kSidebarIdeal);
+    if (room > 0 && sizes.value(0) != ideal)
+        m_splitter->setSizes({ideal, room - ideal});
 }
 
 void ContentView::showEvent(QShowEvent *event)

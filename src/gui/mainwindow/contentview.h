@@ -98,8 +98,12 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Gives the sidebar its least and, until the user drags it, its ideal
+    // width for the window's width and font.
+    void fitSidebar();
     void selectionDidChange();
     QWidget *makeDetail(const SidebarItem &item);
     void showDetail();
@@ -128,6 +132,8 @@ private:
 
     QUndoStack *m_undoStack = nullptr;
     QSplitter *m_splitter = nullptr;
+    // The user set the sidebar's width: it is kept.
+    bool m_sidebarDragged = false;
     sidebar::SidebarView *m_sidebar = nullptr;
     QStackedWidget *m_detailStack = nullptr;
     QWidget *m_detail = nullptr;

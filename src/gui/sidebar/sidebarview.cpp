@@ -80,7 +80,6 @@ SidebarView::SidebarView(library::LibraryStore &store, SelectionBinding selectio
     setIndentation(16);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setMinimumWidth(190);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setDragEnabled(true);

@@ -3,7 +3,10 @@
 // under a desktop's larger font, on every screen that has them.
 #include "audio/previewplayer.h"
 #include "gui/backup/captureview.h"
+#include "gui/common/windowgroup.h"
 #include "gui/folderimport/folderimportsheet.h"
+#include "gui/mainwindow/contentview.h"
+#include "gui/mainwindow/mainwindow.h"
 #include "gui/send/sendview.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/setview.h"
@@ -13,6 +16,7 @@
 #include "gui/sources/rangefields.h"
 #include "gui/sources/regionlane.h"
 #include "gui/sources/timeruler.h"
+#include "gui/sidebar/sidebarview.h"
 #include "gui/sources/waveformviewport.h"
 #include "gui/transfers/exportprogressview.h"
 #include "gui/transfers/removeimportview.h"
@@ -94,6 +98,23 @@ QSize sheetSize(Library &library, bool least)
     return least ? sheet->minimumSize() : sheet->size();
 }
 
+int inFontInUse(int points);
+
+// The library window's sidebar, laid out in a window of the design's usual
+// size in the font in use: its width, or its least.
+int sidebarWidth(Library &library, bool least)
+{
+    WindowGroup group;
+    mainwindow::ContentView content(*library.store, library.player, group);
+    const QSize usual = mainwindow::MainWindow::kDefaultSize;
+    content.resize(inFontInUse(usual.width()), inFontInUse(usual.height()));
+    content.show();
+    if (!QTest::qWaitForWindowExposed(&content))
+        return -1;
+    const auto *sidebar = content.findChild<sidebar::SidebarView *>();
+    return least ? sidebar->minimumWidth() : sidebar->width();
+}
+
 // Every size given in points on the screens that have them.
 const std::vector<Size> &sizes()
 {
@@ -113,6 +134,8 @@ const std::vector<Size> &sizes()
         {"sample browser: most width", 330,
          [](Library &l) { return seteditor::SampleBrowser(*l.store, l.player).maximumWidth(); }},
         {"sample browser: a row's height", 40, browserRow},
+        {"sidebar: least width", 190, [](Library &l) { return sidebarWidth(l, true); }},
+        {"sidebar: ideal width", 220, [](Library &l) { return sidebarWidth(l, false); }},
         {"backup sheet: least width", 560, [](Library &l) { return sheetSize<backup::CaptureView>(l, true).width(); }},
         {"backup sheet: least height", 500,
          [](Library &l) { return sheetSize<backup::CaptureView>(l, true).height(); }},

@@ -23,6 +23,8 @@
 #include <QToolButton>
 
 #include <array>
+#include <cmath>
+#include <QFontInfo>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -675,4 +677,94 @@ TEST_F(WindowLayoutTest, SearchFieldsShowTheirPromptWholeAtTheDesktopsFontSize)
         window->close();
         settle();
     }
+}
+
+
+namespace {
+
+// The sidebar's width in the window, and its least.
+std::pair<int, int> sidebarWidths(MainWindow *window)
+{
+    const auto *sidebar = window->findChild<sidebar::SidebarView *>();
+    return {sidebar->width(), sidebar->minimumWidth()};
+}
+
+} // namespace
+
+// The sidebar's widths follow the desktop's font: a folder's, tag's or set's
+// name its design's width shows whole under a 13-pixel font shows whole under
+// a larger one where the window has the room; where it hasn't, the sidebar
+// gives way before the table scrolls, and a width the user drags is kept.
+TEST_F(WindowLayoutTest, TheSidebarShowsItsNamesWholeUnderTheDesktopsFontWhereTheWindowHasRoom)
+{
+    start();
+    const library::Folder session{QUuid::createUuid(), QStringLiteral("Jam Session 2026"), std::nullopt};
+    const library::Folder drums{QUuid::createUuid(), QStringLiteral("Big Drum Kits"), std::nullopt};
+    store().setFolders({session, drums});
+    library::Sample kick = sample(QStringLiteral("Kick"), 1.5, 44100, 2, QDate(2026, 12, 17));
+    kick.folderID = session.id;
+    kick.tags = {QStringLiteral("percussion")};
+    store().setSamples({kick});
+    store().setSets({library::SampleSet::make(QStringLiteral("Live at the Hall"))});
+    const QStringList names{session.name, drums.name, QStringLiteral("percussion"), QStringLiteral("Live at the Hall"),
+                            QStringLiteral("All Samples"), QStringLiteral("Source Audio")};
+
+    for (const qreal points : {9.75, 12.0, 14.0}) {
+        const tarnwick::testing::WearingLook wearing({points, tarnwick::testing::palettes().front()});
+        MainWindow *window = openWindow();
+        window->content()->splash()->hide();
+        // A 13-pixel font shows them whole at the window's usual size; a
+        // larger one in a window of more room.
+        const QSize roomy = points < 10 ? QSize(1320, 860) : QSize(1800, 1100);
+        for (const QSize size : {roomy, QSize(1320, 860), QSize(0, 0), roomy}) {
+            SCOPED_TRACE(QStringLiteral("%1 pt, %2x%3").arg(points).arg(size.width()).arg(size.height()).toStdString());
+            window->resize(size);
+            settle();
+            const auto [width, least] = sidebarWidths(window);
+            if (size == roomy) {
+                for (const QString &name : names)
+                    EXPECT_TRUE(sidebarRowWhole(window, name)) << name.toStdString() << " in " << width << " px";
+            }
+            if (size == QSize(1320, 860)) {
+                // The window's usual size gives the table its columns first.
+                const samples::SampleTableView *table = libraryView(window)->table();
+                EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+                EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+            }
+            // Never narrower than the design's least, nor wider than its ideal,
+            // in the font in use.
+            EXPECT_LE(least, width);
+            EXPECT_GE(least, 190);
+            EXPECT_LE(width, std::max(220, int(std::lround(220 * QFontInfo(QApplication::font()).pixelSize() / 13.0))));
+        }
+        // A width the user drags is kept at every window size.
+        window->resize(QSize(1800, 1100));
+        settle();
+        QSplitterHandle *handle = window->content()->findChild<QSplitter *>()->handle(1);
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QTest::mouseMove(handle, from + QPoint(20, 0));
+        QTest::mouseMove(handle, from + QPoint(40, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(40, 0));
+        settle();
+        const int dragged = sidebarWidths(window).first;
+        for (const QSize size : {QSize(1560, 1000), QSize(1800, 1100)}) {
+            window->resize(size);
+            settle();
+            EXPECT_EQ(sidebarWidths(window).first, dragged) << size.width() << "x" << size.height();
+        }
+        window->close();
+        settle();
+    }
+
+    // The desktop's font grows while the window shows.
+    MainWindow *window = openWindow();
+    window->content()->splash()->hide();
+    window->resize(QSize(1800, 1100));
+    settle();
+    const tarnwick::testing::WearingLook wearing({14.0, tarnwick::testing::palettes().front()});
+    settle();
+    for (const QString &name : names)
+        EXPECT_TRUE(sidebarRowWhole(window, name))
+            << name.toStdString() << " in " << sidebarWidths(window).first << " px";
 }
