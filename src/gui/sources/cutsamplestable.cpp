@@ -126,17 +126,59 @@ CutSamplesModel::CutSamplesModel(library::LibraryStore &store, const QUuid &sour
 
 void CutSamplesModel::samplesChanged(const library::SampleChange &change)
 {
-    // Samples appended elsewhere, or edited in place without being rows,
-    // change no row.
-    bool reaches = change.all;
-    const std::vector<library::Sample> &samples = m_store.samples();
-    for (std::size_t i = samples.size() - std::min(samples.size(), change.appended.size());
-         !reaches && i < samples.size(); ++i)
-        reaches = samples[i].region && samples[i].region->sourceID == m_sourceID;
-    for (std::size_t row = 0; !reaches && !change.edited.isEmpty() && row < m_rows.size(); ++row)
-        reaches = change.edited.contains(m_rows[row].id);
-    if (reaches)
+    if (change.all) {
         rebuild();
+        return;
+    }
+    for (std::size_t row = 0; !change.edited.isEmpty() && row < m_rows.size(); ++row)
+        if (change.edited.contains(m_rows[row].id)) {
+            rebuild();
+            return;
+        }
+    // Samples appended elsewhere change no row; those cut from this
+    // recording come as rows of their own, the others left as they are.
+    const std::vector<library::Sample> &samples = m_store.samples();
+    std::vector<library::Sample> arriving;
+    QSet<QUuid> ids;
+    for (std::size_t i = samples.size() - std::min(samples.size(), change.appended.size()); i < samples.size(); ++i) {
+        if (!samples[i].region || samples[i].region->sourceID != m_sourceID)
+            continue;
+        if (ids.contains(samples[i].id) || rowOf(samples[i].id) >= 0) {
+            // A sample appended again under its id: the library's reading
+            // decides which of the two is the row.
+            rebuild();
+            return;
+        }
+        ids.insert(samples[i].id);
+        arriving.push_back(samples[i]);
+    }
+    if (!arriving.empty())
+        insertArriving(std::move(arriving));
+}
+
+void CutSamplesModel::insertArriving(std::vector<library::Sample> arriving)
+{
+    Q_EMIT rowsChanging();
+    for (library::Sample &sample : arriving) {
+        // After every row starting no later: among equal starts the rows
+        // keep the library's order, where the new sample is the last.
+        const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), sample.region->startFrame,
+                                         [](qint64 frame, const library::Sample &row) {
+                                             return frame < row.region->startFrame;
+                                         });
+        const int row = int(at - m_rows.begin());
+        QStringList setNames;
+        for (const library::SampleSet &set : m_store.sets())
+            if (std::find(set.slots.begin(), set.slots.end(), std::optional<QUuid>(sample.id)) != set.slots.end())
+                setNames.append(set.name);
+        QString folder = m_store.path(sample.folderID);
+        beginInsertRows({}, row, row);
+        m_rows.insert(m_rows.begin() + row, std::move(sample));
+        m_folders.insert(m_folders.begin() + row, std::move(folder));
+        m_sets.insert(m_sets.begin() + row, setNames.join(QStringLiteral(", ")));
+        endInsertRows();
+    }
+    Q_EMIT rowsRebuilt();
 }
 
 void CutSamplesModel::rebuild()

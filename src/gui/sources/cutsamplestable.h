@@ -66,6 +66,9 @@ private:
     void samplesChanged(const library::SampleChange &change);
     // Reads the rows from the library and tells what differs.
     void rebuild();
+    // Samples just appended to the library, cut from this recording and no
+    // rows yet, each put where the library's reading would put it.
+    void insertArriving(std::vector<library::Sample> arriving);
     void takeRows(std::vector<library::Sample> rows, std::vector<QString> folders, std::vector<QString> sets,
                   double rate);
 

@@ -190,3 +190,80 @@ TEST_F(CutSamplesTableTest, ColumnWidthsAfterChangesAreAFreshMeasure)
         EXPECT_EQ(widths(*kept), widths(*fresh));
     }
 }
+
+// Cuts arriving one by one take the row a fresh reading of the library gives
+// them, with their folder and sets, the selected row staying selected and
+// every column as wide as in a table made afresh.
+TEST_F(CutSamplesTableTest, ACutArrivingTakesTheRowAFreshTableGivesIt)
+{
+    const library::Sample kick = cutAt(m_take, 3, QStringLiteral("Kick"), {QStringLiteral("drums")});
+    const library::Sample snare = cutAt(m_take, 1, QStringLiteral("Snare"));
+    const library::Sample hat = cutAt(m_take, 5, QStringLiteral("Hat"));
+    store().setSamples({kick, snare, hat});
+    const QUuid folder = store().createFolder(QStringLiteral("Takes of the second night"),
+                                              store().createFolder(QStringLiteral("Jam Session Recordings 2026")));
+    const QUuid live = store().createSet(QStringLiteral("Live"));
+    const QUuid encore = store().createSet(QStringLiteral("Live at the Harbour Hall, encore"));
+    store().assign(kick.id, 0, live);
+    auto kept = table();
+    kept->setSelection(kick.id);
+
+    const auto inFolder = [&](library::Sample sample) {
+        sample.folderID = folder;
+        return sample;
+    };
+    const library::Sample named = cutAt(m_take, 7, QStringLiteral("Named"));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"before every row", [&] { store().appendSample(cutAt(m_take, 0, QStringLiteral("First"))); }},
+        {"between two rows", [&] { store().appendSample(cutAt(m_take, 2, QStringLiteral("Between"))); }},
+        {"at the start of the selected row",
+         [&] { store().appendSample(cutAt(m_take, 3, QStringLiteral("Kick again, with the longest name"))); }},
+        {"after every row", [&] { store().appendSample(cutAt(m_take, 9, QStringLiteral("Last"))); }},
+        {"in a nested folder, with long tags",
+         [&] {
+             store().appendSample(inFolder(cutAt(m_take, 4, QStringLiteral("Filed"),
+                                                 {QStringLiteral("closed"), QStringLiteral("from the rehearsal")})));
+         }},
+        {"already named by two sets",
+         [&] {
+             for (const QUuid &set : {encore, live})
+                 store().mutateSet(set, [&](library::SampleSet &s) { s.slots[9] = named.id; });
+             store().appendSample(named);
+         }},
+        {"from another recording", [&] { store().appendSample(cutAt(m_other, 2, QStringLiteral("Elsewhere"))); }},
+    };
+    const auto rowsOf = [](CutSamplesTable &cuts) {
+        std::vector<QStringList> rows;
+        const CutSamplesModel &model = *cuts.model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QStringList cells{model.idAt(row).toString()};
+            for (int column = 0; column < CutSamplesModel::columnCount_; ++column)
+                cells.append(model.index(row, column).data().toString());
+            rows.push_back(cells);
+        }
+        return rows;
+    };
+    const auto selectedRows = [](CutSamplesTable &cuts) {
+        std::vector<int> rows;
+        for (const QModelIndex &index : cuts.table()->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        return rows;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        QCoreApplication::processEvents();
+        auto fresh = table();
+        fresh->setSelection(kick.id);
+        EXPECT_EQ(rowsOf(*kept), rowsOf(*fresh));
+        EXPECT_EQ(kept->selection(), kick.id);
+        EXPECT_EQ(selectedRows(*kept), selectedRows(*fresh));
+        EXPECT_EQ(widths(*kept), widths(*fresh));
+    }
+    EXPECT_EQ(kept->model()->rowCount(), 9);
+}
