@@ -273,6 +273,21 @@ std::expected<QByteArray, QString> readRegularFile(const QString &path, qint64 l
     return bytes;
 }
 
+int writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return ENOSPC;
+        done += written;
+    }
+    return 0;
+}
+
 std::expected<FileIdentity, QString> replaceWithNewFile(const QString &path, const QByteArray &bytes)
 {
     const QByteArray native = nativePath(path);
@@ -285,16 +300,8 @@ std::expected<FileIdentity, QString> replaceWithNewFile(const QString &path, con
         ::close(fd);
         return std::unexpected(systemError(error));
     };
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return fail(errno);
-        if (written == 0)
-            return fail(ENOSPC);
-        done += written;
-    }
+    if (const int error = writeAll(fd, bytes))
+        return fail(error);
     struct stat info{};
     if (::fstat(fd, &info) != 0)
         return fail(errno);

@@ -76,6 +76,10 @@ std::expected<QByteArray, QString> readRegularFile(const QString &path, qint64 l
 std::expected<void, QString> copyRegularFile(const QString &source, const QString &destination,
                                              RegularFile::Links links);
 
+// Writes every byte to `fd`, going on after an interruption: 0 once all is
+// written, else the system's error (ENOSPC where the file takes no more).
+int writeAll(int fd, const QByteArray &bytes);
+
 // Which file a name led to when it was written: its device and inode.
 struct FileIdentity
 {

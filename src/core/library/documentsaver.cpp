@@ -1,6 +1,7 @@
 #include "library/documentsaver.h"
 
 #include "common/heap.h"
+#include "common/nativefile.h"
 #include "library/libraryfolder.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QSaveFile>
 
-#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -77,14 +77,8 @@ bool writeNote(const QString &path, const QByteArray &text)
         return false;
     struct stat opened{};
     // Something put under the name since it was looked at is left alone.
-    bool written = ::fstat(fd, &opened) == 0 && ownRegularFile(opened) && ::ftruncate(fd, 0) == 0;
-    for (qsizetype done = 0; written && done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.constData() + done, std::size_t(text.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        written = wrote > 0;
-        done += std::max<ssize_t>(wrote, 0);
-    }
+    const bool written = ::fstat(fd, &opened) == 0 && ownRegularFile(opened) && ::ftruncate(fd, 0) == 0
+        && common::writeAll(fd, text) == 0;
     ::close(fd);
     return written;
 }

@@ -169,20 +169,6 @@ QByteArray lockFileContents()
         + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 // Whether a lock failed because another holds the file, rather than because
 // the file system keeps no locks (where nobody can take one, and no start
 // takes a file over).
@@ -562,7 +548,7 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
                 ::close(fd);
                 continue;
             }
-            if (!writeAll(fd, lockFileContents())) {
+            if (common::writeAll(fd, lockFileContents()) != 0) {
                 // Nothing is left that would keep the next start out.
                 ::unlink(native.constData());
                 ::close(fd);

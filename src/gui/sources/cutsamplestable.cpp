@@ -168,9 +168,8 @@ void CutSamplesModel::insertArriving(std::vector<library::Sample> arriving)
                                          });
         const int row = int(at - m_rows.begin());
         QStringList setNames;
-        for (const library::SampleSet &set : m_store.sets())
-            if (std::find(set.slots.begin(), set.slots.end(), std::optional<QUuid>(sample.id)) != set.slots.end())
-                setNames.append(set.name);
+        for (const library::SetUsage &usage : m_store.setUsage(sample.id))
+            setNames.append(usage.set.name);
         QString folder = m_store.path(sample.folderID);
         beginInsertRows({}, row, row);
         m_rows.insert(m_rows.begin() + row, std::move(sample));
