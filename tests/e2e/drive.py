@@ -1918,8 +1918,11 @@ class Driver:
                    "(%s)" % (where, fit))
         self.check_cut_columns_get_room(where + " and 1320x860")
         self.check_selections_keep_columns(where + " and 1320x860", roomy=False)
+        self.check_search_prompt(where + " and 1320x860", "the library")
         # The samples cut from the recording, in the source editor.
         self.show_sidebar_item("Source Audio")
+        self.settle(0.5)
+        self.check_search_prompt(where + " and 1320x860", "Source Audio")
         self.click_item("sourceTable", "Take", repeat=2)
         if self.check(self.wait_for(lambda: self.probe("find cutSamples").get("widgets")),
                       "%s the source editor shows the cut samples" % where):
@@ -1964,6 +1967,12 @@ class Driver:
         if points == 12:
             self.check(self.widget("inspectorColumn")["w"] < 300, "%s at the smallest size the inspector gives the "
                        "table room (%d px wide)" % (where, self.widget("inspectorColumn")["w"]))
+
+    def check_search_prompt(self, where, screen):
+        """The screen's search field shows its prompt whole."""
+        field = self.probe("value search")
+        self.check(field.get("needs", 1) <= field.get("room", 0), "%s the search field of %s shows “%s” whole "
+                   "(%s px of %s)" % (where, screen, "Filter by name or tag", field.get("needs"), field.get("room")))
 
     def check_slot_names(self, points):
         """The set editor's filled tiles show their names whole, descenders

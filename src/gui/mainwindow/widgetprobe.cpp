@@ -25,8 +25,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTableView>
+#include <QToolButton>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tarnwick::gui::mainwindow {
 
@@ -211,6 +215,25 @@ QJsonObject value(const QString &name)
         answer[QStringLiteral("value")] = slider->value();
     } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
         answer[QStringLiteral("value")] = line->text();
+        // The width its text takes (its prompt while it is empty), and the
+        // room inside its frame beside the buttons it shows, less the
+        // text's own margins.
+        const QString shown = line->text().isEmpty() ? line->placeholderText() : line->text();
+        QStyleOptionFrame option;
+        option.initFrom(line);
+        const QRect contents = line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line);
+        int left = contents.left();
+        int right = contents.right() + 1;
+        for (const QToolButton *side : line->findChildren<QToolButton *>()) {
+            if (!side->isVisible())
+                continue;
+            if (side->geometry().center().x() < line->width() / 2)
+                left = std::max(left, side->geometry().right() + 1);
+            else
+                right = std::min(right, side->geometry().left());
+        }
+        answer[QStringLiteral("needs")] = line->fontMetrics().horizontalAdvance(shown);
+        answer[QStringLiteral("room")] = right - left - 2 * 2;
     } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
         answer[QStringLiteral("value")] = button->isChecked();
     } else if (auto *label = qobject_cast<QLabel *>(widget)) {
