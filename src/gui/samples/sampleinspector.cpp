@@ -673,15 +673,16 @@ int SampleInspector::measureWantedWidth(int within) const
         volca.push_back(row(QStringLiteral("Share of memory"), percentText(share)));
     volca.push_back(row(QStringLiteral("Sets"), QStringLiteral("Not in any set")));
     for (const library::SampleSet &set : m_store.sets()) {
+        // A new sample's entry may move every other one: the longest is
+        // picked once all are in, by key, never kept as an address.
         QHash<QUuid, QStringList> slotsOf;
-        const QStringList *most = nullptr;
         for (int slot = 0; slot < int(set.slots.size()); ++slot)
-            if (const auto &id = set.slots[size_t(slot)]) {
-                QStringList &labels = slotsOf[*id];
-                labels.append(library::VolcaSpec::slotLabel(slot));
-                if (!most || labels.size() > most->size())
-                    most = &labels;
-            }
+            if (const auto &id = set.slots[size_t(slot)])
+                slotsOf[*id].append(library::VolcaSpec::slotLabel(slot));
+        const QStringList *most = nullptr;
+        for (const QStringList &labels : std::as_const(slotsOf))
+            if (!most || labels.size() > most->size())
+                most = &labels;
         if (most)
             volca.push_back(row(set.name, QStringLiteral("Slot ") + most->join(QStringLiteral(", "))));
     }
