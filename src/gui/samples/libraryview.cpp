@@ -70,6 +70,7 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_model = &model;
     // A kept model starts over as a new screen's would.
     m_model->setQuery(QString());
+    m_model->keepListed({});
     m_model->sort(SampleTableModel::addedColumn, Qt::DescendingOrder);
     m_model->setPlayingID(m_player.playingID());
 
@@ -126,6 +127,10 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
         Q_EMIT loadingChanged();
     });
     connect(m_table, &SampleTableView::selectionEdited, this, &LibraryView::selectionEdited);
+    // What the user edits in the inspector stays listed and so selected,
+    // whether the search still finds it or not, until they select something
+    // else: every key typed reaches it, and its field keeps the focus.
+    connect(m_inspector, &SampleInspector::editing, this, [this] { m_model->keepListed(m_shownSelection); });
     connect(m_table, &SampleTableView::deleteRequested, this, [this] { requestDelete(m_shownSelection); });
     connect(m_table, &SampleTableView::previewRequested, this, &LibraryView::preview);
     connect(m_table, &SampleTableView::contextMenuRequested, this, [this](const QSet<QUuid> &ids, const QPoint &at) {
@@ -426,13 +431,23 @@ void LibraryView::selectionEdited(const QSet<QUuid> &ids)
     m_selection = ids;
     m_shownSelection = ids;
     selectionDidChange();
+    keepOnlySelected();
 }
 
 void LibraryView::setSelection(const QSet<QUuid> &ids)
 {
     m_selection = ids;
+    keepOnlySelected();
     m_table->selectIDs(m_selection);
     takeShownSelection();
+}
+
+void LibraryView::keepOnlySelected()
+{
+    // An edit's samples are kept listed only while they stay selected.
+    QSet<QUuid> kept = m_model->keptListed();
+    if (!kept.isEmpty())
+        m_model->keepListed(kept.intersect(m_selection));
 }
 
 void LibraryView::selectionDidChange()

@@ -125,6 +125,7 @@ private:
     void updateImporting();
     void rowsRebuilt();
     void selectionEdited(const QSet<QUuid> &ids);
+    void keepOnlySelected();
     // What the table shows selected after its rows or the selection were
     // set anew.
     void takeShownSelection();

@@ -333,11 +333,15 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
     // Each edit is saved as it is typed, untrimmed.
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) { m_store.rename(m_sample.id, text); });
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
+        Q_EMIT editing();
+        m_store.rename(m_sample.id, text);
+    });
     name->content()->addWidget(m_name);
 
     auto *tags = new InspectorSection(QStringLiteral("Tags"), this);
     m_tags = new TagEditor(m_store, tags);
+    connect(m_tags, &TagEditor::editing, this, &SingleSampleInspector::editing);
     tags->content()->addWidget(m_tags);
 
     m_organize = new InspectorSection(QStringLiteral("Organize"), this);
@@ -523,6 +527,7 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     auto *singleColumn = new QVBoxLayout(singlePage);
     singleColumn->setContentsMargins(12, 12, 12, 12);
     m_single = new SingleSampleInspector(m_store, player, singlePage);
+    connect(m_single, &SingleSampleInspector::editing, this, &SampleInspector::editing);
     singleColumn->addWidget(m_single);
     m_stack->addWidget(singlePage);
 
@@ -535,6 +540,7 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     several->addWidget(m_summary);
     auto *tags = new InspectorSection(QStringLiteral("Tags"), m_several);
     m_severalTags = new TagEditor(m_store, tags);
+    connect(m_severalTags, &TagEditor::editing, this, &SampleInspector::editing);
     tags->content()->addWidget(m_severalTags);
     several->addWidget(tags);
     m_severalOrganize = new InspectorSection(QStringLiteral("Organize"), m_several);

@@ -123,6 +123,10 @@ public:
     // some samples have count too.
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // The user is about to change the sample's name or tags here.
+    void editing();
+
 private:
     void refresh();
 
@@ -171,6 +175,11 @@ public:
     // that any form could show for the library's samples, folders, imports,
     // recordings and sets: the same whatever is selected.
     int wantedWidth(int within) const;
+
+Q_SIGNALS:
+    // The user is about to change the name or tags of the samples shown
+    // (their folder changes nothing a search finds).
+    void editing();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -167,6 +168,7 @@ void SampleTableModel::setScope(library::LibraryScope scope)
 {
     m_parked = false;
     m_scope = std::move(scope);
+    m_kept.clear();
     clearContent();
     startBuild();
 }
@@ -174,6 +176,7 @@ void SampleTableModel::setScope(library::LibraryScope scope)
 void SampleTableModel::park()
 {
     m_parked = true;
+    m_kept.clear();
     ++m_buildRun;
     m_walk.cancel();
     if (m_gathering)
@@ -674,6 +677,7 @@ void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAd
     const bool sameRows = m_foldedQuery.isEmpty() && !reordered && !anyAdded && !m_resetRows;
     if (!sameRows) {
         std::vector<int> rows = m_foldedQuery.isEmpty() ? m_sorted : m_search.narrow(m_sorted, m_foldedQuery);
+        addKept(rows);
         // Added samples change the scope's count even where the search hides
         // them: views hear of it as of new rows.
         if (rows != m_rows || m_resetRows || anyAdded) {
@@ -843,8 +847,36 @@ void SampleTableModel::filterTo(const QString &folded)
     publish(m_search.narrow(m_sorted, folded));
 }
 
+void SampleTableModel::addKept(std::vector<int> &rows) const
+{
+    if (m_kept.isEmpty() || m_foldedQuery.isEmpty())
+        return;
+    QSet<int> missing;
+    for (const QUuid &id : m_kept) {
+        const auto it = m_textCache.find(id);
+        if (it == m_textCache.end())
+            continue;
+        const int entry = it->second.entry;
+        if (entry >= 0 && entry < int(m_texts.size()) && m_texts[std::size_t(entry)] == &it->second)
+            missing.insert(entry);
+    }
+    for (auto row = rows.begin(); row != rows.end() && !missing.isEmpty(); ++row)
+        missing.remove(*row);
+    if (missing.isEmpty())
+        return;
+    // The rows are in sort order; the few kept ones go in where it puts them.
+    const auto before = [this](int a, int b) { return sortsBefore(a, b); };
+    std::vector<int> kept(missing.begin(), missing.end());
+    std::sort(kept.begin(), kept.end(), before);
+    std::vector<int> merged;
+    merged.reserve(rows.size() + kept.size());
+    std::merge(rows.begin(), rows.end(), kept.begin(), kept.end(), std::back_inserter(merged), before);
+    rows = std::move(merged);
+}
+
 void SampleTableModel::publish(std::vector<int> rows)
 {
+    addKept(rows);
     if (std::exchange(m_resetRows, false)) {
         beginResetModel();
         m_rows = std::move(rows);
@@ -906,7 +938,19 @@ void SampleTableModel::setQuery(const QString &query)
     if (folded == m_foldedQuery)
         return;
     m_foldedQuery = folded;
+    m_kept.clear();
     searchTyped();
+}
+
+void SampleTableModel::keepListed(QSet<QUuid> ids)
+{
+    if (ids == m_kept)
+        return;
+    const bool dropped = !ids.contains(m_kept);
+    m_kept = std::move(ids);
+    // Those no longer kept go if the search leaves them out.
+    if (dropped && !m_foldedQuery.isEmpty() && !m_building && !m_parked)
+        searchTyped();
 }
 
 void SampleTableModel::searchTyped()

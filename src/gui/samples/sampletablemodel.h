@@ -93,6 +93,12 @@ public:
     // first.
     void setQuery(const QString &query);
     QString query() const { return m_query; }
+    // These samples stay listed whatever the search, each in its place in
+    // the sort, while they are in the scope: what the user edits in the
+    // inspector stays in sight until the edit is over. A new search or scope
+    // ends it, as an empty set does.
+    void keepListed(QSet<QUuid> ids);
+    const QSet<QUuid> &keptListed() const { return m_kept; }
     // A search's rows are still being found on a worker.
     bool isSearching() const { return m_searching; }
     // Searches through more samples than this go to a worker.
@@ -218,6 +224,8 @@ private:
     void searchEnded(const QString &folded, std::uint64_t generation, std::vector<int> rows);
     bool inScope(const library::Sample &sample, const QSet<QUuid> &folders) const;
     QString folderPath(const std::optional<QUuid> &folderID) const;
+    // The kept samples the search leaves out go into the rows.
+    void addKept(std::vector<int> &rows) const;
     void publish(std::vector<int> rows);
 
     library::LibraryStore &m_store;
@@ -239,6 +247,7 @@ private:
     std::optional<library::SampleChange> m_missed;
     QString m_query;
     QString m_foldedQuery;
+    QSet<QUuid> m_kept;
     bool m_searching = false;
     int m_sortColumn = addedColumn;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;

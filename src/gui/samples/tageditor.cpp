@@ -81,6 +81,7 @@ void TagEditor::addTyped()
 {
     const QString text = m_entry->text();
     const QSet<QUuid> ids = m_ids;
+    Q_EMIT editing();
     // Each piece as typed; the store trims and lower-cases it and drops a
     // piece that comes to nothing.
     for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -130,8 +131,10 @@ void TagEditor::refresh()
         for (const QString &tag : m_available) {
             QString title = tag;
             title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-            connect(m_existingMenu->addAction(title), &QAction::triggered, this,
-                    [store, ids, tag] { store->addTag(tag, ids); });
+            connect(m_existingMenu->addAction(title), &QAction::triggered, this, [this, store, ids, tag] {
+                Q_EMIT editing();
+                store->addTag(tag, ids);
+            });
         }
     }
     if (sameChips)
@@ -145,7 +148,13 @@ void TagEditor::refresh()
         chip->deleteLater();
     }
     const auto addChip = [&](const QString &tag, bool isPartial) {
-        auto *chip = new TagChip(tag, isPartial, [store, ids, tag] { store->removeTag(tag, ids); }, m_chips);
+        auto *chip = new TagChip(
+            tag, isPartial,
+            [this, store, ids, tag] {
+                Q_EMIT editing();
+                store->removeTag(tag, ids);
+            },
+            m_chips);
         m_chips->layout()->addWidget(chip);
         chip->show();
     };

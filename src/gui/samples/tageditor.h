@@ -38,6 +38,10 @@ public:
     QLabel *noTagsLabel() const { return m_noTags; }
     QWidget *chipArea() const { return m_chips; }
 
+Q_SIGNALS:
+    // The user is about to change the samples' tags here.
+    void editing();
+
 private:
     void refresh();
 

@@ -2,22 +2,31 @@
 
 #include "gui/common/dragpayload.h"
 #include "gui/common/folderpicker.h"
+#include "gui/common/tagchip.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/samplecontextmenu.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
+#include "gui/samples/tageditor.h"
 #include "gui/sidebar/sidebarview.h"
 #include "support/widgettesting.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDropEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QToolButton>
 
 #include <functional>
+#include <string>
 
 using namespace tarnwick;
 using namespace tarnwick::gui::samples;
@@ -114,6 +123,35 @@ void expectActedOn(LibraryView &screen, const std::vector<library::Sample> &samp
     screen.deleteButton()->click();
     EXPECT_EQ(deleteQuestion(screen), question) << "the toolbar's Delete";
     cancelDelete(screen);
+}
+
+// Clicks the sample's row as the user does, with these keys held.
+void clickRow(LibraryView &screen, const QUuid &id, Qt::KeyboardModifiers modifiers = {})
+{
+    const int row = screen.model()->rowOf(id);
+    ASSERT_GE(row, 0);
+    const QRect cell = screen.table()->visualRect(screen.model()->index(row, SampleTableModel::nameColumn));
+    QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, modifiers, cell.center());
+}
+
+// A key as the keyboard sends it: to the widget with the focus.
+void typeKey(QWidget &window, char key, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
+// The sample's record as the library's document on disk holds it.
+QJsonObject savedRecord(const QString &documentPath, const QUuid &id)
+{
+    QFile file(documentPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray samples = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("samples")).toArray();
+    for (const QJsonValue &each : samples)
+        if (QUuid(each.toObject().value(QStringLiteral("id")).toString()) == id)
+            return each.toObject();
+    return {};
 }
 
 } // namespace
@@ -294,4 +332,144 @@ TEST_F(LibrarySelectionTest, ASampleThatLeftTheScopeComesBackUnselected)
         EXPECT_EQ(screen.selection(), QSet<QUuid>{snare.id});
     }
     SampleTableModel::setBuildAtOnceLimit(limit);
+}
+
+// An edit made in the inspector keeps its samples under a search that finds
+// them no more: every key typed reaches the sample and its field keeps the
+// focus, and the rows stay listed and selected, so the inspector, the Delete
+// key and the toolbar's Delete agree on them. Selecting something else, a
+// new search or another scope ends it, and then what the search hides is no
+// longer acted on.
+TEST_F(LibrarySelectionTest, AnEditInTheInspectorKeepsItsSamplesUnderASearch)
+{
+    const QString drum = QStringLiteral("drum");
+    enum class End { selectingAnother, searchingAgain, anotherScope };
+    struct Case
+    {
+        const char *what;
+        const char *query;
+        // The tag removed in the inspector before the name is typed.
+        bool removesTag;
+        // Both kicks selected, in the several samples' form, which has no
+        // name to type.
+        bool several;
+        End end;
+        // Searches go to a worker, as in a large library.
+        bool worker = false;
+    };
+    const std::vector<Case> cases = {
+        {"a name search, another row selected", "kick", false, false, End::selectingAnother},
+        {"a tag search with that tag removed, searched again", "drum", true, false, End::searchingAgain},
+        {"a name search, another scope shown", "kick", false, false, End::anotherScope},
+        {"a tag search with that tag removed from several, another row selected", "drum", true, true,
+         End::selectingAnother},
+        {"a name search on a worker, another row selected", "kick", false, false, End::selectingAnother, true},
+    };
+    // Each case runs to its first fatal failure.
+    const auto run = [&](const Case &c) {
+        const library::Sample kick = sample(QStringLiteral("Kick 01"), 1.0, {drum});
+        const library::Sample kick2 = sample(QStringLiteral("Kick 02"), 1.0, {drum});
+        const library::Sample snare = sample(QStringLiteral("Snare"), 1.0, {drum});
+        const library::Sample pad = sample(QStringLiteral("Pad"));
+        store().setSamples({kick, kick2, snare, pad});
+        LibraryView screen(store(), m_player, library::LibraryScope::all());
+        screen.resize(1100, 700);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        screen.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+        SampleTableModel *model = screen.model();
+        SampleInspector *inspector = screen.inspector();
+        if (c.worker)
+            model->setSearchAtOnceLimit(0);
+        const auto searched = [&] { return QTest::qWaitFor([&] { return !model->isSearching(); }, 5000); };
+
+        QTest::keyClicks(screen.searchField(), QLatin1String(c.query));
+        ASSERT_TRUE(searched());
+        clickRow(screen, kick.id);
+        if (c.several)
+            clickRow(screen, kick2.id, Qt::ControlModifier);
+        const std::vector<library::Sample> edited =
+            c.several ? std::vector<library::Sample>{kick, kick2} : std::vector<library::Sample>{kick};
+        ASSERT_EQ(inspector->form(), c.several ? SampleInspector::Form::several : SampleInspector::Form::single);
+
+        if (c.removesTag) {
+            TagEditor *editor = c.several ? inspector->severalTagEditor() : inspector->single()->tagEditor();
+            gui::TagChip *chip = nullptr;
+            for (auto *each : editor->chipArea()->findChildren<gui::TagChip *>())
+                if (each->tag() == drum && !each->isHidden())
+                    chip = each;
+            ASSERT_NE(chip, nullptr);
+            QTest::mouseClick(chip->removeButton(), Qt::LeftButton);
+            for (const library::Sample &each : edited)
+                EXPECT_TRUE(store().sample(each.id)->tags.empty());
+            SCOPED_TRACE("the tag removed");
+            for (const library::Sample &each : edited)
+                EXPECT_GE(model->rowOf(each.id), 0) << "the row stays listed";
+            EXPECT_EQ(inspector->form(), c.several ? SampleInspector::Form::several : SampleInspector::Form::single);
+        }
+
+        if (!c.several) {
+            // Typed key by key over the old name.
+            QLineEdit *name = inspector->single()->nameField();
+            QTest::mouseClick(name, Qt::LeftButton);
+            ASSERT_TRUE(name->hasFocus());
+            typeKey(screen, 'a', Qt::ControlModifier);
+            QString typed;
+            for (const char key : std::string("Bass 01")) {
+                typeKey(screen, key);
+                typed += QLatin1Char(key);
+                SCOPED_TRACE(typed.toStdString());
+                ASSERT_EQ(store().sample(kick.id)->name, typed);
+                ASSERT_TRUE(name->hasFocus()) << "the name field keeps the focus";
+                ASSERT_EQ(inspector->form(), SampleInspector::Form::single);
+                ASSERT_EQ(inspector->single()->sample().id, kick.id);
+                ASSERT_EQ(name->text(), typed);
+                ASSERT_GE(model->rowOf(kick.id), 0) << "the row stays listed";
+            }
+            store().waitForSaves();
+            const QJsonObject saved = savedRecord(store().documentPath(), kick.id);
+            EXPECT_EQ(saved.value(QStringLiteral("name")).toString(), QStringLiteral("Bass 01"));
+            EXPECT_EQ(saved.value(QStringLiteral("tags")).toArray().size(), c.removesTag ? 0 : 1);
+        }
+        // The table shows them selected: that is what the Delete key and the
+        // toolbar's Delete act on.
+        {
+            SCOPED_TRACE("while the edit lasts");
+            std::vector<library::Sample> now;
+            for (const library::Sample &each : edited)
+                now.push_back(*store().sample(each.id));
+            expectActedOn(screen, now);
+        }
+
+        std::vector<library::Sample> after;
+        switch (c.end) {
+        case End::selectingAnother: {
+            const library::Sample other = c.several ? snare : kick2;
+            clickRow(screen, other.id);
+            after = {other};
+            ASSERT_TRUE(searched());
+            break;
+        }
+        case End::searchingAgain:
+            screen.searchField()->selectAll();
+            QTest::keyClicks(screen.searchField(), QStringLiteral("kick"));
+            ASSERT_TRUE(searched());
+            break;
+        case End::anotherScope:
+            screen.showScope(library::LibraryScope::tag(drum));
+            screen.showScope(library::LibraryScope::all());
+            QTest::keyClicks(screen.searchField(), QLatin1String(c.query));
+            ASSERT_TRUE(searched());
+            break;
+        }
+        SCOPED_TRACE("once the edit is over");
+        for (const library::Sample &each : edited)
+            EXPECT_EQ(model->rowOf(each.id), -1) << "the search hides it";
+        expectActedOn(screen, after);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        run(c);
+    }
 }
