@@ -542,6 +542,115 @@ class Driver:
         self.xdo("keyup", "ctrl")
         self.move_selected_to("sampleTable", "Snare", "Drums")
 
+    def search_for(self, text):
+        self.click("search")
+        self.key("ctrl+a")
+        if text:
+            self.type_text(text)
+        else:
+            self.key("BackSpace")
+
+    def listed(self, name):
+        return "error" not in self.probe("item sampleTable %s" % name)
+
+    def saved_sample(self, name):
+        """The record of the sample so named in library.json, or None."""
+        return next((each for each in self.library_document().get("samples", []) if each.get("name") == name), None)
+
+    def remove_tag_in_inspector(self, tag):
+        """Clicks the remove button of the inspector's chip for the tag."""
+        chips = self.probe("widgets inspectorColumn tarnwick::gui::TagChip").get("widgets", [])
+        chip = next((each for each in chips if each.get("tag") == tag), None)
+        if chip is None:
+            raise Failed("the inspector shows no chip “%s” (%s)" % (tag, [each.get("tag") for each in chips]))
+        buttons = [each for each in self.probe("widgets inspectorColumn QToolButton").get("widgets", [])
+                   if chip["x"] <= each["x"] and each["x"] + each["w"] <= chip["x"] + chip["w"]
+                   and chip["y"] <= each["y"] and each["y"] + each["h"] <= chip["y"] + chip["h"]]
+        if not buttons:
+            raise Failed("the chip “%s” has no remove button" % tag)
+        self.click_at(buttons[0]["x"] + buttons[0]["w"] // 2, buttons[0]["y"] + buttons[0]["h"] // 2)
+
+    def check_edit_kept(self, what, name):
+        """The sample the user edits in the inspector stays listed, selected
+        and shown there under a search that no longer finds it."""
+        self.check(self.listed(name), "%s “%s” stays listed" % (what, name))
+        sel = self.probe("selection sampleTable")
+        self.check(sel.get("selected") == 1 and sel.get("current") == name,
+                   "%s “%s” stays selected (%s)" % (what, name, sel))
+        shown = self.probe("value name").get("value")
+        self.check(shown == name, "%s the inspector shows “%s” (shown: %s)" % (what, name, shown))
+        self.check(self.widget("delete").get("enabled"), "%s the toolbar's Delete is on" % what)
+
+    def walk_rename_under_search(self):
+        """Under a search, a sample renamed key by key in the inspector keeps
+        every key and the focus and stays in sight, selected, until the user
+        searches again."""
+        self.show_sidebar_item("All Samples")
+        # "kick" finds Kick by its name and its tag: the tag goes, then the name.
+        self.search_for("kick")
+        if not self.check(self.wait_for(lambda: self.listed("Kick"), 3), "the search “kick” lists “Kick”"):
+            return
+        self.click_item("sampleTable", "Kick")
+        self.remove_tag_in_inspector("kick")
+        self.check(self.wait_for(lambda: "kick" not in (self.saved_sample("Kick") or {}).get("tags", ["kick"])),
+                   "the inspector removes the tag “kick” from “Kick” (%s)" % self.saved_sample("Kick"))
+        self.click("name")
+        self.key("ctrl+a")
+        self.type_text("Bass 01")
+        focus = self.focus()
+        self.check(focus.get("name") == "name" and "inspectorColumn" in focus.get("path", ""),
+                   "the inspector's name field keeps the focus while “Bass 01” is typed under the search “kick” "
+                   "(focus: %s)" % focus.get("path"))
+        self.check(self.wait_for(lambda: self.saved_sample("Bass 01") is not None, 3),
+                   "every key reaches the sample: library.json holds “Bass 01” (names: %s)"
+                   % [each.get("name") for each in self.library_document().get("samples", [])])
+        self.check_edit_kept("typed under the search “kick”,", "Bass 01")
+        # Searching again ends it.
+        self.search_for("kick")
+        self.check(self.wait_for(lambda: not self.listed("Bass 01"), 3),
+                   "searching “kick” again no longer lists “Bass 01”")
+        self.check_nothing_acted_on("once “kick” is searched again")
+        self.check(not self.probe("find name").get("widgets"), "the inspector shows no sample once searched again")
+        # Kick as it was.
+        self.search_for("")
+        self.click_item("sampleTable", "Bass 01")
+        self.click("name")
+        self.key("ctrl+a")
+        self.type_text("Kick")
+        self.click("addTags")
+        self.type_text("kick")
+        self.key("Return")
+        self.check(self.wait_for(lambda: "kick" in (self.saved_sample("Kick") or {}).get("tags", []), 3),
+                   "“Kick” is named and tagged as it was (%s)" % self.saved_sample("Kick"))
+
+    def walk_tag_removed_under_search(self):
+        """Under a search for a tag, a sample whose tag is removed in the
+        inspector stays in sight, selected and shown there, until the user
+        selects another."""
+        self.show_sidebar_item("All Samples")
+        self.search_for("e2e")
+        if not self.check(self.wait_for(lambda: self.listed("Clap") and self.listed("Hat"), 3),
+                          "the search “e2e” lists “Clap” and “Hat”"):
+            return
+        self.click_item("sampleTable", "Clap")
+        self.remove_tag_in_inspector("e2e")
+        self.check(self.wait_for(lambda: "e2e" not in (self.saved_sample("Clap") or {}).get("tags", ["e2e"])),
+                   "the inspector removes the tag “e2e” from “Clap” (%s)" % self.saved_sample("Clap"))
+        self.check_edit_kept("its tag “e2e” removed under the search “e2e”,", "Clap")
+        self.click_item("sampleTable", "Hat")
+        self.check(self.wait_for(lambda: not self.listed("Clap"), 3),
+                   "selecting “Hat” ends the edit: “Clap” is no longer listed under “e2e”")
+        shown = self.probe("value name").get("value")
+        self.check(shown == "Hat", "the inspector shows “Hat” once it is selected (shown: %s)" % shown)
+        # Clap as it was.
+        self.search_for("")
+        self.click_item("sampleTable", "Clap")
+        self.click("addTags")
+        self.type_text("e2e")
+        self.key("Return")
+        self.check(self.wait_for(lambda: "e2e" in (self.saved_sample("Clap") or {}).get("tags", []), 3),
+                   "“Clap” is tagged “e2e” again (%s)" % self.saved_sample("Clap"))
+
     # --- The set editor -----------------------------------------------------------
 
     def pixel(self, path, x, y):
@@ -2097,6 +2206,8 @@ PARTS = {
         ("tag", lambda d: d.walk_library_screen("e2e", "Hat")),
         ("name order", Driver.walk_name_order),
         ("moved out", Driver.walk_moved_out_by_the_inspector),
+        ("rename found", Driver.walk_rename_under_search),
+        ("untag found", Driver.walk_tag_removed_under_search),
     ],
     # The set editor after the recordings' key walk: its slot edits fill the
     # window's undo history, which Ctrl+Z anywhere would take back.

@@ -1,6 +1,7 @@
 #include "gui/mainwindow/widgetprobe.h"
 
 #include "gui/common/elidedlabel.h"
+#include "gui/common/tagchip.h"
 #include "gui/common/wheelguard.h"
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotcell.h"
@@ -86,6 +87,8 @@ QJsonObject describe(const QWidget *widget)
         described[QStringLiteral("elided")] = elided->isElided();
         described[QStringLiteral("full")] = elided->fullText();
     }
+    if (const auto *chip = qobject_cast<const TagChip *>(widget))
+        described[QStringLiteral("tag")] = chip->tag();
     return described;
 }
 
