@@ -12,6 +12,7 @@
 #include "gui/sidebar/sidebarview.h"
 #include "support/widgettesting.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -354,8 +355,9 @@ TEST_F(LibrarySelectionTest, AnEditInTheInspectorKeepsItsSamplesUnderASearch)
         // name to type.
         bool several;
         End end;
-        // Searches go to a worker, as in a large library.
-        bool worker = false;
+        // Searches go to a worker, as in a large library, and the table is
+        // sorted by name.
+        bool workerByName = false;
     };
     const std::vector<Case> cases = {
         {"a name search, another row selected", "kick", false, false, End::selectingAnother},
@@ -363,7 +365,8 @@ TEST_F(LibrarySelectionTest, AnEditInTheInspectorKeepsItsSamplesUnderASearch)
         {"a name search, another scope shown", "kick", false, false, End::anotherScope},
         {"a tag search with that tag removed from several, another row selected", "drum", true, true,
          End::selectingAnother},
-        {"a name search on a worker, another row selected", "kick", false, false, End::selectingAnother, true},
+        {"a name search on a worker, sorted by name, another row selected", "kick", false, false,
+         End::selectingAnother, true},
     };
     // Each case runs to its first fatal failure.
     const auto run = [&](const Case &c) {
@@ -371,7 +374,8 @@ TEST_F(LibrarySelectionTest, AnEditInTheInspectorKeepsItsSamplesUnderASearch)
         const library::Sample kick2 = sample(QStringLiteral("Kick 02"), 1.0, {drum});
         const library::Sample snare = sample(QStringLiteral("Snare"), 1.0, {drum});
         const library::Sample pad = sample(QStringLiteral("Pad"));
-        store().setSamples({kick, kick2, snare, pad});
+        const library::Sample kick0 = sample(QStringLiteral("Kick 00"));
+        store().setSamples({kick, kick2, snare, pad, kick0});
         LibraryView screen(store(), m_player, library::LibraryScope::all());
         screen.resize(1100, 700);
         screen.show();
@@ -379,9 +383,12 @@ TEST_F(LibrarySelectionTest, AnEditInTheInspectorKeepsItsSamplesUnderASearch)
         screen.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
         SampleTableModel *model = screen.model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         SampleInspector *inspector = screen.inspector();
-        if (c.worker)
+        if (c.workerByName) {
             model->setSearchAtOnceLimit(0);
+            model->sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+        }
         const auto searched = [&] { return QTest::qWaitFor([&] { return !model->isSearching(); }, 5000); };
 
         QTest::keyClicks(screen.searchField(), QLatin1String(c.query));
@@ -426,6 +433,13 @@ TEST_F(LibrarySelectionTest, AnEditInTheInspectorKeepsItsSamplesUnderASearch)
                 ASSERT_EQ(inspector->single()->sample().id, kick.id);
                 ASSERT_EQ(name->text(), typed);
                 ASSERT_GE(model->rowOf(kick.id), 0) << "the row stays listed";
+            }
+            if (c.workerByName) {
+                SCOPED_TRACE("its place by name");
+                ASSERT_EQ(model->rowCount(), 3);
+                EXPECT_EQ(model->idAt(0), kick.id);
+                EXPECT_EQ(model->idAt(1), kick0.id);
+                EXPECT_EQ(model->idAt(2), kick2.id);
             }
             store().waitForSaves();
             const QJsonObject saved = savedRecord(store().documentPath(), kick.id);
