@@ -17,8 +17,9 @@ namespace {
 // saves: it says so and leaves the library alone, as it does when something
 // that isn't a regular file is in its lock's place, or when a lock it can't
 // check names a holder that may still run. A lock that can't be made
-// at all (a read-only folder, a full disk) opens the library for reading
-// only, and the banner says why. False when this start ends here.
+// at all (a read-only folder, a full disk), or one no process holds that
+// can't be taken over there, opens the library for reading only, and the
+// banner says why. False when this start ends here.
 bool lockLibrary(const QString &folder, std::optional<tarnwick::library::LibraryLock> &lock, QString &readOnlyReason)
 {
     auto taken = tarnwick::gui::mainwindow::takeLibraryLock(folder);
@@ -47,11 +48,17 @@ bool lockLibrary(const QString &folder, std::optional<tarnwick::library::Library
         QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
                         QObject::tr("The library can't be opened: another Tarnwick may have it open."),
                         QMessageBox::Ok);
+        // What to move is what keeps the start out: the lock, or the guard
+        // of a take-over of it.
         box.setInformativeText(
             taken.error().reason + QLatin1Char(' ')
-            + QObject::tr("The library's folder keeps no file locks, so Tarnwick can't tell whether that holder "
-                          "is still running. If it isn't, move the lock file out of the library folder, then "
-                          "open Tarnwick again."));
+            + (taken.error().byGuard
+                   ? QObject::tr("The library's folder keeps no file locks, so Tarnwick can't tell whether that "
+                                 "holder is still running. If it isn't, move the guard file out of the library "
+                                 "folder, then open Tarnwick again.")
+                   : QObject::tr("The library's folder keeps no file locks, so Tarnwick can't tell whether that "
+                                 "holder is still running. If it isn't, move the lock file out of the library "
+                                 "folder, then open Tarnwick again.")));
         box.exec();
         return false;
     }

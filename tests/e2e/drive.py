@@ -14,10 +14,13 @@ display at that moment in the output folder; the exit status is 1 then.
 """
 
 import argparse
+import array
+import fcntl
 import hashlib
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -79,12 +82,13 @@ class Driver:
         subprocess.run([self.args.make_library, self.library, self.scratch], env=self.env, check=True,
                        timeout=60)
 
-    def start_app(self):
+    def start_app(self, preexec_fn=None):
         # An application that ended leaves its probe's socket file behind.
         if os.path.exists(self.probe_path):
             os.unlink(self.probe_path)
         log = open(os.path.join(self.output, "app.log"), "ab")
-        self.app = subprocess.Popen([self.args.app], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        self.app = subprocess.Popen([self.args.app], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                    preexec_fn=preexec_fn)
         deadline = time.time() + 20
         while time.time() < deadline:
             if self.app.poll() is not None:
@@ -1121,11 +1125,13 @@ class Driver:
             if os.path.lexists(lock):
                 os.unlink(lock)
 
-    def refused_start(self):
+    def refused_start(self, changes=None):
         """Starts the application beside the one running, with a probe of its
-        own, and reads the message it shows; Return on it ends that start.
-        The message's text and informative text, and its exit status."""
+        own (and `changes` to its environment), and reads the message it
+        shows; Return on it ends that start. The message's text and
+        informative text, and its exit status."""
         env = dict(self.env)
+        env.update(changes or {})
         env["TARNWICK_E2E_PROBE"] = self.probe_path + "-second"
         if os.path.exists(env["TARNWICK_E2E_PROBE"]):
             os.unlink(env["TARNWICK_E2E_PROBE"])
@@ -1216,6 +1222,186 @@ class Driver:
             self.env = saved
             if os.path.lexists(lock):
                 os.unlink(lock)
+
+    def on_a_share(self, locks, probe=None):
+        """The environment of a start on the file-system stand-in: "record",
+        "none" or "native" locks, and a look at them that fails
+        (probe="nolocks")."""
+        # A sanitizer's runtime would otherwise refuse to come after the stand-in.
+        sanitizer = self.env.get("ASAN_OPTIONS", "")
+        changes = {"LD_PRELOAD": self.args.preload, "TARNWICK_PLAINFS_LOCKS": locks,
+                   "ASAN_OPTIONS": sanitizer + (":" if sanitizer else "") + "verify_asan_link_order=0"}
+        if probe:
+            changes["TARNWICK_PLAINFS_PROBE"] = probe
+        return changes
+
+    def ended_holder(self):
+        """What a start of this machine that has ended leaves in a lock file:
+        its process id, program and host."""
+        ended = subprocess.Popen(["/bin/true"])
+        ended.wait()
+        return "%d\ntarnwick\n%s\n" % (ended.pid, socket.gethostname()), ended.pid
+
+    def opens_with(self, changes, preexec_fn=None):
+        """Starts the application with `changes` to its environment: whether
+        its library window shows."""
+        saved = dict(self.env)
+        self.env.update(changes)
+        try:
+            self.start_app(preexec_fn)
+            return self.library_window_shows()
+        except Failed:
+            return False
+        finally:
+            self.env = saved
+
+    def leave_lock(self, lock=None, guard=None, age=0):
+        """Puts a lock file and its take-over guard in the library folder as a
+        killed start leaves them, last changed `age` seconds ago."""
+        path = os.path.join(self.library, ".library.lock")
+        for name, text in ((path, lock), (path + ".rmlock", guard)):
+            if os.path.lexists(name):
+                os.unlink(name)
+            if text is not None:
+                with open(name, "w") as out:
+                    out.write(text)
+                if age:
+                    os.utime(name, (time.time() - age, time.time() - age))
+
+    def starts_after_a_killed_start(self):
+        """Where no locks are kept, what a start killed during a take-over (its
+        guard) or between making its lock and writing it leaves keeps no start
+        out for good: a guard naming a process that has ended goes, and an
+        empty guard or lock older than the stale time; one still fresh refuses
+        the start naming that file and no process that has ended."""
+        self.stop_app()
+        lock = os.path.join(self.library, ".library.lock")
+        guard = lock + ".rmlock"
+        share = self.on_a_share("none")
+        left, ended = self.ended_holder()
+        cases = [
+            ("a fresh guard naming a process that has ended", left, left, 0, None),
+            ("an old guard naming a process that has ended", left, left, 60, None),
+            ("a fresh empty guard", left, "", 0, guard),
+            ("an old empty guard", left, "", 60, None),
+            ("a fresh empty lock", "", None, 0, lock),
+            ("an old empty lock", "", None, 60, None),
+        ]
+        try:
+            for what, lock_text, guard_text, age, refusing in cases:
+                where = "without locks, after a killed start left %s," % what
+                self.leave_lock(lock_text, guard_text, age)
+                if refusing:
+                    text, told, status = self.refused_start(share)
+                    self.check(text == "The library can't be opened: another Tarnwick may have it open."
+                               and "“%s”" % refusing in told and str(ended) not in told,
+                               "%s the start is refused naming that file and no ended process (%r, %r)"
+                               % (where, text, told))
+                    self.check(status == 1, "%s the refused start ends with status 1 (%s)" % (where, status))
+                    continue
+                self.check(self.opens_with(share), "%s a start opens the library" % where)
+                self.check(not os.path.lexists(guard), "%s the guard is gone" % where)
+                self.stop_app()
+        finally:
+            self.stop_app()
+            self.leave_lock()
+
+    def starts_that_disagree_on_locks(self):
+        """A start that found no locks (none at all, or a look at them that
+        failed once) holds the library: a start that finds locks is refused
+        as by any holder, and leaves its lock file alone."""
+        self.stop_app()
+        lock = os.path.join(self.library, ".library.lock")
+        pairs = [
+            ("without locks", self.on_a_share("none"), "on a local disk", {}),
+            ("without locks", self.on_a_share("none"), "on a share with record locks", self.on_a_share("record")),
+            ("on a local disk whose look at the locks failed", self.on_a_share("native", "nolocks"),
+             "on a local disk", {}),
+            ("on a share whose look at the locks failed", self.on_a_share("record", "nolocks"),
+             "on a share with record locks", self.on_a_share("record")),
+        ]
+        try:
+            for held_where, held_env, start_where, start_env in pairs:
+                where = "held by a start %s, a start %s" % (held_where, start_where)
+                self.leave_lock()
+                if not self.check(self.opens_with(held_env), "%s: the first opens the library" % where):
+                    continue
+                with open(lock) as held:
+                    named = held.read()
+                text, told, status = self.refused_start(start_env)
+                self.check(text == "The library is already open in another Tarnwick window.",
+                           "%s is refused (%r, %r)" % (where, text, told))
+                self.check(status == 1, "%s: the refused start ends with status 1 (%s)" % (where, status))
+                with open(lock) as held:
+                    self.check(held.read() == named and named.startswith("%d\n" % self.app.pid),
+                               "%s leaves the holder's lock file alone" % where)
+                self.stop_app()
+        finally:
+            self.stop_app()
+            self.leave_lock()
+
+    def set_read_only(self, folder, read_only):
+        """Makes the folder read-only for the application, root or not (root
+        passes by permissions, not by the immutable flag)."""
+        if os.geteuid() != 0:
+            os.chmod(folder, 0o555 if read_only else 0o755)
+            return
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            flags = array.array("i", [0])
+            fcntl.ioctl(fd, 0x80086601, flags, True)  # FS_IOC_GETFLAGS
+            flags[0] = flags[0] | 0x10 if read_only else flags[0] & ~0x10  # FS_IMMUTABLE_FL
+            fcntl.ioctl(fd, 0x40086602, flags, True)  # FS_IOC_SETFLAGS
+        finally:
+            os.close(fd)
+
+    @staticmethod
+    def full_disk():
+        """In the started application: files it writes can't grow, as on a
+        full disk."""
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+
+    def starts_where_the_folder_cant_be_written(self):
+        """A lock left by a killed start in a read-only folder or on a full
+        disk, where no process holds it: the library opens read-only and the
+        banner says why, as it does without a lock."""
+        self.stop_app()
+        lock = os.path.join(self.library, ".library.lock")
+        left, _ = self.ended_holder()
+        cases = [
+            ("in a read-only folder", "on a local disk", {}, left),
+            ("in a read-only folder", "without locks", self.on_a_share("none"), left),
+            ("in a read-only folder", "on a local disk", {}, None),
+            ("on a full disk", "on a local disk", {}, left),
+            ("on a full disk", "without locks", self.on_a_share("none"), left),
+        ]
+        try:
+            for why, fs, env, lock_text in cases:
+                where = "%s %s with %s," % (why, fs, "a lock left by a killed start" if lock_text else "no lock")
+                self.leave_lock(lock_text)
+                read_only = why == "in a read-only folder"
+                if read_only:
+                    self.set_read_only(self.library, True)
+                try:
+                    opened = self.check(self.opens_with(env, None if read_only else self.full_disk),
+                                        "%s the library opens" % where)
+                    banner = ""
+                    if opened:
+                        self.wait_for(lambda: self.probe("find loadErrorBanner").get("widgets"), 10)
+                        banner = self.probe("value loadErrorBanner").get("value") or ""
+                    self.check(banner.startswith("The library folder can't be written, so changes won't be saved"),
+                               "%s the banner says the folder can't be written, and why (%r)" % (where, banner))
+                    self.stop_app()
+                    self.check(lock_text is None or open(lock).read() == lock_text,
+                               "%s the lock file is left as it was" % where)
+                finally:
+                    self.stop_app()
+                    if read_only:
+                        self.set_read_only(self.library, False)
+        finally:
+            self.stop_app()
+            self.leave_lock()
 
     def quit_past_the_note(self, put):
         """Something put where the quitting note goes while the application
@@ -2242,6 +2428,9 @@ PARTS = {
         ("note fifo", lambda d: d.quit_past_the_note("fifo")),
         ("share locks", lambda d: d.starts_on_a_share("record")),
         ("no locks", lambda d: d.starts_on_a_share("none")),
+        ("left locks", Driver.starts_after_a_killed_start),
+        ("locks differ", Driver.starts_that_disagree_on_locks),
+        ("unwritable", Driver.starts_where_the_folder_cant_be_written),
     ],
 }
 

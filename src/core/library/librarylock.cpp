@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QSysInfo>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -200,20 +202,28 @@ enum class Locking {
 };
 
 // Tried on a file of its own in `folder` each time, since two libraries may
-// lie on different file systems. It goes at once; where nothing can be made
-// there, no lock file can be taken over either.
+// lie on different file systems. It goes at once. Where nothing can be made
+// there, no lock can be either, but one left there is still judged: the
+// locks are tried on it instead (read only).
 Locking lockingIn(const QString &folder)
 {
-    QByteArray probe = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName)))
-        + ".probe-XXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    const QByteArray lock = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName)));
+    QByteArray probe = lock + ".probe-XXXXXX";
+    int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    const bool ownFile = fd >= 0;
+    if (ownFile)
+        ::unlink(probe.constData());
+    else
+        fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return Locking::both;
-    ::unlink(probe.constData());
     Locking locking = Locking::both;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // On a file open for reading only, a share takes only a shared flock;
+    // whether it holds its own flock against a record lock doesn't matter
+    // where nothing can be locked for writing anyway.
+    if (::flock(fd, (ownFile ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
         locking = heldByAnother(errno) ? Locking::both : Locking::none;
-    else if (!recordLock(fd))
+    else if (ownFile && !recordLock(fd))
         locking = Locking::flockOnly;
     ::close(fd);
     return locking;
@@ -229,13 +239,14 @@ enum class Locked {
     unsupported,
 };
 
+// Where the probe saw no locks, flock is still tried on the file itself: the
+// probe may have met a passing failure, and a start that sees working locks
+// is kept out by the flock alone.
 Locked lockNatively(int fd, Locking locking)
 {
-    if (locking == Locking::none)
-        return Locked::unsupported;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return heldByAnother(errno) ? Locked::byAnother : Locked::unsupported;
-    if (locking == Locking::flockOnly || recordLock(fd))
+    if (locking != Locking::both || recordLock(fd))
         return Locked::yes;
     return heldByAnother(errno) ? Locked::partly : Locked::yes;
 }
@@ -309,6 +320,12 @@ enum class TakeOver {
     replaced,
     // A process holds the file, or it can't be opened.
     held,
+    // Where no locks are kept: the guard of another take-over keeps it.
+    guarded,
+    // No process holds the file, but the folder can't be written: it can't
+    // be taken over (its guard can't be made, the file can't be opened for
+    // writing or removed).
+    unwritable,
 };
 
 // Whether the holder a lock file names is a process of this machine, as
@@ -316,6 +333,36 @@ enum class TakeOver {
 bool ofThisMachine(const Holder &holder)
 {
     return holder.host.isEmpty() || holder.host == QSysInfo::machineHostName().toUtf8();
+}
+
+// The file name of the program process `pid` runs, as a lock file names it;
+// none when it can't be read.
+std::optional<QByteArray> programOf(qint64 pid)
+{
+    char target[4096];
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || std::size_t(length) >= sizeof target)
+        return std::nullopt;
+    QByteArray program(target, length);
+    if (program.endsWith(" (deleted)"))
+        program.chop(10);
+    return program.mid(program.lastIndexOf('/') + 1);
+}
+
+// Whether `program` is the program process `pid` runs. A process of another
+// user hides its program's file but not its name, cut to 15 bytes.
+std::optional<bool> runsProgram(qint64 pid, const QByteArray &program)
+{
+    if (const std::optional<QByteArray> running = programOf(pid))
+        return *running == program;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray name = comm.readAll().trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name == program.left(15);
 }
 
 // Whether the process of this machine a lock file names still runs: a
@@ -331,29 +378,152 @@ bool stillRuns(const Holder &holder)
     if (holder.program.isEmpty())
         return true;
     // Its id given to another program since.
-    char target[4096];
-    const QByteArray link = "/proc/" + QByteArray::number(holder.pid) + "/exe";
-    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-    if (length <= 0 || std::size_t(length) >= sizeof target)
-        return true;
-    QByteArray program(target, length);
-    if (program.endsWith(" (deleted)"))
-        program.chop(10);
-    return program.mid(program.lastIndexOf('/') + 1) == holder.program;
+    return runsProgram(holder.pid, holder.program).value_or(true);
 }
 
-// Where the file system keeps no locks: whether the lock file open as `fd`
-// names a process of this machine that no longer runs. What it names is
-// told in `named`.
-bool leftByEndedProcess(int fd, std::optional<Holder> &named)
+// Whether a lock file names, beyond doubt, a live process of this machine
+// (its host, machine and boot) that runs the program it names. Such a holder
+// may hold the library without a system lock, having found none at its
+// start: its file is never taken over, whatever the system locks say.
+bool runsHere(const Holder &holder)
+{
+    if (holder.program.isEmpty() || holder.host != QSysInfo::machineHostName().toUtf8())
+        return false;
+    if (!holder.machine.isEmpty() && holder.machine != QSysInfo::machineUniqueId())
+        return false;
+    if (!holder.boot.isEmpty() && holder.boot != QSysInfo::bootUniqueId())
+        return false;
+    if (::kill(pid_t(holder.pid), 0) != 0 && errno == ESRCH)
+        return false;
+    return runsProgram(holder.pid, holder.program).value_or(false);
+}
+
+// The holder the file open as `fd` names; none when it names none.
+std::optional<Holder> holderReadFrom(int fd)
 {
     char bytes[4096];
     ssize_t got = -1;
     do
         got = ::pread(fd, bytes, sizeof bytes, 0);
     while (got < 0 && errno == EINTR);
-    named = got > 0 ? holderIn(QByteArray(bytes, qsizetype(got))) : std::nullopt;
-    return named && ofThisMachine(*named) && !stillRuns(*named);
+    return got > 0 ? holderIn(QByteArray(bytes, qsizetype(got))) : std::nullopt;
+}
+
+// QLockFile's stale time. A start writes its lock file (or guard) right after
+// it makes it: one that still names no process this long after its last
+// change was left by a start killed in between.
+constexpr qint64 kStaleSeconds = 30;
+
+bool olderThanStaleTime(int fd)
+{
+    struct stat seen{};
+    struct timespec now{};
+    if (::fstat(fd, &seen) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    // Either way, as QLockFile has it: a share's clock may run ahead.
+    return std::abs(qint64(now.tv_sec) - qint64(seen.st_mtim.tv_sec)) > kStaleSeconds;
+}
+
+// Where the file system keeps no locks: whether the lock file (or guard) open
+// as `fd` (for reading) was left by a start that has ended: it names a
+// process of this machine that no longer runs, or none and is older than the
+// stale time. A flock on it (of a start that found locks after all) keeps
+// it. What it names is told in `named`.
+bool leftWithoutLocks(int fd, std::optional<Holder> &named)
+{
+    named = holderReadFrom(fd);
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && heldByAnother(errno))
+        return false;
+    return named ? ofThisMachine(*named) && !stillRuns(*named) : olderThanStaleTime(fd);
+}
+
+// Where the file system keeps locks: whether no process holds the lock file
+// open as `fd`. Open for writing, its system locks are taken, and held until
+// it is closed; open for reading only, a lock of another is looked for and a
+// shared flock taken (a write lock needs a file open for writing, and so
+// does a flock on a share). What it names is told in `named`.
+bool leftWithLocks(int fd, bool writable, Locking locking, std::optional<Holder> &named)
+{
+    named = holderReadFrom(fd);
+    if (writable) {
+        if (lockNatively(fd, locking) != Locked::yes)
+            return false;
+    } else {
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &whole) != 0 || whole.l_type != F_UNLCK || ::flock(fd, LOCK_SH | LOCK_NB) != 0)
+            return false;
+    }
+    return !(named && runsHere(*named));
+}
+
+// Whether a file can't be made, written, opened for writing or removed for
+// want of room or of leave to write, rather than because of another start.
+bool cantWrite(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT
+        || error == EFBIG;
+}
+
+enum class Guard {
+    taken,
+    // Another start holds it, or it names a process that may run.
+    held,
+    // It can't be made or written here; one left over can't be removed.
+    unwritable,
+};
+
+// Where the file system keeps no locks, QLockFile can't remove a guard left by
+// a start killed during a take-over (it must lock it first), and would keep
+// every start out for good. There the guard is made here, in QLockFile's own
+// way (so that an earlier build's QLockFile reads it alike), and one found is
+// judged by the holder it names, as the lock is. A guard that stays held for
+// as long as QLockFile would wait for it refuses the take-over; `named` tells
+// what it names. `fd` is the guard made, to be let go with letGoGuard().
+Guard takeGuardWithoutLocks(const QByteArray &guard, int &fd, std::optional<Holder> &named)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        do
+            fd = ::open(guard.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            lockNatively(fd, Locking::none);
+            if (common::writeAll(fd, lockFileContents()) != 0) {
+                ::unlink(guard.constData());
+                ::close(std::exchange(fd, -1));
+                return Guard::unwritable;
+            }
+            return Guard::taken;
+        }
+        if (errno != EEXIST)
+            return cantWrite(errno) ? Guard::unwritable : Guard::held;
+        if (isNoRegularFile(guard))
+            return Guard::held;
+        const int found = ::open(guard.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (found < 0 && errno != ENOENT)
+            return Guard::held;
+        if (found >= 0) {
+            const bool left = leftWithoutLocks(found, named) && stillNamed(found, guard);
+            const bool removed = left && (::unlink(guard.constData()) == 0 || errno == ENOENT);
+            const int why = errno;
+            ::close(found);
+            if (left && !removed)
+                return cantWrite(why) ? Guard::unwritable : Guard::held;
+        }
+        if (waited.elapsed() >= 500)
+            return Guard::held;
+        QThread::msleep(50);
+    }
+}
+
+void letGoGuard(const QByteArray &guard, int fd)
+{
+    if (stillNamed(fd, guard))
+        ::unlink(guard.constData());
+    ::close(fd);
 }
 
 // Removes the lock file no process holds. Its name is looked up twice, to
@@ -362,9 +532,11 @@ bool leftByEndedProcess(int fd, std::optional<Holder> &named)
 // the system lock on the descriptor is held and the name still leads to that
 // very file. (QLockFile::removeStaleLockFile() removes whatever the name
 // leads to then, a fresh lock of another start included.) Where the file
-// system keeps no locks, the file goes only when it names a process of this
-// machine that has ended; `named` tells what it names.
-TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional<Holder> &named)
+// system keeps no locks, the file goes only when it was left by a start that
+// has ended; `named` tells what it names, `guardNamed` what a guard that
+// keeps it names.
+TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional<Holder> &named,
+                             std::optional<Holder> &guardNamed)
 {
     // An earlier version of the application (QLockFile::tryLock()) takes the
     // file of a process that has ended over by itself, without that check,
@@ -372,29 +544,66 @@ TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional
     // that the two never interleave. Taking a file over is a matter of
     // microseconds; a start that waits longer finds the file taken.
     const QString guard = path + QStringLiteral(".rmlock");
-    removeAbandonedGuard(QFile::encodeName(guard), locking);
-    QLockFile removing(guard);
-    if (!removing.tryLock(500))
-        return TakeOver::held;
+    const QByteArray guardNative = QFile::encodeName(guard);
+    // Where the guard can't be made, the file is still judged: a start kept
+    // out only by a folder it can't write opens the library for reading.
+    bool guarded = true;
+    int guardFd = -1;
+    std::optional<QLockFile> removing;
+    if (locking == Locking::none) {
+        const Guard taken = takeGuardWithoutLocks(guardNative, guardFd, guardNamed);
+        if (taken == Guard::held)
+            return TakeOver::guarded;
+        guarded = taken == Guard::taken;
+    } else {
+        removeAbandonedGuard(guardNative, locking);
+        removing.emplace(guard);
+        if (!removing->tryLock(500)) {
+            if (removing->error() == QLockFile::LockFailedError)
+                return TakeOver::held;
+            guarded = false;
+        }
+    }
     const QByteArray native = QFile::encodeName(path);
     // Neither waiting for a FIFO's other end nor following a link put there
-    // meanwhile. Without locks it is only read.
-    const int access = locking == Locking::none ? O_RDONLY : O_WRONLY;
-    const int fd = ::open(native.constData(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? TakeOver::replaced : TakeOver::held;
-    takeOverHook().run();
-    TakeOver result = TakeOver::held;
-    struct stat opened{};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
-        && (locking == Locking::none ? leftByEndedProcess(fd, named) : lockNatively(fd, locking) == Locked::yes)) {
-        if (stillNamed(fd, native))
-            result = ::unlink(native.constData()) == 0 || errno == ENOENT ? TakeOver::removed : TakeOver::held;
-        else
-            result = TakeOver::replaced;
+    // meanwhile. Open for writing too only where its system locks are taken
+    // (a write lock needs it).
+    bool writable = guarded && locking != Locking::none;
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(native.constData(), (writable ? O_RDWR : O_RDONLY) | flags);
+    if (fd < 0 && writable && cantWrite(errno)) {
+        writable = false;
+        fd = ::open(native.constData(), O_RDONLY | flags);
     }
-    ::close(fd);
+    TakeOver result = TakeOver::held;
+    if (fd < 0) {
+        result = errno == ENOENT ? TakeOver::replaced : TakeOver::held;
+    } else {
+        takeOverHook().run();
+        struct stat opened{};
+        const bool left = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && (locking == Locking::none ? leftWithoutLocks(fd, named) : leftWithLocks(fd, writable, locking, named));
+        // Once the name leads elsewhere, what the file opened says (its
+        // holder gone meanwhile) no longer counts.
+        if (!stillNamed(fd, native))
+            result = TakeOver::replaced;
+        else if (left && !guarded)
+            result = TakeOver::unwritable;
+        else if (left && (::unlink(native.constData()) == 0 || errno == ENOENT))
+            result = TakeOver::removed;
+        else if (left)
+            result = cantWrite(errno) ? TakeOver::unwritable : TakeOver::held;
+        ::close(fd);
+    }
+    if (guardFd >= 0)
+        letGoGuard(guardNative, guardFd);
     return result;
+}
+
+QString machineOf(const Holder &named)
+{
+    return ofThisMachine(named) ? QStringLiteral("on this computer (“%1”)").arg(QSysInfo::machineHostName())
+                                : QStringLiteral("on the computer “%1”").arg(QString::fromUtf8(named.host));
 }
 
 // Where no locks are kept: why a lock file, named, keeps the start out.
@@ -404,12 +613,28 @@ LibraryLockFailure unconfirmed(const QString &path, const std::optional<Holder> 
     if (!named)
         return {LibraryLockError::unconfirmed,
                 QStringLiteral("The library's lock “%1” names no process that holds it.").arg(file)};
-    const QString host = QString::fromUtf8(named->host);
-    const QString machine = ofThisMachine(*named)
-        ? QStringLiteral("on this computer (“%1”)").arg(QSysInfo::machineHostName())
-        : QStringLiteral("on the computer “%1”").arg(host);
+    return {LibraryLockError::unconfirmed, QStringLiteral("The library's lock “%1” is held by process %2 %3.")
+                                               .arg(file)
+                                               .arg(named->pid)
+                                               .arg(machineOf(*named))};
+}
+
+// Where no locks are kept: why the guard of a take-over, named, keeps the
+// start out.
+LibraryLockFailure unconfirmedGuard(const QString &guard, const std::optional<Holder> &named)
+{
+    const QString file = QDir::toNativeSeparators(guard);
+    if (!named)
+        return {LibraryLockError::unconfirmed,
+                QStringLiteral("The take-over guard “%1” of the library's lock names no process that holds it.")
+                    .arg(file),
+                true};
     return {LibraryLockError::unconfirmed,
-            QStringLiteral("The library's lock “%1” is held by process %2 %3.").arg(file).arg(named->pid).arg(machine)};
+            QStringLiteral("The take-over guard “%1” of the library's lock is held by process %2 %3.")
+                .arg(file)
+                .arg(named->pid)
+                .arg(machineOf(*named)),
+            true};
 }
 
 } // namespace
@@ -537,7 +762,8 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
             // it for one a killed start left, removed it and made its own. A
             // lock on this file, no longer in the folder, would keep nobody
             // out. Either way, look again. Where the file system keeps no
-            // locks, making the file is all there is.
+            // locks, making the file is all there is (but for a flock it
+            // may take after all).
             const Locked locked = lockNatively(fd, locking);
             const bool named = stillNamed(fd, native);
             if (locked == Locked::byAnother || locked == Locked::partly || !named) {
@@ -580,8 +806,14 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
             return std::unexpected(noRegularFile(guard));
         // A running holder keeps the file locked by the system as well; the
         // file goes only when no process does, whatever it says.
-        if (removeStaleLockFile(path, locking, holder) != TakeOver::held)
+        std::optional<Holder> guardHolder;
+        const TakeOver takeOver = removeStaleLockFile(path, locking, holder, guardHolder);
+        if (takeOver == TakeOver::removed || takeOver == TakeOver::replaced)
             continue;
+        if (takeOver == TakeOver::unwritable)
+            return std::unexpected(LibraryLockFailure{LibraryLockError::unavailable, whyUnwritable(folder)});
+        if (takeOver == TakeOver::guarded)
+            return std::unexpected(unconfirmedGuard(guard, guardHolder));
         const qint64 pid = holder ? holder->pid : 0;
         const std::optional<qint64> quitting = quittingProcess(folder);
         if (quitting && pid > 0 && *quitting == pid)

@@ -16,16 +16,18 @@ enum class LibraryLockError {
     // Another instance holds it while it quits: it lets go once its last
     // save is on disk.
     quitting,
-    // The lock file couldn't be made (the folder can't be created or
-    // written, the disk is full).
+    // The lock file couldn't be made, or one that no process holds couldn't
+    // be taken over (the folder can't be created or written, the disk is
+    // full).
     unavailable,
     // Something that isn't a regular file (a FIFO, a link, a folder) is
     // where the lock file or its take-over guard goes: it is left as it is,
     // and the library isn't opened.
     notRegular,
     // The folder's file system keeps no locks, so a lock file can't be told
-    // held or left over by its system lock; it names a process that still
-    // runs on this machine, one of another machine, or none.
+    // held or left over by its system lock; it (or the guard of a take-over
+    // of it) names a process that still runs on this machine, one of another
+    // machine, or none and was changed lately.
     unconfirmed,
 };
 
@@ -36,6 +38,9 @@ struct LibraryLockFailure
     // a sentence naming the file. For unconfirmed: a sentence naming the
     // file and the holder it names (process and machine).
     QString reason;
+    // For unconfirmed: the take-over guard beside the lock, not the lock,
+    // keeps the start out.
+    bool byGuard = false;
 
     bool operator==(LibraryLockError other) const { return kind == other; }
 };
@@ -43,9 +48,13 @@ struct LibraryLockFailure
 // The library is open in this process alone while one of these lives: a
 // second instance of the application on the same folder would otherwise write
 // over its saves. A lock no running process holds (left by a process that
-// died, empty or unreadable after a crash or power cut) is taken over. Where
-// the file system keeps no locks at all, only a lock that names a process of
-// this machine that no longer runs is.
+// died, empty or unreadable after a crash or power cut) is taken over, but
+// never one naming a live process of this machine running the program it
+// names, which may hold it without a system lock. Where the file system keeps
+// no locks at all, only a lock that names a process of this machine that no
+// longer runs is, or one naming none that is older than QLockFile's stale
+// time; its take-over guard is judged alike. A lock no process holds in a
+// folder that can't be written is refused as unavailable.
 class LibraryLock
 {
 public:

@@ -3,6 +3,7 @@
 #include "gui/common/elidedlabel.h"
 #include "gui/common/tagchip.h"
 #include "gui/common/wheelguard.h"
+#include "gui/mainwindow/errorbanner.h"
 #include "gui/seteditor/setview.h"
 #include "gui/seteditor/slotcell.h"
 
@@ -241,6 +242,8 @@ QJsonObject value(const QString &name)
         answer[QStringLiteral("value")] = button->isChecked();
     } else if (auto *label = qobject_cast<QLabel *>(widget)) {
         answer[QStringLiteral("value")] = label->text();
+    } else if (auto *banner = qobject_cast<ErrorBanner *>(widget)) {
+        answer[QStringLiteral("value")] = banner->text();
     } else {
         answer[QStringLiteral("error")] = QStringLiteral("no value");
     }

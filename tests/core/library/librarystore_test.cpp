@@ -15,6 +15,7 @@
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/filesizelimit.h"
+#include "support/readonlyfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,12 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick::library;
+using tarnwick::testing::setReadOnly;
 using tarnwick::testing::TestStore;
 
 namespace {
@@ -634,24 +634,6 @@ TEST_F(LibraryStoreTest, AVersion1DocumentStaysUntilItsBackupIsWritten)
     EXPECT_FALSE(store.loadError());
     EXPECT_EQ(readFile(backup()), version1);
     EXPECT_TRUE(store.save());
-}
-
-// Makes `folder` read-only for this process, root or not (root passes by
-// permissions, not by the immutable flag); false when it can't.
-bool setReadOnly(const QString &folder, bool readOnly)
-{
-    if (::geteuid() != 0)
-        return QFile::setPermissions(folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
-                                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
 }
 
 TEST_F(LibraryStoreTest, AReadOnlyLibraryFolderIsToldAtStart)

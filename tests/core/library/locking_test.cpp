@@ -1,10 +1,13 @@
 // The lock that keeps a second instance off a library folder, as starts in
 // processes of their own meet it on the file systems libraries live on: a
 // local disk, a network share that carries flock out as a record lock, and
-// one that keeps no locks at all (stand-ins preloaded into the starts); and
-// the note a holder leaves while it quits.
+// one that keeps no locks at all (stand-ins preloaded into the starts); what
+// killed starts leave; starts that disagree on whether locks work; a folder
+// that can't be written; and the note a holder leaves while it quits.
 #include "library/librarylock.h"
 
+#include "support/filesizelimit.h"
+#include "support/readonlyfolder.h"
 #include "support/storetesting.h"
 
 #include <QCoreApplication>
@@ -22,6 +25,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -30,6 +35,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +75,8 @@ void say(const std::string &line)
 // earlier build, whose lock was a QLockFile never taken for stale while it
 // is held) on the folder in TARNWICK_LOCK_START. It says "held" or
 // "refused <kind> <reason>", and a holder then waits for "quit" (it says it
-// quits, then lets go) or "end" (it lets go) on its input, or a kill.
+// quits, then lets go) or "end" (it lets go) on its input, or a kill. With
+// TARNWICK_LOCK_START_FULL set, it starts as on a full disk.
 TEST(LibraryLocking, ChildSideStarts)
 {
     const QString folder = qEnvironmentVariable("TARNWICK_LOCK_START");
@@ -87,7 +94,11 @@ TEST(LibraryLocking, ChildSideStarts)
             return;
         }
     } else {
+        std::optional<tarnwick::testing::FileSizeLimit> full;
+        if (qEnvironmentVariableIsSet("TARNWICK_LOCK_START_FULL"))
+            full.emplace(0);
         auto taken = LibraryLock::acquire(folder);
+        full.reset();
         if (!taken) {
             say(std::string("refused ") + kindName(taken.error().kind) + " " + taken.error().reason.toStdString());
             return;
@@ -109,8 +120,9 @@ TEST(LibraryLocking, ChildSideStarts)
 
 namespace {
 
-// The file systems the starts meet the lock on.
-enum class FileSystem { local, recordFlock, noLocks };
+// The file systems the starts meet the lock on, and two where a start's
+// look at the folder's locks meets a passing failure.
+enum class FileSystem { local, recordFlock, noLocks, localProbeFails, recordProbeFails };
 
 const char *describe(FileSystem fs)
 {
@@ -121,6 +133,10 @@ const char *describe(FileSystem fs)
         return "a network share that carries flock out as a record lock";
     case FileSystem::noLocks:
         return "a file system without locks";
+    case FileSystem::localProbeFails:
+        return "a local disk whose locks fail a start's look at them";
+    case FileSystem::recordProbeFails:
+        return "a network share whose locks fail a start's look at them";
     }
     return "?";
 }
@@ -129,7 +145,7 @@ const char *describe(FileSystem fs)
 class Start
 {
 public:
-    enum class As { application, earlierBuild };
+    enum class As { application, earlierBuild, onAFullDisk };
 
     Start(const QString &folder, FileSystem fs, As as = As::application)
     {
@@ -137,14 +153,20 @@ public:
         env.insert(QStringLiteral("TARNWICK_LOCK_START"), folder);
         if (as == As::earlierBuild)
             env.insert(QStringLiteral("TARNWICK_LOCK_START_AS"), QStringLiteral("earlier"));
+        if (as == As::onAFullDisk)
+            env.insert(QStringLiteral("TARNWICK_LOCK_START_FULL"), QStringLiteral("1"));
         if (fs != FileSystem::local) {
             env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLAINFS_PRELOAD));
             // A sanitizer's runtime would otherwise refuse to come after it.
             const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
             env.insert(QStringLiteral("ASAN_OPTIONS"),
                        sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
-            env.insert(QStringLiteral("TARNWICK_PLAINFS_LOCKS"),
-                       fs == FileSystem::noLocks ? QStringLiteral("none") : QStringLiteral("record"));
+            const bool record = fs == FileSystem::recordFlock || fs == FileSystem::recordProbeFails;
+            env.insert(QStringLiteral("TARNWICK_PLAINFS_LOCKS"), fs == FileSystem::noLocks ? QStringLiteral("none")
+                                                                 : record                   ? QStringLiteral("record")
+                                                                                            : QStringLiteral("native"));
+            if (fs == FileSystem::localProbeFails || fs == FileSystem::recordProbeFails)
+                env.insert(QStringLiteral("TARNWICK_PLAINFS_PROBE"), QStringLiteral("nolocks"));
         }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -375,6 +397,221 @@ TEST_F(LibraryLockingTest, WithoutLocksALockIsJudgedByTheHolderItNames)
                           }});
     }
     runRounds(*this, dir.path(), rounds, {FileSystem::noLocks});
+}
+
+namespace {
+
+// What a start of this machine that has ended leaves in a lock file, or in
+// the guard of a take-over.
+QByteArray endedHolder(qint64 pid)
+{
+    return QByteArray::number(pid) + "\ntarnwick\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+}
+
+// Sets the file's times `seconds` back: a file last changed that long ago.
+bool setBack(const QString &path, int seconds)
+{
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether a process holds a system lock on the file at `path`: flock, or a
+// record lock of a process or of an open file.
+bool systemLockOn(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    held = held || (::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK);
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+// What a start killed while it took a lock over (its guard) or between making
+// its lock file and writing it leaves keeps no start out for good: a guard
+// naming a process that has ended goes at once, an empty guard or lock once
+// it is older than the stale time, on every file system. Where no locks are
+// kept, one still fresh refuses the start, naming the file that keeps it out
+// and no process that has ended; with locks, it is taken over at once.
+TEST_F(LibraryLockingTest, WhatAKilledStartLeavesKeepsNoStartOutForGood)
+{
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const QByteArray endedLock = endedHolder(ended);
+    const struct
+    {
+        const char *what;
+        QByteArray lock;
+        std::optional<QByteArray> guard;
+        bool old;
+        // Where no locks are kept: the file that refuses the start, if any.
+        const char *refusing;
+    } cases[] = {
+        {"a guard naming a process that has ended, fresh", endedLock, endedLock, false, nullptr},
+        {"a guard naming a process that has ended, old", endedLock, endedLock, true, nullptr},
+        {"an empty guard, fresh", endedLock, QByteArray(), false, ".library.lock.rmlock"},
+        {"an empty guard, old", endedLock, QByteArray(), true, nullptr},
+        {"an empty lock, fresh", QByteArray(), std::nullopt, false, ".library.lock"},
+        {"an empty lock, old", QByteArray(), std::nullopt, true, nullptr},
+    };
+    int n = 0;
+    for (const FileSystem fs : {FileSystem::local, FileSystem::recordFlock, FileSystem::noLocks}) {
+        SCOPED_TRACE(describe(fs));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            const QString folder = dir.filePath(QStringLiteral("Library %1").arg(++n));
+            const QString lock = lockFile(folder);
+            const QString guard = lock + QStringLiteral(".rmlock");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(writeFile(lock, c.lock));
+            if (c.guard) {
+                ASSERT_TRUE(writeFile(guard, *c.guard));
+            }
+            if (c.old) {
+                ASSERT_TRUE(setBack(lock, 60));
+                if (c.guard) {
+                    ASSERT_TRUE(setBack(guard, 60));
+                }
+            }
+            Start start(folder, fs);
+            const QString said = start.answer();
+            if (fs == FileSystem::noLocks && c.refusing) {
+                const QString file = QDir::toNativeSeparators(QDir(folder).filePath(QString::fromLatin1(c.refusing)));
+                EXPECT_TRUE(said.startsWith(QStringLiteral("refused unconfirmed "))) << said.toStdString();
+                EXPECT_TRUE(said.contains(QStringLiteral("“%1”").arg(file))) << said.toStdString();
+                EXPECT_FALSE(said.contains(QString::number(ended))) << "it names a process that has ended: "
+                                                                    << said.toStdString();
+                EXPECT_EQ(readFile(lock), c.lock);
+                continue;
+            }
+            EXPECT_TRUE(start.held()) << said.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(guard)) << "the guard is left for the next crash";
+            Start next(folder, fs);
+            EXPECT_FALSE(next.held()) << "a second start beside the one that took the lock over";
+        }
+    }
+}
+
+// A start that found no locks holds the library without a system lock, and
+// one whose look at them met a passing failure locks its file after all: a
+// start that finds them never takes the lock file of either for one left
+// over, nor one that finds none the file of a start that holds it by its
+// system locks. Once the holder is killed, its lock is taken over.
+TEST_F(LibraryLockingTest, StartsThatDisagreeOnLocksNeverBothHoldTheLibrary)
+{
+    const struct
+    {
+        FileSystem holder;
+        FileSystem start;
+    } pairs[] = {
+        {FileSystem::noLocks, FileSystem::local},
+        {FileSystem::noLocks, FileSystem::recordFlock},
+        {FileSystem::localProbeFails, FileSystem::local},
+        {FileSystem::recordProbeFails, FileSystem::recordFlock},
+        {FileSystem::localProbeFails, FileSystem::noLocks},
+        {FileSystem::local, FileSystem::noLocks},
+        {FileSystem::recordFlock, FileSystem::noLocks},
+    };
+    int n = 0;
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(std::string("held on ") + describe(p.holder) + ", started on " + describe(p.start));
+        const QString folder = dir.filePath(QStringLiteral("Library %1").arg(++n));
+        const QString lock = lockFile(folder);
+        {
+            Start holder(folder, p.holder);
+            ASSERT_TRUE(holder.held()) << holder.answer().toStdString();
+            const QByteArray named = readFile(lock);
+            if (p.holder == FileSystem::localProbeFails || p.holder == FileSystem::recordProbeFails) {
+                EXPECT_TRUE(systemLockOn(lock)) << "the holder keeps no system lock on its file";
+            }
+            Start start(folder, p.start);
+            expectRefusedBy(start, p.start, folder, holder.pid());
+            EXPECT_EQ(readFile(lock), named) << "the holder's lock file was taken";
+            EXPECT_TRUE(holder.end());
+            EXPECT_FALSE(QFileInfo::exists(lock)) << "the lock file is left behind";
+        }
+        {
+            Start holder(folder, p.holder);
+            ASSERT_TRUE(holder.held()) << holder.answer().toStdString();
+            holder.kill();
+        }
+        Start next(folder, p.start);
+        EXPECT_TRUE(next.held()) << next.answer().toStdString();
+    }
+}
+
+// A lock no process holds, in a folder that can't be written (read-only, or
+// on a full disk), can't be taken over: the start opens the library for
+// reading, with the reason, as it does where there is no lock. A lock a
+// live start holds there still refuses the start.
+TEST_F(LibraryLockingTest, ALockNoProcessHoldsWhereTheFolderCantBeWrittenOpensTheLibraryForReading)
+{
+    enum class Left { killedStart, emptyAndOld, nothing, liveStart };
+    const struct
+    {
+        const char *what;
+        Left left;
+    } lefts[] = {
+        {"a lock left by a killed start", Left::killedStart},
+        {"an empty lock older than the stale time", Left::emptyAndOld},
+        {"no lock", Left::nothing},
+        {"a lock a live start holds", Left::liveStart},
+    };
+    int n = 0;
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "on a full disk" : "in a read-only folder");
+        for (const FileSystem fs : {FileSystem::local, FileSystem::recordFlock, FileSystem::noLocks}) {
+            SCOPED_TRACE(describe(fs));
+            for (const auto &c : lefts) {
+                SCOPED_TRACE(c.what);
+                const QString folder = dir.filePath(QStringLiteral("Library %1").arg(++n));
+                const QString lock = lockFile(folder);
+                ASSERT_TRUE(QDir().mkpath(folder));
+                std::optional<Start> holder;
+                if (c.left == Left::killedStart) {
+                    Start killed(folder, fs);
+                    ASSERT_TRUE(killed.held()) << killed.answer().toStdString();
+                    killed.kill();
+                } else if (c.left == Left::emptyAndOld) {
+                    ASSERT_TRUE(writeFile(lock, {}));
+                    ASSERT_TRUE(setBack(lock, 60));
+                } else if (c.left == Left::liveStart) {
+                    holder.emplace(folder, fs);
+                    ASSERT_TRUE(holder->held()) << holder->answer().toStdString();
+                }
+                const bool locked = QFileInfo::exists(lock);
+                const QByteArray before = readFile(lock);
+                std::optional<tarnwick::testing::ReadOnlyFolder> readOnly;
+                if (!full) {
+                    readOnly.emplace(folder);
+                    ASSERT_TRUE(readOnly->isSet()) << "the folder can't be made read-only here";
+                }
+                Start start(folder, fs, full ? Start::As::onAFullDisk : Start::As::application);
+                if (holder) {
+                    expectRefusedBy(start, fs, folder, holder->pid());
+                } else {
+                    const QString said = start.answer();
+                    EXPECT_TRUE(said.startsWith(QStringLiteral("refused unavailable "))) << said.toStdString();
+                    EXPECT_GT(said.size(), qsizetype(std::strlen("refused unavailable ")))
+                        << "no reason is given";
+                }
+                EXPECT_EQ(QFileInfo::exists(lock), locked);
+                EXPECT_EQ(readFile(lock), before);
+                readOnly.reset();
+                if (holder) {
+                    EXPECT_TRUE(holder->end());
+                }
+            }
+        }
+    }
 }
 
 namespace {

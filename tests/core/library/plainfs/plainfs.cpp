@@ -13,6 +13,9 @@
 // NFS clients (and SMB since Linux 5.5) carry it out, so that flock and a
 // record lock of the process on one file conflict with each other; "none"
 // makes both fail with ENOLCK, as on an NFSv3 mount without its lock daemon.
+// With TARNWICK_PLAINFS_PROBE=nolocks, both fail so only on the throwaway file
+// a start tries the folder's locks on (".library.lock.probe-..."): a start
+// whose look at the locks met a passing failure.
 
 // The system's headers would otherwise define some of these calls inline.
 #undef _FORTIFY_SOURCE
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +66,26 @@ Locks locks()
     return kind;
 }
 
+// Whether `fd` is the file a start tries the folder's locks on, and a
+// failure there is asked for.
+bool failsAsProbe(int fd)
+{
+    static const bool asked = [] {
+        const char *value = std::getenv("TARNWICK_PLAINFS_PROBE");
+        return value && std::strcmp(value, "nolocks") == 0;
+    }();
+    if (!asked)
+        return false;
+    char link[64];
+    char target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    return std::strstr(target, "/.library.lock.probe-") != nullptr;
+}
+
 bool isRecordLockCommand(int command)
 {
     return command == F_GETLK || command == F_SETLK || command == F_SETLKW || command == F_OFD_GETLK
@@ -71,7 +95,7 @@ bool isRecordLockCommand(int command)
 int fcntlCall(int fd, int command, va_list rest)
 {
     void *argument = va_arg(rest, void *);
-    if (locks() == Locks::none && isRecordLockCommand(command)) {
+    if ((locks() == Locks::none || failsAsProbe(fd)) && isRecordLockCommand(command)) {
         errno = ENOLCK;
         return -1;
     }
@@ -220,7 +244,7 @@ ssize_t write(int fd, const void *data, size_t size)
 
 int flock(int fd, int operation) noexcept
 {
-    if (locks() == Locks::none) {
+    if (locks() == Locks::none || failsAsProbe(fd)) {
         errno = ENOLCK;
         return -1;
     }
