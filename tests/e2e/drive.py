@@ -295,6 +295,37 @@ class Driver:
     def show_sidebar_item(self, text):
         self.click_item("sidebar", text)
 
+    def walk_start_on_full_set(self):
+        """The application has started on a library whose set “Full” fills
+        its 100 slots with 100 distinct samples, and shows it: every sample
+        in All Samples, the sets and folders in the sidebar, and a sample of
+        the full set in the inspector."""
+        document = self.library_document()
+        held = len(document.get("samples", []))
+        full = next((each for each in document.get("sets", []) if each.get("name") == "Full"), {})
+        filled = [each for each in full.get("slots", []) if each is not None]
+        self.check(len(filled) == 100 and len(set(filled)) == 100,
+                   "the set “Full” holds 100 distinct samples (%d slots filled, %d distinct)"
+                   % (len(filled), len(set(filled))))
+        self.require_alive("the start on the library with a full set")
+        self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == held, 5),
+                   "All Samples lists the %d samples the library holds (%s)"
+                   % (held, self.probe("selection sampleTable")))
+        for title in ("All Samples", "Drums", "Pads", "Live", "Full"):
+            self.check("error" not in self.probe("item sidebar %s" % title), "the sidebar shows “%s”" % title)
+        # A sample of the full set, last in the table, found by its name.
+        self.click("search")
+        self.type_text("Pad 100")
+        if self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == 1, 3),
+                      "the search “Pad 100” lists one sample (%s)" % self.probe("selection sampleTable")):
+            self.click_item("sampleTable", "Pad 100")
+            self.check(self.wait_for(lambda: self.probe("value name").get("value") == "Pad 100", 3),
+                       "the inspector shows “Pad 100” (%s)" % self.probe("value name").get("value"))
+        self.click("search")
+        self.key("ctrl+a")
+        self.key("BackSpace")
+        self.require_alive("selecting a sample of the full set")
+
     def walk_library_screen(self, title, row):
         self.show_sidebar_item(title)
         self.press_keys("the sidebar on “%s”" % title, lambda: self.show_sidebar_item(title), self.expect_no_dialog)
@@ -2067,7 +2098,11 @@ class Driver:
         display, self.servers = self.start_display("1600x1000")
         self.env["DISPLAY"] = display
         self.make_library()
-        self.start_app()
+        try:
+            self.start_app()
+        except Failed as failure:
+            self.check(False, "the application starts on the library: %s" % failure)
+            return
         self.settle(1.0)
         self.close_modals("the start")
         # A click on the start's card is the card's: the walk starts once it
@@ -2092,6 +2127,7 @@ class Driver:
 # needs from its own part.
 PARTS = {
     "library": [
+        ("start", Driver.walk_start_on_full_set),
         ("library", lambda d: d.walk_library_screen("All Samples", "Kick")),
         ("folder", lambda d: d.walk_library_screen("Drums", "Snare")),
         ("tag", lambda d: d.walk_library_screen("e2e", "Hat")),
