@@ -325,6 +325,15 @@ class Driver:
         self.key("ctrl+a")
         self.key("BackSpace")
         self.require_alive("selecting a sample of the full set")
+        # The full set in the set editor, and back to the library.
+        self.show_sidebar_item("Full")
+        if self.check(self.wait_for(lambda: self.probe("find slotGrid").get("widgets"), 5),
+                      "the set editor shows “Full”"):
+            subtitle = next(iter(self.probe("find subtitle").get("widgets", [])), {}).get("full", "")
+            self.check(" 100 of 100 slots" in subtitle, "the set editor says “Full” fills its 100 slots (%r)"
+                       % subtitle)
+        self.show_sidebar_item("All Samples")
+        self.require_alive("showing the full set and the library again")
 
     def walk_library_screen(self, title, row):
         self.show_sidebar_item(title)
