@@ -661,6 +661,48 @@ class Driver:
         self.wait_for(lambda: self.live_slots() == original, 2)
         self.check(self.live_slots() == original, "the set's slots are as they were after the grid's walk")
 
+    def walk_fill_a_set(self):
+        """A user's road to a set of 100 distinct samples in the app alone:
+        in the set editor Clear All Slots, every sample of its browser
+        selected, Fill Empty Slots; then All Samples shows the library, and
+        so does the next start."""
+        self.show_set_editor()
+        self.click("clearAllSlots")
+        if not self.check(self.wait_for(lambda: self.modal().get("name") == "clearAllConfirmation", 5),
+                          "Clear All Slots asks first (shown: %s)" % self.modal()):
+            return
+        # Cancel is the default and has the focus; the other button clears.
+        buttons = [b for b in self.probe("widgets clearAllConfirmation QPushButton").get("widgets", [])
+                   if not b.get("focus")]
+        if not self.check(len(buttons) == 1, "the question offers Clear Slots beside Cancel (%s)" % buttons):
+            return
+        self.click_at(buttons[0]["x"] + buttons[0]["w"] // 2, buttons[0]["y"] + buttons[0]["h"] // 2)
+        self.check(self.wait_for(lambda: [n for n, each in enumerate(self.live_slots() or []) if each] == [5], 3),
+                   "Clear All Slots empties every slot but the protected 05 (%s)" % self.live_slots())
+        self.click_item("browserList", "Clap")
+        self.key("ctrl+a")
+        held = len(self.library_document().get("samples", []))
+        self.check(self.probe("selection browserList").get("selected") == held,
+                   "Ctrl+A in the browser selects the %d samples (%s)" % (held, self.probe("selection browserList")))
+        self.click("fillEmptySlots")
+        self.require_alive("Fill Empty Slots with every sample")
+        full = lambda: len({each for each in self.live_slots() or [] if each})
+        self.check(self.wait_for(lambda: full() >= 99 and None not in (self.live_slots() or [None]), 3),
+                   "Fill Empty Slots fills every slot of “Live” (%d distinct samples)" % full())
+        self.show_sidebar_item("All Samples")
+        self.require_alive("showing All Samples after filling the set")
+        self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == held, 5),
+                   "All Samples lists the %d samples after filling the set (%s)"
+                   % (held, self.probe("selection sampleTable")))
+        self.stop_app()
+        try:
+            self.start_app()
+        except Failed as failure:
+            self.check(False, "the application starts again after filling the set: %s" % failure)
+            return
+        self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == held, 5),
+                   "the next start lists the %d samples (%s)" % (held, self.probe("selection sampleTable")))
+
     # --- Recordings and the source editor ------------------------------------------
 
     def walk_recordings(self):
@@ -2149,6 +2191,7 @@ PARTS = {
         ("recordings", Driver.walk_recordings),
         ("set editor", Driver.walk_set_editor),
         ("dark overview", Driver.walk_overview_on_dark),
+        ("fill a set", Driver.walk_fill_a_set),
     ],
     "screens": [
         ("sheets", Driver.walk_sheets),
