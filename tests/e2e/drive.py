@@ -299,6 +299,46 @@ class Driver:
     def show_sidebar_item(self, text):
         self.click_item("sidebar", text)
 
+    def walk_start_on_full_set(self):
+        """The application has started on a library whose set “Full” fills
+        its 100 slots with 100 distinct samples, and shows it: every sample
+        in All Samples, the sets and folders in the sidebar, and a sample of
+        the full set in the inspector."""
+        document = self.library_document()
+        held = len(document.get("samples", []))
+        full = next((each for each in document.get("sets", []) if each.get("name") == "Full"), {})
+        filled = [each for each in full.get("slots", []) if each is not None]
+        self.check(len(filled) == 100 and len(set(filled)) == 100,
+                   "the set “Full” holds 100 distinct samples (%d slots filled, %d distinct)"
+                   % (len(filled), len(set(filled))))
+        self.require_alive("the start on the library with a full set")
+        self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == held, 5),
+                   "All Samples lists the %d samples the library holds (%s)"
+                   % (held, self.probe("selection sampleTable")))
+        for title in ("All Samples", "Drums", "Pads", "Live", "Full"):
+            self.check("error" not in self.probe("item sidebar %s" % title), "the sidebar shows “%s”" % title)
+        # A sample of the full set, last in the table, found by its name.
+        self.click("search")
+        self.type_text("Pad 100")
+        if self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == 1, 3),
+                      "the search “Pad 100” lists one sample (%s)" % self.probe("selection sampleTable")):
+            self.click_item("sampleTable", "Pad 100")
+            self.check(self.wait_for(lambda: self.probe("value name").get("value") == "Pad 100", 3),
+                       "the inspector shows “Pad 100” (%s)" % self.probe("value name").get("value"))
+        self.click("search")
+        self.key("ctrl+a")
+        self.key("BackSpace")
+        self.require_alive("selecting a sample of the full set")
+        # The full set in the set editor, and back to the library.
+        self.show_sidebar_item("Full")
+        if self.check(self.wait_for(lambda: self.probe("find slotGrid").get("widgets"), 5),
+                      "the set editor shows “Full”"):
+            subtitle = next(iter(self.probe("find subtitle").get("widgets", [])), {}).get("full", "")
+            self.check(" 100 of 100 slots" in subtitle, "the set editor says “Full” fills its 100 slots (%r)"
+                       % subtitle)
+        self.show_sidebar_item("All Samples")
+        self.require_alive("showing the full set and the library again")
+
     def walk_library_screen(self, title, row):
         self.show_sidebar_item(title)
         self.press_keys("the sidebar on “%s”" % title, lambda: self.show_sidebar_item(title), self.expect_no_dialog)
@@ -733,6 +773,48 @@ class Driver:
         self.key("Escape")
         self.wait_for(lambda: self.live_slots() == original, 2)
         self.check(self.live_slots() == original, "the set's slots are as they were after the grid's walk")
+
+    def walk_fill_a_set(self):
+        """A user's road to a set of 100 distinct samples in the app alone:
+        in the set editor Clear All Slots, every sample of its browser
+        selected, Fill Empty Slots; then All Samples shows the library, and
+        so does the next start."""
+        self.show_set_editor()
+        self.click("clearAllSlots")
+        if not self.check(self.wait_for(lambda: self.modal().get("name") == "clearAllConfirmation", 5),
+                          "Clear All Slots asks first (shown: %s)" % self.modal()):
+            return
+        # Cancel is the default and has the focus; the other button clears.
+        buttons = [b for b in self.probe("widgets clearAllConfirmation QPushButton").get("widgets", [])
+                   if not b.get("focus")]
+        if not self.check(len(buttons) == 1, "the question offers Clear Slots beside Cancel (%s)" % buttons):
+            return
+        self.click_at(buttons[0]["x"] + buttons[0]["w"] // 2, buttons[0]["y"] + buttons[0]["h"] // 2)
+        self.check(self.wait_for(lambda: [n for n, each in enumerate(self.live_slots() or []) if each] == [5], 3),
+                   "Clear All Slots empties every slot but the protected 05 (%s)" % self.live_slots())
+        self.click_item("browserList", "Clap")
+        self.key("ctrl+a")
+        held = len(self.library_document().get("samples", []))
+        self.check(self.probe("selection browserList").get("selected") == held,
+                   "Ctrl+A in the browser selects the %d samples (%s)" % (held, self.probe("selection browserList")))
+        self.click("fillEmptySlots")
+        self.require_alive("Fill Empty Slots with every sample")
+        full = lambda: len({each for each in self.live_slots() or [] if each})
+        self.check(self.wait_for(lambda: full() >= 99 and None not in (self.live_slots() or [None]), 3),
+                   "Fill Empty Slots fills every slot of “Live” (%d distinct samples)" % full())
+        self.show_sidebar_item("All Samples")
+        self.require_alive("showing All Samples after filling the set")
+        self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == held, 5),
+                   "All Samples lists the %d samples after filling the set (%s)"
+                   % (held, self.probe("selection sampleTable")))
+        self.stop_app()
+        try:
+            self.start_app()
+        except Failed as failure:
+            self.check(False, "the application starts again after filling the set: %s" % failure)
+            return
+        self.check(self.wait_for(lambda: self.probe("selection sampleTable").get("rows") == held, 5),
+                   "the next start lists the %d samples (%s)" % (held, self.probe("selection sampleTable")))
 
     # --- Recordings and the source editor ------------------------------------------
 
@@ -2362,7 +2444,11 @@ class Driver:
         display, self.servers = self.start_display("1600x1000")
         self.env["DISPLAY"] = display
         self.make_library()
-        self.start_app()
+        try:
+            self.start_app()
+        except Failed as failure:
+            self.check(False, "the application starts on the library: %s" % failure)
+            return
         self.settle(1.0)
         self.close_modals("the start")
         # A click on the start's card is the card's: the walk starts once it
@@ -2387,6 +2473,7 @@ class Driver:
 # needs from its own part.
 PARTS = {
     "library": [
+        ("start", Driver.walk_start_on_full_set),
         ("library", lambda d: d.walk_library_screen("All Samples", "Kick")),
         ("folder", lambda d: d.walk_library_screen("Drums", "Snare")),
         ("tag", lambda d: d.walk_library_screen("e2e", "Hat")),
@@ -2401,6 +2488,7 @@ PARTS = {
         ("recordings", Driver.walk_recordings),
         ("set editor", Driver.walk_set_editor),
         ("dark overview", Driver.walk_overview_on_dark),
+        ("fill a set", Driver.walk_fill_a_set),
     ],
     "screens": [
         ("sheets", Driver.walk_sheets),

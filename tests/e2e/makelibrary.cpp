@@ -2,7 +2,9 @@
 // a folder "Drums", two tagged "e2e"), a set "Live" with slots 00-03 filled
 // and slot 05 filled and protected, one recording with a sample cut from it
 // into the folder "Jam Session 2026", and an import record with a long name
-// owning "Hat".
+// owning "Hat". Beside them, as a user keeps the device, a set "Full" of 100
+// distinct samples ("Pad 001" ... "Pad 100", in a folder "Pads" of their
+// own), added a day before the others, so that the table lists them last.
 // Usage: e2e_makelibrary <library folder> <scratch folder>
 
 #include "support/storetesting.h"
@@ -14,6 +16,47 @@
 #include <cstdio>
 
 using namespace tarnwick;
+
+namespace {
+
+float sine(double hertz, qint64 frame)
+{
+    return float(0.5 * std::sin(2 * M_PI * hertz * double(frame) / 44100.0));
+}
+
+// 100 samples of 10 ms, each a tone of its own, in a folder "Pads", filling
+// every slot of a set "Full", the protected one too.
+bool addFullSet(testing::TestStore &store, const QDir &scratch)
+{
+    const QDir pads(scratch.filePath(QStringLiteral("pads")));
+    QDir().mkpath(pads.path());
+    std::vector<QString> files;
+    for (int n = 1; n <= 100; ++n)
+        files.push_back(testing::writeAudio(pads.filePath(QStringLiteral("Pad %1.wav").arg(n, 3, 10, QLatin1Char('0'))),
+                                            441, {}, [n](qint64 frame, int) { return sine(100.0 + 20.0 * n, frame); }));
+    const QUuid folder = store.createFolder(QStringLiteral("Pads"));
+    const size_t before = store.samples().size();
+    testing::wait(store.importFiles(files, folder));
+    if (store.samples().size() != before + files.size()) {
+        std::fprintf(stderr, "the full set's samples were not imported\n");
+        return false;
+    }
+    // Added a day before the others, so that the table, newest first, lists
+    // them below.
+    std::vector<library::Sample> samples = store.samples();
+    for (size_t n = before; n < samples.size(); ++n)
+        samples[n].dateAdded -= 86400;
+    store.setSamples(samples);
+    const QUuid set = store.createSet(QStringLiteral("Full"));
+    for (size_t n = before; n < samples.size(); ++n)
+        if (!store.assign(samples[n].id, int(n - before), set, true)) {
+            std::fprintf(stderr, "the full set was not filled\n");
+            return false;
+        }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -61,6 +104,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the sample was not cut\n");
         return 1;
     }
+    if (!addFullSet(store, scratch))
+        return 1;
     library::ImportRecord pack;
     pack.id = QUuid::createUuid();
     pack.name = QStringLiteral("Big Drum Collection Volume Two (Extended Edition)");

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/fullset.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 
@@ -77,12 +78,21 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     }
 
+    // A full set beside what the test made, once, as users keep one: for
+    // the tests where sets take part, after start().
+    void withFullSet()
+    {
+        if (!hasFullSet(*m_store))
+            m_fullSet = addFullSet(*m_store);
+    }
+
     TestStore &store() { return *m_store; }
     gui::mainwindow::QuenloApp &app() { return *m_app; }
 
     QTemporaryDir m_dir;
     std::unique_ptr<gui::mainwindow::QuenloApp> m_app;
     TestStore *m_store = nullptr;
+    FullSet m_fullSet;
 };
 
 } // namespace tarnwick::testing

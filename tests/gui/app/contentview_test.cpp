@@ -252,6 +252,7 @@ TEST_F(ContentViewTest, SelectionMovesAwayFromWhatIsGone)
     const library::SampleSet one = library::SampleSet::make(QStringLiteral("One"));
     const library::SampleSet two = library::SampleSet::make(QStringLiteral("Two"));
     store().setSets({one, two});
+    withFullSet();
     ContentView *content = openWindow()->content();
 
     // Deleting another folder keeps the selection; deleting the selected one shows All Samples.

@@ -63,6 +63,7 @@ struct Sheet
 TEST_F(SheetFocusTest, EverySheetOpensWhereTheWheelChangesNothing)
 {
     start();
+    withFullSet();
     MainWindow *window = openWindow();
     activate(window);
     RequestPresenters &presenters = app().presenters();
@@ -72,8 +73,8 @@ TEST_F(SheetFocusTest, EverySheetOpensWhereTheWheelChangesNothing)
     const auto tone = [](qint64 frame, int) { return float(0.25 * std::sin(double(frame) * 0.05)); };
     const QString kick = tarnwick::testing::writeAudio(path(QStringLiteral("Kick.wav")), 900, {}, tone);
     tarnwick::testing::wait(store().importFiles({kick}));
-    ASSERT_EQ(store().samples().size(), 1u);
-    store().assign(store().samples().front().id, 2, setID);
+    ASSERT_EQ(store().samples().size(), 1u + tarnwick::testing::kFullSetSamples);
+    store().assign(store().samples().back().id, 2, setID);
     tarnwick::testing::writeAudio(importFolder.filePath(QStringLiteral("Tom.wav")), 400, {}, tone);
     const auto always = [](QDialog *) { return true; };
     const std::vector<Sheet> sheets = {

@@ -33,8 +33,12 @@ namespace {
 class LibraryViewTest : public tarnwick::testing::SamplesTest
 {
 protected:
-    std::unique_ptr<LibraryView> view(const library::LibraryScope &scope)
+    // On a library with a full set beside the test's samples, unless the
+    // test is about a library without one.
+    std::unique_ptr<LibraryView> view(const library::LibraryScope &scope, bool fullSet = true)
     {
+        if (fullSet)
+            withFullSet();
         auto view = std::make_unique<LibraryView>(store(), m_player, scope);
         view->resize(1100, 700);
         view->show();
@@ -84,6 +88,7 @@ TEST_F(LibraryViewTest, TitlesCountsAndEmptyStates)
         QString subtitle;
         QString emptyTitle; // empty: the table shows
         bool offersImport;
+        bool fullSet = false;
     };
     const std::vector<Case> cases = {
         {"empty library", library::LibraryScope::all(), {}, QStringLiteral("All Samples"), QStringLiteral("0 samples"),
@@ -92,20 +97,22 @@ TEST_F(LibraryViewTest, TitlesCountsAndEmptyStates)
          QStringLiteral("1 sample"), {}, true},
         {"two samples", library::LibraryScope::all(), {sample(QStringLiteral("A")), sample(QStringLiteral("B"))},
          QStringLiteral("All Samples"), QStringLiteral("2 samples"), {}, true},
+        {"a full set beside a sample", library::LibraryScope::all(), {sample(QStringLiteral("A"))},
+         QStringLiteral("All Samples"), QStringLiteral("101 samples"), {}, true, true},
         {"empty folder", library::LibraryScope::folder(drums.id), {sample(QStringLiteral("A"))},
-         QStringLiteral("Drums"), QStringLiteral("0 samples"), QStringLiteral("Empty Folder"), true},
+         QStringLiteral("Drums"), QStringLiteral("0 samples"), QStringLiteral("Empty Folder"), true, true},
         {"a folder that's gone", library::LibraryScope::folder(QUuid::createUuid()), {}, QStringLiteral("Folder"),
          QStringLiteral("0 samples"), QStringLiteral("Empty Folder"), true},
         {"empty tag", library::LibraryScope::tag(QStringLiteral("kick")), {}, QStringLiteral("#kick"),
          QStringLiteral("0 samples"), QStringLiteral("No “kick” Samples"), false},
         {"tag", library::LibraryScope::tag(QStringLiteral("kick")),
          {sample(QStringLiteral("K"), 1, {QStringLiteral("kick")}), sample(QStringLiteral("L"), 1, {QStringLiteral("kicks")})},
-         QStringLiteral("#kick"), QStringLiteral("1 sample"), {}, false},
+         QStringLiteral("#kick"), QStringLiteral("1 sample"), {}, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         store().setSamples(c.samples);
-        auto screen = view(c.scope);
+        auto screen = view(c.scope, c.fullSet);
         EXPECT_EQ(screen->title(), c.title);
         EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("title"))->text(), c.title);
         EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("subtitle"))->text(), c.subtitle);
@@ -129,7 +136,7 @@ TEST_F(LibraryViewTest, SearchKeepsTheTableAndTheCount)
     QTest::keyClicks(screen->searchField(), QStringLiteral("zzz"));
     EXPECT_EQ(screen->model()->rowCount(), 0);
     EXPECT_FALSE(screen->isShowingEmptyState());
-    EXPECT_EQ(screen->subtitle(), QStringLiteral("2 samples"));
+    EXPECT_EQ(screen->subtitle(), QStringLiteral("%1 samples").arg(2 + tarnwick::testing::kFullSetSamples));
     screen->setQuery(QStringLiteral("SN"));
     EXPECT_EQ(screen->model()->rowCount(), 1);
 
@@ -204,7 +211,7 @@ TEST_F(LibraryViewTest, TypingFiltersWithoutAResetKeepingScrollAndSelection)
     // Erasing brings the rows back, the hidden one still selected.
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(screen->searchField(), Qt::Key_Backspace);
-    EXPECT_EQ(model->rowCount(), 400);
+    EXPECT_EQ(model->rowCount(), 400 + tarnwick::testing::kFullSetSamples);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(scroll->value(), position);
     EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2);
@@ -242,7 +249,7 @@ TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
                              "files aren't touched."));
     screen->deleteDialog()->button(QMessageBox::Cancel)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->deleteDialog() == nullptr; }));
-    EXPECT_EQ(store().samples().size(), 3u);
+    EXPECT_EQ(store().samples().size(), 3u + tarnwick::testing::kFullSetSamples);
 
     // Two, one of them playing: the preview stops before they go.
     m_player.toggle(b.id, *store().sampleFilePath(b));
@@ -253,7 +260,7 @@ TEST_F(LibraryViewTest, DeletingAsksFirstAndStopsThePreview)
     EXPECT_EQ(screen->deleteDialog()->text(), QStringLiteral("Delete 2 samples?"));
     buttonNamed(screen->deleteDialog(), QStringLiteral("Delete"))->click();
     EXPECT_EQ(m_player.playingID(), std::nullopt);
-    ASSERT_EQ(store().samples().size(), 1u);
+    ASSERT_EQ(store().samples().size(), 1u + tarnwick::testing::kFullSetSamples);
     EXPECT_EQ(store().samples().front().id, c.id);
     EXPECT_TRUE(screen->selection().isEmpty());
     EXPECT_EQ(screen->inspector()->form(), SampleInspector::Form::none);
@@ -374,7 +381,8 @@ TEST_F(LibraryViewTest, DroppedFilesTakeTheirPlacesByNameOnceTheScopeWasEmpty)
         const library::Sample hat = sample(QStringLiteral("Hat 3"), 1.0, {}, c.folder);
         const library::Sample clap = sample(QStringLiteral("Clap"), 1.0, {}, c.folder);
         store().setSamples({hat, clap});
-        auto screen = view(c.scope);
+        // All Samples empties only in a library without a full set.
+        auto screen = view(c.scope, c.scope.kind == library::LibraryScope::Kind::folder);
         SampleTableView *table = screen->table();
         // Sorted by a click on "Name", and for Z-A another one.
         QHeaderView *header = table->horizontalHeader();

@@ -177,10 +177,11 @@ TEST_F(SampleContextMenuTest, AddToSetFillsFreeSlotsInLibraryOrder)
             set.slots[size_t(slot)] = filler.id;
     store().setSets({set, library::SampleSet::make(QStringLiteral("Other"))});
     store().setProtected(60, true);
+    withFullSet();
 
     auto three = menu({c.id, b.id, a.id});
     QMenu *sets = submenu(three.get(), QStringLiteral("Add to Set"));
-    EXPECT_EQ(titles(sets), (QStringList{QStringLiteral("Live"), QStringLiteral("Other")}));
+    EXPECT_EQ(titles(sets), (QStringList{QStringLiteral("Live"), QStringLiteral("Other"), QStringLiteral("Full")}));
     item(sets, QStringLiteral("Live"))->trigger();
     const library::SampleSet after = *store().set(set.id);
     EXPECT_EQ(after.slots[5], a.id);

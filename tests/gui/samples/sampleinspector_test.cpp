@@ -26,6 +26,7 @@ class SampleInspectorTest : public tarnwick::testing::SamplesTest
 protected:
     std::unique_ptr<SampleInspector> inspector(const QSet<QUuid> &ids)
     {
+        withFullSet();
         auto view = std::make_unique<SampleInspector>(store(), m_player);
         view->resize(300, 900);
         view->setIDs(ids);

@@ -4,6 +4,7 @@
 #include "library/librarystore.h"
 #include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
+#include "support/fullset.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/wavfactory.h"
@@ -58,11 +59,20 @@ protected:
 
     SampleStore &store() { return *m_store; }
 
+    // A full set beside what the test made, once: the views are made on a
+    // library that has one.
+    void withFullSet()
+    {
+        if (!hasFullSet(*m_store))
+            m_fullSet = addFullSet(*m_store);
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<SampleStore> m_store = std::make_unique<SampleStore>(m_dir.filePath(QStringLiteral("Library")));
     std::shared_ptr<FakeDevice> m_device = std::make_shared<FakeDevice>();
     audio::PreviewPlayer m_player{std::make_unique<FakeAudioOutput>(m_device)};
     int m_added = 0;
+    FullSet m_fullSet;
 };
 
 } // namespace tarnwick::testing

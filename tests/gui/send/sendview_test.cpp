@@ -7,6 +7,7 @@
 
 #include "core/session/sessiontesting.h"
 #include "library/format.h"
+#include "support/fullset.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/widgettesting.h"
@@ -106,6 +107,9 @@ protected:
 
     SendView &open(const QUuid &setID, std::optional<std::set<int>> preselected = std::nullopt)
     {
+        // Beside the set sent, a full set, as users keep one.
+        if (!tarnwick::testing::hasFullSet(store))
+            fullSet = tarnwick::testing::addFullSet(store);
         view = std::make_unique<SendView>(setID, std::move(preselected), store, std::make_unique<FakeBackend>(system));
         view->show();
         return *view;
@@ -144,6 +148,7 @@ protected:
     tarnwick::testing::TestLibrary store{folder.path()};
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
     std::unique_ptr<SendView> view;
+    tarnwick::testing::FullSet fullSet;
 };
 
 TEST_F(SendViewTest, SlotListProtectedMissingAndTheSummary)

@@ -422,7 +422,7 @@ TEST_F(SetEditorTest, AKeptSetEditorStartsOverForEachSet)
     EXPECT_EQ(editor.anchorSlot(), std::nullopt);
     EXPECT_TRUE(editor.browserSelection().isEmpty());
     EXPECT_TRUE(editor.browser()->filterField()->text().isEmpty());
-    EXPECT_EQ(editor.browser()->model()->rowCount(), 2);
+    EXPECT_EQ(editor.browser()->model()->rowCount(), 2 + kFullSetSamples);
     EXPECT_EQ(editor.cell(0)->state().sample, std::nullopt);
     EXPECT_FALSE(editor.cell(0)->state().isSelected);
     EXPECT_FALSE(editor.cell(1)->state().isSelected);
@@ -437,7 +437,11 @@ TEST_F(SetEditorTest, AKeptSetEditorStartsOverForEachSet)
     EXPECT_EQ(editor.title(), QStringLiteral("Live"));
     ASSERT_TRUE(editor.cell(0)->state().sample.has_value());
     EXPECT_EQ(editor.cell(0)->state().sample->name, QStringLiteral("Kick Renamed"));
-    EXPECT_EQ(editor.browser()->model()->names(), (QStringList{"Kick Renamed", "Snare"}));
+    QStringList names{QStringLiteral("Kick Renamed")};
+    for (const library::Sample &pad : m_fullSet.samples)
+        names.append(pad.name);
+    names.append(QStringLiteral("Snare"));
+    EXPECT_EQ(editor.browser()->model()->names(), names);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "library/librarystore.h"
 #include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
+#include "support/fullset.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/wavfactory.h"
@@ -99,6 +100,9 @@ protected:
     gui::seteditor::SetView &view(bool shown = true)
     {
         if (!m_view) {
+            // Beside the set the test fills, a full set, as users keep one.
+            if (!hasFullSet(*m_store))
+                m_fullSet = addFullSet(*m_store);
             m_view = std::make_unique<gui::seteditor::SetView>(*m_store, m_player, &m_undo, m_setID,
                                                                [this](const QUuid &id) { m_opened = id; });
             m_view->resize(1100, 760);
@@ -119,6 +123,7 @@ protected:
     QUndoStack m_undo;
     std::optional<QUuid> m_opened;
     std::unique_ptr<gui::seteditor::SetView> m_view;
+    FullSet m_fullSet;
 };
 
 } // namespace tarnwick::testing

@@ -106,8 +106,10 @@ TEST_F(SetEditorTest, FillEmptySlotsInLibraryOrder)
     SetView &editor = view();
     // The browser lists Alpha before Zed; the fill takes the library's order.
     QListView *list = editor.browser()->list();
-    list->selectionModel()->select(editor.browser()->model()->index(0), QItemSelectionModel::Select);
-    list->selectionModel()->select(editor.browser()->model()->index(2), QItemSelectionModel::Select);
+    const auto *model = editor.browser()->model();
+    ASSERT_LT(model->rowOf(s[1].id), model->rowOf(s[0].id));
+    list->selectionModel()->select(model->index(model->rowOf(s[1].id)), QItemSelectionModel::Select);
+    list->selectionModel()->select(model->index(model->rowOf(s[0].id)), QItemSelectionModel::Select);
     EXPECT_EQ(editor.browserSelection(), (QSet<QUuid>{s[0].id, s[1].id}));
     ASSERT_TRUE(editor.fillButton()->isEnabled());
     editor.fillButton()->click();

@@ -196,6 +196,7 @@ TEST_F(TransferTest, ASecondLibraryExportReplacesTheFirstSheet)
 TEST_F(TransferTest, SetExportWritesThePickedFolder)
 {
     start();
+    withFullSet();
     openWindow();
     const QUuid setID = store().createSet(QStringLiteral("Drums/Live: 2"));
     ASSERT_TRUE(store().assign(addSample(QStringLiteral("Kick")), 0, setID));
@@ -238,6 +239,7 @@ TEST_F(TransferTest, SetExportWritesThePickedFolder)
 TEST_F(TransferTest, SetExportFailuresUseOneAlert)
 {
     start();
+    withFullSet();
     openWindow();
 
     // Proposed names from the set's name.
