@@ -7,6 +7,7 @@
 
 #include "core/session/sessiontesting.h"
 #include "library/format.h"
+#include "support/desktoplook.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/widgettesting.h"
@@ -566,3 +567,50 @@ TEST_F(SendViewTest, TheWheelScrollsPastThePickers)
 }
 
 } // namespace
+
+// At the desktop's larger font a full set's names, too long for their rows,
+// give way in their middle: each keeps its start and the number that tells
+// it from its siblings, with an ellipsis where text was left out and no
+// letter cut, at the window's first size and at its smallest.
+TEST_F(SendViewTest, ALongSlotNameGivesWayInItsMiddle)
+{
+    const tarnwick::testing::WearingLook look({14, tarnwick::testing::palettes().front()});
+    std::map<int, QUuid> filled;
+    const QString kit =
+        QStringLiteral("Vintage Drum Machine Collection Analog Analog Analog Analog Analog Analog snare ");
+    for (int slot = 0; slot < 100; ++slot)
+        filled[slot] = store.addSample(kit + QString::number(slot), 441).id;
+    const QUuid setID = store.addSet(filled);
+    open(setID);
+    for (const QSize size : {view->size(), view->minimumSize()}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view->resize(size);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        int cut = 0;
+        for (const auto &[slot, id] : filled) {
+            QCheckBox *box = slots()->checkBox(slot);
+            ASSERT_NE(box, nullptr) << slot;
+            // The row's name is the label that gives way to the others.
+            QLabel *name = nullptr;
+            for (QLabel *label : box->parentWidget()->findChildren<QLabel *>())
+                if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                    name = label;
+            ASSERT_NE(name, nullptr) << slot;
+            const QString whole = store.sample(id)->name;
+            const QString shown = name->text();
+            const bool fits = name->fontMetrics().horizontalAdvance(shown) <= name->contentsRect().width();
+            EXPECT_TRUE(fits) << "slot " << slot << ": “" << shown.toStdString() << "” in "
+                              << name->contentsRect().width() << " px";
+            if (shown == whole)
+                continue;
+            ++cut;
+            const QString number = QString::number(slot);
+            EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral(" ") + number) &&
+                        shown.startsWith(QStringLiteral("Vin")))
+                << "slot " << slot << ": “" << shown.toStdString() << "”";
+            EXPECT_EQ(name->toolTip(), whole) << slot;
+        }
+        EXPECT_GT(cut, 0) << "the names are too long for the rows";
+    }
+}

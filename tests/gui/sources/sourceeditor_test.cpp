@@ -800,3 +800,26 @@ TEST_F(SourceEditorTest, SnapSettingPersists)
     auto again = loadedEditor(take.id);
     EXPECT_FALSE(again->snap());
 }
+
+// The header shows a long recording name from its start, and again once
+// the user, having typed at its end, leaves the field.
+TEST_F(SourceEditorTest, HeaderShowsALongNameFromItsStart)
+{
+    const QString longName =
+        QStringLiteral("Rehearsal Room Recording With A Long Descriptive Name From The Saturday Session 2026-12-17");
+    const library::SourceAudio take = recording(longName, 4410);
+    auto v = loadedEditor(take.id);
+    v->resize(800, 800);
+    ASSERT_NO_FATAL_FAILURE(tarnwick::testing::activateAndWait(v.get()));
+    QLineEdit *name = v->header()->nameField();
+    ASSERT_GT(name->fontMetrics().horizontalAdvance(longName), name->width()) << "the name is too long for it";
+    EXPECT_EQ(name->cursorPosition(), 0);
+    name->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, QStringLiteral(" b"));
+    EXPECT_EQ(store().source(take.id)->name, longName + QStringLiteral(" b"));
+    EXPECT_EQ(name->cursorPosition(), longName.size() + 2);
+    v->header()->tagField()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(name->cursorPosition(), 0);
+}
