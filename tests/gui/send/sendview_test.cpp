@@ -1,6 +1,7 @@
 // The send window over a real store and a transfer session playing to a
 // stand-in device that the test pulls by hand.
 #include "gui/send/sendview.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/wheelguard.h"
 #include "gui/send/slotselectionsection.h"
 #include "gui/send/wavfiledocument.h"
@@ -21,6 +22,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <gtest/gtest.h>
 
@@ -612,5 +615,38 @@ TEST_F(SendViewTest, ALongSlotNameGivesWayInItsMiddle)
             EXPECT_EQ(name->toolTip(), whole) << slot;
         }
         EXPECT_GT(cut, 0) << "the names are too long for the rows";
+    }
+}
+
+// At the desktop's larger font an output of a name too long for the sheet is
+// shown cut short with an ellipsis, never a letter cut in half, at the
+// window's first size and at its smallest.
+TEST_F(SendViewTest, AnOutputTooLongForThePickerEndsInAnEllipsis)
+{
+    const tarnwick::testing::WearingLook look({14, tarnwick::testing::palettes().front()});
+    system->listing = transfer::OutputListing{
+        {device(1, "alsa_output.usb-Focusrite_Scarlett_2i2_USB-00.analog-stereo, Scarlett 2i2 USB Analog Stereo", 2),
+         device(2, "Interface", 8)},
+        1};
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900);
+    open(store.addSet({{4, kick.id}}));
+    auto *picker = child<QComboBox>("outputPicker");
+    ASSERT_NE(picker, nullptr);
+    for (const QSize size : {view->size(), view->minimumSize()}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view->resize(size);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        const int room =
+            picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
+        const QString whole = picker->currentText();
+        // What the box draws: a plain box draws its whole text.
+        const auto *elided = qobject_cast<gui::ElidedComboBox *>(picker);
+        const QString shown = elided ? elided->shownText() : whole;
+        ASSERT_GT(picker->fontMetrics().horizontalAdvance(whole), room) << "the name is too long for the picker";
+        EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), room) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
     }
 }
