@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 using namespace tarnwick;
@@ -653,7 +655,7 @@ TEST_F(LibraryViewTest, InspectorTextsTooLongForItEndInAnEllipsis)
             screen->setSelection(c.selection);
             QTest::qWait(20);
             int pickers = 0;
-            for (const gui::FolderPicker *picker : screen->inspector()->findChildren<gui::FolderPicker *>()) {
+            for (gui::FolderPicker *picker : screen->inspector()->findChildren<gui::FolderPicker *>()) {
                 if (!picker->isVisible())
                     continue;
                 ++pickers;
@@ -671,6 +673,12 @@ TEST_F(LibraryViewTest, InspectorTextsTooLongForItEndInAnEllipsis)
                 ++cut;
                 EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)))
                     << "“" << shown.toStdString() << "” of “" << whole.toStdString() << "”";
+                // The whole of it in its tool tip.
+                const QPoint at = picker->rect().center();
+                QHelpEvent help(QEvent::ToolTip, at, picker->mapToGlobal(at));
+                QApplication::sendEvent(picker, &help);
+                EXPECT_EQ(QToolTip::text(), whole);
+                QToolTip::hideText();
             }
             EXPECT_EQ(pickers, 1);
             if (c.selection.size() != 1)
