@@ -5,6 +5,8 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace tarnwick::gui {
 
 ElidedComboBox::ElidedComboBox(QWidget *parent)
