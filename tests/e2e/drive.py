@@ -2295,6 +2295,7 @@ class Driver:
                    "(%s)" % (where, fit))
         self.check_cut_columns_get_room(where + " and 1320x860")
         self.check_selections_keep_columns(where + " and 1320x860", roomy=False)
+        self.check_inspector_cut_texts(where + " and 1320x860")
         self.check_search_prompt(where + " and 1320x860", "the library")
         # The samples cut from the recording, in the source editor.
         self.show_sidebar_item("Source Audio")
@@ -2344,6 +2345,25 @@ class Driver:
         if points == 12:
             self.check(self.widget("inspectorColumn")["w"] < 300, "%s at the smallest size the inspector gives the "
                        "table room (%d px wide)" % (where, self.widget("inspectorColumn")["w"]))
+
+    def check_inspector_cut_texts(self, where):
+        """With the cut sample selected, the inspector's folder picker shows its
+        folder whole or cut short with an ellipsis, never a letter cut in half,
+        and the Name field shows the name from its start."""
+        self.show_sidebar_item("All Samples")
+        self.click_item("sampleTable", "Take Cut")
+        self.settle(0.5)
+        picker = self.probe("value folderPicker")
+        value, shown = picker.get("value", ""), picker.get("shown", "")
+        whole = shown == value and picker.get("needs", 1) <= picker.get("room", 0)
+        cut = (shown.endswith("\u2026") and value.startswith(shown[:-1])
+               and picker.get("shownNeeds", 1) <= picker.get("room", 0))
+        self.check(whole or cut, "%s the inspector's folder picker shows “%s” whole or cut with an ellipsis (“%s”: %s "
+                   "of %s px)" % (where, value, shown, picker.get("shownNeeds"), picker.get("room")))
+        name = self.probe("value name")
+        self.check(name.get("value") == "Take Cut" and name.get("cursor") == 0,
+                   "%s the inspector's Name field shows “%s” from its start (cursor at %s)"
+                   % (where, name.get("value"), name.get("cursor")))
 
     def check_search_prompt(self, where, screen):
         """The screen's search field shows its prompt whole."""

@@ -3,6 +3,7 @@
 #include "audio/previewplayer.h"
 #include "capture/capturesession.h"
 #include "gui/backup/levelmeter.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
@@ -170,7 +171,8 @@ QWidget *CaptureView::makeSlotSection()
     rows->addRow(tr("Name"), m_name);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) { m_session->setName(text); });
 
-    m_sets = new QComboBox(this);
+    // Sets made while the sheet shows may be of names longer than it is wide.
+    m_sets = new ElidedComboBox(this);
     m_sets->setObjectName(QStringLiteral("setPicker"));
     rows->addRow(tr("Add to set"), m_sets);
     connect(m_sets, &QComboBox::activated, this, [this](int index) {

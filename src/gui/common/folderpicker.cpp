@@ -10,7 +10,7 @@ namespace tarnwick::gui {
 
 
 FolderPicker::FolderPicker(library::LibraryStore &store, QWidget *parent)
-    : QComboBox(parent)
+    : ElidedComboBox(parent)
     , m_store(store)
 {
     setObjectName(QStringLiteral("folderPicker"));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QComboBox>
+#include "gui/common/elidedcombobox.h"
+
 #include <QSet>
 #include <QUuid>
 
@@ -14,8 +15,9 @@ namespace tarnwick::gui {
 
 // Files a group of samples in one folder. Shows their folder, or "Multiple
 // folders" while they lie in different ones; every folder of the library is
-// offered, indented by its depth.
-class FolderPicker : public QComboBox
+// offered, indented by its depth. A folder too long for the box ends in an
+// ellipsis.
+class FolderPicker : public ElidedComboBox
 {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "audio/rex/rexdecoder.h"
 #include "common/uuidtext.h"
 #include "gui/common/displaytext.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
@@ -333,7 +334,8 @@ private:
         auto *section = new FormSection(QStringLiteral("Destination"), this);
         section->setObjectName(QStringLiteral("destinationSection"));
         auto *form = new QFormLayout;
-        m_destination = new QComboBox(section);
+        // Folders made while the sheet shows may be longer than it is wide.
+        m_destination = new ElidedComboBox(section);
         m_destination->setObjectName(QStringLiteral("destination"));
         form->addRow(QStringLiteral("Put samples in"), m_destination);
         section->body()->addLayout(form);

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/widgetprobe.h"
 
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/elidedlabel.h"
 #include "gui/common/tagchip.h"
 #include "gui/common/wheelguard.h"
@@ -213,12 +214,18 @@ QJsonObject value(const QString &name)
         answer[QStringLiteral("needs")] = combo->fontMetrics().horizontalAdvance(combo->currentText());
         answer[QStringLiteral("room")] =
             combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+        // The text the closed box draws, and the width that takes.
+        const auto *elided = qobject_cast<ElidedComboBox *>(combo);
+        const QString shown = elided ? elided->shownText() : combo->currentText();
+        answer[QStringLiteral("shown")] = shown;
+        answer[QStringLiteral("shownNeeds")] = combo->fontMetrics().horizontalAdvance(shown);
     } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
         answer[QStringLiteral("value")] = spin->text();
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(widget)) {
         answer[QStringLiteral("value")] = slider->value();
     } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
         answer[QStringLiteral("value")] = line->text();
+        answer[QStringLiteral("cursor")] = line->cursorPosition();
         // The width its text takes (its prompt while it is empty), and the
         // room inside its frame beside the buttons it shows, less the
         // text's own margins.

@@ -6,6 +6,7 @@
 #include "gui/common/enabledcolor.h"
 #include "gui/common/folderpicker.h"
 #include "gui/common/icons.h"
+#include "gui/common/namefield.h"
 #include "gui/common/playbutton.h"
 #include "gui/common/waveformview.h"
 #include "gui/samples/tageditor.h"
@@ -337,6 +338,7 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
         Q_EMIT editing();
         m_store.rename(m_sample.id, text);
     });
+    returnToStartOnLeaving(m_name);
     name->content()->addWidget(m_name);
 
     auto *tags = new InspectorSection(QStringLiteral("Tags"), this);
@@ -381,8 +383,12 @@ SingleSampleInspector::SingleSampleInspector(library::LibraryStore &store, audio
 
 void SingleSampleInspector::setSample(const library::Sample &sample)
 {
+    const bool another = sample.id != m_sample.id;
     m_sample = sample;
     refresh();
+    // Another sample's name shows from its start, whatever had the focus.
+    if (another)
+        m_name->setCursorPosition(0);
 }
 
 void SingleSampleInspector::followEdit()
@@ -395,8 +401,10 @@ void SingleSampleInspector::followEdit()
     if (!renamed)
         return;
     m_play->setSample(m_sample);
-    if (m_name->text() != m_sample.name)
+    if (m_name->text() != m_sample.name) {
         m_name->setText(m_sample.name);
+        showNameFromStart(m_name);
+    }
 }
 
 QStringList SingleSampleInspector::sectionTitles() const
@@ -449,8 +457,10 @@ void SingleSampleInspector::refresh()
     // so the cursor stays where it is.
     const std::optional<library::Sample> stored = m_store.sample(sample.id);
     const QString name = stored ? stored->name : QString();
-    if (m_name->text() != name)
+    if (m_name->text() != name) {
         m_name->setText(name);
+        showNameFromStart(m_name);
+    }
 
     m_tags->setIDs({sample.id});
     m_folder->setIDs({sample.id});

@@ -1,6 +1,7 @@
 #include "gui/send/sendview.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/fontpoints.h"
 #include "gui/common/formsection.h"
 #include "gui/common/icons.h"
@@ -393,7 +394,8 @@ FormSection *SendView::makeConnectionSection()
     auto *section = new FormSection(tr("Connection"), this);
     m_connection = new QFormLayout;
     m_connection->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    m_outputs = new QComboBox(section);
+    // A device's name can be of any length.
+    m_outputs = new ElidedComboBox(section);
     m_outputs->setObjectName(QStringLiteral("outputPicker"));
     m_connection->addRow(tr("Audio output"), m_outputs);
     connect(m_outputs, &QComboBox::activated, this,

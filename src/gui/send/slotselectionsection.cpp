@@ -1,5 +1,6 @@
 #include "gui/send/slotselectionsection.h"
 
+#include "gui/common/elidedlabel.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/focusring.h"
 #include "gui/common/fontpoints.h"
@@ -158,9 +159,11 @@ void SlotSelectionSection::rebuildRows()
         label->setFixedWidth(fontPoints(24, label->font()));
         label->setBuddy(check);
         layout->addWidget(label);
-        auto *name = new QLabel(sample ? sample->name : QString(), row);
-        name->setTextFormat(Qt::PlainText);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Names of one kit differ at their end ("… snare 51", "… snare 52"):
+        // a name too long for the row gives way in its middle.
+        auto *name = new ElidedLabel(Qt::ElideMiddle, row);
+        name->setObjectName(QStringLiteral("slotName"));
+        name->setFullText(sample ? sample->name : QString());
         layout->addWidget(name, 1);
         if (isProtected) {
             auto *lock = new QLabel(row);

@@ -5,6 +5,7 @@
 #include "gui/common/displaytext.h"
 #include "gui/common/dragimage.h"
 #include "gui/common/dragpayload.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/enabledcolor.h"
 #include "gui/common/fontpoints.h"
 #include "gui/common/icons.h"
@@ -603,7 +604,8 @@ SampleBrowser::SampleBrowser(library::LibraryStore &store, audio::PreviewPlayer 
     m_filter->setClearButtonEnabled(true);
     connect(m_filter, &QLineEdit::textChanged, m_model, &SampleBrowserModel::setQuery);
     filterArea->addWidget(m_filter);
-    m_folders = new QComboBox(this);
+    // A folder's name may be longer than the column is wide.
+    m_folders = new ElidedComboBox(this);
     m_folders->setObjectName(QStringLiteral("browserFolder"));
     m_folders->setAccessibleName(QStringLiteral("Folder"));
     connect(m_folders, &QComboBox::activated, this, [this](int index) {

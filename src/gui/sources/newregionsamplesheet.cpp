@@ -1,6 +1,7 @@
 #include "gui/sources/newregionsamplesheet.h"
 
 #include "gui/common/displaytext.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/fontpoints.h"
 #include "library/format.h"
 #include "library/librarystore.h"
@@ -70,7 +71,8 @@ NewRegionSampleSheet::NewRegionSampleSheet(const library::LibraryStore &store, c
     m_name = new QLineEdit(name, this);
     m_name->setObjectName(QStringLiteral("name"));
     form->addRow(QStringLiteral("Name"), m_name);
-    m_folder = new QComboBox(this);
+    // The sheet is of a fixed width; a folder's name may be longer.
+    m_folder = new ElidedComboBox(this);
     m_folder->setObjectName(QStringLiteral("folder"));
     m_entries = folderEntries(store, sourceName);
     int selected = -1;

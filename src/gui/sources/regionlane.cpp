@@ -180,6 +180,13 @@ std::optional<RegionLane::Bar> RegionLane::barAt(QPointF point) const
     return std::nullopt;
 }
 
+QString RegionLane::shownName(const Bar &bar) const
+{
+    // The room paintEvent() draws the name in.
+    const qreal room = std::max(0.0, bar.rect.width() - 8);
+    return QFontMetricsF(font()).elidedText(bar.name, Qt::ElideMiddle, room);
+}
+
 void RegionLane::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -197,7 +204,7 @@ void RegionLane::paintEvent(QPaintEvent *)
         painter.setClipRect(bar.rect, Qt::IntersectClip);
         painter.setPen(bar.editing ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText));
         const QRectF text = bar.rect.adjusted(4, 0, -4, 0);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, bar.name);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName(bar));
         painter.restore();
     }
 }

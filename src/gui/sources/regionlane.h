@@ -52,6 +52,10 @@ public:
     static int laneHeight(const std::vector<Row> &rows, int rowHeight = kRowHeight, int margin = 4);
     // The bars shown now, in view coordinates.
     std::vector<Bar> bars() const;
+    // The bar's name as it draws it: where the bar is too short, cut in its
+    // middle with an ellipsis (the names of one recording's cuts differ at
+    // their end).
+    QString shownName(const Bar &bar) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

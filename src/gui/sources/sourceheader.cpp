@@ -2,6 +2,7 @@
 
 #include "gui/common/elidedlabel.h"
 #include "gui/common/icons.h"
+#include "gui/common/namefield.h"
 #include "gui/common/tagchip.h"
 #include "gui/common/displaytext.h"
 #include "gui/sources/sourcewidgets.h"
@@ -40,6 +41,7 @@ SourceHeader::SourceHeader(library::LibraryStore &store, const QUuid &sourceID, 
     // Every keystroke renames the recording in the library.
     connect(m_name, &QLineEdit::textEdited, this, &SourceHeader::rename);
     connect(m_name, &QLineEdit::editingFinished, this, &SourceHeader::flushSave);
+    returnToStartOnLeaving(m_name);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSavePause);
     connect(&m_saveTimer, &QTimer::timeout, this, &SourceHeader::flushSave);
@@ -140,8 +142,10 @@ void SourceHeader::refresh()
     const QString name = source ? source->name : QString();
     // The field is the store's name: while typing, the two already agree,
     // so the cursor stays where it is.
-    if (m_name->text() != name)
+    if (m_name->text() != name) {
         m_name->setText(name);
+        showNameFromStart(m_name);
+    }
     if (!source)
         return;
     m_facts->setText(library::Format::position(source->duration) + QStringLiteral(" · ") + source->formatDescription()

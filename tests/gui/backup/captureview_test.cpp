@@ -2,6 +2,7 @@
 // test server and a stand-in device client.
 #include "gui/backup/captureview.h"
 #include "gui/backup/levelmeter.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/formsection.h"
 
 #include "audio/previewplayer.h"
@@ -28,6 +29,8 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -445,3 +448,42 @@ TEST_F(CaptureViewTest, EveryPhaseHandsTheFocusToItsMainButton)
 }
 
 } // namespace
+
+// At the desktop's larger fonts a set of a name too long for the sheet, made
+// while it shows, is shown in the set picker cut short with an ellipsis,
+// never a letter cut in half.
+TEST_F(CaptureViewTest, ASetTooLongForThePickerEndsInAnEllipsis)
+{
+    const QString longName =
+        QStringLiteral("Saturday Night Live Set With A Long Name For The Old Rehearsal Room, Second Evening");
+    int cut = 0;
+    for (const qreal points : {12.0, 14.0}) {
+        SCOPED_TRACE(points);
+        const tarnwick::testing::WearingLook look({points, tarnwick::testing::palettes().front()});
+        open(3, std::nullopt);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // The second is named apart from the first.
+        const QUuid set = store->createSet(longName);
+        const QString name = store->set(set)->name;
+        auto *sets = child<QComboBox>("setPicker");
+        sets->setCurrentIndex(sets->findData(set));
+        ASSERT_EQ(sets->currentText(), name);
+        QCoreApplication::processEvents();
+        QStyleOptionComboBox option;
+        option.initFrom(sets);
+        const int fieldWidth =
+            sets->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, sets).width();
+        // What the box draws: a plain box draws its whole text.
+        const auto *elided = qobject_cast<gui::ElidedComboBox *>(sets);
+        const QString shown = elided ? elided->shownText() : name;
+        EXPECT_LE(sets->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
+        if (sets->fontMetrics().horizontalAdvance(name) > fieldWidth) {
+            ++cut;
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && name.startsWith(shown.chopped(1))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, name);
+        }
+        view.reset();
+    }
+    EXPECT_GT(cut, 0) << "the name is too long for the sheet";
+}

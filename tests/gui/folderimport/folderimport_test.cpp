@@ -1,9 +1,11 @@
 // The folder import: its session's counts over hand-made scans, and the sheet
 // scanning a real folder and importing it into a real store.
+#include "gui/common/elidedcombobox.h"
 #include "gui/folderimport/folderimportsession.h"
 #include "gui/folderimport/folderimportsheet.h"
 
 #include "library/librarystore.h"
+#include "support/desktoplook.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/symboltheme.h"
@@ -18,6 +20,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -598,3 +602,43 @@ TEST_F(FolderImportSheetTest, AFolderWithNothingReadable)
 }
 
 } // namespace
+
+// At the desktop's larger fonts a destination of a name too long for the
+// sheet, made while it shows, is shown whole where the sheet grows to it and
+// else cut short with an ellipsis, never a letter cut in half.
+TEST_F(FolderImportSheetTest, ADestinationTooLongForThePickerEndsInAnEllipsis)
+{
+    const QString longName =
+        QStringLiteral("Jam Session Recordings From The Old Rehearsal Room, Second Evening, Late Set");
+    int cut = 0;
+    for (const qreal points : {12.0, 14.0}) {
+        SCOPED_TRACE(points);
+        const tarnwick::testing::WearingLook look({points, tarnwick::testing::palettes().front()});
+        openOnInput();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        auto *destination = view->findChild<QComboBox *>(QStringLiteral("destination"));
+        ASSERT_NE(destination, nullptr);
+        store.createFolder(longName);
+        destination->setCurrentIndex(destination->findText(longName));
+        ASSERT_EQ(destination->currentText(), longName);
+        QCoreApplication::processEvents();
+        QStyleOptionComboBox option;
+        option.initFrom(destination);
+        const int fieldWidth = destination->style()
+                                   ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                    destination)
+                                   .width();
+        // What the box draws: a plain box draws its whole text.
+        const auto *elided = qobject_cast<gui::ElidedComboBox *>(destination);
+        const QString shown = elided ? elided->shownText() : longName;
+        EXPECT_LE(destination->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
+        if (destination->fontMetrics().horizontalAdvance(longName) > fieldWidth) {
+            ++cut;
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && longName.startsWith(shown.chopped(1))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, longName);
+        }
+        view.reset();
+    }
+    EXPECT_GT(cut, 0) << "the name is too long for the sheet";
+}

@@ -1,15 +1,18 @@
 #include "samplestest.h"
 
+#include "gui/common/folderpicker.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
+#include "support/desktoplook.h"
 #include "support/widgettesting.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +23,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 using namespace tarnwick;
@@ -622,4 +628,115 @@ TEST_F(LibraryViewTest, InspectorFitsItsColumnAtTheDesktopsFontSize)
             }
         }
     }
+}
+
+// At 1320x860 under the desktop's larger fonts the inspector's texts too
+// long for it are cut with an ellipsis, never mid-letter: the folder a
+// picker shows, for one sample and for several; and the Name field shows a
+// long name from its start, while the user's typing keeps its cursor.
+TEST_F(LibraryViewTest, InspectorTextsTooLongForItEndInAnEllipsis)
+{
+    const library::Folder jam = folder(QStringLiteral("Jam Session Recordings"));
+    const library::Folder room = folder(QStringLiteral("Jam Session Recordings From The Old Rehearsal Room"));
+    store().setFolders({jam, room});
+    const QString longName = QStringLiteral("Warm Analogue Pad With A Rather Long Name From The Session Take 12");
+    const library::Sample pad = sample(longName, 1.0, {}, jam.id);
+    const library::Sample kick = sample(QStringLiteral("Kick"), 1.0, {}, room.id);
+    const library::Sample snare = sample(QStringLiteral("Snare"), 1.0, {}, room.id);
+    store().setSamples({pad, kick, snare});
+
+    struct Case
+    {
+        const char *what;
+        QSet<QUuid> selection;
+    };
+    const std::vector<Case> cases{{"a sample of a long name", {pad.id}},
+                                  {"a sample in a folder of a long name", {kick.id}},
+                                  {"two samples in a folder of a long name", {kick.id, snare.id}}};
+    for (const qreal points : {12.0, 14.0}) {
+        const tarnwick::testing::WearingLook look({points, tarnwick::testing::palettes().front()});
+        auto screen = view(library::LibraryScope::all());
+        screen->resize(1320, 860);
+        int cut = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 pt, %2").arg(points).arg(QLatin1String(c.what)).toStdString());
+            screen->setSelection(c.selection);
+            QTest::qWait(20);
+            int pickers = 0;
+            for (gui::FolderPicker *picker : screen->inspector()->findChildren<gui::FolderPicker *>()) {
+                if (!picker->isVisible())
+                    continue;
+                ++pickers;
+                QStyleOptionComboBox option;
+                option.initFrom(picker);
+                const int fieldWidth =
+                    picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker)
+                        .width();
+                const QString whole = picker->currentText();
+                const QString shown = picker->shownText();
+                EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), fieldWidth)
+                    << "“" << shown.toStdString() << "” of “" << whole.toStdString() << "”";
+                if (shown == whole)
+                    continue;
+                ++cut;
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)))
+                    << "“" << shown.toStdString() << "” of “" << whole.toStdString() << "”";
+                // The whole of it in its tool tip.
+                const QPoint at = picker->rect().center();
+                QHelpEvent help(QEvent::ToolTip, at, picker->mapToGlobal(at));
+                QApplication::sendEvent(picker, &help);
+                EXPECT_EQ(QToolTip::text(), whole);
+                QToolTip::hideText();
+            }
+            EXPECT_EQ(pickers, 1);
+            if (c.selection.size() != 1)
+                continue;
+            const QLineEdit *name = screen->inspector()->single()->nameField();
+            EXPECT_EQ(name->cursorPosition(), 0) << name->text().toStdString();
+        }
+        EXPECT_GT(cut, 0) << "a folder's name is too long for the inspector";
+        const QLineEdit *name = screen->inspector()->single()->nameField();
+        screen->setSelection({pad.id});
+        QTest::qWait(20);
+        EXPECT_GT(name->fontMetrics().horizontalAdvance(longName), name->width()) << "the name is too long for it";
+    }
+}
+
+// Typing in the Name field keeps the cursor where the user types; once they
+// leave the field, it shows the name from its start again.
+TEST_F(LibraryViewTest, TheNameFieldShowsItsStartOnceTheUserLeavesIt)
+{
+    const QString longName = QStringLiteral("Warm Analogue Pad With A Rather Long Name From The Session Take 12");
+    const library::Sample pad = sample(longName);
+    const library::Sample kick = sample(QStringLiteral("Kick"));
+    store().setSamples({pad, kick});
+    auto screen = view(library::LibraryScope::all());
+    ASSERT_NO_FATAL_FAILURE(tarnwick::testing::activateAndWait(screen.get()));
+    screen->setSelection({pad.id});
+    QTest::qWait(20);
+    QLineEdit *name = screen->inspector()->single()->nameField();
+    EXPECT_EQ(name->cursorPosition(), 0);
+    name->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_End);
+    QString typed = longName;
+    for (const QChar key : QStringLiteral(" b")) {
+        QTest::keyClicks(name, QString(key));
+        typed += key;
+        EXPECT_EQ(store().sample(pad.id)->name, typed);
+        EXPECT_EQ(name->cursorPosition(), typed.size());
+    }
+    // In the middle, too.
+    QTest::keyClick(name, Qt::Key_Home);
+    for (int step = 0; step < 4; ++step)
+        QTest::keyClick(name, Qt::Key_Right);
+    QTest::keyClicks(name, QStringLiteral("x"));
+    typed.insert(4, QLatin1Char('x'));
+    EXPECT_EQ(store().sample(pad.id)->name, typed);
+    EXPECT_EQ(name->cursorPosition(), 5);
+    QTest::keyClick(name, Qt::Key_End);
+    screen->table()->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(name->hasFocus());
+    EXPECT_EQ(name->cursorPosition(), 0);
+    EXPECT_EQ(name->text(), typed);
 }

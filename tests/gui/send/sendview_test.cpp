@@ -1,12 +1,14 @@
 // The send window over a real store and a transfer session playing to a
 // stand-in device that the test pulls by hand.
 #include "gui/send/sendview.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/wheelguard.h"
 #include "gui/send/slotselectionsection.h"
 #include "gui/send/wavfiledocument.h"
 
 #include "core/session/sessiontesting.h"
 #include "library/format.h"
+#include "support/desktoplook.h"
 #include "support/fullset.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
@@ -21,6 +23,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <gtest/gtest.h>
 
@@ -571,3 +575,83 @@ TEST_F(SendViewTest, TheWheelScrollsPastThePickers)
 }
 
 } // namespace
+
+// At the desktop's larger font a full set's names, too long for their rows,
+// give way in their middle: each keeps its start and the number that tells
+// it from its siblings, with an ellipsis where text was left out and no
+// letter cut, at the window's first size and at its smallest.
+TEST_F(SendViewTest, ALongSlotNameGivesWayInItsMiddle)
+{
+    const tarnwick::testing::WearingLook look({14, tarnwick::testing::palettes().front()});
+    std::map<int, QUuid> filled;
+    const QString kit =
+        QStringLiteral("Vintage Drum Machine Collection Analog Analog Analog Analog Analog Analog snare ");
+    for (int slot = 0; slot < 100; ++slot)
+        filled[slot] = store.addSample(kit + QString::number(slot), 441).id;
+    const QUuid setID = store.addSet(filled);
+    open(setID);
+    for (const QSize size : {view->size(), view->minimumSize()}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view->resize(size);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        int cut = 0;
+        for (const auto &[slot, id] : filled) {
+            QCheckBox *box = slots()->checkBox(slot);
+            ASSERT_NE(box, nullptr) << slot;
+            // The row's name is the label that gives way to the others.
+            QLabel *name = nullptr;
+            for (QLabel *label : box->parentWidget()->findChildren<QLabel *>())
+                if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                    name = label;
+            ASSERT_NE(name, nullptr) << slot;
+            const QString whole = store.sample(id)->name;
+            const QString shown = name->text();
+            const bool fits = name->fontMetrics().horizontalAdvance(shown) <= name->contentsRect().width();
+            EXPECT_TRUE(fits) << "slot " << slot << ": “" << shown.toStdString() << "” in "
+                              << name->contentsRect().width() << " px";
+            if (shown == whole)
+                continue;
+            ++cut;
+            const QString number = QString::number(slot);
+            EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral(" ") + number) &&
+                        shown.startsWith(QStringLiteral("Vin")))
+                << "slot " << slot << ": “" << shown.toStdString() << "”";
+            EXPECT_EQ(name->toolTip(), whole) << slot;
+        }
+        EXPECT_GT(cut, 0) << "the names are too long for the rows";
+    }
+}
+
+// At the desktop's larger font an output of a name too long for the sheet is
+// shown cut short with an ellipsis, never a letter cut in half, at the
+// window's first size and at its smallest.
+TEST_F(SendViewTest, AnOutputTooLongForThePickerEndsInAnEllipsis)
+{
+    const tarnwick::testing::WearingLook look({14, tarnwick::testing::palettes().front()});
+    system->listing = transfer::OutputListing{
+        {device(1, "alsa_output.usb-Focusrite_Scarlett_2i2_USB-00.analog-stereo, Scarlett 2i2 USB Analog Stereo", 2),
+         device(2, "Interface", 8)},
+        1};
+    const auto kick = store.addSample(QStringLiteral("Kick"), 900);
+    open(store.addSet({{4, kick.id}}));
+    auto *picker = child<QComboBox>("outputPicker");
+    ASSERT_NE(picker, nullptr);
+    for (const QSize size : {view->size(), view->minimumSize()}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view->resize(size);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        const int room =
+            picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
+        const QString whole = picker->currentText();
+        // What the box draws: a plain box draws its whole text.
+        const auto *elided = qobject_cast<gui::ElidedComboBox *>(picker);
+        const QString shown = elided ? elided->shownText() : whole;
+        ASSERT_GT(picker->fontMetrics().horizontalAdvance(whole), room) << "the name is too long for the picker";
+        EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), room) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+}

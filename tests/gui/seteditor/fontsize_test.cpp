@@ -2,11 +2,15 @@
 // rows grow with their texts.
 #include "seteditortest.h"
 
+#include "gui/common/elidedcombobox.h"
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotcell.h"
 #include "support/desktoplook.h"
 
+#include <QComboBox>
 #include <QListView>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -131,4 +135,40 @@ TEST_F(SetEditorTest, BrowserRowsKeepApartAtTheDesktopsFontSize)
     QCoreApplication::processEvents();
     EXPECT_GT(browser.list()->visualRect(browser.model()->index(0)).height(), row);
     EXPECT_GT(browser.minimumWidth(), least);
+}
+
+// A folder of a name too long for the browser's column shows in its folder
+// menu cut short with an ellipsis, never a letter cut in half, at the
+// browser's narrowest, ideal and widest.
+TEST_F(SetEditorTest, BrowserFolderTooLongForItsMenuEndsInAnEllipsis)
+{
+    const QUuid room = m_store->createFolder(QStringLiteral("Jam Session Recordings From The Old Rehearsal Room"));
+    addSamples({record(QStringLiteral("Kick"), 1.0, {})});
+    for (const DesktopLook &look : fontSizes()) {
+        SCOPED_TRACE(look.name());
+        const WearingLook wearing(look);
+        SampleBrowser browser(*m_store, m_player);
+        browser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+        auto *menu = browser.findChild<QComboBox *>(QStringLiteral("browserFolder"));
+        ASSERT_NE(menu, nullptr);
+        menu->setCurrentIndex(menu->findData(room));
+        ASSERT_EQ(menu->currentData(), QVariant(room));
+        for (const int width : {browser.minimumWidth(), browser.sizeHint().width(), browser.maximumWidth()}) {
+            SCOPED_TRACE(width);
+            browser.resize(width, 400);
+            QCoreApplication::processEvents();
+            QStyleOptionComboBox option;
+            option.initFrom(menu);
+            const int fieldWidth =
+                menu->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, menu).width();
+            const QString whole = menu->currentText();
+            // What the box draws: a plain box draws its whole text.
+            const auto *elided = qobject_cast<gui::ElidedComboBox *>(menu);
+            const QString shown = elided ? elided->shownText() : whole;
+            ASSERT_GT(menu->fontMetrics().horizontalAdvance(whole), fieldWidth) << "the name is too long for the menu";
+            EXPECT_LE(menu->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+    }
 }

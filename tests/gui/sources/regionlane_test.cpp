@@ -1,6 +1,8 @@
 #include "gui/sources/regionlane.h"
+#include "support/desktoplook.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -122,4 +124,45 @@ TEST(RegionLane, ClickPicksAndTooltipNamesTheRegion)
     QApplication::sendEvent(&lane, &help);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Kick \u2014 click to adjust"));
     QToolTip::hideText();
+}
+
+// A bar too short for its name draws it cut in its middle with an ellipsis,
+// keeping the number that tells the recording's cuts apart; a bar of room
+// draws it whole; a bar shorter than an ellipsis draws nothing.
+TEST(RegionLane, ANameTooLongForItsBarGivesWayInItsMiddle)
+{
+    const tarnwick::testing::WearingLook look({14, tarnwick::testing::palettes().front()});
+    WaveformViewport viewport;
+    viewport.setWidth(1000);
+    viewport.reset(100'000); // 100 frames a point
+    RegionLane lane(&viewport);
+    struct Case
+    {
+        RegionMark region;
+        bool whole;
+    };
+    const std::vector<Case> cases{{mark("Rehearsal Take Cut 17", 0, 50'000), true},
+                                  {mark("Rehearsal Take Cut 18", 50'000, 58'000), false},
+                                  {mark("Rehearsal Take Cut 19", 60'000, 60'900), false}};
+    std::vector<RegionMark> regions;
+    for (const Case &c : cases)
+        regions.push_back(c.region);
+    lane.setRegions(regions);
+    const QFontMetricsF metrics(lane.font());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.region.name.toStdString());
+        std::optional<RegionLane::Bar> bar;
+        for (const RegionLane::Bar &each : lane.bars())
+            if (each.id == c.region.id)
+                bar = each;
+        ASSERT_TRUE(bar);
+        const QString shown = lane.shownName(*bar);
+        EXPECT_LE(metrics.horizontalAdvance(shown), bar->rect.width() - 8) << shown.toStdString();
+        if (c.whole) {
+            EXPECT_EQ(shown, c.region.name);
+        } else if (!shown.isEmpty()) {
+            EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.endsWith(c.region.name.right(2)))
+                << shown.toStdString();
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "gui/sources/mainwaveform.h"
 #include "gui/sources/rangefields.h"
 #include "gui/sources/sourceeditorview.h"
+#include "gui/common/elidedcombobox.h"
 #include "gui/common/elidedlabel.h"
 #include "gui/sources/sourceheader.h"
 #include "gui/sources/sourcewidgets.h"
@@ -27,6 +28,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolButton>
@@ -799,4 +802,61 @@ TEST_F(SourceEditorTest, SnapSettingPersists)
     EXPECT_FALSE(QSettings().value(QStringLiteral("snapToZeroCrossings")).toBool());
     auto again = loadedEditor(take.id);
     EXPECT_FALSE(again->snap());
+}
+
+// The header shows a long recording name from its start, and again once
+// the user, having typed at its end, leaves the field.
+TEST_F(SourceEditorTest, HeaderShowsALongNameFromItsStart)
+{
+    const QString longName =
+        QStringLiteral("Rehearsal Room Recording With A Long Descriptive Name From The Saturday Session 2026-12-17");
+    const library::SourceAudio take = recording(longName, 4410);
+    auto v = loadedEditor(take.id);
+    v->resize(800, 800);
+    ASSERT_NO_FATAL_FAILURE(tarnwick::testing::activateAndWait(v.get()));
+    QLineEdit *name = v->header()->nameField();
+    ASSERT_GT(name->fontMetrics().horizontalAdvance(longName), name->width()) << "the name is too long for it";
+    EXPECT_EQ(name->cursorPosition(), 0);
+    name->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, QStringLiteral(" b"));
+    EXPECT_EQ(store().source(take.id)->name, longName + QStringLiteral(" b"));
+    EXPECT_EQ(name->cursorPosition(), longName.size() + 2);
+    v->header()->tagField()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(name->cursorPosition(), 0);
+}
+
+// At the desktop's larger fonts the naming sheet shows a folder of a name too
+// long for it cut short with an ellipsis, never a letter cut in half.
+TEST_F(SourceEditorTest, ANamingSheetsFolderTooLongForItEndsInAnEllipsis)
+{
+    const QString longName = QStringLiteral("Jam Session Recordings From The Old Rehearsal Room");
+    store().createFolder(longName);
+    const library::SourceAudio take = recording(QStringLiteral("Take"), 4410);
+    for (const qreal points : {12.0, 14.0}) {
+        SCOPED_TRACE(points);
+        const tarnwick::testing::WearingLook look({points, tarnwick::testing::palettes().front()});
+        auto v = loadedEditor(take.id);
+        v->setSelection(FrameRange{0, 441});
+        v->startNaming();
+        ASSERT_TRUE(v->namingSheet());
+        QComboBox *picker = v->namingSheet()->folderPicker();
+        picker->setCurrentIndex(picker->findText(longName, Qt::MatchEndsWith));
+        ASSERT_TRUE(picker->currentText().endsWith(longName));
+        QCoreApplication::processEvents();
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        const int fieldWidth =
+            picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
+        const QString whole = picker->currentText();
+        // What the box draws: a plain box draws its whole text.
+        const auto *elided = qobject_cast<gui::ElidedComboBox *>(picker);
+        const QString shown = elided ? elided->shownText() : whole;
+        ASSERT_GT(picker->fontMetrics().horizontalAdvance(whole), fieldWidth) << "the name is too long for the sheet";
+        EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        v->namingSheet()->reject();
+        QTRY_VERIFY(!v->namingSheet());
+    }
 }
