@@ -531,6 +531,10 @@ using RowCounts = InspectorSection::RowCounts;
 
 // Texts whose widths the inspector keeps at most, by kind.
 constexpr qsizetype kKeptTexts = 20000;
+// Folders made since the last measure that are looked for one by one; more
+// (an import's outline made while the inspector is hidden) are read with
+// the whole outline.
+constexpr std::size_t kMadeFoldersLookedFor = 64;
 
 // A record of the library as the inspector's rows show it: what its rows
 // are made from, and their widths as counted.
@@ -798,10 +802,13 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
         forget();
     });
     connect(&m_store, &LibraryStore::foldersChanged, this, [this, forget](const library::FolderChange &change) {
-        if (change.all)
+        std::vector<QUuid> &made = m_kept->madeFolders;
+        if (!change.all)
+            made.insert(made.end(), change.made.begin(), change.made.end());
+        if (change.all || made.size() > kMadeFoldersLookedFor) {
             m_kept->allFolders = true;
-        else
-            m_kept->madeFolders.insert(m_kept->madeFolders.end(), change.made.begin(), change.made.end());
+            made.clear();
+        }
         forget();
     });
     connect(&m_store, &LibraryStore::sourcesChanged, this, [this, forget] {

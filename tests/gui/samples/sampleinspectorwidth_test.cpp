@@ -146,6 +146,7 @@ TEST_F(SampleInspectorWidthTest, WantedWidthFollowsEveryChangeAsMeasuredAfresh)
 
     QUuid made;
     QUuid inner;
+    std::vector<QUuid> chain;
     QUuid set;
     library::ImportRecord longImport;
     longImport.id = QUuid::createUuid();
@@ -164,10 +165,29 @@ TEST_F(SampleInspectorWidthTest, WantedWidthFollowsEveryChangeAsMeasuredAfresh)
         {"a folder made at the top level", [&] { made = store().createFolder(QStringLiteral("Percussion From The Attic")); }},
         {"a folder made inside another", [&] { inner = store().createFolder(QStringLiteral("Hand Drums And Shakers"), made); }},
         {"a folder made deeper still",
-         [&] { store().createFolder(QStringLiteral("Frame Drums Recorded In The Hallway At Night"), inner); }},
+         [&] { store().createFolder(QStringLiteral("Frame Drums"), inner); }},
+        {"three folders made at once, one inside another",
+         [&] {
+             QUuid parent = store().createFolder(QStringLiteral("Synths"), drums);
+             parent = store().createFolder(QStringLiteral("Pads"), parent);
+             store().createFolder(QStringLiteral("Warm Analogue Pads From The Modular"), parent);
+         }},
+        {"seventy folders made at once, one inside another",
+         [&] {
+             std::optional<QUuid> parent = inner;
+             for (int depth = 0; depth < 70; ++depth) {
+                 parent = store().createFolder(QStringLiteral("Level %1").arg(depth), parent);
+                 chain.push_back(*parent);
+             }
+         }},
+        {"the seventy removed",
+         [&] {
+             for (const QUuid &id : chain)
+                 store().deleteFolder(id);
+         }},
         {"a folder renamed", [&] { store().renameFolder(drums, QStringLiteral("Drum Machines Of The Eighties And Nineties")); }},
         {"a folder moved below another", [&] { store().moveFolder(made, drums); }},
-        {"a folder removed with its subfolders", [&] { store().deleteFolder(made); }},
+        {"a folder removed, its subfolders moved up", [&] { store().deleteFolder(made); }},
         {"an import added",
          [&] {
              store().setImports({first, longImport});
@@ -204,7 +224,7 @@ TEST_F(SampleInspectorWidthTest, WantedWidthFollowsEveryChangeAsMeasuredAfresh)
         {"the first set removed", [&] { store().deleteSet(set); }},
         {"a recording added", [&] { store().setSources({recording}); }},
         {"the recording renamed",
-         [&] { store().renameSource(recording.id, QStringLiteral("Rehearsal Room Recording With A Long Name")); }},
+         [&] { store().renameSource(recording.id, QStringLiteral("Rehearsal Room Recording With A Long Name From The Night Of The Seventeenth")); }},
         {"a longer recording added",
          [&] {
              library::SourceAudio longer = recording;
@@ -255,5 +275,5 @@ TEST_F(SampleInspectorWidthTest, WantedWidthFollowsEveryChangeAsMeasuredAfresh)
         seen.insert(screen->inspector()->wantedWidth(4000));
         seen.insert(screen->inspector()->wantedWidth(340));
     }
-    EXPECT_GE(seen.size(), 6u);
+    EXPECT_GE(seen.size(), 10u);
 }
