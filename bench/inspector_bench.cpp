@@ -187,6 +187,13 @@ int main(int argc, char **argv)
              records.push_back(std::move(record));
              store.setImports(std::move(records));
          }},
+        {"an import's date changed",
+         [&](int round) {
+             // Nothing the inspector shows: its pass over the records alone.
+             std::vector<ImportRecord> records = store.imports();
+             records[size_t(round)].date += 1;
+             store.setImports(std::move(records));
+         }},
         {"a set's slot changed",
          [&](int round) { store.assign(store.samples()[size_t(50000 + round)].id, round % 100, setID, true); }},
         {"a recording renamed",
@@ -196,7 +203,7 @@ int main(int argc, char **argv)
                 "shown at 1800 x 1100.\n",
                 kSamples, kImports, kFolders, kSources, kSets);
     std::printf("Anchor: measuring the %d import names once: %.3f ms\n", kImports, anchorMs);
-    std::printf("%-22s %28s %28s\n", "", "GUI turn (median, most)", "the measure alone (median)");
+    std::printf("%-26s %28s %28s\n", "", "GUI turn (median, most)", "the measure alone (median)");
     std::vector<std::vector<double>> turns(changes.size());
     std::vector<std::vector<double>> measures(changes.size());
     // Each change and the event loop's turn after it, the screen alone
@@ -232,7 +239,7 @@ int main(int argc, char **argv)
         }
     }
     for (std::size_t i = 0; i < changes.size(); ++i)
-        std::printf("%-22s %8.3f ms %7.3f ms %5.2fx %10.4f ms %8.4fx\n", changes[i].what, median(turns[i]),
+        std::printf("%-26s %8.3f ms %7.3f ms %5.2fx %10.4f ms %8.4fx\n", changes[i].what, median(turns[i]),
                     most(turns[i]), median(turns[i]) / anchorMs, median(measures[i]),
                     median(measures[i]) / anchorMs);
     std::printf("Goal: the measure alone a small fraction of the anchor whatever the number of records, each "

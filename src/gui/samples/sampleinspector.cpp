@@ -697,6 +697,20 @@ struct SampleInspector::Kept
     bool allSets = true;
     QSet<QUuid> editedSets;
 
+    // The width of a text in a row of the section, measured once while the
+    // font stays.
+    int textWidth(const InspectorSection &section, const QString &text)
+    {
+        if (textWidths.size() > kKeptTexts)
+            textWidths.clear();
+        const int known = textWidths.value(text, -1);
+        if (known >= 0)
+            return known;
+        const int width = section.rowWidths(text, QString()).name;
+        textWidths.insert(text, width);
+        return width;
+    }
+
     void forgetWidths()
     {
         measured = false;
@@ -872,9 +886,12 @@ int SampleInspector::measureWantedWidth(int within) const
 
     // Several samples: as many as the library holds, and their length.
     const QString count(QString::number(m_store.samples().size()).size(), QLatin1Char('8'));
+    const auto row = [&](const QString &name, const QString &value) {
+        return RowWidths{m_kept->textWidth(section, name), m_kept->textWidth(section, value)};
+    };
     RowCounts several;
-    several.add(section.rowWidths(QStringLiteral("Selected"), count + QStringLiteral(" samples")));
-    several.add(section.rowWidths(QStringLiteral("Total length"), library::Format::duration(59999.9)));
+    several.add(row(QStringLiteral("Selected"), count + QStringLiteral(" samples")));
+    several.add(row(QStringLiteral("Total length"), library::Format::duration(59999.9)));
     int widest = width(several, around);
 
     // The folder any samples lie in, and the import a sample came with.
@@ -904,16 +921,7 @@ void SampleInspector::keepRows() const
             || k.pickerLetters != pickerLetters))
         k.forgetWidths();
 
-    const auto textWidth = [&](const QString &text) {
-        if (k.textWidths.size() > kKeptTexts)
-            k.textWidths.clear();
-        const int known = k.textWidths.value(text, -1);
-        if (known >= 0)
-            return known;
-        const int measured = section.rowWidths(text, QString()).name;
-        k.textWidths.insert(text, measured);
-        return measured;
-    };
+    const auto textWidth = [&](const QString &text) { return k.textWidth(section, text); };
     const auto row = [&](const QString &name, const QString &value) {
         return RowWidths{textWidth(name), textWidth(value)};
     };
