@@ -54,9 +54,9 @@ public:
 
 QString importName(std::mt19937 &random, int index)
 {
-    static const QStringList words = {QStringLiteral("Drum"),    QStringLiteral("Analog"), QStringLiteral("Vintage"),
-                                      QStringLiteral("Machine"), QStringLiteral("Hits"),   QStringLiteral("Loops"),
-                                      QStringLiteral("Field"),   QStringLiteral("Tape"),   QStringLiteral("Collection")};
+    static const QStringList words = {QStringLiteral("Drum"),  QStringLiteral("Analog"), QStringLiteral("Vintage"),
+                                      QStringLiteral("Machine"), QStringLiteral("Hits"), QStringLiteral("Loops"),
+                                      QStringLiteral("Field"), QStringLiteral("Tape"), QStringLiteral("Collection")};
     QString name = QStringLiteral("Pack %1").arg(index);
     const int count = 1 + int(random() % 6);
     for (int i = 0; i < count; ++i)

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QFont>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace tarnwick;
@@ -115,8 +117,8 @@ TEST_F(SampleInspectorWidthTest, AFullSetOfDistinctSamplesWhileTheLibraryShows)
         const auto full = std::find_if(store().sets().begin(), store().sets().end(),
                                        [&](const library::SampleSet &s) { return s.id == set; });
         ASSERT_NE(full, store().sets().end());
-        EXPECT_EQ(std::count_if(full->slots.begin(), full->slots.end(), [](const auto &slot) { return slot.has_value(); }),
-                  100);
+        const auto filled = [](const std::optional<QUuid> &slot) { return slot.has_value(); };
+        EXPECT_EQ(std::count_if(full->slots.begin(), full->slots.end(), filled), 100);
         expectAsFresh(*screen->inspector(), *unmeasured(QApplication::font()));
     }
 }
@@ -162,8 +164,10 @@ TEST_F(SampleInspectorWidthTest, WantedWidthFollowsEveryChangeAsMeasuredAfresh)
         std::function<void()> change;
     };
     const std::vector<Step> steps = {
-        {"a folder made at the top level", [&] { made = store().createFolder(QStringLiteral("Percussion From The Attic")); }},
-        {"a folder made inside another", [&] { inner = store().createFolder(QStringLiteral("Hand Drums And Shakers"), made); }},
+        {"a folder made at the top level",
+         [&] { made = store().createFolder(QStringLiteral("Percussion From The Attic")); }},
+        {"a folder made inside another",
+         [&] { inner = store().createFolder(QStringLiteral("Hand Drums And Shakers"), made); }},
         {"a folder made deeper still",
          [&] { store().createFolder(QStringLiteral("Frame Drums"), inner); }},
         {"three folders made at once, one inside another",
@@ -185,7 +189,8 @@ TEST_F(SampleInspectorWidthTest, WantedWidthFollowsEveryChangeAsMeasuredAfresh)
              for (const QUuid &id : chain)
                  store().deleteFolder(id);
          }},
-        {"a folder renamed", [&] { store().renameFolder(drums, QStringLiteral("Drum Machines Of The Eighties And Nineties")); }},
+        {"a folder renamed",
+         [&] { store().renameFolder(drums, QStringLiteral("Drum Machines Of The Eighties And Nineties")); }},
         {"a folder moved below another", [&] { store().moveFolder(made, drums); }},
         {"a folder removed, its subfolders moved up", [&] { store().deleteFolder(made); }},
         {"an import added",
@@ -224,7 +229,11 @@ TEST_F(SampleInspectorWidthTest, WantedWidthFollowsEveryChangeAsMeasuredAfresh)
         {"the first set removed", [&] { store().deleteSet(set); }},
         {"a recording added", [&] { store().setSources({recording}); }},
         {"the recording renamed",
-         [&] { store().renameSource(recording.id, QStringLiteral("Rehearsal Room Recording With A Long Name From The Night Of The Seventeenth")); }},
+         [&] {
+             store().renameSource(recording.id,
+                                  QStringLiteral("Rehearsal Room Recording With A Long Name From The Night Of The "
+                                                 "Seventeenth"));
+         }},
         {"a longer recording added",
          [&] {
              library::SourceAudio longer = recording;
