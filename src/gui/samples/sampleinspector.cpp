@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 namespace tarnwick::gui::samples {
 
@@ -246,20 +248,49 @@ int InspectorSection::wholeRowsWidth(int within) const
 
 int InspectorSection::wholeRowsWidth(const std::vector<RowWidths> &rows, int within) const
 {
+    RowCounts counts;
+    for (const RowWidths &row : rows)
+        counts.add(row);
+    return wholeRowsWidth(counts, within);
+}
+
+void InspectorSection::RowCounts::add(const RowWidths &row)
+{
+    ++names[row.name];
+    ++values[row.value];
+}
+
+void InspectorSection::RowCounts::remove(const RowWidths &row)
+{
+    const auto drop = [](std::map<int, int> &counts, int width) {
+        const auto found = counts.find(width);
+        if (found != counts.end() && --found->second <= 0)
+            counts.erase(found);
+    };
+    drop(names, row.name);
+    drop(values, row.value);
+}
+
+int InspectorSection::wholeRowsWidth(const RowCounts &rows, int within) const
+{
     const QMargins inside = m_column->contentsMargins();
     const int around = m_grid->horizontalSpacing() + inside.left() + inside.right() + 2 * m_card->frameWidth();
+    // The widest of the widths at most `room`; 0 for none.
+    const auto widestWithin = [](const std::map<int, int> &counts, int room) {
+        const auto above = counts.upper_bound(room);
+        return above == counts.begin() ? 0 : std::max(0, std::prev(above)->first);
+    };
     // The names share a column as wide as the widest; a name too long for
     // any width stays cut.
-    int names = 0;
-    for (const RowWidths &row : rows)
-        if (row.name + around <= within)
-            names = std::max(names, row.name);
-    int values = 0;
+    const int names = widestWithin(rows.names, within - around);
     // A value too long for any width stays cut, and asks for nothing.
-    for (const RowWidths &row : rows)
-        if (names + row.value + around <= within)
-            values = std::max(values, row.value);
+    const int values = widestWithin(rows.values, within - around - names);
     return values > 0 ? names + values + around : 0;
+}
+
+QFont InspectorSection::rowFont() const
+{
+    return m_card->font();
 }
 
 InspectorSection::RowWidths InspectorSection::rowWidths(const QString &name, const QString &value) const
@@ -507,9 +538,220 @@ void SingleSampleInspector::refresh()
     }
 }
 
+namespace {
+
+using RowWidths = InspectorSection::RowWidths;
+using RowCounts = InspectorSection::RowCounts;
+
+// Texts whose widths the inspector keeps at most, by kind.
+constexpr qsizetype kKeptTexts = 20000;
+// Folders made since the last measure that are looked for one by one; more
+// (an import's outline made while the inspector is hidden) are read with
+// the whole outline.
+constexpr std::size_t kMadeFoldersLookedFor = 64;
+
+// A record of the library as the inspector's rows show it: what its rows
+// are made from, and their widths as counted.
+template <typename Shown>
+struct KeptRecord
+{
+    QUuid id;
+    Shown shown;
+    std::vector<RowWidths> rows;
+};
+
+struct FolderShown
+{
+    QString name;
+    int depth = 0;
+};
+
+struct SourceShown
+{
+    QString name;
+    double duration = 0;
+};
+
+struct SetShown
+{
+    QString name;
+    std::vector<std::optional<QUuid>> slots;
+};
+
+QUuid recordID(const library::FlatFolder &entry)
+{
+    return entry.folder.id;
+}
+
+template <typename Record>
+QUuid recordID(const Record &record)
+{
+    return record.id;
+}
+
+template <typename Shown>
+void count(RowCounts &counts, const KeptRecord<Shown> &record, bool adding)
+{
+    for (const RowWidths &row : record.rows)
+        adding ? counts.add(row) : counts.remove(row);
+}
+
+// Brings `kept` in line with `records`, the store's list: records that kept
+// their place are compared where they are, the others matched by id, so
+// that only what differs is measured (`same` tells, `make` measures) and
+// counted anew. A pass of comparisons where nothing moved.
+template <typename Shown, typename Record, typename Same, typename Make>
+void follow(std::vector<KeptRecord<Shown>> &kept, const std::vector<Record> &records, RowCounts &counts,
+            const Same &same, const Make &make)
+{
+    const auto takeIn = [&](KeptRecord<Shown> &record, const Record &now) {
+        if (same(record.shown, now))
+            return;
+        count(counts, record, false);
+        record = make(now);
+        count(counts, record, true);
+    };
+    std::size_t at = 0;
+    for (; at < records.size() && at < kept.size() && kept[at].id == recordID(records[at]); ++at)
+        takeIn(kept[at], records[at]);
+    if (at == records.size() && at == kept.size())
+        return;
+    // Records came, went or moved from here on: the rest are found by id,
+    // by index (never by address, the list being rebuilt meanwhile), the
+    // first of an id kept twice.
+    QHash<QUuid, std::size_t> left;
+    for (std::size_t i = at; i < kept.size(); ++i)
+        if (!left.contains(kept[i].id))
+            left.insert(kept[i].id, i);
+    std::vector<bool> taken(kept.size(), false);
+    std::vector<KeptRecord<Shown>> rest;
+    rest.reserve(records.size() - at);
+    for (std::size_t j = at; j < records.size(); ++j) {
+        const std::size_t i = left.value(recordID(records[j]), kept.size());
+        if (i < kept.size() && !taken[i]) {
+            taken[i] = true;
+            KeptRecord<Shown> record = std::move(kept[i]);
+            takeIn(record, records[j]);
+            rest.push_back(std::move(record));
+        } else {
+            KeptRecord<Shown> record = make(records[j]);
+            count(counts, record, true);
+            rest.push_back(std::move(record));
+        }
+    }
+    for (std::size_t i = at; i < kept.size(); ++i)
+        if (!taken[i])
+            count(counts, kept[i], false);
+    kept.erase(kept.begin() + qsizetype(at), kept.end());
+    std::move(rest.begin(), rest.end(), std::back_inserter(kept));
+}
+
+// The slots of the sample that takes the most of the set's slots, the first
+// in slot order to reach that many: "Slot A1, B3". Empty for an empty set.
+QString mostSlotsText(const library::SampleSet &set)
+{
+    // Counts by id; the leader is kept as an id, never as an address into
+    // the table that grows meanwhile.
+    QHash<QUuid, int> counts;
+    std::optional<QUuid> most;
+    int mostCount = 0;
+    for (const std::optional<QUuid> &id : set.slots) {
+        if (!id)
+            continue;
+        const int taken = ++counts[*id];
+        if (taken > mostCount) {
+            mostCount = taken;
+            most = *id;
+        }
+    }
+    if (!most)
+        return {};
+    QStringList labels;
+    for (int slot = 0; slot < int(set.slots.size()); ++slot)
+        if (set.slots[size_t(slot)] == most)
+            labels.append(library::VolcaSpec::slotLabel(slot));
+    return QStringLiteral("Slot ") + labels.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// The rows any form could show, by kind, and the widths of their texts, kept
+// from the store's notices: a change of folders, imports, recordings or
+// sets measures the texts it brought and no others, and the widest rows
+// that fit are read from the counts.
+struct SampleInspector::Kept
+{
+    // What the widths were measured with; anything else measures all again.
+    bool measured = false;
+    QFont rowFont;
+    QFont pickerFont;
+    int pickerHint = 0;
+    int pickerLetters = 0;
+    // Widths of the texts met while these stay: in a row, and as a picker's
+    // value.
+    QHash<QString, int> textWidths;
+    QHash<QString, int> pickerWidths;
+
+    RowCounts organize;
+    RowCounts cutFrom;
+    RowCounts file;
+    RowCounts volca;
+    std::vector<KeptRecord<FolderShown>> folders;
+    // Each kept folder's depth, for the folders made below it.
+    QHash<QUuid, int> folderDepths;
+    std::vector<KeptRecord<QString>> imports;
+    std::vector<KeptRecord<SourceShown>> sources;
+    std::vector<KeptRecord<SetShown>> sets;
+
+    // What the notices since the last measure said changed.
+    bool allFolders = true;
+    std::vector<QUuid> madeFolders;
+    bool importsChanged = true;
+    bool sourcesChanged = true;
+    bool allSets = true;
+    QSet<QUuid> editedSets;
+
+    // The width of a text in a row of the section, measured once while the
+    // font stays.
+    int textWidth(const InspectorSection &section, const QString &text)
+    {
+        if (textWidths.size() > kKeptTexts)
+            textWidths.clear();
+        const int known = textWidths.value(text, -1);
+        if (known >= 0)
+            return known;
+        const int width = section.rowWidths(text, QString()).name;
+        textWidths.insert(text, width);
+        return width;
+    }
+
+    void forgetWidths()
+    {
+        measured = false;
+        textWidths.clear();
+        pickerWidths.clear();
+        organize = {};
+        cutFrom = {};
+        file = {};
+        volca = {};
+        folders.clear();
+        folderDepths.clear();
+        imports.clear();
+        sources.clear();
+        sets.clear();
+        allFolders = true;
+        madeFolders.clear();
+        importsChanged = true;
+        sourcesChanged = true;
+        allSets = true;
+        editedSets.clear();
+    }
+};
+
 SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPlayer &player, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_kept(std::make_unique<Kept>())
 {
     setObjectName(QStringLiteral("SampleInspector"));
     m_stack = new QStackedLayout(this);
@@ -575,24 +817,50 @@ SampleInspector::SampleInspector(library::LibraryStore &store, audio::PreviewPla
     connect(&m_store, &LibraryStore::foldersChanged, this, &SampleInspector::refresh);
     for (auto changed : {&LibraryStore::sourcesChanged, &LibraryStore::importsChanged})
         connect(&m_store, changed, this, &SampleInspector::refresh);
-    // What the forms could show changed with these.
+    // What the forms could show changed with these: what each says changed
+    // is noted for the next measure.
     const auto forget = [this] {
         m_wanted.reset();
         // The column is fitted again.
         m_stack->invalidate();
     };
-    connect(&m_store, &LibraryStore::setsChanged, this, forget);
-    connect(&m_store, &LibraryStore::foldersChanged, this, forget);
-    connect(&m_store, &LibraryStore::sourcesChanged, this, forget);
-    connect(&m_store, &LibraryStore::importsChanged, this, forget);
+    connect(&m_store, &LibraryStore::setsChanged, this, [this, forget](const library::SetChange &change) {
+        if (change.all)
+            m_kept->allSets = true;
+        else
+            m_kept->editedSets.unite(change.sets);
+        forget();
+    });
+    connect(&m_store, &LibraryStore::foldersChanged, this, [this, forget](const library::FolderChange &change) {
+        std::vector<QUuid> &made = m_kept->madeFolders;
+        if (!change.all)
+            made.insert(made.end(), change.made.begin(), change.made.end());
+        if (change.all || made.size() > kMadeFoldersLookedFor) {
+            m_kept->allFolders = true;
+            made.clear();
+        }
+        forget();
+    });
+    connect(&m_store, &LibraryStore::sourcesChanged, this, [this, forget] {
+        m_kept->sourcesChanged = true;
+        forget();
+    });
+    connect(&m_store, &LibraryStore::importsChanged, this, [this, forget] {
+        m_kept->importsChanged = true;
+        forget();
+    });
     refresh();
 }
+
+SampleInspector::~SampleInspector() = default;
 
 void SampleInspector::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_wanted.reset();
+        m_kept->forgetWidths();
+    }
 }
 
 int SampleInspector::wholeRowsWidth(int within) const
@@ -618,92 +886,196 @@ int SampleInspector::wantedWidth(int within) const
 
 int SampleInspector::measureWantedWidth(int within) const
 {
+    keepRows();
     // Every form's sections measure alike: the several samples' stand for
     // the one sample's, whose page adds its own margins.
-    using RowWidths = InspectorSection::RowWidths;
     const QMargins page = m_several->layout()->contentsMargins();
     const int around = page.left() + page.right();
     const QMargins singlePage = m_single->parentWidget()->layout()->contentsMargins();
     const QMargins single = m_single->layout()->contentsMargins();
     const int singleAround = singlePage.left() + singlePage.right() + single.left() + single.right();
     const InspectorSection &section = *m_summary;
-    const auto row = [&](const QString &name, const QString &value) { return section.rowWidths(name, value); };
-    const auto width = [&](const std::vector<RowWidths> &rows, int margins) {
+    const auto width = [&](const RowCounts &rows, int margins) {
         const int whole = section.wholeRowsWidth(rows, within - margins);
         return whole > 0 ? whole + margins : 0;
     };
-    int widest = 0;
 
     // Several samples: as many as the library holds, and their length.
     const QString count(QString::number(m_store.samples().size()).size(), QLatin1Char('8'));
-    widest = std::max(widest, width({row(QStringLiteral("Selected"), count + QStringLiteral(" samples")),
-                                     row(QStringLiteral("Total length"), library::Format::duration(59999.9))},
-                                    around));
+    const auto row = [&](const QString &name, const QString &value) {
+        return RowWidths{m_kept->textWidth(section, name), m_kept->textWidth(section, value)};
+    };
+    RowCounts several;
+    several.add(row(QStringLiteral("Selected"), count + QStringLiteral(" samples")));
+    several.add(row(QStringLiteral("Total length"), library::Format::duration(59999.9)));
+    int widest = width(several, around);
 
     // The folder any samples lie in, and the import a sample came with.
-    std::vector<RowWidths> organize;
-    const auto folderRow = [&](const QString &text) {
-        organize.push_back(section.pickerRowWidths(QStringLiteral("Folder"), m_severalFolder, text));
-    };
-    folderRow(QStringLiteral("Multiple folders"));
-    folderRow(QStringLiteral("None (top level)"));
-    for (const library::FlatFolder &entry : m_store.flattenedFolders())
-        folderRow(QString(3 * entry.depth, QLatin1Char(' ')) + entry.folder.name);
-    for (const library::ImportRecord &record : m_store.imports())
-        organize.push_back(row(QStringLiteral("Imported with"), record.name));
-    widest = std::max({widest, width(organize, around), width(organize, singleAround)});
-
+    widest = std::max({widest, width(m_kept->organize, around), width(m_kept->organize, singleAround)});
     // Where a sample was cut from.
-    std::vector<RowWidths> cutFrom;
-    for (const library::SourceAudio &source : m_store.sources()) {
-        cutFrom.push_back(row(QStringLiteral("Recording"), source.name));
-        const QString end = library::Format::position(source.duration);
-        cutFrom.push_back(row(QStringLiteral("Position"), end + QStringLiteral(" – ") + end));
-    }
-    widest = std::max(widest, width(cutFrom, singleAround));
-
+    widest = std::max(widest, width(m_kept->cutFrom, singleAround));
     // The file: the longest formats, sizes and dates.
-    std::vector<RowWidths> file;
-    for (const double rate : {88200.0, 192000.0}) {
-        library::Sample sample;
-        sample.sampleRate = rate;
-        sample.channels = 2;
-        file.push_back(row(QStringLiteral("Format"), sample.formatDescription()));
-    }
-    static constexpr std::array<qint64, 4> kSizes{999, 888'000, 88'888'888, 8'888'888'888};
-    for (const qint64 bytes : kSizes)
-        file.push_back(row(QStringLiteral("File size"), byteCountText(bytes)));
-    for (int month = 1; month <= 12; ++month)
-        for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)})
-            file.push_back(row(QStringLiteral("Added"),
-                               abbreviatedDateTimeText(common::referenceSeconds(
-                                   QDateTime(QDate(2026, month, 28), time)))));
-    widest = std::max(widest, width(file, singleAround));
-
+    widest = std::max(widest, width(m_kept->file, singleAround));
     // Its place on the device, and the sets it is in: in each, the most
     // slots one sample takes there.
-    std::vector<RowWidths> volca;
-    for (const qint64 bytes : kSizes)
-        volca.push_back(row(QStringLiteral("Converted size"), byteCountText(bytes)));
-    for (const double share : {0.999, 9.999})
-        volca.push_back(row(QStringLiteral("Share of memory"), percentText(share)));
-    volca.push_back(row(QStringLiteral("Sets"), QStringLiteral("Not in any set")));
-    for (const library::SampleSet &set : m_store.sets()) {
-        // A new sample's entry may move every other one: the longest is
-        // picked once all are in, by key, never kept as an address.
-        QHash<QUuid, QStringList> slotsOf;
-        for (int slot = 0; slot < int(set.slots.size()); ++slot)
-            if (const auto &id = set.slots[size_t(slot)])
-                slotsOf[*id].append(library::VolcaSpec::slotLabel(slot));
-        const QStringList *most = nullptr;
-        for (const QStringList &labels : std::as_const(slotsOf))
-            if (!most || labels.size() > most->size())
-                most = &labels;
-        if (most)
-            volca.push_back(row(set.name, QStringLiteral("Slot ") + most->join(QStringLiteral(", "))));
-    }
-    widest = std::max(widest, width(volca, singleAround));
+    widest = std::max(widest, width(m_kept->volca, singleAround));
     return widest;
+}
+
+void SampleInspector::keepRows() const
+{
+    Kept &k = *m_kept;
+    const InspectorSection &section = *m_summary;
+    const FolderPicker *picker = m_severalFolder;
+    // Another font, or a picker of another size, measures every text again.
+    const QFont rowFont = section.rowFont();
+    const QFont pickerFont = picker->font();
+    const int pickerHint = picker->sizeHint().width();
+    const int pickerLetters = picker->minimumContentsLength();
+    if (k.measured
+        && (k.rowFont != rowFont || k.pickerFont != pickerFont || k.pickerHint != pickerHint
+            || k.pickerLetters != pickerLetters))
+        k.forgetWidths();
+
+    const auto textWidth = [&](const QString &text) { return k.textWidth(section, text); };
+    const auto row = [&](const QString &name, const QString &value) {
+        return RowWidths{textWidth(name), textWidth(value)};
+    };
+    const auto folderRow = [&](const QString &text) {
+        if (k.pickerWidths.size() > kKeptTexts)
+            k.pickerWidths.clear();
+        int value = k.pickerWidths.value(text, -1);
+        if (value < 0) {
+            value = section.pickerRowWidths(QString(), picker, text).value;
+            k.pickerWidths.insert(text, value);
+        }
+        return RowWidths{textWidth(QStringLiteral("Folder")), value};
+    };
+    const auto folderText = [](const QString &name, int depth) {
+        return QString(3 * depth, QLatin1Char(' ')) + name;
+    };
+
+    if (!k.measured) {
+        k.measured = true;
+        k.rowFont = rowFont;
+        k.pickerFont = pickerFont;
+        k.pickerHint = pickerHint;
+        k.pickerLetters = pickerLetters;
+        k.organize.add(folderRow(QStringLiteral("Multiple folders")));
+        k.organize.add(folderRow(QStringLiteral("None (top level)")));
+        for (const double rate : {88200.0, 192000.0}) {
+            library::Sample sample;
+            sample.sampleRate = rate;
+            sample.channels = 2;
+            k.file.add(row(QStringLiteral("Format"), sample.formatDescription()));
+        }
+        static constexpr std::array<qint64, 4> kSizes{999, 888'000, 88'888'888, 8'888'888'888};
+        for (const qint64 bytes : kSizes)
+            k.file.add(row(QStringLiteral("File size"), byteCountText(bytes)));
+        for (int month = 1; month <= 12; ++month)
+            for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)})
+                k.file.add(row(QStringLiteral("Added"), abbreviatedDateTimeText(common::referenceSeconds(
+                                                            QDateTime(QDate(2026, month, 28), time)))));
+        for (const qint64 bytes : kSizes)
+            k.volca.add(row(QStringLiteral("Converted size"), byteCountText(bytes)));
+        for (const double share : {0.999, 9.999})
+            k.volca.add(row(QStringLiteral("Share of memory"), percentText(share)));
+        k.volca.add(row(QStringLiteral("Sets"), QStringLiteral("Not in any set")));
+    }
+
+    // Folders: those just made are found where they were put, below a
+    // folder kept; any other change is read from the whole outline.
+    if (k.allFolders) {
+        const std::vector<library::FlatFolder> outline = m_store.flattenedFolders();
+        follow(
+            k.folders, outline, k.organize,
+            [](const FolderShown &shown, const library::FlatFolder &entry) {
+                return shown.depth == entry.depth && shown.name == entry.folder.name;
+            },
+            [&](const library::FlatFolder &entry) {
+                return KeptRecord<FolderShown>{entry.folder.id,
+                                               {entry.folder.name, entry.depth},
+                                               {folderRow(folderText(entry.folder.name, entry.depth))}};
+            });
+        k.folderDepths.clear();
+        for (const KeptRecord<FolderShown> &folder : k.folders)
+            if (!k.folderDepths.contains(folder.id))
+                k.folderDepths.insert(folder.id, folder.shown.depth);
+    } else {
+        const std::vector<library::Folder> &folders = m_store.folders();
+        for (const QUuid &id : k.madeFolders) {
+            // Made last, so looked for from the end.
+            const auto made = std::find_if(folders.rbegin(), folders.rend(),
+                                           [&](const library::Folder &folder) { return folder.id == id; });
+            if (made == folders.rend() || k.folderDepths.contains(id))
+                continue;
+            int depth = 0;
+            if (made->parentID) {
+                const int parent = k.folderDepths.value(*made->parentID, -1);
+                // Below no folder the outline reaches: not in it either.
+                if (parent < 0)
+                    continue;
+                depth = parent + 1;
+            }
+            KeptRecord<FolderShown> record{id, {made->name, depth}, {folderRow(folderText(made->name, depth))}};
+            count(k.organize, record, true);
+            k.folders.push_back(std::move(record));
+            k.folderDepths.insert(id, depth);
+        }
+    }
+    k.allFolders = false;
+    k.madeFolders.clear();
+
+    if (std::exchange(k.importsChanged, false))
+        follow(
+            k.imports, m_store.imports(), k.organize,
+            [](const QString &shown, const library::ImportRecord &record) { return shown == record.name; },
+            [&](const library::ImportRecord &record) {
+                return KeptRecord<QString>{record.id, record.name, {row(QStringLiteral("Imported with"), record.name)}};
+            });
+
+    if (std::exchange(k.sourcesChanged, false))
+        follow(
+            k.sources, m_store.sources(), k.cutFrom,
+            [](const SourceShown &shown, const library::SourceAudio &source) {
+                return shown.duration == source.duration && shown.name == source.name;
+            },
+            [&](const library::SourceAudio &source) {
+                const QString end = library::Format::position(source.duration);
+                return KeptRecord<SourceShown>{source.id,
+                                               {source.name, source.duration},
+                                               {row(QStringLiteral("Recording"), source.name),
+                                                row(QStringLiteral("Position"), end + QStringLiteral(" – ") + end)}};
+            });
+
+    // Sets: those edited in place are looked at alone while the sets are
+    // the same ones in the same order.
+    const std::vector<library::SampleSet> &sets = m_store.sets();
+    const auto setSame = [](const SetShown &shown, const library::SampleSet &set) {
+        return shown.name == set.name && shown.slots == set.slots;
+    };
+    const auto setRecord = [&](const library::SampleSet &set) {
+        KeptRecord<SetShown> record{set.id, {set.name, set.slots}, {}};
+        if (const QString slots = mostSlotsText(set); !slots.isEmpty())
+            record.rows.push_back(row(set.name, slots));
+        return record;
+    };
+    bool inPlace = !k.allSets && k.sets.size() == sets.size();
+    for (std::size_t i = 0; inPlace && i < sets.size(); ++i)
+        inPlace = k.sets[i].id == sets[i].id;
+    if (inPlace) {
+        for (std::size_t i = 0; i < sets.size() && !k.editedSets.isEmpty(); ++i) {
+            if (!k.editedSets.contains(sets[i].id) || setSame(k.sets[i].shown, sets[i]))
+                continue;
+            count(k.volca, k.sets[i], false);
+            k.sets[i] = setRecord(sets[i]);
+            count(k.volca, k.sets[i], true);
+        }
+    } else {
+        follow(k.sets, sets, k.volca, setSame, setRecord);
+    }
+    k.allSets = false;
+    k.editedSets.clear();
 }
 
 void SampleInspector::setIDs(const QSet<QUuid> &ids)

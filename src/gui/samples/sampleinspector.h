@@ -6,6 +6,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,8 +65,21 @@ public:
         int name = 0;
         int value = 0;
     };
+    // Rows counted by the widths of their names and of their values: all
+    // that wholeRowsWidth() reads of them, kept as rows come and go.
+    struct RowCounts
+    {
+        std::map<int, int> names;
+        std::map<int, int> values;
+
+        void add(const RowWidths &row);
+        void remove(const RowWidths &row);
+    };
     // The same for rows of these widths, shown or not.
     int wholeRowsWidth(const std::vector<RowWidths> &rows, int within) const;
+    int wholeRowsWidth(const RowCounts &rows, int within) const;
+    // The font the rows' texts are shown in.
+    QFont rowFont() const;
     // A row of this name and value text, as this section would show it.
     RowWidths rowWidths(const QString &name, const QString &value) const;
     // A row of this name beside `picker` showing `text`.
@@ -156,6 +171,7 @@ class SampleInspector : public QWidget
     Q_OBJECT
 public:
     SampleInspector(library::LibraryStore &store, audio::PreviewPlayer &player, QWidget *parent = nullptr);
+    ~SampleInspector() override;
 
     void setIDs(const QSet<QUuid> &ids);
     const QSet<QUuid> &ids() const { return m_ids; }
@@ -187,6 +203,8 @@ protected:
 private:
     void refresh();
     int measureWantedWidth(int within) const;
+    // Brings the kept rows in line with the store and the font.
+    void keepRows() const;
 
     library::LibraryStore &m_store;
     QSet<QUuid> m_ids;
@@ -199,9 +217,10 @@ private:
     TagEditor *m_severalTags = nullptr;
     InspectorSection *m_severalOrganize = nullptr;
     FolderPicker *m_severalFolder = nullptr;
-    // wantedWidth() as last measured, for the room and the number of digits
-    // of the library's sample count it was measured for; dropped when the
-    // library's folders, imports, recordings or sets or the font change.
+    // wantedWidth() as last worked out, for the room and the number of
+    // digits of the library's sample count it was worked out for; dropped
+    // when the library's folders, imports, recordings or sets or the font
+    // change.
     struct Wanted
     {
         int within = 0;
@@ -209,6 +228,9 @@ private:
         int width = 0;
     };
     mutable std::optional<Wanted> m_wanted;
+    // The rows behind wantedWidth(), kept from the store's notices.
+    struct Kept;
+    std::unique_ptr<Kept> m_kept;
 };
 
 } // namespace tarnwick::gui::samples

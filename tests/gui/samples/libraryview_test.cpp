@@ -574,10 +574,18 @@ TEST_F(LibraryViewTest, InspectorFitsItsColumnAtTheDesktopsFontSize)
     library::Sample plain = sample(QStringLiteral("Kick"), 1.0);
     plain.sampleRate = 96000;
     plain.channels = 2;
-    store().setSamples({cut, plain});
+    // The set is full of distinct samples, as a user keeps the device.
+    std::vector<library::Sample> samples{cut, plain};
     library::SampleSet set = library::SampleSet::make(QStringLiteral("Saturday Night Live Set With A Long Name"));
+    for (int slot = 0; slot < 100; ++slot) {
+        if (slot == 3 || slot == 12)
+            continue;
+        samples.push_back(sample(QStringLiteral("Take %1").arg(slot)));
+        set.slots[size_t(slot)] = samples.back().id;
+    }
     set.slots[3] = cut.id;
     set.slots[12] = plain.id;
+    store().setSamples(samples);
     store().setSets({set});
     library::ImportRecord record;
     record.id = QUuid::createUuid();
