@@ -63,7 +63,10 @@ struct SampleTableModel::Gathered
         double dateAdded = 0;
     };
     std::vector<Keys> keys;
+    // Per entry, its folder (null for none).
+    std::vector<QUuid> folderIDs;
     QSet<QUuid> folders;
+    CellTextMeasure measure;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
     quint64 textGeneration = 0;
@@ -77,10 +80,55 @@ struct SampleTableModel::Built
     std::vector<int> entries;
     std::vector<int> sorted;
     std::shared_ptr<SearchHaystack> haystack;
+    Distinct<QString> tagTexts;
+    Distinct<QUuid> folderKeys;
+    Tally tally;
+    CellTextMeasure measure;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
     quint64 textGeneration = 0;
 };
+
+template <typename Value>
+int SampleTableModel::Distinct<Value>::keyOf(const Value &value)
+{
+    if (value == Value())
+        return 0;
+    auto found = keys.constFind(value);
+    if (found == keys.cend()) {
+        found = keys.insert(value, int(values.size()));
+        values.push_back(value);
+    }
+    return *found;
+}
+
+void SampleTableModel::Tally::count(const Text &text, int by)
+{
+    const auto add = [by](std::vector<int> &counts, int at) {
+        if (std::size_t(at) >= counts.size())
+            counts.resize(std::size_t(at) + 1);
+        counts[std::size_t(at)] += by;
+    };
+    if (text.nameWidth > 0)
+        add(nameWidths, std::min(text.nameWidth, kWidestCounted));
+    add(tags, text.tagsKey);
+    add(folders, text.folderKey);
+}
+
+void SampleTableModel::Tally::clear()
+{
+    std::fill(nameWidths.begin(), nameWidths.end(), 0);
+    std::fill(tags.begin(), tags.end(), 0);
+    std::fill(folders.begin(), folders.end(), 0);
+}
+
+int SampleTableModel::Tally::widestName() const
+{
+    for (std::size_t width = nameWidths.size(); width-- > 0;)
+        if (nameWidths[width] > 0)
+            return int(width);
+    return 0;
+}
 
 void SampleTableModel::setBuildAtOnceLimit(std::size_t samples)
 {
@@ -150,6 +198,10 @@ void SampleTableModel::clearContent()
     m_sorted.clear();
     m_nameRanks.clear();
     m_pathCache.clear();
+    m_tagTexts = {};
+    m_folderKeys = {};
+    m_scopeTally = {};
+    m_listedTally = {};
     m_search.rebuild(0);
     // The rows go with the next publish(), which resets the model.
     m_resetRows = true;
@@ -224,6 +276,8 @@ void SampleTableModel::showNewPaths()
 {
     if (!m_rows.empty())
         Q_EMIT dataChanged(index(0, folderColumn), index(int(m_rows.size()) - 1, folderColumn));
+    // The folders' texts changed, not which of them the rows show.
+    Q_EMIT listedTextsChanged();
 }
 
 void SampleTableModel::startBuild()
@@ -259,6 +313,7 @@ void SampleTableModel::startBuild()
     gathered->names.reserve(count);
     gathered->tagEnds.reserve(count);
     gathered->keys.reserve(count);
+    gathered->folderIDs.reserve(count);
     m_walk.start(
         count,
         [this, g = gathered.get()](std::size_t position) {
@@ -273,6 +328,7 @@ void SampleTableModel::startBuild()
             g->tags.insert(g->tags.end(), sample.tags.begin(), sample.tags.end());
             g->tagEnds.push_back(g->tags.size());
             g->keys.push_back({sample.duration, double(sample.volcaBytes()), sample.dateAdded});
+            g->folderIDs.push_back(sample.folderID.value_or(QUuid()));
         },
         [this] { gatherDone(); });
     m_gathering = std::move(gathered);
@@ -285,6 +341,7 @@ void SampleTableModel::gatherDone()
         return;
     gathered->sortColumn = m_sortColumn;
     gathered->sortOrder = m_sortOrder;
+    gathered->measure = m_measure;
     gathered->textGeneration = ++m_generation;
     const quint64 run = gathered->run;
     // The rows always come back as an event of their own, as a search's do.
@@ -306,6 +363,7 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     b.sortColumn = g.sortColumn;
     b.sortOrder = g.sortOrder;
     b.textGeneration = g.textGeneration;
+    b.measure = g.measure;
     b.entries = g.entries;
     const std::size_t count = g.entries.size();
     b.texts.reserve(count);
@@ -328,10 +386,18 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
                 tagList.append(g.tags[t]);
             }
             text.tagsText = tagList.join(QStringLiteral(", "));
+            // Each name measured here, off the GUI thread, in the table's
+            // font; the tags and folders are few texts, measured once each
+            // by the GUI thread when the table asks.
+            text.nameWidth = g.measure.width(text.name);
+            text.tagsKey = b.tagTexts.keyOf(text.tagsText);
+            text.folderID = g.folderIDs[entry];
+            text.folderKey = b.folderKeys.keyOf(text.folderID);
         }
         tagStart = tagEnd;
         text.entry = int(entry);
         b.textOf.push_back(&text);
+        b.tally.count(text, 1);
     }
     b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {
         return b.textOf[std::size_t(entry)]->folded;
@@ -369,11 +435,20 @@ void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
         return;
     }
     Built &b = *built;
+    if (!(b.measure == m_measure)) {
+        // The table's font changed while the worker measured the names.
+        disposal::dispose(std::move(built));
+        startBuild();
+        return;
+    }
     m_textCache.swap(b.texts);
     m_texts.swap(b.textOf);
     m_entries.swap(b.entries);
     m_sorted.swap(b.sorted);
     m_search.adopt(std::move(b.haystack));
+    std::swap(m_tagTexts, b.tagTexts);
+    std::swap(m_folderKeys, b.folderKeys);
+    std::swap(m_scopeTally, b.tally);
     m_names.clear();
     m_renamed.clear();
     copyNameRanks();
@@ -458,10 +533,13 @@ void SampleTableModel::rebuild()
     m_texts.clear();
     m_texts.reserve(m_entries.size());
     for (int entry = 0; entry < int(m_entries.size()); ++entry) {
-        Text *text = &m_textCache.at(samples[size_t(m_entries[size_t(entry)])].id);
+        const library::Sample &sample = samples[size_t(m_entries[size_t(entry)])];
+        Text *text = &m_textCache.at(sample.id);
         text->entry = entry;
+        placeFolder(*text, sample);
         m_texts.push_back(text);
     }
+    tallyScope();
     m_search.rebuild(int(m_texts.size()));
     copyNameRanks();
     m_pathCache.clear();
@@ -480,6 +558,7 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
     text.described = true;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
+        text.nameWidth = m_measure.width(text.name);
         text.folded.name = sample.name.toCaseFolded();
         text.order.ranked = false;
         // Names are put in order only once the table is sorted by them: a
@@ -499,7 +578,79 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
         tagList.append(tag);
     }
     text.tagsText = tagList.join(QStringLiteral(", "));
+    text.tagsKey = m_tagTexts.keyOf(text.tagsText);
     return true;
+}
+
+void SampleTableModel::placeFolder(Text &text, const library::Sample &sample)
+{
+    const QUuid folderID = sample.folderID.value_or(QUuid());
+    if (folderID == text.folderID)
+        return;
+    text.folderID = folderID;
+    text.folderKey = m_folderKeys.keyOf(folderID);
+}
+
+void SampleTableModel::tallyScope()
+{
+    m_scopeTally.clear();
+    for (const Text *text : m_texts)
+        m_scopeTally.count(*text, 1);
+}
+
+void SampleTableModel::tallyListed()
+{
+    // Without a search the rows are the scope's, counted as it changes; a
+    // search's rows are counted afresh, as they were just found.
+    m_listedIsScope = m_rows.size() == m_sorted.size();
+    m_listedTally.clear();
+    if (!m_listedIsScope)
+        for (const int entry : m_rows)
+            m_listedTally.count(*m_texts[std::size_t(entry)], 1);
+    Q_EMIT listedTextsChanged();
+}
+
+void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
+{
+    if (measure == m_measure)
+        return;
+    m_measure = measure;
+    m_textWidths.clear();
+    // A build under way takes the new measure when its names are measured,
+    // or starts over once they are in.
+    if (m_parked || m_building)
+        return;
+    if (m_textCache.size() > g_buildAtOnceLimit) {
+        startBuild();
+        return;
+    }
+    for (auto &[id, text] : m_textCache)
+        text.nameWidth = m_measure.width(text.name);
+    tallyScope();
+    tallyListed();
+}
+
+int SampleTableModel::listedWidest(int column) const
+{
+    const Tally &tally = m_listedIsScope ? m_scopeTally : m_listedTally;
+    if (column == nameColumn)
+        return tally.widestName();
+    if (column != tagsColumn && column != folderColumn)
+        return 0;
+    const std::vector<int> &counts = column == tagsColumn ? tally.tags : tally.folders;
+    if (m_textWidths.size() > 4096)
+        m_textWidths.clear();
+    int widest = 0;
+    for (std::size_t key = 1; key < counts.size(); ++key) {
+        if (counts[key] <= 0)
+            continue;
+        const QString text = column == tagsColumn ? m_tagTexts.values[key] : folderPath(m_folderKeys.values[key]);
+        auto found = m_textWidths.constFind(text);
+        if (found == m_textWidths.cend())
+            found = m_textWidths.insert(text, m_measure.width(text));
+        widest = std::max(widest, *found);
+    }
+    return widest;
 }
 
 void SampleTableModel::rankRenamed()
@@ -603,9 +754,14 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     const QCollator collator = common::nameCollator();
     std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
-    for (const auto &[text, sample] : changed)
-        if (refreshText(*text, *sample, collator, renamed))
+    for (const auto &[text, sample] : changed) {
+        m_scopeTally.count(*text, -1);
+        const bool refreshed = refreshText(*text, *sample, collator, renamed);
+        placeFolder(*text, *sample);
+        m_scopeTally.count(*text, 1);
+        if (refreshed)
             moved.push_back(text->entry);
+    }
     // The search index takes in the edited ones and the added ones after them.
     const std::size_t edited = moved.size();
     for (const int index : added) {
@@ -613,6 +769,8 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
         Text &text = m_textCache.try_emplace(sample.id).first->second;
         text.seen = m_generation;
         refreshText(text, sample, collator, renamed);
+        placeFolder(text, sample);
+        m_scopeTally.count(text, 1);
         text.entry = int(m_entries.size());
         m_entries.push_back(index);
         m_texts.push_back(&text);
@@ -712,10 +870,13 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
     if (!changed)
         return false;
     std::vector<int> moved = takeInTexts(*changed, *added);
-    if (moved.empty())
-        return true;
-    const bool reordered = placeInSort(moved, moved.size() - added->size());
-    showUpdatedRows(moved, !added->empty(), reordered);
+    if (!moved.empty()) {
+        const bool reordered = placeInSort(moved, moved.size() - added->size());
+        showUpdatedRows(moved, !added->empty(), reordered);
+    }
+    // A sample moved to another folder changes no row but the listed texts.
+    if (!changed->empty() || !added->empty())
+        tallyListed();
     return true;
 }
 
@@ -851,6 +1012,7 @@ void SampleTableModel::publish(std::vector<int> rows)
         m_rowOfID.clear();
         m_rowScans = 0;
         endResetModel();
+        tallyListed();
         Q_EMIT rowsRebuilt();
         return;
     }
@@ -894,6 +1056,7 @@ void SampleTableModel::publish(std::vector<int> rows)
     m_rowScans = 0;
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    tallyListed();
     Q_EMIT rowsRebuilt();
 }
 
