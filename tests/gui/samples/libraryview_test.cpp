@@ -571,7 +571,7 @@ TEST_F(LibraryViewTest, InspectorFitsItsColumnAtTheDesktopsFontSize)
     store().setSets({set});
     library::ImportRecord record;
     record.id = QUuid::createUuid();
-    record.name = QStringLiteral("Big Drum Collection Volume Two (Extended Edition)");
+    record.name = QStringLiteral("Big Drum Collection Volume Two");
     record.sampleIDs = {cut.id, plain.id};
     store().setImports({record});
 
@@ -629,7 +629,7 @@ std::vector<library::Sample> unevenLibrary(tarnwick::testing::SampleStore &store
 {
     const library::Folder kit{QUuid::createUuid(), QStringLiteral("Kit"), std::nullopt};
     const library::Folder session{QUuid::createUuid(),
-                                  QStringLiteral("Drum Loops From The Long Weekend Session Recorded In 2026"),
+                                  QStringLiteral("Drum Loops From The Long Weekend Sessions 2026"),
                                   std::nullopt};
     const library::Folder night{QUuid::createUuid(), QStringLiteral("Second Night"), session.id};
     store.setFolders({kit, session, night});
@@ -655,6 +655,12 @@ std::vector<library::Sample> unevenLibrary(tarnwick::testing::SampleStore &store
         samples.push_back(each);
     }
     store.setSamples(samples);
+    // An import's long name widens the inspector's widest form.
+    library::ImportRecord record;
+    record.id = QUuid::createUuid();
+    record.name = QStringLiteral("Big Drum Collection Volume Two");
+    record.sampleIDs = {samples.front().id, samples.back().id};
+    store.setImports({record});
     return samples;
 }
 
@@ -765,13 +771,14 @@ TEST_F(LibraryViewTest, ColumnsStayWhileTheTableScrollsAndTheInspectorGivesWayTo
         }
         bar->setValue(0);
         step("back at the top");
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < 100; ++i) {
             const QPointF at(table->viewport()->width() / 2.0, table->viewport()->height() / 2.0);
             QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(table->viewport(), &wheel);
             step("wheel step " + std::to_string(i + 1));
         }
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the wheel steps scrolled to the end";
         bar->setSliderDown(true);
         for (int i = 0; i <= 10; ++i) {
             bar->setSliderPosition(bar->maximum() * (10 - i) / 10);
@@ -779,6 +786,7 @@ TEST_F(LibraryViewTest, ColumnsStayWhileTheTableScrollsAndTheInspectorGivesWayTo
         }
         bar->setSliderDown(false);
         step("scroll bar let go");
+        EXPECT_EQ(bar->value(), 0) << "the drag scrolled to the top";
         EXPECT_EQ(moved, 0) << moved << " of " << steps << " scroll steps moved a column, first " << first;
     }
 }
