@@ -28,4 +28,14 @@ int CellTextMeasure::width(const QString &text) const
     return int(std::ceil(natural)) + margins;
 }
 
+CellTextMeasure CellTextMeasure::ownCopy() const
+{
+    CellTextMeasure copy = *this;
+    // A change makes the copy's font data its own, without what this one
+    // loaded; the change taken back leaves it the same font.
+    copy.font.setKerning(!font.kerning());
+    copy.font.setKerning(font.kerning());
+    return copy;
+}
+
 } // namespace tarnwick::gui::samples

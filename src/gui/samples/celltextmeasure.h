@@ -16,6 +16,10 @@ struct CellTextMeasure
 
     // 0 for an empty text.
     int width(const QString &text) const;
+    // The same measure with a font that shares nothing with this one's: a
+    // font caches what it loaded for the thread that used it last, so each
+    // thread measures with its own.
+    CellTextMeasure ownCopy() const;
     bool operator==(const CellTextMeasure &) const = default;
 };
 

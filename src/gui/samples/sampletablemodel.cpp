@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPalette>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
 
@@ -386,10 +387,6 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
                 tagList.append(g.tags[t]);
             }
             text.tagsText = tagList.join(QStringLiteral(", "));
-            // Each name measured here, off the GUI thread, in the table's
-            // font; the tags and folders are few texts, measured once each
-            // by the GUI thread when the table asks.
-            text.nameWidth = g.measure.width(text.name);
             text.tagsKey = b.tagTexts.keyOf(text.tagsText);
             text.folderID = g.folderIDs[entry];
             text.folderKey = b.folderKeys.keyOf(text.folderID);
@@ -397,8 +394,28 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
         tagStart = tagEnd;
         text.entry = int(entry);
         b.textOf.push_back(&text);
-        b.tally.count(text, 1);
     }
+    // Each name measured here, off the GUI thread, in the table's font, in
+    // parts side by side (a million names take seconds in one); the tags and
+    // folders are few texts, measured once each by the GUI thread when the
+    // table asks.
+    {
+        std::vector<Text *> unmeasured;
+        unmeasured.reserve(b.texts.size());
+        for (auto &[id, text] : b.texts)
+            unmeasured.push_back(&text);
+        constexpr std::size_t kPart = 20000;
+        std::vector<std::span<Text *>> parts;
+        for (std::size_t at = 0; at < unmeasured.size(); at += kPart)
+            parts.push_back(std::span(unmeasured).subspan(at, std::min(kPart, unmeasured.size() - at)));
+        QtConcurrent::blockingMap(&common::passingWork(), parts, [&g](std::span<Text *> part) {
+            const CellTextMeasure measure = g.measure.ownCopy();
+            for (Text *text : part)
+                text->nameWidth = measure.width(text->name);
+        });
+    }
+    for (std::size_t entry = 0; entry < count; ++entry)
+        b.tally.count(*b.textOf[entry], 1);
     b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {
         return b.textOf[std::size_t(entry)]->folded;
     });

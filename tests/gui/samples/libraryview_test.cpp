@@ -870,3 +870,50 @@ TEST_F(LibraryViewTest, ColumnsAfterEveryChangeAreANewTablesColumns)
         expectAsNew(s.what);
     }
 }
+
+// Rows made on a worker, their names measured there, give the columns rows
+// made at once give, scrolled anywhere, and so again once the desktop's font
+// grows while they show.
+TEST_F(LibraryViewTest, RowsMadeOnAWorkerGiveTheColumnsOfRowsMadeAtOnce)
+{
+    unevenLibrary(store());
+    const tarnwick::testing::WearingLook wearing({12.0, tarnwick::testing::palettes().front()});
+    const std::size_t limit = SampleTableModel::buildAtOnceLimit();
+    struct Restore
+    {
+        std::size_t limit;
+        ~Restore() { SampleTableModel::setBuildAtOnceLimit(limit); }
+    } restore{limit};
+    const auto opened = [&](bool worker) {
+        SampleTableModel::setBuildAtOnceLimit(worker ? 0 : limit);
+        auto screen = view(library::LibraryScope::all());
+        screen->resize(1320, 860);
+        screen->setInspectorShown(false);
+        return screen;
+    };
+    const auto columnsOf = [](LibraryView &screen) {
+        // The font's notices are posted: the rows may be made again after.
+        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.model()->isBuilding(); }, 10000));
+        QTest::qWait(20);
+        EXPECT_EQ(screen.model()->rowCount(), 240);
+        return std::pair(sectionSizes(*screen.table()), screen.table()->widthShowingEveryText());
+    };
+    auto onWorker = opened(true);
+    const auto expectAsAtOnce = [&](const char *what) {
+        columnsOf(*onWorker);
+        QScrollBar *bar = onWorker->table()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const auto worked = columnsOf(*onWorker);
+        auto atOnce = opened(false);
+        EXPECT_EQ(worked, columnsOf(*atOnce)) << what;
+    };
+    expectAsAtOnce("at first");
+    // The worker's screen measures its names again on a worker.
+    SampleTableModel::setBuildAtOnceLimit(0);
+    QFont larger = QApplication::font();
+    larger.setPointSizeF(14);
+    QApplication::setFont(larger);
+    expectAsAtOnce("the desktop's font made larger");
+}
