@@ -388,8 +388,7 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
             }
             text.tagsText = tagList.join(QStringLiteral(", "));
             text.tagsKey = b.tagTexts.keyOf(text.tagsText);
-            text.folderID = g.folderIDs[entry];
-            text.folderKey = b.folderKeys.keyOf(text.folderID);
+            text.folderKey = b.folderKeys.keyOf(g.folderIDs[entry]);
         }
         tagStart = tagEnd;
         text.entry = int(entry);
@@ -601,10 +600,11 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
 
 void SampleTableModel::placeFolder(Text &text, const library::Sample &sample)
 {
+    // The key's folder is at hand: only a sample that moved is looked up.
     const QUuid folderID = sample.folderID.value_or(QUuid());
-    if (folderID == text.folderID)
+    const std::vector<QUuid> &folders = m_folderKeys.values;
+    if (std::size_t(text.folderKey) < folders.size() && folders[std::size_t(text.folderKey)] == folderID)
         return;
-    text.folderID = folderID;
     text.folderKey = m_folderKeys.keyOf(folderID);
 }
 

@@ -180,10 +180,9 @@ private:
         // The name's width in a cell by the cell measure; -1 until measured.
         int nameWidth = -1;
         // The keys of its tags' text and of its folder (0 for none) in the
-        // tables of distinct ones; the folder it was taken for.
+        // tables of distinct ones.
         int tagsKey = 0;
         int folderKey = 0;
-        QUuid folderID;
     };
     // Distinct texts by key, key 0 standing for none: a scope's tag lists
     // and folders are few even where its samples are many.

@@ -454,8 +454,9 @@ void SampleTableView::layOutColumns()
     // Every listed text shows whole where the table is as wide as the columns
     // it has before giving any up, the name, tags and folder as wide as their
     // texts (the name at least at its minimum, the others at their titles'),
-    // and its frame and scroll bar.
-    int every = width() - viewport()->width();
+    // and its frame and scroll bar: room for the bar is kept whether it shows
+    // or not, so its coming and going with the rows moves nothing else.
+    int every = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
     for (int column = 0; column < M::columnCount_; ++column) {
         const bool fitted = (column == M::tagsColumn || column == M::folderColumn) && !m_userWidths.contains(column);
         every += column == M::nameColumn ? std::max(wanted[M::nameColumn], name.minimum)

@@ -119,7 +119,7 @@ public:
     // whole: the name, tags and folder as wide as their widest listed text
     // (the name at least at its minimum, the tags and folder at their titles,
     // or as the user set them), the others as they are, and the table's own
-    // frame and scroll bar. It follows what the table lists, the font and the
+    // frame and room for its scroll bar. It follows what the table lists, the font and the
     // widths the user set; never the scroll position.
     int widthShowingEveryText() const { return m_widthShowingEveryText; }
     // How the cells' texts are measured: the font in use and the style's
