@@ -548,14 +548,16 @@ void SampleTableModel::rebuild()
 
     m_texts.clear();
     m_texts.reserve(m_entries.size());
+    // Counted in the same pass that reaches every text anyway.
+    m_scopeTally.clear();
     for (int entry = 0; entry < int(m_entries.size()); ++entry) {
         const library::Sample &sample = samples[size_t(m_entries[size_t(entry)])];
         Text *text = &m_textCache.at(sample.id);
         text->entry = entry;
         placeFolder(*text, sample);
+        m_scopeTally.count(*text, 1);
         m_texts.push_back(text);
     }
-    tallyScope();
     m_search.rebuild(int(m_texts.size()));
     copyNameRanks();
     m_pathCache.clear();
