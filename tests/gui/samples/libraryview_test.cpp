@@ -902,8 +902,9 @@ TEST_F(LibraryViewTest, RowsMadeOnAWorkerGiveTheColumnsOfRowsMadeAtOnce)
     auto onWorker = opened(true);
     const auto expectAsAtOnce = [&](const char *what) {
         columnsOf(*onWorker);
-        QScrollBar *bar = onWorker->table()->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        // Scrolled to the rows of the longest tags and folder.
+        SampleTableView *table = onWorker->table();
+        table->scrollTo(table->model()->index(196, SampleTableModel::nameColumn), QAbstractItemView::PositionAtCenter);
         QCoreApplication::processEvents();
         const auto worked = columnsOf(*onWorker);
         auto atOnce = opened(false);
