@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -125,6 +126,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the table lists %d rows of %d\n", model.rowCount(), kSamples);
         return 1;
     }
+    std::printf("the rows made (on a worker) and shown in %.2f s\n", double(waited.elapsed()) / 1e3);
 
     Figures repaint;
     Figures wheel;
@@ -154,5 +156,10 @@ int main(int argc, char **argv)
     std::printf("  ratio to the anchor:       median %.2fx, 95th percentile %.2fx\n",
                 wheel.median() / std::max(repaint.median(), 1e-6), wheel.p95() / std::max(repaint.p95(), 1e-6));
     std::printf("  steps that moved a column: %d of %zu (goal: none)\n", moved, wheel.ms.size());
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                std::printf("  resident memory at the end: %s\n", line.mid(6).trimmed().constData());
     return 0;
 }
