@@ -81,6 +81,7 @@ struct SampleTableModel::Built
     std::vector<int> entries;
     std::vector<int> sorted;
     std::shared_ptr<SearchHaystack> haystack;
+    std::vector<Cells> cells;
     Distinct<QString> tagTexts;
     Distinct<QUuid> folderKeys;
     Tally tally;
@@ -103,17 +104,17 @@ int SampleTableModel::Distinct<Value>::keyOf(const Value &value)
     return *found;
 }
 
-void SampleTableModel::Tally::count(const Text &text, int by)
+void SampleTableModel::Tally::count(const Cells &cells, int by)
 {
     const auto add = [by](std::vector<int> &counts, int at) {
         if (std::size_t(at) >= counts.size())
             counts.resize(std::size_t(at) + 1);
         counts[std::size_t(at)] += by;
     };
-    if (text.nameWidth > 0)
-        add(nameWidths, std::min(text.nameWidth, kWidestCounted));
-    add(tags, text.tagsKey);
-    add(folders, text.folderKey);
+    if (cells.nameWidth > 0)
+        add(nameWidths, std::min(cells.nameWidth, kWidestCounted));
+    add(tags, cells.tagsKey);
+    add(folders, cells.folderKey);
 }
 
 void SampleTableModel::Tally::clear()
@@ -193,6 +194,7 @@ void SampleTableModel::clearContent()
     }
     m_textCache.clear();
     m_texts.clear();
+    m_cells.clear();
     m_names.clear();
     m_renamed.clear();
     m_entries.clear();
@@ -387,8 +389,8 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
                 tagList.append(g.tags[t]);
             }
             text.tagsText = tagList.join(QStringLiteral(", "));
-            text.tagsKey = b.tagTexts.keyOf(text.tagsText);
-            text.folderKey = b.folderKeys.keyOf(g.folderIDs[entry]);
+            text.cells.tagsKey = b.tagTexts.keyOf(text.tagsText);
+            text.cells.folderKey = b.folderKeys.keyOf(g.folderIDs[entry]);
         }
         tagStart = tagEnd;
         text.entry = int(entry);
@@ -410,11 +412,14 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
         QtConcurrent::blockingMap(&common::passingWork(), parts, [&g](std::span<Text *> part) {
             const CellTextMeasure measure = g.measure.ownCopy();
             for (Text *text : part)
-                text->nameWidth = measure.width(text->name);
+                text->cells.nameWidth = measure.width(text->name);
         });
     }
-    for (std::size_t entry = 0; entry < count; ++entry)
-        b.tally.count(*b.textOf[entry], 1);
+    b.cells.reserve(count);
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        b.cells.push_back(b.textOf[entry]->cells);
+        b.tally.count(b.cells.back(), 1);
+    }
     b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {
         return b.textOf[std::size_t(entry)]->folded;
     });
@@ -459,6 +464,7 @@ void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
     }
     m_textCache.swap(b.texts);
     m_texts.swap(b.textOf);
+    m_cells.swap(b.cells);
     m_entries.swap(b.entries);
     m_sorted.swap(b.sorted);
     m_search.adopt(std::move(b.haystack));
@@ -550,12 +556,15 @@ void SampleTableModel::rebuild()
     m_texts.reserve(m_entries.size());
     // Counted in the same pass that reaches every text anyway.
     m_scopeTally.clear();
+    m_cells.clear();
+    m_cells.reserve(m_entries.size());
     for (int entry = 0; entry < int(m_entries.size()); ++entry) {
         const library::Sample &sample = samples[size_t(m_entries[size_t(entry)])];
         Text *text = &m_textCache.at(sample.id);
         text->entry = entry;
         placeFolder(*text, sample);
-        m_scopeTally.count(*text, 1);
+        m_cells.push_back(text->cells);
+        m_scopeTally.count(text->cells, 1);
         m_texts.push_back(text);
     }
     m_search.rebuild(int(m_texts.size()));
@@ -576,7 +585,7 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
     text.described = true;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
-        text.nameWidth = m_measure.width(text.name);
+        text.cells.nameWidth = m_measure.width(text.name);
         text.folded.name = sample.name.toCaseFolded();
         text.order.ranked = false;
         // Names are put in order only once the table is sorted by them: a
@@ -596,7 +605,7 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
         tagList.append(tag);
     }
     text.tagsText = tagList.join(QStringLiteral(", "));
-    text.tagsKey = m_tagTexts.keyOf(text.tagsText);
+    text.cells.tagsKey = m_tagTexts.keyOf(text.tagsText);
     return true;
 }
 
@@ -605,16 +614,20 @@ void SampleTableModel::placeFolder(Text &text, const library::Sample &sample)
     // The key's folder is at hand: only a sample that moved is looked up.
     const QUuid folderID = sample.folderID.value_or(QUuid());
     const std::vector<QUuid> &folders = m_folderKeys.values;
-    if (std::size_t(text.folderKey) < folders.size() && folders[std::size_t(text.folderKey)] == folderID)
+    if (std::size_t(text.cells.folderKey) < folders.size() && folders[std::size_t(text.cells.folderKey)] == folderID)
         return;
-    text.folderKey = m_folderKeys.keyOf(folderID);
+    text.cells.folderKey = m_folderKeys.keyOf(folderID);
 }
 
 void SampleTableModel::tallyScope()
 {
     m_scopeTally.clear();
-    for (const Text *text : m_texts)
-        m_scopeTally.count(*text, 1);
+    m_cells.clear();
+    m_cells.reserve(m_texts.size());
+    for (const Text *text : m_texts) {
+        m_cells.push_back(text->cells);
+        m_scopeTally.count(text->cells, 1);
+    }
 }
 
 void SampleTableModel::tallyListed()
@@ -625,7 +638,7 @@ void SampleTableModel::tallyListed()
     m_listedTally.clear();
     if (!m_listedIsScope)
         for (const int entry : m_rows)
-            m_listedTally.count(*m_texts[std::size_t(entry)], 1);
+            m_listedTally.count(m_cells[std::size_t(entry)], 1);
     Q_EMIT listedTextsChanged();
 }
 
@@ -644,7 +657,7 @@ void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
         return;
     }
     for (auto &[id, text] : m_textCache)
-        text.nameWidth = m_measure.width(text.name);
+        text.cells.nameWidth = m_measure.width(text.name);
     tallyScope();
     tallyListed();
 }
@@ -774,10 +787,11 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
     for (const auto &[text, sample] : changed) {
-        m_scopeTally.count(*text, -1);
+        m_scopeTally.count(text->cells, -1);
         const bool refreshed = refreshText(*text, *sample, collator, renamed);
         placeFolder(*text, *sample);
-        m_scopeTally.count(*text, 1);
+        m_scopeTally.count(text->cells, 1);
+        m_cells[std::size_t(text->entry)] = text->cells;
         if (refreshed)
             moved.push_back(text->entry);
     }
@@ -789,7 +803,8 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
         text.seen = m_generation;
         refreshText(text, sample, collator, renamed);
         placeFolder(text, sample);
-        m_scopeTally.count(text, 1);
+        m_scopeTally.count(text.cells, 1);
+        m_cells.push_back(text.cells);
         text.entry = int(m_entries.size());
         m_entries.push_back(index);
         m_texts.push_back(&text);

@@ -160,6 +160,17 @@ private:
     // A scope at least this large is freed on another thread.
     static constexpr std::size_t kDisposedInBackground = 5000;
 
+    // What the text columns' widths are counted from, per sample: its name's
+    // width in a cell by the cell measure (-1 until measured), and the keys of
+    // its tags' text and of its folder (0 for none) in the tables of distinct
+    // ones.
+    struct Cells
+    {
+        int nameWidth = -1;
+        int tagsKey = 0;
+        int folderKey = 0;
+    };
+
     // What searching and sorting need of one sample, kept while its name and
     // tags are unchanged.
     struct Text
@@ -177,12 +188,7 @@ private:
         quint64 seen = 0;
         // Its position in m_entries since the last rebuild.
         int entry = -1;
-        // The name's width in a cell by the cell measure; -1 until measured.
-        int nameWidth = -1;
-        // The keys of its tags' text and of its folder (0 for none) in the
-        // tables of distinct ones.
-        int tagsKey = 0;
-        int folderKey = 0;
+        Cells cells;
     };
     // Distinct texts by key, key 0 standing for none: a scope's tag lists
     // and folders are few even where its samples are many.
@@ -203,7 +209,7 @@ private:
         // By key.
         std::vector<int> tags;
         std::vector<int> folders;
-        void count(const Text &text, int by);
+        void count(const Cells &cells, int by);
         void clear();
         int widestName() const;
     };
@@ -300,6 +306,9 @@ private:
     std::vector<int> m_entries;
     // Per entry (same positions as m_entries).
     std::vector<const Text *> m_texts;
+    // Per entry, its text's cells side by side: a search's rows are counted
+    // without a visit to each text.
+    std::vector<Cells> m_cells;
     // Searches the entries' texts; its kept rows are gone at every change of
     // the sorted entries.
     SearchIndex m_search;
