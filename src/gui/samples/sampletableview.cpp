@@ -324,6 +324,10 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
         horizontalHeader()->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
     }
     takeRememberedWidths();
+    // The font the table shows is the polished one (a desktop may give item
+    // views a font of their own): measured with another, a large scope's
+    // names would be measured twice.
+    ensurePolished();
     model->setCellMeasure(cellMeasure());
     layOutColumns();
     QHeaderView *header = horizontalHeader();
