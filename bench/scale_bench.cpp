@@ -6,7 +6,7 @@
 //  3. the real app's resident memory at rest, per sample above an empty
 //     library: at most 2 KB (needs a display);
 //  4. GUI-thread steps in a whole window: a rename, a tag, a slot edit, a
-//     name keystroke, a search keystroke, opening and leaving the set editor,
+//     name keystroke, a search keystroke, a wheel step of the sample table, opening and leaving the set editor,
 //     a folder, a tag and Recordings,
 //     a drop onto a slot tile: each under 16 ms, and an edit at the largest
 //     size within 2x of the same edit at the smallest;
@@ -59,6 +59,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -446,7 +447,7 @@ void sendBackspace(QWidget *target)
 
 struct WindowSteps
 {
-    Times rename, tag, slot, nameKey, searchKey, openSetEditor, leaveSetEditor, drop, repaint;
+    Times rename, tag, slot, nameKey, searchKey, scroll, openSetEditor, leaveSetEditor, drop, repaint;
     Times openFolder, leaveFolder, openTag, leaveTag, openRecordings, leaveRecordings;
     // The longest turn of the event loop after each opening until the screen
     // has its rows (a screen whose rows a worker makes shows at once and
@@ -544,6 +545,17 @@ WindowSteps windowSteps(const Library &library, bool screensOnly)
         timeStep(steps.repaint, [&] { view->table()->viewport()->repaint(); });
     const QUuid set = store.sets().front().id;
     if (!screensOnly) {
+        // Wheel steps down the table and up again, each with its painting.
+        QWidget *rows = view->table()->viewport();
+        for (int i = 0; i < 60; ++i) {
+            const QPointF at(rows->width() / 2.0, rows->height() / 2.0);
+            timeStep(steps.scroll, [&] {
+                QWheelEvent wheel(at, rows->mapToGlobal(at), QPoint(), QPoint(0, i < 30 ? -120 : 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(rows, &wheel);
+            });
+        }
+
         // 4. Edits through the store, each followed by the window's reaction.
         for (int i = 0; i < 20; ++i) {
             const QUuid id = store.samples()[std::size_t(i * 37 % library.size)].id;
@@ -1263,6 +1275,7 @@ int main(int argc, char **argv)
         step("slot edit", s.slot);
         step("name keystroke (a rename each)", s.nameKey);
         step("search keystroke", s.searchKey);
+        step("a wheel step of the sample table", s.scroll);
         step("a sample dropped onto a tile", s.drop);
         printScreens(size, s, false);
         std::printf("5. full repaint of the sample table: median %.2f ms (goal at most 8 ms: %s)\n",
@@ -1292,6 +1305,7 @@ int main(int argc, char **argv)
         };
         std::printf("4. an edit's cost, smallest against largest library:\n");
         growth("rename", small.rename, large.rename);
+        growth("scroll", small.scroll, large.scroll);
         growth("tag", small.tag, large.tag);
         growth("slot edit", small.slot, large.slot);
     }

@@ -2345,6 +2345,54 @@ class Driver:
         if points == 12:
             self.check(self.widget("inspectorColumn")["w"] < 300, "%s at the smallest size the inspector gives the "
                        "table room (%d px wide)" % (where, self.widget("inspectorColumn")["w"]))
+        for size in ((1320, 860), (1800, 1100)):
+            self.xdo("search", "--onlyvisible", "--name", "^Tarnwick$", "windowsize", str(size[0]), str(size[1]))
+            self.settle(1.0)
+            self.check_scrolling_keeps_columns("%s and %dx%d" % (where, size[0], size[1]))
+
+    def check_scrolling_keeps_columns(self, where):
+        """Page Down and wheel steps over the sample table, real keys and a
+        real wheel, move none of its columns nor the inspector: the columns
+        follow what the table lists, never what it shows."""
+        self.show_sidebar_item("All Samples")
+        self.settle(0.5)
+        found = self.probe("columns sampleTable")
+        if not self.check(found.get("downmost", 0) > 0, "%s the sample table has rows to scroll to (%s)"
+                          % (where, found.get("downmost"))):
+            return
+        table = self.widget("sampleTable")
+        # The focus in the table at its first row.
+        self.click_at(table["x"] + table["w"] // 3, table["y"] + table["h"] // 3)
+        self.key("ctrl+Home")
+        self.settle(0.3)
+        before = self.table_edges()
+        for keys, way in ((["Next"], "Page Down"), (["ctrl+Home"], None), (["wheel"], "wheel step")):
+            if way is None:
+                self.key(*keys)
+                self.settle(0.3)
+                continue
+            moved = []
+            steps = 0
+            self.xdo("mousemove", str(table["x"] + table["w"] // 2), str(table["y"] + table["h"] // 2))
+            while steps < 40:
+                down = self.probe("columns sampleTable").get("down", 0)
+                if way == "Page Down":
+                    self.key("Next")
+                else:
+                    self.xdo("click", "5")
+                    self.settle(0.1)
+                steps += 1
+                now = self.table_edges()
+                if now != before:
+                    moved.append((steps, now))
+                if self.probe("columns sampleTable").get("down", 0) <= down:
+                    break
+            reached = self.probe("columns sampleTable")
+            self.check(reached.get("down", 0) == reached.get("downmost", -1), "%s %d %ss scroll the sample table to "
+                       "its end (%s of %s)" % (where, steps, way, reached.get("down"), reached.get("downmost")))
+            self.check(not moved, "%s %ss over the sample table move none of its columns nor the inspector "
+                       "(%d of %d did: %s, first %s)" % (where, way, len(moved), steps, before,
+                                                         moved[0] if moved else None))
 
     def check_inspector_cut_texts(self, where):
         """With the cut sample selected, the inspector's folder picker shows its

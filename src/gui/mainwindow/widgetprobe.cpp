@@ -148,8 +148,8 @@ QJsonObject itemRect(const QString &viewName, const QString &text)
 }
 
 // The columns of the table named so: each one's title, width, and the widths
-// its widest shown cell and its title need; and whether the table scrolls
-// sideways.
+// its widest shown cell and its title need; whether the table scrolls
+// sideways, and how far down it is scrolled of how far it can be.
 QJsonObject columns(const QString &name)
 {
     auto *table = qobject_cast<QTableView *>(firstNamed(name));
@@ -167,7 +167,9 @@ QJsonObject columns(const QString &name)
         });
     return {{QStringLiteral("columns"), found},
             {QStringLiteral("room"), table->viewport()->width()},
-            {QStringLiteral("scrolls"), table->horizontalScrollBar()->isVisible()}};
+            {QStringLiteral("scrolls"), table->horizontalScrollBar()->isVisible()},
+            {QStringLiteral("down"), table->verticalScrollBar()->value()},
+            {QStringLiteral("downmost"), table->verticalScrollBar()->maximum()}};
 }
 
 // The width the item of this text in the view named so needs from the

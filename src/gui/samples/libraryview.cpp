@@ -113,7 +113,7 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
     m_splitter->setSizes({900, kInspectorIdeal});
     // Only the user's drags move the handle this way.
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_inspectorDragged = true; });
-    connect(m_table, &SampleTableView::widthWithoutScrollingChanged, this, &LibraryView::fitInspector);
+    connect(m_table, &SampleTableView::widthShowingEveryTextChanged, this, &LibraryView::fitInspector);
 
     m_dropHighlight = new DropHighlight(this, [this](const QStringList &paths) { importDropped(paths); });
 
@@ -374,10 +374,12 @@ void LibraryView::fitInspector()
     const int room = sizes.value(0) + sizes.value(1);
     if (room <= 0)
         return;
-    // The table's columns come before the inspector's ideal width, so a
-    // larger desktop font scrolls no column out of sight where narrowing the
-    // inspector keeps it in; the empty state needs no such room.
-    const int table = m_body->currentWidget() == m_table ? m_table->widthWithoutScrolling() : 0;
+    // The table's texts come before the inspector's ideal width: while the
+    // table would cut a listed text, the inspector gives up room down to its
+    // least. The table's need follows what it lists, the font and the window,
+    // never the selection or the scroll position; the empty state needs no
+    // room.
+    const int table = m_body->currentWidget() == m_table ? m_table->widthShowingEveryText() : 0;
     // Never narrower than its own controls, which a large font widens; room
     // for its scroll bar is kept whether it shows or not.
     auto *scroll = static_cast<QScrollArea *>(column);
@@ -385,12 +387,15 @@ void LibraryView::fitInspector()
                      + 2 * scroll->frameWidth();
     const int controls = m_inspector->minimumSizeHint().width() + around;
     const int least = std::min(std::max(kInspectorMinimum, controls), maximum);
+    // Its ideal is the design's in the font in use, or its widest form's
+    // controls where they need more.
+    const int ideal = std::min(std::max(fontPoints(kInspectorIdeal, font()), controls), maximum);
     // Room the table doesn't need goes to the inspector until its labels
     // and values show whole, where they can at its widest: those of every
     // form it could take, so that the table stays as it is from one
     // selection to the next.
     const int whole =
-        std::clamp(m_inspector->wantedWidth(maximum - around) + around, std::max(kInspectorIdeal, least), maximum);
+        std::clamp(m_inspector->wantedWidth(maximum - around) + around, std::max(ideal, least), maximum);
     const int width = std::clamp(room - table, least, whole);
     if (sizes.value(1) != width)
         m_splitter->setSizes({room - width, width});

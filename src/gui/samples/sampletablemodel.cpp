@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPalette>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
 
@@ -64,7 +65,10 @@ struct SampleTableModel::Gathered
         double dateAdded = 0;
     };
     std::vector<Keys> keys;
+    // Per entry, its folder (null for none).
+    std::vector<QUuid> folderIDs;
     QSet<QUuid> folders;
+    CellTextMeasure measure;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
     quint64 textGeneration = 0;
@@ -78,10 +82,56 @@ struct SampleTableModel::Built
     std::vector<int> entries;
     std::vector<int> sorted;
     std::shared_ptr<SearchHaystack> haystack;
+    std::vector<Cells> cells;
+    Distinct<QString> tagTexts;
+    Distinct<QUuid> folderKeys;
+    Tally tally;
+    CellTextMeasure measure;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
     quint64 textGeneration = 0;
 };
+
+template <typename Value>
+int SampleTableModel::Distinct<Value>::keyOf(const Value &value)
+{
+    if (value == Value())
+        return 0;
+    auto found = keys.constFind(value);
+    if (found == keys.cend()) {
+        found = keys.insert(value, int(values.size()));
+        values.push_back(value);
+    }
+    return *found;
+}
+
+void SampleTableModel::Tally::count(const Cells &cells, int by)
+{
+    const auto add = [by](std::vector<int> &counts, int at) {
+        if (std::size_t(at) >= counts.size())
+            counts.resize(std::size_t(at) + 1);
+        counts[std::size_t(at)] += by;
+    };
+    if (cells.nameWidth > 0)
+        add(nameWidths, std::min(cells.nameWidth, kWidestCounted));
+    add(tags, cells.tagsKey);
+    add(folders, cells.folderKey);
+}
+
+void SampleTableModel::Tally::clear()
+{
+    std::fill(nameWidths.begin(), nameWidths.end(), 0);
+    std::fill(tags.begin(), tags.end(), 0);
+    std::fill(folders.begin(), folders.end(), 0);
+}
+
+int SampleTableModel::Tally::widestName() const
+{
+    for (std::size_t width = nameWidths.size(); width-- > 0;)
+        if (nameWidths[width] > 0)
+            return int(width);
+    return 0;
+}
 
 void SampleTableModel::setBuildAtOnceLimit(std::size_t samples)
 {
@@ -145,12 +195,17 @@ void SampleTableModel::clearContent()
     }
     m_textCache.clear();
     m_texts.clear();
+    m_cells.clear();
     m_names.clear();
     m_renamed.clear();
     m_entries.clear();
     m_sorted.clear();
     m_nameRanks.clear();
     m_pathCache.clear();
+    m_tagTexts = {};
+    m_folderKeys = {};
+    m_scopeTally = {};
+    m_listedTally = {};
     m_search.rebuild(0);
     // The rows go with the next publish(), which resets the model.
     m_resetRows = true;
@@ -227,6 +282,8 @@ void SampleTableModel::showNewPaths()
 {
     if (!m_rows.empty())
         Q_EMIT dataChanged(index(0, folderColumn), index(int(m_rows.size()) - 1, folderColumn));
+    // The folders' texts changed, not which of them the rows show.
+    Q_EMIT listedTextsChanged();
 }
 
 void SampleTableModel::startBuild()
@@ -262,6 +319,7 @@ void SampleTableModel::startBuild()
     gathered->names.reserve(count);
     gathered->tagEnds.reserve(count);
     gathered->keys.reserve(count);
+    gathered->folderIDs.reserve(count);
     m_walk.start(
         count,
         [this, g = gathered.get()](std::size_t position) {
@@ -276,6 +334,7 @@ void SampleTableModel::startBuild()
             g->tags.insert(g->tags.end(), sample.tags.begin(), sample.tags.end());
             g->tagEnds.push_back(g->tags.size());
             g->keys.push_back({sample.duration, double(sample.volcaBytes()), sample.dateAdded});
+            g->folderIDs.push_back(sample.folderID.value_or(QUuid()));
         },
         [this] { gatherDone(); });
     m_gathering = std::move(gathered);
@@ -288,6 +347,7 @@ void SampleTableModel::gatherDone()
         return;
     gathered->sortColumn = m_sortColumn;
     gathered->sortOrder = m_sortOrder;
+    gathered->measure = m_measure;
     gathered->textGeneration = ++m_generation;
     const quint64 run = gathered->run;
     // The rows always come back as an event of their own, as a search's do.
@@ -309,6 +369,7 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     b.sortColumn = g.sortColumn;
     b.sortOrder = g.sortOrder;
     b.textGeneration = g.textGeneration;
+    b.measure = g.measure;
     b.entries = g.entries;
     const std::size_t count = g.entries.size();
     b.texts.reserve(count);
@@ -331,10 +392,36 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
                 tagList.append(g.tags[t]);
             }
             text.tagsText = tagList.join(QStringLiteral(", "));
+            text.cells.tagsKey = b.tagTexts.keyOf(text.tagsText);
+            text.cells.folderKey = b.folderKeys.keyOf(g.folderIDs[entry]);
         }
         tagStart = tagEnd;
         text.entry = int(entry);
         b.textOf.push_back(&text);
+    }
+    // Each name measured here, off the GUI thread, in the table's font, in
+    // parts side by side (a million names take seconds in one); the tags and
+    // folders are few texts, measured once each by the GUI thread when the
+    // table asks.
+    {
+        std::vector<Text *> unmeasured;
+        unmeasured.reserve(b.texts.size());
+        for (auto &[id, text] : b.texts)
+            unmeasured.push_back(&text);
+        constexpr std::size_t kPart = 20000;
+        std::vector<std::span<Text *>> parts;
+        for (std::size_t at = 0; at < unmeasured.size(); at += kPart)
+            parts.push_back(std::span(unmeasured).subspan(at, std::min(kPart, unmeasured.size() - at)));
+        QtConcurrent::blockingMap(&common::passingWork(), parts, [&g](std::span<Text *> part) {
+            const CellTextMeasure measure = g.measure.ownCopy();
+            for (Text *text : part)
+                text->cells.nameWidth = measure.width(text->name);
+        });
+    }
+    b.cells.reserve(count);
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        b.cells.push_back(b.textOf[entry]->cells);
+        b.tally.count(b.cells.back(), 1);
     }
     b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {
         return b.textOf[std::size_t(entry)]->folded;
@@ -372,11 +459,21 @@ void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
         return;
     }
     Built &b = *built;
+    if (!(b.measure == m_measure)) {
+        // The table's font changed while the worker measured the names.
+        disposal::dispose(std::move(built));
+        startBuild();
+        return;
+    }
     m_textCache.swap(b.texts);
     m_texts.swap(b.textOf);
+    m_cells.swap(b.cells);
     m_entries.swap(b.entries);
     m_sorted.swap(b.sorted);
     m_search.adopt(std::move(b.haystack));
+    std::swap(m_tagTexts, b.tagTexts);
+    std::swap(m_folderKeys, b.folderKeys);
+    std::swap(m_scopeTally, b.tally);
     m_names.clear();
     m_renamed.clear();
     copyNameRanks();
@@ -460,9 +557,17 @@ void SampleTableModel::rebuild()
 
     m_texts.clear();
     m_texts.reserve(m_entries.size());
+    // Counted in the same pass that reaches every text anyway.
+    m_scopeTally.clear();
+    m_cells.clear();
+    m_cells.reserve(m_entries.size());
     for (int entry = 0; entry < int(m_entries.size()); ++entry) {
-        Text *text = &m_textCache.at(samples[size_t(m_entries[size_t(entry)])].id);
+        const library::Sample &sample = samples[size_t(m_entries[size_t(entry)])];
+        Text *text = &m_textCache.at(sample.id);
         text->entry = entry;
+        placeFolder(*text, sample);
+        m_cells.push_back(text->cells);
+        m_scopeTally.count(text->cells, 1);
         m_texts.push_back(text);
     }
     m_search.rebuild(int(m_texts.size()));
@@ -483,6 +588,7 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
     text.described = true;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
+        text.cells.nameWidth = m_measure.width(text.name);
         text.folded.name = sample.name.toCaseFolded();
         text.order.ranked = false;
         // Names are put in order only once the table is sorted by them: a
@@ -502,7 +608,84 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
         tagList.append(tag);
     }
     text.tagsText = tagList.join(QStringLiteral(", "));
+    text.cells.tagsKey = m_tagTexts.keyOf(text.tagsText);
     return true;
+}
+
+void SampleTableModel::placeFolder(Text &text, const library::Sample &sample)
+{
+    // The key's folder is at hand: only a sample that moved is looked up.
+    const QUuid folderID = sample.folderID.value_or(QUuid());
+    const std::vector<QUuid> &folders = m_folderKeys.values;
+    if (std::size_t(text.cells.folderKey) < folders.size() && folders[std::size_t(text.cells.folderKey)] == folderID)
+        return;
+    text.cells.folderKey = m_folderKeys.keyOf(folderID);
+}
+
+void SampleTableModel::tallyScope()
+{
+    m_scopeTally.clear();
+    m_cells.clear();
+    m_cells.reserve(m_texts.size());
+    for (const Text *text : m_texts) {
+        m_cells.push_back(text->cells);
+        m_scopeTally.count(text->cells, 1);
+    }
+}
+
+void SampleTableModel::tallyListed()
+{
+    // Without a search the rows are the scope's, counted as it changes; a
+    // search's rows are counted afresh, as they were just found.
+    m_listedIsScope = m_rows.size() == m_sorted.size();
+    m_listedTally.clear();
+    if (!m_listedIsScope)
+        for (const int entry : m_rows)
+            m_listedTally.count(m_cells[std::size_t(entry)], 1);
+    Q_EMIT listedTextsChanged();
+}
+
+void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
+{
+    if (measure == m_measure)
+        return;
+    m_measure = measure;
+    m_textWidths.clear();
+    // A build under way takes the new measure when its names are measured,
+    // or starts over once they are in.
+    if (m_parked || m_building)
+        return;
+    if (m_textCache.size() > g_buildAtOnceLimit) {
+        startBuild();
+        return;
+    }
+    for (auto &[id, text] : m_textCache)
+        text.cells.nameWidth = m_measure.width(text.name);
+    tallyScope();
+    tallyListed();
+}
+
+int SampleTableModel::listedWidest(int column) const
+{
+    const Tally &tally = m_listedIsScope ? m_scopeTally : m_listedTally;
+    if (column == nameColumn)
+        return tally.widestName();
+    if (column != tagsColumn && column != folderColumn)
+        return 0;
+    const std::vector<int> &counts = column == tagsColumn ? tally.tags : tally.folders;
+    if (m_textWidths.size() > 4096)
+        m_textWidths.clear();
+    int widest = 0;
+    for (std::size_t key = 1; key < counts.size(); ++key) {
+        if (counts[key] <= 0)
+            continue;
+        const QString text = column == tagsColumn ? m_tagTexts.values[key] : folderPath(m_folderKeys.values[key]);
+        auto found = m_textWidths.constFind(text);
+        if (found == m_textWidths.cend())
+            found = m_textWidths.insert(text, m_measure.width(text));
+        widest = std::max(widest, *found);
+    }
+    return widest;
 }
 
 void SampleTableModel::rankRenamed()
@@ -606,9 +789,15 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     const QCollator collator = common::nameCollator();
     std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
-    for (const auto &[text, sample] : changed)
-        if (refreshText(*text, *sample, collator, renamed))
+    for (const auto &[text, sample] : changed) {
+        m_scopeTally.count(text->cells, -1);
+        const bool refreshed = refreshText(*text, *sample, collator, renamed);
+        placeFolder(*text, *sample);
+        m_scopeTally.count(text->cells, 1);
+        m_cells[std::size_t(text->entry)] = text->cells;
+        if (refreshed)
             moved.push_back(text->entry);
+    }
     // The search index takes in the edited ones and the added ones after them.
     const std::size_t edited = moved.size();
     for (const int index : added) {
@@ -616,6 +805,9 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
         Text &text = m_textCache.try_emplace(sample.id).first->second;
         text.seen = m_generation;
         refreshText(text, sample, collator, renamed);
+        placeFolder(text, sample);
+        m_scopeTally.count(text.cells, 1);
+        m_cells.push_back(text.cells);
         text.entry = int(m_entries.size());
         m_entries.push_back(index);
         m_texts.push_back(&text);
@@ -716,10 +908,13 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
     if (!changed)
         return false;
     std::vector<int> moved = takeInTexts(*changed, *added);
-    if (moved.empty())
-        return true;
-    const bool reordered = placeInSort(moved, moved.size() - added->size());
-    showUpdatedRows(moved, !added->empty(), reordered);
+    if (!moved.empty()) {
+        const bool reordered = placeInSort(moved, moved.size() - added->size());
+        showUpdatedRows(moved, !added->empty(), reordered);
+    }
+    // A sample moved to another folder changes no row but the listed texts.
+    if (!changed->empty() || !added->empty())
+        tallyListed();
     return true;
 }
 
@@ -883,6 +1078,7 @@ void SampleTableModel::publish(std::vector<int> rows)
         m_rowOfID.clear();
         m_rowScans = 0;
         endResetModel();
+        tallyListed();
         Q_EMIT rowsRebuilt();
         return;
     }
@@ -926,6 +1122,7 @@ void SampleTableModel::publish(std::vector<int> rows)
     m_rowScans = 0;
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    tallyListed();
     Q_EMIT rowsRebuilt();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/playingsample.h"
+#include "gui/samples/celltextmeasure.h"
 #include "gui/common/slicedwalk.h"
 #include "gui/samples/searchindex.h"
 #include "common/nameorder.h"
@@ -110,6 +111,19 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
+    // How the table measures its cells' texts. The names are measured again
+    // with a new one: at once in a small scope, else by making the rows again
+    // on a worker.
+    void setCellMeasure(const CellTextMeasure &measure);
+    const CellTextMeasure &cellMeasure() const { return m_measure; }
+    // The width a cell of the name, tags or folder column needs to show its
+    // widest text among the rows listed now (the scope, narrowed by the
+    // search), as the cell measure gives it; 0 where no row has a text.
+    // Kept up to date by every change of rows or texts, never by reading
+    // every row: the names are measured once each (on the worker where the
+    // rows are made on one), the tags and folders once per distinct text.
+    int listedWidest(int column) const;
+
     // The preview that plays now: its row shows a stop symbol.
     void setPlayingID(const std::optional<QUuid> &id);
 
@@ -145,10 +159,23 @@ Q_SIGNALS:
     void rowsRebuilt();
     // isBuilding() changed.
     void buildingChanged(bool building);
+    // listedWidest() may have changed for some column.
+    void listedTextsChanged();
 
 private:
     // A scope at least this large is freed on another thread.
     static constexpr std::size_t kDisposedInBackground = 5000;
+
+    // What the text columns' widths are counted from, per sample: its name's
+    // width in a cell by the cell measure (-1 until measured), and the keys of
+    // its tags' text and of its folder (0 for none) in the tables of distinct
+    // ones.
+    struct Cells
+    {
+        int nameWidth = -1;
+        int tagsKey = 0;
+        int folderKey = 0;
+    };
 
     // What searching and sorting need of one sample, kept while its name and
     // tags are unchanged.
@@ -167,7 +194,33 @@ private:
         quint64 seen = 0;
         // Its position in m_entries since the last rebuild.
         int entry = -1;
+        Cells cells;
     };
+    // Distinct texts by key, key 0 standing for none: a scope's tag lists
+    // and folders are few even where its samples are many.
+    template <typename Value>
+    struct Distinct
+    {
+        std::vector<Value> values{Value()};
+        QHash<Value, int> keys;
+        int keyOf(const Value &value);
+    };
+    // How many rows show each name width, tags text and folder: the widest
+    // of each is known without reading the rows again, and a change counts
+    // only the rows it touches.
+    struct Tally
+    {
+        // By width in pixels.
+        std::vector<int> nameWidths;
+        // By key.
+        std::vector<int> tags;
+        std::vector<int> folders;
+        void count(const Cells &cells, int by);
+        void clear();
+        int widestName() const;
+    };
+    // Widths beyond this count as this: no column is that wide.
+    static constexpr int kWidestCounted = 8192;
 
     void rebuild();
     // The scope's rows made again: at once for a small library, else on a
@@ -227,6 +280,12 @@ private:
     // The kept samples the search leaves out go into the rows.
     void addKept(std::vector<int> &rows) const;
     void publish(std::vector<int> rows);
+    // Takes the sample's folder into its text's folder key.
+    void placeFolder(Text &text, const library::Sample &sample);
+    // Counts the scope's rows again, measuring only names not measured yet.
+    void tallyScope();
+    // The listed rows' counts brought up to the rows shown, and views told.
+    void tallyListed();
 
     library::LibraryStore &m_store;
     library::LibraryScope m_scope;
@@ -256,6 +315,9 @@ private:
     std::vector<int> m_entries;
     // Per entry (same positions as m_entries).
     std::vector<const Text *> m_texts;
+    // Per entry, its text's cells side by side: a search's rows are counted
+    // without a visit to each text.
+    std::vector<Cells> m_cells;
     // Searches the entries' texts; its kept rows are gone at every change of
     // the sorted entries.
     SearchIndex m_search;
@@ -295,6 +357,17 @@ private:
     mutable TextMemo<qint64> m_byteTexts;
     mutable TextMemo<std::pair<double, qint64>> m_formatTexts;
     mutable TextMemo<double> m_dateTexts;
+
+    CellTextMeasure m_measure;
+    Distinct<QString> m_tagTexts;
+    Distinct<QUuid> m_folderKeys;
+    // Over the scope's entries, kept up to date by every change.
+    Tally m_scopeTally;
+    // Over the rows shown, where a search narrows them.
+    Tally m_listedTally;
+    bool m_listedIsScope = true;
+    // The widths of the tags' and folders' texts by the cell measure.
+    mutable QHash<QString, int> m_textWidths;
 };
 
 } // namespace tarnwick::gui::samples

@@ -324,6 +324,11 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
         horizontalHeader()->setSectionResizeMode(M::playColumn, QHeaderView::Fixed);
     }
     takeRememberedWidths();
+    // The font the table shows is the polished one (a desktop may give item
+    // views a font of their own): measured with another, a large scope's
+    // names would be measured twice.
+    ensurePolished();
+    model->setCellMeasure(cellMeasure());
     layOutColumns();
     QHeaderView *header = horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this,
@@ -331,15 +336,24 @@ void SampleTableView::setSampleModel(SampleTableModel *model)
     header->setSortIndicator(model->sortColumn(), model->sortOrder());
     connect(model, &SampleTableModel::rowsRebuilt, this, [this] {
         horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
-        layOutColumns();
     });
-    // Other rows or texts in view: the columns fit them again. A preview's
-    // play symbol changes no text.
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        if (from.column() != M::playColumn || to.column() != M::playColumn)
-            layOutColumns();
-    });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SampleTableView::layOutColumns);
+    // Other rows listed or other texts: the columns fit them again. Scrolling
+    // lists no other rows, so it moves no column.
+    connect(model, &SampleTableModel::listedTextsChanged, this, &SampleTableView::layOutColumns);
+}
+
+CellTextMeasure SampleTableView::cellMeasure() const
+{
+    // The style's margins around a cell's text, taken from one text: they
+    // are the same for every text of the font.
+    CellTextMeasure measure{font(), 0};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("Name");
+    const int styled = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    measure.margins = std::max(0, styled - measure.width(option.text));
+    return measure;
 }
 
 void SampleTableView::takeRememberedWidths()
@@ -398,30 +412,6 @@ int SampleTableView::defaultColumnWidth(int column) const
     return std::max(rule.ideal, fittingWidth(column, longestTexts(column)));
 }
 
-int SampleTableView::shownTextWidth(int column) const
-{
-    const int first = rowAt(0);
-    if (!m_model || first < 0)
-        return 0;
-    int last = rowAt(viewport()->height() - 1);
-    if (last < 0)
-        last = m_model->rowCount() - 1;
-    // The rows in view are a screenful, and their texts mostly measured
-    // before: a scroll or an edit costs a few lookups.
-    if (m_textWidths.size() > 4096)
-        m_textWidths.clear();
-    int widest = 0;
-    for (int row = first; row <= last; ++row) {
-        const QString text = m_model->cellText(row, column);
-        if (text.isEmpty())
-            continue;
-        auto kept = m_textWidths.constFind(text);
-        if (kept == m_textWidths.cend())
-            kept = m_textWidths.insert(text, sizeHintForIndex(m_model->index(row, column)).width());
-        widest = std::max(widest, *kept);
-    }
-    return widest;
-}
 
 void SampleTableView::layOutColumns()
 {
@@ -430,10 +420,10 @@ void SampleTableView::layOutColumns()
     const QScopedValueRollback guard(m_layingOut, true);
     QHeaderView *header = horizontalHeader();
     std::array<int, M::columnCount_> widths{};
-    // What the rows in view show of the name, tags and folder, whole.
+    // What the listed rows show of the name, tags and folder, whole.
     std::array<int, M::columnCount_> wanted{};
     for (const int column : {int(M::nameColumn), int(M::tagsColumn), int(M::folderColumn)})
-        wanted[size_t(column)] = shownTextWidth(column);
+        wanted[size_t(column)] = m_model->listedWidest(column);
     int others = 0;
     for (int column = 0; column < M::columnCount_; ++column) {
         if (column == M::nameColumn)
@@ -442,7 +432,7 @@ void SampleTableView::layOutColumns()
         others += widths[size_t(column)];
     }
     // Short of room, the waveform, tags and folder give up width before the
-    // name goes below what its rows in view show, up to its ideal width:
+    // name goes below what its listed rows show, up to its ideal width:
     // first down to what shows their titles whole, then, where the name would
     // go below its minimum, down to their own minimum. Widths the user set
     // stay.
@@ -458,12 +448,24 @@ void SampleTableView::layOutColumns()
         titled[size_t(column)] =
             std::clamp(titleWidth(column), kColumns[size_t(column)].minimum, widths[size_t(column)]);
         least -= widths[size_t(column)] - titled[size_t(column)];
-        // The tags and folder keep no width the rows in view don't need.
+        // The tags and folder keep no width the listed rows don't need.
         if (column != M::waveformColumn) {
             const int shown = std::clamp(wanted[size_t(column)], titled[size_t(column)], widths[size_t(column)]);
             others -= widths[size_t(column)] - shown;
             widths[size_t(column)] = shown;
         }
+    }
+    // Every listed text shows whole where the table is as wide as the columns
+    // it has before giving any up, the name, tags and folder as wide as their
+    // texts (the name at least at its minimum, the others at their titles'),
+    // and its frame and scroll bar: room for the bar is kept whether it shows
+    // or not, so its coming and going with the rows moves nothing else.
+    int every = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    for (int column = 0; column < M::columnCount_; ++column) {
+        const bool fitted = (column == M::tagsColumn || column == M::folderColumn) && !m_userWidths.contains(column);
+        every += column == M::nameColumn ? std::max(wanted[M::nameColumn], name.minimum)
+               : fitted                  ? std::max(wanted[size_t(column)], titled[size_t(column)])
+                                         : m_userWidths.value(column, defaultColumnWidth(column));
     }
     const auto give = [&](int needed, const auto &floorOf) {
         int spare = 0;
@@ -495,8 +497,8 @@ void SampleTableView::layOutColumns()
             others -= lacking;
         }
     }
-    // Room to spare goes to the name, tags and folder that cut a text in
-    // view, each as far as its texts show whole and in proportion to what it
+    // Room to spare goes to the name, tags and folder that cut a listed text,
+    // each as far as its texts show whole and in proportion to what it
     // lacks, before any of them keeps width its texts don't need; the name
     // takes the rest.
     if (const int spare = viewport()->width() - others - nameClaim; spare > 0) {
@@ -530,6 +532,10 @@ void SampleTableView::layOutColumns()
         m_widthWithoutScrolling = least;
         Q_EMIT widthWithoutScrollingChanged();
     }
+    if (every != m_widthShowingEveryText) {
+        m_widthShowingEveryText = every;
+        Q_EMIT widthShowingEveryTextChanged();
+    }
 }
 
 void SampleTableView::columnResized(int column, int newSize)
@@ -550,9 +556,13 @@ void SampleTableView::changeEvent(QEvent *event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         m_delegate->forgetLayouts();
-        m_textWidths.clear();
         // The texts' widths changed with it.
+        if (m_model)
+            m_model->setCellMeasure(cellMeasure());
         layOutColumns();
+        // The header takes the new font after the table: its titles' widths
+        // are taken again once it has.
+        QMetaObject::invokeMethod(this, &SampleTableView::layOutColumns, Qt::QueuedConnection);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/edittarget.h"
+#include "gui/samples/celltextmeasure.h"
 
 #include <QCache>
 #include <QFont>
@@ -107,13 +108,23 @@ public:
     // The width a column takes unless the user set one: numbers, dates and
     // formats never cut off; the others at their ideal width, which the
     // table may narrow towards their minimum to keep room for names, and
-    // narrows the tags and folder to what the rows in view show of them.
+    // narrows the tags and folder to what the listed rows show of them.
     int defaultColumnWidth(int column) const;
     // How wide the table must be to show every column without scrolling
     // sideways: the name at its minimum, the waveform, tags and folder at
     // theirs unless the user set them, the others as they are, and the
     // table's own frame and scroll bar.
     int widthWithoutScrolling() const { return m_widthWithoutScrolling; }
+    // How wide the table must be to show every text of the rows it lists
+    // whole: the name, tags and folder as wide as their widest listed text
+    // (the name at least at its minimum, the tags and folder at their titles,
+    // or as the user set them), the others as they are, and the table's own
+    // frame and room for its scroll bar. It follows what the table lists, the font and the
+    // widths the user set; never the scroll position.
+    int widthShowingEveryText() const { return m_widthShowingEveryText; }
+    // How the cells' texts are measured: the font in use and the style's
+    // margins.
+    CellTextMeasure cellMeasure() const;
 
     bool performEdit(EditCommand command) override;
     bool canEdit(EditCommand command) const override;
@@ -128,6 +139,7 @@ Q_SIGNALS:
     void previewRequested(const QUuid &id);
     void contextMenuRequested(const QSet<QUuid> &ids, const QPoint &globalPos);
     void widthWithoutScrollingChanged();
+    void widthShowingEveryTextChanged();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -140,7 +152,7 @@ protected:
 
 private:
     void headerClicked(int section);
-    // Sets every column's width for the room there is and the rows in view:
+    // Sets every column's width for the room there is and the listed rows:
     // the name, tags and folder that cut a text get room before any of them
     // keeps width its texts don't need; the name takes what the others leave
     // and never goes below its minimum (the table then scrolls sideways).
@@ -152,8 +164,6 @@ private:
     int fittingWidth(int column, const QStringList &texts) const;
     // The column's ideal width in the font in use.
     int idealWidth(int column) const;
-    // The widest text of the column in the rows in view, whole; 0 for none.
-    int shownTextWidth(int column) const;
     // The width that shows the column's title whole, without a sort arrow.
     int titleWidth(int column) const;
 
@@ -170,9 +180,7 @@ private:
     // The sample of the current row, put back when the rows are rebuilt.
     QUuid m_currentID;
     int m_widthWithoutScrolling = 0;
-    // The width each text of the name, tags and folder takes whole in a
-    // cell, as measured in the font in use.
-    mutable QHash<QString, int> m_textWidths;
+    int m_widthShowingEveryText = 0;
 };
 
 } // namespace tarnwick::gui::samples

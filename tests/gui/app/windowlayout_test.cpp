@@ -345,7 +345,9 @@ TEST_F(WindowLayoutTest, TheTableKeepsItsColumnsInViewAtTheDesktopsFontSize)
     }
     {
         SCOPED_TRACE("the inspector as the user drags it");
-        dragInspectorHandle(window, -60);
+        // Far enough that the table scrolls sideways rather than cut the
+        // format short.
+        dragInspectorHandle(window, -120);
         const int dragged = inspectorWidth(window);
         EXPECT_GT(dragged, usual);
         window->resize(0, 0);
@@ -420,17 +422,17 @@ TEST_F(WindowLayoutTest, TheInspectorTakesTheRoomTheTableDoesntNeedAtTheDesktops
             ASSERT_EQ(window->size(), size);
             ASSERT_EQ(library->inspector()->form(), samples::SampleInspector::Form::single);
             samples::SampleTableView *table = library->table();
-            // A text is cut only where the table has no room to spare, or the
-            // inspector is as wide as it goes.
+            // A text is cut only where the table cuts one of its own (its
+            // texts come first), or the inspector is as wide as it goes.
             const QStringList cut = cutInspectorTexts(window);
             const int column = inspectorWidth(window);
             if (!cut.isEmpty()) {
-                EXPECT_TRUE(table->viewport()->width() <= table->widthWithoutScrolling()
+                EXPECT_TRUE(table->width() <= table->widthShowingEveryText()
                             || column >= libraryView(window)->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"))
                                              ->maximumWidth())
                     << cut.join(QStringLiteral("; ")).toStdString() << ": the inspector " << column
-                    << " px wide, the table " << table->viewport()->width() << " px where it needs "
-                    << table->widthWithoutScrolling();
+                    << " px wide, the table " << table->width() << " px where its texts need "
+                    << table->widthShowingEveryText();
             }
             if (size.width() >= 1560) {
                 EXPECT_EQ(cut, QStringList());
@@ -559,8 +561,9 @@ TEST_F(WindowLayoutTest, EveryFormOfTheInspectorTakesOneWidthThatShowsItsTextsWh
                 settle();
                 EXPECT_EQ(inspectorWidth(window), width);
                 EXPECT_EQ(columnEdges(table), edges);
-                // Texts are cut only where the table has no room to spare.
-                if (table->viewport()->width() > table->widthWithoutScrolling()) {
+                // Texts are cut only where the table has no room to spare:
+                // where it cuts a text of its own.
+                if (table->width() > table->widthShowingEveryText()) {
                     EXPECT_EQ(cutPickerTexts(window), QStringList());
                     EXPECT_EQ(cutInspectorTexts(window), QStringList());
                 }

@@ -1,11 +1,13 @@
 #include "samplestest.h"
 
 #include "gui/common/folderpicker.h"
+#include "gui/common/fontpoints.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
 #include "support/desktoplook.h"
+#include "support/samplerecord.h"
 #include "support/widgettesting.h"
 
 #include <QAbstractItemModelTester>
@@ -28,6 +30,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 
 using namespace tarnwick;
 using tarnwick::testing::buttonNamed;
@@ -589,7 +592,7 @@ TEST_F(LibraryViewTest, InspectorFitsItsColumnAtTheDesktopsFontSize)
     store().setSets({set});
     library::ImportRecord record;
     record.id = QUuid::createUuid();
-    record.name = QStringLiteral("Big Drum Collection Volume Two (Extended Edition)");
+    record.name = QStringLiteral("Big Drum Collection Volume Two");
     record.sampleIDs = {cut.id, plain.id};
     store().setImports({record});
 
@@ -747,4 +750,303 @@ TEST_F(LibraryViewTest, TheNameFieldShowsItsStartOnceTheUserLeavesIt)
     ASSERT_FALSE(name->hasFocus());
     EXPECT_EQ(name->cursorPosition(), 0);
     EXPECT_EQ(name->text(), typed);
+}
+
+namespace {
+
+// A library whose names, tags and folders differ in length, the longest of
+// each far down the list (the newest come first): the rows in view at the
+// top are not the rows the table lists.
+std::vector<library::Sample> unevenLibrary(tarnwick::testing::SampleStore &store)
+{
+    const library::Folder kit{QUuid::createUuid(), QStringLiteral("Kit"), std::nullopt};
+    const library::Folder session{QUuid::createUuid(),
+                                  QStringLiteral("Drum Loops From The Long Weekend Sessions 2026"),
+                                  std::nullopt};
+    const library::Folder night{QUuid::createUuid(), QStringLiteral("Second Night"), session.id};
+    store.setFolders({kit, session, night});
+    std::vector<library::Sample> samples;
+    for (int i = 0; i < 240; ++i) {
+        QString name = QStringLiteral("Kick %1").arg(i);
+        std::vector<QString> tags{QStringLiteral("drum")};
+        std::optional<QUuid> folder = kit.id;
+        if (i % 7 == 3)
+            name = QStringLiteral("Snare through the spring reverb %1").arg(i);
+        if (i == 20)
+            name = QStringLiteral("Warm analogue pad with a rather long name from the session on the coast %1").arg(i);
+        if (i % 11 == 5)
+            tags = {QStringLiteral("bass"), QStringLiteral("loud")};
+        if (i == 35)
+            tags = {QStringLiteral("field recording from the long coastal walk"), QStringLiteral("texture")};
+        if (i == 50)
+            folder = night.id;
+        if (i % 13 == 0)
+            folder = std::nullopt;
+        library::Sample each = tarnwick::testing::sampleRecord(name, 1.0 + i % 5, tags, folder);
+        each.dateAdded = 7e8 + i;
+        samples.push_back(each);
+    }
+    store.setSamples(samples);
+    // An import's long name widens the inspector's widest form.
+    library::ImportRecord record;
+    record.id = QUuid::createUuid();
+    record.name = QStringLiteral("Big Drum Collection Volume Two");
+    record.sampleIDs = {samples.front().id, samples.back().id};
+    store.setImports({record});
+    return samples;
+}
+
+QList<int> sectionSizes(const SampleTableView &table)
+{
+    QList<int> sizes;
+    for (int column = 0; column < SampleTableModel::columnCount_; ++column)
+        sizes.append(table.horizontalHeader()->sectionSize(column));
+    return sizes;
+}
+
+// The columns that cut a listed text short, by the style's own measure of
+// every listed cell.
+QStringList cutColumns(SampleTableView &table)
+{
+    QStringList cut;
+    const QAbstractItemModel *model = table.model();
+    for (const int column : {int(SampleTableModel::nameColumn), int(SampleTableModel::tagsColumn),
+                             int(SampleTableModel::folderColumn)}) {
+        int needs = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            needs = std::max(needs, static_cast<QAbstractItemView &>(table).sizeHintForIndex(model->index(row, column)).width());
+        if (table.columnWidth(column) < needs)
+            cut.append(QStringLiteral("%1 %2 px of %3")
+                           .arg(model->headerData(column, Qt::Horizontal).toString())
+                           .arg(table.columnWidth(column))
+                           .arg(needs));
+    }
+    return cut;
+}
+
+} // namespace
+
+// Scrolling moves no column: at the desktop's larger fonts, at a small and a
+// large window, with the inspector shown and hidden, every header section and
+// the inspector keep their widths through Page Down, wheel steps and a drag
+// of the scroll bar; and while the table cuts a text, the inspector is no
+// wider than its ideal.
+TEST_F(LibraryViewTest, ColumnsStayWhileTheTableScrollsAndTheInspectorGivesWayToCutTexts)
+{
+    unevenLibrary(store());
+    struct Case
+    {
+        qreal points;
+        QSize size;
+        bool inspector;
+    };
+    std::vector<Case> cases;
+    for (const qreal points : {12.0, 14.0})
+        for (const QSize size : {QSize(1320, 860), QSize(1800, 1100)})
+            for (const bool inspector : {true, false})
+                cases.push_back({points, size, inspector});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 pt, %2x%3, inspector %4")
+                         .arg(c.points)
+                         .arg(c.size.width())
+                         .arg(c.size.height())
+                         .arg(QLatin1String(c.inspector ? "shown" : "hidden"))
+                         .toStdString());
+        const tarnwick::testing::WearingLook wearing({c.points, tarnwick::testing::palettes().front()});
+        auto screen = view(library::LibraryScope::all());
+        screen->resize(c.size);
+        screen->setInspectorShown(c.inspector);
+        QTest::qWait(20);
+        SampleTableView *table = screen->table();
+        ASSERT_EQ(table->model()->rowCount(), 240);
+        auto *column = screen->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
+        ASSERT_NE(column, nullptr);
+
+        if (c.inspector) {
+            const int around = column->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, column)
+                             + 2 * column->frameWidth();
+            const int ideal = std::min(std::max(gui::fontPoints(300, screen->font()),
+                                                screen->inspector()->minimumSizeHint().width() + around),
+                                       gui::fontPoints(380, screen->font()));
+            const QStringList cut = cutColumns(*table);
+            if (!cut.isEmpty()) {
+                EXPECT_LE(column->width(), ideal) << "while the table cuts " << cut.join(QStringLiteral(", ")).toStdString();
+            }
+        }
+
+        const QList<int> sections = sectionSizes(*table);
+        const int inspectorWidth = column->width();
+        int steps = 0;
+        int moved = 0;
+        std::string first;
+        const auto step = [&](const std::string &what) {
+            QCoreApplication::processEvents();
+            ++steps;
+            const QList<int> now = sectionSizes(*table);
+            if (now == sections && column->width() == inspectorWidth)
+                return;
+            if (moved++ == 0) {
+                first = what + ": sections {";
+                for (const int size : now)
+                    first += " " + std::to_string(size);
+                first += " } against {";
+                for (const int size : sections)
+                    first += " " + std::to_string(size);
+                first += " }, inspector " + std::to_string(column->width()) + " against " + std::to_string(inspectorWidth);
+            }
+        };
+        QScrollBar *bar = table->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(table, Qt::Key_PageDown);
+            step("Page Down " + std::to_string(i + 1));
+        }
+        bar->setValue(0);
+        step("back at the top");
+        for (int i = 0; i < 100; ++i) {
+            const QPointF at(table->viewport()->width() / 2.0, table->viewport()->height() / 2.0);
+            QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(table->viewport(), &wheel);
+            step("wheel step " + std::to_string(i + 1));
+        }
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the wheel steps scrolled to the end";
+        bar->setSliderDown(true);
+        for (int i = 0; i <= 10; ++i) {
+            bar->setSliderPosition(bar->maximum() * (10 - i) / 10);
+            step("scroll-bar drag frame " + std::to_string(i + 1));
+        }
+        bar->setSliderDown(false);
+        step("scroll bar let go");
+        EXPECT_EQ(bar->value(), 0) << "the drag scrolled to the top";
+        EXPECT_EQ(moved, 0) << moved << " of " << steps << " scroll steps moved a column, first " << first;
+    }
+}
+
+// The columns follow what the table lists: after every change (an edit, an
+// append, a removal, a search, another scope, another font) the open table,
+// scrolled away from the top, has the columns a new table listing the same
+// rows has.
+TEST_F(LibraryViewTest, ColumnsAfterEveryChangeAreANewTablesColumns)
+{
+    std::vector<library::Sample> samples = unevenLibrary(store());
+    const library::Folder kit = store().folders().front();
+    const library::Folder night = store().folders()[2];
+    const QUuid longName = samples[20].id;
+    const QUuid longTags = samples[35].id;
+    const QUuid newest = samples.back().id;
+    const tarnwick::testing::WearingLook wearing({12.0, tarnwick::testing::palettes().front()});
+    // The table alone: the inspector's width has a test of its own.
+    auto open = view(library::LibraryScope::all());
+    open->resize(1320, 860);
+    open->setInspectorShown(false);
+    QTest::qWait(20);
+    QScrollBar *bar = open->table()->verticalScrollBar();
+    const auto expectAsNew = [&](const char *what) {
+        QTest::qWait(20);
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        auto fresh = std::make_unique<LibraryView>(store(), m_player, open->model()->scope());
+        fresh->resize(open->size());
+        fresh->setQuery(open->model()->query());
+        fresh->setInspectorShown(false);
+        fresh->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
+        QTest::qWait(20);
+        ASSERT_EQ(fresh->model()->rowCount(), open->model()->rowCount()) << what;
+        EXPECT_EQ(sectionSizes(*open->table()), sectionSizes(*fresh->table())) << what;
+        EXPECT_EQ(open->table()->widthShowingEveryText(), fresh->table()->widthShowingEveryText()) << what;
+    };
+    expectAsNew("at first");
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+    } steps[] = {
+        {"the longest name made longer",
+         [&] { store().rename(longName, QStringLiteral("An even longer name for the warm analogue pad from the session on the coast")); }},
+        {"the longest name made short", [&] { store().rename(longName, QStringLiteral("Pad")); }},
+        {"the longest tags gone", [&] { store().removeTag(QStringLiteral("field recording from the long coastal walk"), {longTags}); }},
+        {"a sample moved into the long folder", [&] { store().moveSamples({newest}, night.id); }},
+        {"a sample moved out of it", [&] { store().moveSamples({newest}, kit.id); }},
+        {"a sample appended",
+         [&] {
+             library::Sample added = tarnwick::testing::sampleRecord(
+                 QStringLiteral("An appended sample whose name is the longest of all the names in the library"), 2.0,
+                 {QStringLiteral("appended and tagged at length")}, night.id);
+             added.dateAdded = 7e8 + 1000;
+             store().appendSample(added);
+         }},
+        {"a search for the kicks", [&] { open->setQuery(QStringLiteral("kick")); }},
+        {"a kick renamed under the search", [&] { store().rename(samples[1].id, QStringLiteral("Kick renamed at some length")); }},
+        {"the search cleared", [&] { open->setQuery(QString()); }},
+        {"the appended sample removed", [&] { store().remove({store().samples().back().id}); }},
+        {"the folder Kit",
+         [&] {
+             open->showScope(library::LibraryScope::folder(kit.id));
+             open->setInspectorShown(false);
+         }},
+        {"the desktop's font made larger", [&] {
+             QFont font = QApplication::font();
+             font.setPointSizeF(14);
+             QApplication::setFont(font);
+         }},
+        {"all samples",
+         [&] {
+             open->showScope(library::LibraryScope::all());
+             open->setInspectorShown(false);
+         }},
+    };
+    for (const auto &s : steps) {
+        s.change();
+        expectAsNew(s.what);
+    }
+}
+
+// Rows made on a worker, their names measured there, give the columns rows
+// made at once give, scrolled anywhere, and so again once the desktop's font
+// grows while they show.
+TEST_F(LibraryViewTest, RowsMadeOnAWorkerGiveTheColumnsOfRowsMadeAtOnce)
+{
+    unevenLibrary(store());
+    const tarnwick::testing::WearingLook wearing({12.0, tarnwick::testing::palettes().front()});
+    const std::size_t limit = SampleTableModel::buildAtOnceLimit();
+    struct Restore
+    {
+        std::size_t limit;
+        ~Restore() { SampleTableModel::setBuildAtOnceLimit(limit); }
+    } restore{limit};
+    const auto opened = [&](bool worker) {
+        SampleTableModel::setBuildAtOnceLimit(worker ? 0 : limit);
+        auto screen = view(library::LibraryScope::all());
+        screen->resize(1320, 860);
+        screen->setInspectorShown(false);
+        return screen;
+    };
+    const auto columnsOf = [](LibraryView &screen) {
+        // The font's notices are posted: the rows may be made again after.
+        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.model()->isBuilding(); }, 10000));
+        QTest::qWait(20);
+        EXPECT_EQ(screen.model()->rowCount(), 240);
+        return std::pair(sectionSizes(*screen.table()), screen.table()->widthShowingEveryText());
+    };
+    auto onWorker = opened(true);
+    const auto expectAsAtOnce = [&](const char *what) {
+        columnsOf(*onWorker);
+        // Scrolled to the rows of the longest tags and folder.
+        SampleTableView *table = onWorker->table();
+        table->scrollTo(table->model()->index(196, SampleTableModel::nameColumn), QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents();
+        const auto worked = columnsOf(*onWorker);
+        auto atOnce = opened(false);
+        EXPECT_EQ(worked, columnsOf(*atOnce)) << what;
+    };
+    expectAsAtOnce("at first");
+    // The worker's screen measures its names again on a worker.
+    SampleTableModel::setBuildAtOnceLimit(0);
+    QFont larger = QApplication::font();
+    larger.setPointSizeF(14);
+    QApplication::setFont(larger);
+    expectAsAtOnce("the desktop's font made larger");
 }
