@@ -858,7 +858,7 @@ TEST_F(LibraryViewTest, ColumnsStayWhileTheTableScrollsAndTheInspectorGivesWayTo
         screen->setInspectorShown(c.inspector);
         QTest::qWait(20);
         SampleTableView *table = screen->table();
-        ASSERT_EQ(table->model()->rowCount(), 240);
+        ASSERT_EQ(table->model()->rowCount(), 240 + tarnwick::testing::kFullSetSamples);
         auto *column = screen->findChild<QScrollArea *>(QStringLiteral("inspectorColumn"));
         ASSERT_NE(column, nullptr);
 
@@ -903,7 +903,7 @@ TEST_F(LibraryViewTest, ColumnsStayWhileTheTableScrollsAndTheInspectorGivesWayTo
         }
         bar->setValue(0);
         step("back at the top");
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 140; ++i) {
             const QPointF at(table->viewport()->width() / 2.0, table->viewport()->height() / 2.0);
             QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -1028,7 +1028,7 @@ TEST_F(LibraryViewTest, RowsMadeOnAWorkerGiveTheColumnsOfRowsMadeAtOnce)
         QTest::qWait(20);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.model()->isBuilding(); }, 10000));
         QTest::qWait(20);
-        EXPECT_EQ(screen.model()->rowCount(), 240);
+        EXPECT_EQ(screen.model()->rowCount(), 240 + tarnwick::testing::kFullSetSamples);
         return std::pair(sectionSizes(*screen.table()), screen.table()->widthShowingEveryText());
     };
     auto onWorker = opened(true);
