@@ -9,6 +9,7 @@
 #include "core/session/sessiontesting.h"
 #include "library/format.h"
 #include "support/desktoplook.h"
+#include "support/elidedbox.h"
 #include "support/fullset.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
@@ -642,16 +643,6 @@ TEST_F(SendViewTest, AnOutputTooLongForThePickerEndsInAnEllipsis)
         view->resize(size);
         for (int pass = 0; pass < 3; ++pass)
             QCoreApplication::processEvents();
-        QStyleOptionComboBox option;
-        option.initFrom(picker);
-        const int room =
-            picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
-        const QString whole = picker->currentText();
-        // What the box draws: a plain box draws its whole text.
-        const auto *elided = qobject_cast<gui::ElidedComboBox *>(picker);
-        const QString shown = elided ? elided->shownText() : whole;
-        ASSERT_GT(picker->fontMetrics().horizontalAdvance(whole), room) << "the name is too long for the picker";
-        EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), room) << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        tarnwick::testing::expectCutWithEllipsis(picker, "the picker");
     }
 }

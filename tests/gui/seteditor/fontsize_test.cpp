@@ -6,6 +6,7 @@
 #include "gui/seteditor/samplebrowser.h"
 #include "gui/seteditor/slotcell.h"
 #include "support/desktoplook.h"
+#include "support/elidedbox.h"
 
 #include <QComboBox>
 #include <QListView>
@@ -158,17 +159,7 @@ TEST_F(SetEditorTest, BrowserFolderTooLongForItsMenuEndsInAnEllipsis)
             SCOPED_TRACE(width);
             browser.resize(width, 400);
             QCoreApplication::processEvents();
-            QStyleOptionComboBox option;
-            option.initFrom(menu);
-            const int fieldWidth =
-                menu->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, menu).width();
-            const QString whole = menu->currentText();
-            // What the box draws: a plain box draws its whole text.
-            const auto *elided = qobject_cast<gui::ElidedComboBox *>(menu);
-            const QString shown = elided ? elided->shownText() : whole;
-            ASSERT_GT(menu->fontMetrics().horizontalAdvance(whole), fieldWidth) << "the name is too long for the menu";
-            EXPECT_LE(menu->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
-            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+            tarnwick::testing::expectCutWithEllipsis(menu, "the menu");
         }
     }
 }

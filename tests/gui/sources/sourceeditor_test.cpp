@@ -12,6 +12,7 @@
 #include "gui/sources/sourcewidgets.h"
 #include "library/format.h"
 #include "support/desktoplook.h"
+#include "support/elidedbox.h"
 #include "support/samplerecord.h"
 #include "support/widgettesting.h"
 
@@ -845,17 +846,7 @@ TEST_F(SourceEditorTest, ANamingSheetsFolderTooLongForItEndsInAnEllipsis)
         picker->setCurrentIndex(picker->findText(longName, Qt::MatchEndsWith));
         ASSERT_TRUE(picker->currentText().endsWith(longName));
         QCoreApplication::processEvents();
-        QStyleOptionComboBox option;
-        option.initFrom(picker);
-        const int fieldWidth =
-            picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
-        const QString whole = picker->currentText();
-        // What the box draws: a plain box draws its whole text.
-        const auto *elided = qobject_cast<gui::ElidedComboBox *>(picker);
-        const QString shown = elided ? elided->shownText() : whole;
-        ASSERT_GT(picker->fontMetrics().horizontalAdvance(whole), fieldWidth) << "the name is too long for the sheet";
-        EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        tarnwick::testing::expectCutWithEllipsis(picker, "the sheet");
         v->namingSheet()->reject();
         QTRY_VERIFY(!v->namingSheet());
     }
