@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPalette>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
@@ -412,11 +414,18 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
         std::vector<std::span<Text *>> parts;
         for (std::size_t at = 0; at < unmeasured.size(); at += kPart)
             parts.push_back(std::span(unmeasured).subspan(at, std::min(kPart, unmeasured.size() - at)));
-        QtConcurrent::blockingMap(&common::passingWork(), parts, [&g](std::span<Text *> part) {
+        // Threads of their own, ended once the names are measured: a thread
+        // that lays text out keeps a font cache of its own (engines, faces,
+        // shaping plans) until it ends, and the shared pools' threads live on.
+        QThreadPool measuring;
+        measuring.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        measuring.setExpiryTimeout(0);
+        QtConcurrent::blockingMap(&measuring, parts, [&g](std::span<Text *> part) {
             const CellTextMeasure measure = g.measure.ownCopy();
             for (Text *text : part)
                 text->cells.nameWidth = measure.width(text->name);
         });
+        measuring.waitForDone();
     }
     b.cells.reserve(count);
     for (std::size_t entry = 0; entry < count; ++entry) {
