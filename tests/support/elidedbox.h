@@ -45,4 +45,20 @@ inline void expectCutWithEllipsis(const QComboBox *box, const std::string &what)
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
 }
 
+// A box whose room may or may not hold its text: drawn whole where it fits,
+// else cut as above. Whether it was cut.
+inline bool expectWholeOrCutWithEllipsis(const QComboBox *box)
+{
+    const int room = comboTextRoom(box);
+    const QString whole = box->currentText();
+    const QString shown = comboShownText(box);
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), room) << shown.toStdString();
+    if (box->fontMetrics().horizontalAdvance(whole) <= room) {
+        EXPECT_EQ(shown, whole);
+        return false;
+    }
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    return true;
+}
+
 } // namespace tarnwick::testing

@@ -11,6 +11,7 @@
 #include "library/librarystore.h"
 
 #include "support/desktoplook.h"
+#include "support/elidedbox.h"
 #include "support/samplerecord.h"
 #include "support/fakeaudiooutput.h"
 #include "support/jackdevice.h"
@@ -469,20 +470,8 @@ TEST_F(CaptureViewTest, ASetTooLongForThePickerEndsInAnEllipsis)
         sets->setCurrentIndex(sets->findData(set));
         ASSERT_EQ(sets->currentText(), name);
         QCoreApplication::processEvents();
-        QStyleOptionComboBox option;
-        option.initFrom(sets);
-        const int fieldWidth =
-            sets->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, sets).width();
-        // What the box draws: a plain box draws its whole text.
-        const auto *elided = qobject_cast<gui::ElidedComboBox *>(sets);
-        const QString shown = elided ? elided->shownText() : name;
-        EXPECT_LE(sets->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
-        if (sets->fontMetrics().horizontalAdvance(name) > fieldWidth) {
+        if (tarnwick::testing::expectWholeOrCutWithEllipsis(sets))
             ++cut;
-            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && name.startsWith(shown.chopped(1))) << shown.toStdString();
-        } else {
-            EXPECT_EQ(shown, name);
-        }
         view.reset();
     }
     EXPECT_GT(cut, 0) << "the name is too long for the sheet";

@@ -6,6 +6,7 @@
 
 #include "library/librarystore.h"
 #include "support/desktoplook.h"
+#include "support/elidedbox.h"
 #include "support/printers.h"
 #include "support/storetesting.h"
 #include "support/symboltheme.h"
@@ -622,22 +623,8 @@ TEST_F(FolderImportSheetTest, ADestinationTooLongForThePickerEndsInAnEllipsis)
         destination->setCurrentIndex(destination->findText(longName));
         ASSERT_EQ(destination->currentText(), longName);
         QCoreApplication::processEvents();
-        QStyleOptionComboBox option;
-        option.initFrom(destination);
-        const int fieldWidth = destination->style()
-                                   ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
-                                                    destination)
-                                   .width();
-        // What the box draws: a plain box draws its whole text.
-        const auto *elided = qobject_cast<gui::ElidedComboBox *>(destination);
-        const QString shown = elided ? elided->shownText() : longName;
-        EXPECT_LE(destination->fontMetrics().horizontalAdvance(shown), fieldWidth) << shown.toStdString();
-        if (destination->fontMetrics().horizontalAdvance(longName) > fieldWidth) {
+        if (tarnwick::testing::expectWholeOrCutWithEllipsis(destination))
             ++cut;
-            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && longName.startsWith(shown.chopped(1))) << shown.toStdString();
-        } else {
-            EXPECT_EQ(shown, longName);
-        }
         view.reset();
     }
     EXPECT_GT(cut, 0) << "the name is too long for the sheet";
