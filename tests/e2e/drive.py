@@ -2028,14 +2028,30 @@ class Driver:
         self.settle(1.0)
         modal = self.modal()
         title = modal.get("title", "")
-        frame = self.x_frame_of(title)
-        asker = self.x_frame_of(over)
         area = self.x_numbers("xprop", "-root", "_NET_WORKAREA")[:4]
+
+        # The window manager may still be placing the dialog or its window
+        # when the first reading is taken: the frames are read again until
+        # the two are centred or a few seconds have gone.
+        def offset():
+            frame, asker = self.x_frame_of(title), self.x_frame_of(over)
+            if frame is None or asker is None:
+                return frame, asker, None, None
+            return (frame, asker, (frame[0] + frame[2] / 2) - (asker[0] + asker[2] / 2),
+                    (frame[1] + frame[3] / 2) - (asker[1] + asker[3] / 2))
+
+        reading = [offset()]
+
+        def centred():
+            reading[0] = offset()
+            dx, dy = reading[0][2], reading[0][3]
+            return dx is not None and abs(dx) <= 16 and abs(dy) <= 40
+
+        self.wait_for(centred, 5)
+        frame, asker, dx, dy = reading[0]
         if not self.check(frame is not None and asker is not None and len(area) == 4,
                           "%s and “%s” are found on the display (%s)" % (where, over, modal)):
             return
-        dx = (frame[0] + frame[2] / 2) - (asker[0] + asker[2] / 2)
-        dy = (frame[1] + frame[3] / 2) - (asker[1] + asker[3] / 2)
         self.check(abs(dx) <= 16 and abs(dy) <= 40,
                    "%s opens centred over “%s” (frame %s over %s: off by %d, %d)" % (where, over, frame, asker, dx, dy))
         inside = (frame[0] >= area[0] and frame[1] >= area[1] and frame[0] + frame[2] <= area[0] + area[2]
