@@ -3,14 +3,27 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <atomic>
 #include <cmath>
 
 namespace tarnwick::gui::samples {
+
+namespace {
+
+std::atomic<quint64> g_measured{0};
+
+} // namespace
+
+quint64 CellTextMeasure::measuredSoFar()
+{
+    return g_measured.load(std::memory_order_relaxed);
+}
 
 int CellTextMeasure::width(const QString &text) const
 {
     if (text.isEmpty())
         return 0;
+    g_measured.fetch_add(1, std::memory_order_relaxed);
     // One line, as the cells lay it out: its natural width is what they
     // compare with their room before cutting it short.
     QTextOption option;

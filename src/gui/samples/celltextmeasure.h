@@ -20,6 +20,9 @@ struct CellTextMeasure
     // font caches what it loaded for the thread that used it last, so each
     // thread measures with its own.
     CellTextMeasure ownCopy() const;
+    // Texts measured so far in this process, by any measure (for tests: what
+    // a change costs is the texts it measures).
+    static quint64 measuredSoFar();
     bool operator==(const CellTextMeasure &) const = default;
 };
 

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <iterator>
 #include <optional>
@@ -46,6 +47,80 @@ const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
 // Above this a scope's texts take longer than a frame to make.
 std::size_t g_buildAtOnceLimit = 500;
 
+// Texts measured in the table's font on threads of its own, in parts side by
+// side (a million names take seconds in one). A scope's names are handed
+// over while the walk still reads the store, so that most are measured by
+// the time the worker makes the rows. The threads end once they run out of
+// texts: a thread that lays text out keeps a font cache of its own
+// (engines, faces, shaping plans) until it ends, and the shared pools'
+// threads live on.
+class TextMeasuring
+{
+public:
+    explicit TextMeasuring(const CellTextMeasure &measure)
+        : m_measure(measure)
+    {
+        m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        m_pool.setExpiryTimeout(0);
+    }
+    ~TextMeasuring()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        m_pool.waitForDone();
+    }
+    TextMeasuring(const TextMeasuring &) = delete;
+    TextMeasuring &operator=(const TextMeasuring &) = delete;
+
+    const CellTextMeasure &measure() const { return m_measure; }
+
+    // Measures `texts` after those added before.
+    void add(std::span<const QString> texts)
+    {
+        constexpr std::size_t kPart = 20000;
+        for (std::size_t at = 0; at < texts.size(); at += kPart) {
+            const std::span<const QString> piece = texts.subspan(at, std::min(kPart, texts.size() - at));
+            Part &part = m_parts.emplace_back();
+            part.texts.assign(piece.begin(), piece.end());
+            part.widths.resize(part.texts.size(), 0);
+            m_pool.start([&part, measure = &m_measure, stop = &m_stop] {
+                const CellTextMeasure own = measure->ownCopy();
+                for (std::size_t i = 0; i < part.texts.size(); ++i) {
+                    if (i % 256 == 0 && stop->load(std::memory_order_relaxed))
+                        return;
+                    part.widths[i] = own.width(part.texts[i]);
+                }
+            });
+        }
+    }
+    // Waits for every text added so far; their widths, in the order they
+    // were added. The next text added comes first again.
+    std::vector<int> widths()
+    {
+        m_pool.waitForDone();
+        std::size_t count = 0;
+        for (const Part &part : m_parts)
+            count += part.widths.size();
+        std::vector<int> all;
+        all.reserve(count);
+        for (const Part &part : m_parts)
+            all.insert(all.end(), part.widths.begin(), part.widths.end());
+        m_parts.clear();
+        return all;
+    }
+
+private:
+    struct Part
+    {
+        std::vector<QString> texts;
+        std::vector<int> widths;
+    };
+    const CellTextMeasure m_measure;
+    std::atomic<bool> m_stop{false};
+    // A deque: a part stays where it is while the next ones are added.
+    std::deque<Part> m_parts;
+    QThreadPool m_pool;
+};
+
 } // namespace
 
 struct SampleTableModel::Gathered
@@ -69,8 +144,14 @@ struct SampleTableModel::Gathered
     std::vector<Keys> keys;
     // Per entry, its folder (null for none).
     std::vector<QUuid> folderIDs;
+    // The paths of the folders met, by id.
+    QHash<QUuid, QString> folderPaths;
     QSet<QUuid> folders;
     CellTextMeasure measure;
+    // Measures the names while the walk reads on; the names before
+    // `handedOver` are with it.
+    std::shared_ptr<TextMeasuring> measuring;
+    std::size_t handedOver = 0;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
     quint64 textGeneration = 0;
@@ -87,6 +168,9 @@ struct SampleTableModel::Built
     std::vector<Cells> cells;
     Distinct<QString> tagTexts;
     Distinct<QUuid> folderKeys;
+    std::vector<int> tagsWidths;
+    std::vector<int> folderWidths;
+    std::vector<QString> folderTexts;
     Tally tally;
     CellTextMeasure measure;
     int sortColumn = addedColumn;
@@ -107,30 +191,50 @@ int SampleTableModel::Distinct<Value>::keyOf(const Value &value)
     return *found;
 }
 
-void SampleTableModel::Tally::count(const Cells &cells, int by)
+namespace {
+
+void addTo(std::vector<int> &counts, int at, int by)
 {
-    const auto add = [by](std::vector<int> &counts, int at) {
-        if (std::size_t(at) >= counts.size())
-            counts.resize(std::size_t(at) + 1);
-        counts[std::size_t(at)] += by;
-    };
+    if (std::size_t(at) >= counts.size())
+        counts.resize(std::size_t(at) + 1);
+    counts[std::size_t(at)] += by;
+}
+
+} // namespace
+
+void SampleTableModel::Tally::count(const Cells &cells, int by, int tagsWidth, int folderWidth)
+{
     if (cells.nameWidth > 0)
-        add(nameWidths, std::min(cells.nameWidth, kWidestCounted));
-    add(tags, cells.tagsKey);
-    add(folders, cells.folderKey);
+        addTo(nameWidths, std::min(cells.nameWidth, kWidestCounted), by);
+    addTo(tags, cells.tagsKey, by);
+    addTo(folders, cells.folderKey, by);
+    if (tagsWidth > 0)
+        addTo(tagsWidths, std::min(tagsWidth, kWidestCounted), by);
+    if (folderWidth > 0)
+        addTo(folderWidths, std::min(folderWidth, kWidestCounted), by);
+}
+
+void SampleTableModel::Tally::moveFolder(int key, int from, int to)
+{
+    const int rows = std::size_t(key) < folders.size() ? folders[std::size_t(key)] : 0;
+    if (rows == 0 || from == to)
+        return;
+    if (from > 0)
+        addTo(folderWidths, std::min(from, kWidestCounted), -rows);
+    if (to > 0)
+        addTo(folderWidths, std::min(to, kWidestCounted), rows);
 }
 
 void SampleTableModel::Tally::clear()
 {
-    std::fill(nameWidths.begin(), nameWidths.end(), 0);
-    std::fill(tags.begin(), tags.end(), 0);
-    std::fill(folders.begin(), folders.end(), 0);
+    for (std::vector<int> *counts : {&nameWidths, &tagsWidths, &folderWidths, &tags, &folders})
+        std::fill(counts->begin(), counts->end(), 0);
 }
 
-int SampleTableModel::Tally::widestName() const
+int SampleTableModel::Tally::widest(const std::vector<int> &byWidth)
 {
-    for (std::size_t width = nameWidths.size(); width-- > 0;)
-        if (nameWidths[width] > 0)
+    for (std::size_t width = byWidth.size(); width-- > 0;)
+        if (byWidth[width] > 0)
             return int(width);
     return 0;
 }
@@ -206,6 +310,9 @@ void SampleTableModel::clearContent()
     m_pathCache.clear();
     m_tagTexts = {};
     m_folderKeys = {};
+    m_tagsWidths = {};
+    m_folderWidths = {};
+    m_folderTexts = {};
     m_scopeTally = {};
     m_listedTally = {};
     m_search.rebuild(0);
@@ -282,6 +389,10 @@ void SampleTableModel::foldersChanged(const library::FolderChange &change)
 
 void SampleTableModel::showNewPaths()
 {
+    if (m_building)
+        m_pathsMovedWhileBuilding = true;
+    else
+        measureNewPaths();
     if (!m_rows.empty())
         Q_EMIT dataChanged(index(0, folderColumn), index(int(m_rows.size()) - 1, folderColumn));
     // The folders' texts changed, not which of them the rows show.
@@ -309,8 +420,11 @@ void SampleTableModel::startBuild()
     refilter();
     auto gathered = std::make_shared<Gathered>();
     m_folders = scopeFolders();
+    m_pathsMovedWhileBuilding = false;
     gathered->folders = m_folders;
     gathered->run = m_buildRun;
+    gathered->measure = m_measure;
+    gathered->measuring = std::make_shared<TextMeasuring>(m_measure);
     // Samples appended from now on come in with the store's notices.
     const std::size_t count = samples.size();
     // Room for every sample up front: a vector doubling at a million
@@ -337,6 +451,13 @@ void SampleTableModel::startBuild()
             g->tagEnds.push_back(g->tags.size());
             g->keys.push_back({sample.duration, double(sample.volcaBytes()), sample.dateAdded});
             g->folderIDs.push_back(sample.folderID.value_or(QUuid()));
+            if (sample.folderID && !g->folderPaths.contains(*sample.folderID))
+                g->folderPaths.insert(*sample.folderID, m_store.path(sample.folderID));
+            constexpr std::size_t kHandedOver = 20000;
+            if (g->names.size() - g->handedOver >= kHandedOver) {
+                g->measuring->add(std::span(g->names).subspan(g->handedOver));
+                g->handedOver = g->names.size();
+            }
         },
         [this] { gatherDone(); });
     m_gathering = std::move(gathered);
@@ -349,7 +470,6 @@ void SampleTableModel::gatherDone()
         return;
     gathered->sortColumn = m_sortColumn;
     gathered->sortOrder = m_sortOrder;
-    gathered->measure = m_measure;
     gathered->textGeneration = ++m_generation;
     const quint64 run = gathered->run;
     // The rows always come back as an event of their own, as a search's do.
@@ -374,14 +494,21 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     b.measure = g.measure;
     b.entries = g.entries;
     const std::size_t count = g.entries.size();
+    // The names the walk didn't hand over yet are measured while the texts
+    // are made.
+    TextMeasuring &measuring = *g.measuring;
+    measuring.add(std::span(g.names).subspan(g.handedOver));
     b.texts.reserve(count);
     b.textOf.reserve(count);
+    std::vector<Text *> firstOf;
+    firstOf.reserve(count);
     std::size_t tagStart = 0;
     for (std::size_t entry = 0; entry < count; ++entry) {
         auto [it, added] = b.texts.try_emplace(g.ids[entry]);
         Text &text = it->second;
         const std::size_t tagEnd = g.tagEnds[entry];
         // An id the library holds twice shares the first one's text.
+        firstOf.push_back(added ? &text : nullptr);
         if (added) {
             text.described = true;
             text.seen = g.textGeneration;
@@ -401,37 +528,13 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
         text.entry = int(entry);
         b.textOf.push_back(&text);
     }
-    // Each name measured here, off the GUI thread, in the table's font, in
-    // parts side by side (a million names take seconds in one); the tags and
-    // folders are few texts, measured once each by the GUI thread when the
-    // table asks.
-    {
-        std::vector<Text *> unmeasured;
-        unmeasured.reserve(b.texts.size());
-        for (auto &[id, text] : b.texts)
-            unmeasured.push_back(&text);
-        constexpr std::size_t kPart = 20000;
-        std::vector<std::span<Text *>> parts;
-        for (std::size_t at = 0; at < unmeasured.size(); at += kPart)
-            parts.push_back(std::span(unmeasured).subspan(at, std::min(kPart, unmeasured.size() - at)));
-        // Threads of their own, ended once the names are measured: a thread
-        // that lays text out keeps a font cache of its own (engines, faces,
-        // shaping plans) until it ends, and the shared pools' threads live on.
-        QThreadPool measuring;
-        measuring.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        measuring.setExpiryTimeout(0);
-        QtConcurrent::blockingMap(&measuring, parts, [&g](std::span<Text *> part) {
-            const CellTextMeasure measure = g.measure.ownCopy();
-            for (Text *text : part)
-                text->cells.nameWidth = measure.width(text->name);
-        });
-        measuring.waitForDone();
-    }
-    b.cells.reserve(count);
-    for (std::size_t entry = 0; entry < count; ++entry) {
-        b.cells.push_back(b.textOf[entry]->cells);
-        b.tally.count(b.cells.back(), 1);
-    }
+    // Each distinct tags text and folder path is measured once, after the
+    // names, while the search index is made and the rows sorted.
+    b.folderTexts.reserve(b.folderKeys.values.size());
+    for (const QUuid &folder : b.folderKeys.values)
+        b.folderTexts.push_back(folder.isNull() ? QString() : g.folderPaths.value(folder));
+    measuring.add(b.tagTexts.values);
+    measuring.add(b.folderTexts);
     b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {
         return b.textOf[std::size_t(entry)]->folded;
     });
@@ -454,6 +557,22 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
             sortBy([](const Keys &k) { return k.volcaBytes; });
         else
             sortBy([](const Keys &k) { return k.dateAdded; });
+    }
+    // The texts are counted once every one is measured.
+    const std::vector<int> widths = measuring.widths();
+    const std::size_t tagsAt = g.names.size();
+    const std::size_t foldersAt = tagsAt + b.tagTexts.values.size();
+    for (std::size_t entry = 0; entry < count; ++entry)
+        if (firstOf[entry])
+            firstOf[entry]->cells.nameWidth = widths[entry];
+    b.tagsWidths.assign(widths.begin() + std::ptrdiff_t(tagsAt), widths.begin() + std::ptrdiff_t(foldersAt));
+    b.folderWidths.assign(widths.begin() + std::ptrdiff_t(foldersAt), widths.end());
+    b.cells.reserve(count);
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        const Cells &cells = b.textOf[entry]->cells;
+        b.cells.push_back(cells);
+        b.tally.count(cells, 1, b.tagsWidths[std::size_t(cells.tagsKey)],
+                      b.folderWidths[std::size_t(cells.folderKey)]);
     }
     // The copies read from the store are freed here, not on the GUI thread.
     gathered.reset();
@@ -482,11 +601,16 @@ void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
     m_search.adopt(std::move(b.haystack));
     std::swap(m_tagTexts, b.tagTexts);
     std::swap(m_folderKeys, b.folderKeys);
+    m_tagsWidths.swap(b.tagsWidths);
+    m_folderWidths.swap(b.folderWidths);
+    m_folderTexts.swap(b.folderTexts);
     std::swap(m_scopeTally, b.tally);
     m_names.clear();
     m_renamed.clear();
     copyNameRanks();
     m_pathCache.clear();
+    if (std::exchange(m_pathsMovedWhileBuilding, false))
+        measureNewPaths();
     m_generation = std::max(m_generation, b.textGeneration);
     m_resetRows = true;
     const bool sameSort = b.sortColumn == m_sortColumn && b.sortOrder == m_sortOrder && m_sortColumn != nameColumn;
@@ -576,7 +700,7 @@ void SampleTableModel::rebuild()
         text->entry = entry;
         placeFolder(*text, sample);
         m_cells.push_back(text->cells);
-        m_scopeTally.count(text->cells, 1);
+        countCells(m_scopeTally, text->cells, 1);
         m_texts.push_back(text);
     }
     m_search.rebuild(int(m_texts.size()));
@@ -638,7 +762,58 @@ void SampleTableModel::tallyScope()
     m_cells.reserve(m_texts.size());
     for (const Text *text : m_texts) {
         m_cells.push_back(text->cells);
-        m_scopeTally.count(text->cells, 1);
+        countCells(m_scopeTally, text->cells, 1);
+    }
+}
+
+int SampleTableModel::tagsWidth(int key)
+{
+    if (key <= 0 || std::size_t(key) >= m_tagTexts.values.size())
+        return 0;
+    if (m_tagsWidths.size() < m_tagTexts.values.size())
+        m_tagsWidths.resize(m_tagTexts.values.size(), -1);
+    int &width = m_tagsWidths[std::size_t(key)];
+    if (width < 0)
+        width = m_measure.width(m_tagTexts.values[std::size_t(key)]);
+    return width;
+}
+
+int SampleTableModel::folderWidth(int key)
+{
+    if (key <= 0 || std::size_t(key) >= m_folderKeys.values.size())
+        return 0;
+    if (m_folderWidths.size() < m_folderKeys.values.size()) {
+        m_folderWidths.resize(m_folderKeys.values.size(), -1);
+        m_folderTexts.resize(m_folderKeys.values.size());
+    }
+    int &width = m_folderWidths[std::size_t(key)];
+    if (width < 0) {
+        m_folderTexts[std::size_t(key)] = folderPath(m_folderKeys.values[std::size_t(key)]);
+        width = m_measure.width(m_folderTexts[std::size_t(key)]);
+    }
+    return width;
+}
+
+void SampleTableModel::countCells(Tally &tally, const Cells &cells, int by)
+{
+    tally.count(cells, by, tagsWidth(cells.tagsKey), folderWidth(cells.folderKey));
+}
+
+void SampleTableModel::measureNewPaths()
+{
+    // Only the folders whose paths changed are measured again; the rows
+    // showing them move to the new widths in the counts.
+    for (std::size_t key = 1; key < m_folderWidths.size(); ++key) {
+        if (m_folderWidths[key] < 0)
+            continue;
+        const QString path = folderPath(m_folderKeys.values[key]);
+        if (path == m_folderTexts[key])
+            continue;
+        const int width = m_measure.width(path);
+        m_scopeTally.moveFolder(int(key), m_folderWidths[key], width);
+        m_listedTally.moveFolder(int(key), m_folderWidths[key], width);
+        m_folderWidths[key] = width;
+        m_folderTexts[key] = path;
     }
 }
 
@@ -650,7 +825,7 @@ void SampleTableModel::tallyListed()
     m_listedTally.clear();
     if (!m_listedIsScope)
         for (const int entry : m_rows)
-            m_listedTally.count(m_cells[std::size_t(entry)], 1);
+            countCells(m_listedTally, m_cells[std::size_t(entry)], 1);
     Q_EMIT listedTextsChanged();
 }
 
@@ -659,7 +834,14 @@ void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
     if (measure == m_measure)
         return;
     m_measure = measure;
-    m_textWidths.clear();
+    // A walk under way hands its names to a measure in the new font from the
+    // start.
+    if (m_gathering) {
+        auto measuring = std::make_shared<TextMeasuring>(m_measure);
+        measuring->add(std::span(m_gathering->names).first(m_gathering->handedOver));
+        disposal::dispose(std::exchange(m_gathering->measuring, std::move(measuring)));
+        m_gathering->measure = m_measure;
+    }
     // A build under way takes the new measure when its names are measured,
     // or starts over once they are in.
     if (m_parked || m_building)
@@ -670,6 +852,8 @@ void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
     }
     for (auto &[id, text] : m_textCache)
         text.cells.nameWidth = m_measure.width(text.name);
+    m_tagsWidths.assign(m_tagsWidths.size(), -1);
+    m_folderWidths.assign(m_folderWidths.size(), -1);
     tallyScope();
     tallyListed();
 }
@@ -677,24 +861,16 @@ void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
 int SampleTableModel::listedWidest(int column) const
 {
     const Tally &tally = m_listedIsScope ? m_scopeTally : m_listedTally;
-    if (column == nameColumn)
-        return tally.widestName();
-    if (column != tagsColumn && column != folderColumn)
+    switch (column) {
+    case nameColumn:
+        return Tally::widest(tally.nameWidths);
+    case tagsColumn:
+        return Tally::widest(tally.tagsWidths);
+    case folderColumn:
+        return Tally::widest(tally.folderWidths);
+    default:
         return 0;
-    const std::vector<int> &counts = column == tagsColumn ? tally.tags : tally.folders;
-    if (m_textWidths.size() > 4096)
-        m_textWidths.clear();
-    int widest = 0;
-    for (std::size_t key = 1; key < counts.size(); ++key) {
-        if (counts[key] <= 0)
-            continue;
-        const QString text = column == tagsColumn ? m_tagTexts.values[key] : folderPath(m_folderKeys.values[key]);
-        auto found = m_textWidths.constFind(text);
-        if (found == m_textWidths.cend())
-            found = m_textWidths.insert(text, m_measure.width(text));
-        widest = std::max(widest, *found);
     }
-    return widest;
 }
 
 void SampleTableModel::rankRenamed()
@@ -799,10 +975,10 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
     for (const auto &[text, sample] : changed) {
-        m_scopeTally.count(text->cells, -1);
+        countCells(m_scopeTally, text->cells, -1);
         const bool refreshed = refreshText(*text, *sample, collator, renamed);
         placeFolder(*text, *sample);
-        m_scopeTally.count(text->cells, 1);
+        countCells(m_scopeTally, text->cells, 1);
         m_cells[std::size_t(text->entry)] = text->cells;
         if (refreshed)
             moved.push_back(text->entry);
@@ -815,7 +991,7 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
         text.seen = m_generation;
         refreshText(text, sample, collator, renamed);
         placeFolder(text, sample);
-        m_scopeTally.count(text.cells, 1);
+        countCells(m_scopeTally, text.cells, 1);
         m_cells.push_back(text.cells);
         text.entry = int(m_entries.size());
         m_entries.push_back(index);
@@ -870,7 +1046,7 @@ bool SampleTableModel::placeInSort(std::vector<int> moved, std::size_t edited)
     return true;
 }
 
-void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAdded, bool reordered)
+bool SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAdded, bool reordered)
 {
     // The searches' kept rows read the old texts.
     m_search.forgetSearches();
@@ -883,7 +1059,7 @@ void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAd
         // them: views hear of it as of new rows.
         if (rows != m_rows || m_resetRows || anyAdded) {
             publish(std::move(rows));
-            return;
+            return true;
         }
     }
     // The same rows in the same places: only the changed ones are drawn again.
@@ -891,7 +1067,7 @@ void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAd
     if (moved.size() > kFewRows) {
         if (!m_rows.empty())
             Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
-        return;
+        return false;
     }
     // The rows are in sort order: an entry's row is found by its keys.
     for (const int entry : moved) {
@@ -902,6 +1078,7 @@ void SampleTableModel::showUpdatedRows(const std::vector<int> &moved, bool anyAd
             Q_EMIT dataChanged(index(r, 0), index(r, columnCount_ - 1));
         }
     }
+    return false;
 }
 
 bool SampleTableModel::updateInPlace(const library::SampleChange &change)
@@ -917,12 +1094,14 @@ bool SampleTableModel::updateInPlace(const library::SampleChange &change)
     if (!changed)
         return false;
     std::vector<int> moved = takeInTexts(*changed, *added);
+    bool published = false;
     if (!moved.empty()) {
         const bool reordered = placeInSort(moved, moved.size() - added->size());
-        showUpdatedRows(moved, !added->empty(), reordered);
+        published = showUpdatedRows(moved, !added->empty(), reordered);
     }
-    // A sample moved to another folder changes no row but the listed texts.
-    if (!changed->empty() || !added->empty())
+    // A sample moved to another folder changes no row but the listed texts;
+    // rows published were counted as they went out.
+    if ((!changed->empty() || !added->empty()) && !published)
         tallyListed();
     return true;
 }

@@ -196,8 +196,9 @@ private:
         int entry = -1;
         Cells cells;
     };
-    // Distinct texts by key, key 0 standing for none: a scope's tag lists
-    // and folders are few even where its samples are many.
+    // Distinct texts by key, key 0 standing for none. A large scope holds
+    // thousands of tag lists (tags keep the order they were added in), each
+    // measured once per font and kept while the scope shows.
     template <typename Value>
     struct Distinct
     {
@@ -207,17 +208,24 @@ private:
     };
     // How many rows show each name width, tags text and folder: the widest
     // of each is known without reading the rows again, and a change counts
-    // only the rows it touches.
+    // only the rows it touches. Tags and folders are counted by key too, so
+    // that a folder renamed moves its rows to its new path's width.
     struct Tally
     {
         // By width in pixels.
         std::vector<int> nameWidths;
+        std::vector<int> tagsWidths;
+        std::vector<int> folderWidths;
         // By key.
         std::vector<int> tags;
         std::vector<int> folders;
-        void count(const Cells &cells, int by);
+        // `tagsWidth` and `folderWidth` are the widths of the cells' keys.
+        void count(const Cells &cells, int by, int tagsWidth, int folderWidth);
+        // The rows of folder key `key` now show a text `to` pixels wide
+        // instead of `from`.
+        void moveFolder(int key, int from, int to);
         void clear();
-        int widestName() const;
+        static int widest(const std::vector<int> &byWidth);
     };
     // Widths beyond this count as this: no column is that wide.
     static constexpr int kWidestCounted = 8192;
@@ -259,7 +267,8 @@ private:
     // place, the rest added) where the sort order wants them; whether any
     // went to a new place.
     bool placeInSort(std::vector<int> moved, std::size_t edited);
-    void showUpdatedRows(const std::vector<int> &moved, bool anyAdded, bool reordered);
+    // Whether the rows were published anew (and counted).
+    bool showUpdatedRows(const std::vector<int> &moved, bool anyAdded, bool reordered);
     void samplesChanged(const library::SampleChange &change);
     // Whether the text was out of date; a changed name joins `renamed`.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
@@ -284,6 +293,14 @@ private:
     void placeFolder(Text &text, const library::Sample &sample);
     // Counts the scope's rows again, measuring only names not measured yet.
     void tallyScope();
+    // The width of the tags text or folder path of a key, measured the
+    // first time it is asked for (0 for key 0).
+    int tagsWidth(int key);
+    int folderWidth(int key);
+    void countCells(Tally &tally, const Cells &cells, int by);
+    // Measures the folder keys whose paths changed, and moves their rows in
+    // the counts to the new widths.
+    void measureNewPaths();
     // The listed rows' counts brought up to the rows shown, and views told.
     void tallyListed();
 
@@ -366,8 +383,14 @@ private:
     // Over the rows shown, where a search narrows them.
     Tally m_listedTally;
     bool m_listedIsScope = true;
-    // The widths of the tags' and folders' texts by the cell measure.
-    mutable QHash<QString, int> m_textWidths;
+    // By key, the width of each tags text and folder path (-1 until
+    // measured), and the path each folder's width was measured from.
+    std::vector<int> m_tagsWidths;
+    std::vector<int> m_folderWidths;
+    std::vector<QString> m_folderTexts;
+    // A folder was renamed or moved while a worker made the rows: the paths
+    // it measured may be out of date.
+    bool m_pathsMovedWhileBuilding = false;
 };
 
 } // namespace tarnwick::gui::samples

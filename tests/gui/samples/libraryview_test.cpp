@@ -2,6 +2,7 @@
 
 #include "gui/common/folderpicker.h"
 #include "gui/common/fontpoints.h"
+#include "gui/samples/celltextmeasure.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
@@ -31,6 +32,9 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
+
+#include <functional>
+#include <random>
 
 using namespace tarnwick;
 using tarnwick::testing::buttonNamed;
@@ -1049,4 +1053,106 @@ TEST_F(LibraryViewTest, RowsMadeOnAWorkerGiveTheColumnsOfRowsMadeAtOnce)
     larger.setPointSizeF(14);
     QApplication::setFont(larger);
     expectAsAtOnce("the desktop's font made larger");
+}
+
+// A large library's tag lists are many: tags keep the order they were added
+// in, so a few dozen tags make tens of thousands of lists. Every edit and
+// every search keystroke measures only the texts it brings, however many
+// distinct lists the table shows, and the open table keeps a new table's
+// columns through them all.
+TEST_F(LibraryViewTest, ManyDistinctTagListsCostAnEditOnlyWhatItBrings)
+{
+    const library::Folder packs{QUuid::createUuid(), QStringLiteral("Packs"), std::nullopt};
+    const library::Folder deep{QUuid::createUuid(),
+                               QStringLiteral("A folder whose name is longer than any other folder's name"), std::nullopt};
+    store().setFolders({packs, deep});
+    QStringList words;
+    for (const char *word : {"kick", "snare", "hat", "open hat", "clap", "tom", "rim", "crash", "ride", "shaker",
+                             "bass", "sub", "lead", "pad", "vocal", "fx", "riser", "loop", "one shot",
+                             "vinyl crackle"})
+        words.append(QString::fromLatin1(word));
+    std::mt19937 random(5);
+    std::vector<library::Sample> samples;
+    QSet<QString> lists;
+    for (int i = 0; i < 50000; ++i) {
+        // Three to five tags in the order they were added.
+        QStringList picked = words;
+        std::shuffle(picked.begin(), picked.end(), random);
+        picked = picked.mid(0, 3 + i % 3);
+        std::vector<QString> tags(picked.begin(), picked.end());
+        lists.insert(picked.join(QStringLiteral(", ")));
+        library::Sample each = tarnwick::testing::sampleRecord(
+            QStringLiteral("%1 %2").arg(picked.front()).arg(i), 1.0, tags, packs.id);
+        each.dateAdded = 7e8 + i;
+        samples.push_back(each);
+    }
+    ASSERT_GE(lists.size(), 25000) << "distinct tag lists";
+    store().setSamples(samples);
+    const tarnwick::testing::WearingLook wearing({12.0, tarnwick::testing::palettes().front()});
+    auto open = view(library::LibraryScope::all(), false);
+    open->resize(1320, 860);
+    open->setInspectorShown(false);
+    const auto settled = [](LibraryView &screen) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !screen.model()->isBuilding() && !screen.model()->isSearching(); }, 20000));
+        QTest::qWait(20);
+    };
+    settled(*open);
+    ASSERT_EQ(open->model()->rowCount(), 50000);
+    QScrollBar *bar = open->table()->verticalScrollBar();
+    const auto expectAsNew = [&](const char *what) {
+        bar->setValue(bar->maximum() / 3);
+        QCoreApplication::processEvents();
+        auto fresh = std::make_unique<LibraryView>(store(), m_player, open->model()->scope());
+        fresh->resize(open->size());
+        fresh->setQuery(open->model()->query());
+        fresh->setInspectorShown(false);
+        fresh->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
+        settled(*fresh);
+        ASSERT_EQ(fresh->model()->rowCount(), open->model()->rowCount()) << what;
+        EXPECT_EQ(sectionSizes(*open->table()), sectionSizes(*fresh->table())) << what;
+        EXPECT_EQ(open->table()->widthShowingEveryText(), fresh->table()->widthShowingEveryText()) << what;
+    };
+    expectAsNew("at first");
+    // Each step with the most texts it may measure: the new name or list,
+    // and nothing for a keystroke.
+    const struct
+    {
+        const char *what;
+        quint64 most;
+        std::function<void()> change;
+    } steps[] = {
+        {"a sample renamed at length", 1,
+         [&] { store().rename(samples[10].id, QStringLiteral("A sample renamed to the longest name in the library")); }},
+        {"a sample renamed short", 1, [&] { store().rename(samples[10].id, QStringLiteral("Short")); }},
+        {"a new tag on one sample", 1,
+         [&] { store().addTag(QStringLiteral("a tag longer than every other tag list"), {samples[11].id}); }},
+        // The store keeps a sample's tags sorted once it tags it: the
+        // list left is a new one.
+        {"the new tag gone again", 1,
+         [&] { store().removeTag(QStringLiteral("a tag longer than every other tag list"), {samples[11].id}); }},
+        {"a sample moved into the long folder", 1, [&] { store().moveSamples({samples[12].id}, deep.id); }},
+        {"the search key k", 0, [&] { open->setQuery(QStringLiteral("k")); }},
+        {"the search key i", 0, [&] { open->setQuery(QStringLiteral("ki")); }},
+        {"the search key c", 0, [&] { open->setQuery(QStringLiteral("kic")); }},
+        {"the search key k again", 0, [&] { open->setQuery(QStringLiteral("kick")); }},
+        {"a kick renamed under the search", 1,
+         [&] {
+             const QUuid kick = open->model()->idAt(open->model()->rowCount() / 2);
+             store().rename(kick, QStringLiteral("kick renamed at some length under the search"));
+         }},
+        {"a kick tagged anew under the search", 1,
+         [&] { store().addTag(QStringLiteral("tagged under the search"), {open->model()->idAt(0)}); }},
+        {"a key erased", 0, [&] { open->setQuery(QStringLiteral("kic")); }},
+        {"the search cleared", 0, [&] { open->setQuery(QString()); }},
+    };
+    for (const auto &s : steps) {
+        const quint64 before = CellTextMeasure::measuredSoFar();
+        s.change();
+        settled(*open);
+        const quint64 measured = CellTextMeasure::measuredSoFar() - before;
+        EXPECT_LE(measured, s.most) << s.what << ": " << measured << " texts measured";
+        expectAsNew(s.what);
+    }
 }
