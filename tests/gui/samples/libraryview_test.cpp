@@ -34,6 +34,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 using namespace tarnwick;
@@ -1133,6 +1134,20 @@ TEST_F(LibraryViewTest, ManyDistinctTagListsCostAnEditOnlyWhatItBrings)
         {"the new tag gone again", 1,
          [&] { store().removeTag(QStringLiteral("a tag longer than every other tag list"), {samples[11].id}); }},
         {"a sample moved into the long folder", 1, [&] { store().moveSamples({samples[12].id}, deep.id); }},
+        {"the long folder renamed longer", 1,
+         [&] { store().renameFolder(deep.id, QStringLiteral("The folder renamed to a name longer than it had before")); }},
+        // Rows made again on a worker, a folder renamed meanwhile: its rows
+        // show the new path's width. Making the rows measures every text.
+        {"a folder renamed while the rows are made", std::numeric_limits<quint64>::max(),
+         [&] {
+             open->showScope(library::LibraryScope::all());
+             open->setInspectorShown(false);
+             // Once the walk has read the folder's path.
+             QCoreApplication::processEvents();
+             QCoreApplication::processEvents();
+             EXPECT_TRUE(open->model()->isBuilding());
+             store().renameFolder(deep.id, QStringLiteral("Short"));
+         }},
         {"the search key k", 0, [&] { open->setQuery(QStringLiteral("k")); }},
         {"the search key i", 0, [&] { open->setQuery(QStringLiteral("ki")); }},
         {"the search key c", 0, [&] { open->setQuery(QStringLiteral("kic")); }},
