@@ -10,6 +10,7 @@
 #include "support/wavfactory.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,10 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         QDir().mkpath(m_store->samplesFolderPath());
+        // Settings of this test's own: tests run side by side, and a column
+        // width one of them sets would be another's remembered width.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
     }
 
     // A sample record with a short WAV file of its own in "Samples", added
