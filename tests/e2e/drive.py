@@ -2244,6 +2244,27 @@ class Driver:
             self.check(now == before, "%s selecting %s moves none of the table's columns nor the inspector (%s, "
                        "then %s)" % (where, what, before, now))
 
+    def check_titles_whole_or_cut(self, where, table):
+        """Every title the table's header shows in full view is drawn whole
+        inside its section, or cut short inside it with an ellipsis: never a
+        letter cut in half by the section's edge."""
+        found = self.probe("columns " + table)
+        checked = 0
+        for column in found.get("columns", []):
+            title = column["title"]
+            if not title or column["at"] < 0 or column["at"] + column["w"] > found["room"]:
+                continue
+            checked += 1
+            drawn = column.get("drawn", [])
+            shown = drawn[0]["text"] if len(drawn) == 1 else None
+            whole = shown == title
+            cut = shown is not None and shown.endswith("\u2026") and title.startswith(shown[:-1])
+            self.check((whole or cut) and drawn[0]["to"] <= column["at"] + column["w"] + 0.5,
+                       "%s the header of %s shows “%s” whole or cut with an ellipsis (drawn: %s, the section from "
+                       "%d to %d px)" % (where, table, title, [(d["text"], round(d["from"]), round(d["to"]))
+                                                              for d in drawn], column["at"], column["at"] + column["w"]))
+        self.check(checked >= 3, "%s the header of %s shows its titles (%d)" % (where, table, checked))
+
     def check_cut_columns_get_room(self, where):
         """Where the sample table cuts a name or a folder, none of its name,
         tags and folder keeps width its texts don't need."""
@@ -2310,6 +2331,8 @@ class Driver:
         self.check(fit.get("needs", 1) <= fit.get("room", 0), "%s and 1320x860 the sidebar shows “All Samples” whole "
                    "(%s)" % (where, fit))
         self.check_cut_columns_get_room(where + " and 1320x860")
+        self.check_titles_whole_or_cut(where + " and 1320x860", "sampleTable")
+        self.screenshot_as("font-%d-header" % points)
         self.check_selections_keep_columns(where + " and 1320x860", roomy=False)
         self.check_inspector_cut_texts(where + " and 1320x860")
         self.check_search_prompt(where + " and 1320x860", "the library")

@@ -164,6 +164,9 @@ private:
     int fittingWidth(int column, const QStringList &texts) const;
     // The column's ideal width in the font in use.
     int idealWidth(int column) const;
+    // The least width the table narrows the column to for want of room, in
+    // the font in use.
+    int leastWidth(int column) const;
     // The width that shows the column's title whole, without a sort arrow.
     int titleWidth(int column) const;
 

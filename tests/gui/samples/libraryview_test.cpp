@@ -1,7 +1,9 @@
 #include "samplestest.h"
 
+#include "gui/common/drawntexts.h"
 #include "gui/common/folderpicker.h"
 #include "gui/common/fontpoints.h"
+#include "gui/common/sortheaderview.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
 #include "gui/samples/sampletablemodel.h"
@@ -25,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
@@ -1049,4 +1052,89 @@ TEST_F(LibraryViewTest, RowsMadeOnAWorkerGiveTheColumnsOfRowsMadeAtOnce)
     larger.setPointSizeF(14);
     QApplication::setFont(larger);
     expectAsAtOnce("the desktop's font made larger");
+}
+
+namespace {
+
+// Every title the header shows in full view is drawn whole inside its
+// section, or cut short inside it with an ellipsis, never cut mid-letter by
+// the section's edge. The titles cut join `cut`.
+void expectTitlesWholeOrCut(QTableView &table, QStringList &cut)
+{
+    QHeaderView *header = table.horizontalHeader();
+    const std::vector<gui::DrawnText> drawn = gui::drawnTexts(*header);
+    int checked = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        const QString title = table.model()->headerData(column, Qt::Horizontal).toString();
+        const int left = header->sectionViewportPosition(column);
+        const int right = left + header->sectionSize(column);
+        if (title.isEmpty() || header->isSectionHidden(column) || left < 0 || right > header->viewport()->width())
+            continue;
+        ++checked;
+        // A text belongs to the section its middle is in, however it is
+        // aligned and whatever it overflows.
+        const auto inSection = [&](const gui::DrawnText &each) {
+            return each.rect.center().x() >= left && each.rect.center().x() < right;
+        };
+        QStringList texts;
+        for (const gui::DrawnText &each : drawn)
+            if (inSection(each))
+                texts.append(each.text);
+        ASSERT_EQ(texts.size(), 1) << "“" << title.toStdString() << "” drawn as “"
+                                   << texts.join(QStringLiteral("”, “")).toStdString() << "”";
+        const auto it = std::find_if(drawn.begin(), drawn.end(), inSection);
+        const QString shown = it->text;
+        const bool whole = shown == title;
+        const bool ellipsis = shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1));
+        EXPECT_TRUE((whole || ellipsis) && it->rect.left() >= left - 0.5 && it->rect.right() <= right + 0.5)
+            << "“" << title.toStdString() << "” drawn as “" << shown.toStdString() << "” from " << it->rect.left()
+            << " to " << it->rect.right() << " px in its section from " << left << " to " << right << " px";
+        if (!whole)
+            cut.append(title);
+    }
+    EXPECT_GE(checked, 3) << "the header shows its titles";
+}
+
+} // namespace
+
+// At 1320x860 with the inspector shown under the desktop's larger font, the
+// sample table's header shows every title whole or cut with an ellipsis,
+// as its cells do; and so does a sortable header whose columns are narrower
+// than their titles.
+TEST_F(LibraryViewTest, HeaderTitlesShowWholeOrEndInAnEllipsis)
+{
+    unevenLibrary(store());
+    const tarnwick::testing::WearingLook wearing({14.0, tarnwick::testing::palettes().front()});
+    auto screen = view(library::LibraryScope::all());
+    QStringList cut;
+    // The screen alone, and its share of a 1320x860 window beside the
+    // sidebar, and less.
+    for (const int width : {1320, 1100, 1000, 900}) {
+        SCOPED_TRACE(QStringLiteral("%1 px wide").arg(width).toStdString());
+        screen->resize(width, 860);
+        screen->setInspectorShown(true);
+        QTest::qWait(20);
+        ASSERT_TRUE(screen->isInspectorShown());
+        ASSERT_NO_FATAL_FAILURE(expectTitlesWholeOrCut(*screen->table(), cut));
+    }
+
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels(
+        {QStringLiteral("Waveform"), QStringLiteral("Folder Name"), QStringLiteral("Date Added")});
+    QTableView table;
+    table.setHorizontalHeader(new gui::SortHeaderView(&table));
+    table.setModel(&model);
+    table.horizontalHeader()->setSortIndicatorShown(true);
+    table.horizontalHeader()->setSortIndicator(2, Qt::DescendingOrder);
+    table.horizontalHeader()->setMinimumSectionSize(10);
+    table.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < 3; ++column)
+        table.horizontalHeader()->resizeSection(
+            column, table.fontMetrics().horizontalAdvance(QStringLiteral("Waveform")) * 2 / 3);
+    table.resize(600, 200);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    cut.clear();
+    ASSERT_NO_FATAL_FAILURE(expectTitlesWholeOrCut(table, cut));
+    EXPECT_EQ(cut.size(), 3) << "the columns are narrower than their titles";
 }
