@@ -552,6 +552,19 @@ void SampleTableView::layOutColumns()
     }
 }
 
+void SampleTableView::keepRowInView(int row)
+{
+    // As scrollTo() with EnsureVisible does, up or down only: the columns
+    // stay where the user scrolled them sideways.
+    const int top = rowViewportPosition(row);
+    const int below = top + rowHeight(row) - viewport()->height();
+    QScrollBar *bar = verticalScrollBar();
+    if (top < 0)
+        bar->setValue(bar->value() + top);
+    else if (below > 0)
+        bar->setValue(bar->value() + std::min(top, below));
+}
+
 void SampleTableView::columnResized(int column, int newSize)
 {
     if (m_layingOut || !m_model || column == M::playColumn || column == M::nameColumn)

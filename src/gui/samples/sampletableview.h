@@ -131,6 +131,9 @@ public:
 
     // As a new table: nothing selected, no current row, scrolled to the top.
     void startOver();
+    // Scrolls up or down as little as shows the whole row, and not at all
+    // while it shows.
+    void keepRowInView(int row);
 
 Q_SIGNALS:
     // The user changed the selection.

@@ -1138,3 +1138,82 @@ TEST_F(LibraryViewTest, HeaderTitlesShowWholeOrEndInAnEllipsis)
     ASSERT_NO_FATAL_FAILURE(expectTitlesWholeOrCut(table, cut));
     EXPECT_EQ(cut.size(), 3) << "the columns are narrower than their titles";
 }
+
+// Under a sort by name, a name typed key by key in the inspector moves its
+// row, kept listed and selected, from the top of the list to its end and
+// back: after every key the row is in view, and the table scrolled only
+// where the row would have left the view.
+TEST_F(LibraryViewTest, TheRowRenamedInTheInspectorStaysInView)
+{
+    std::vector<library::Sample> samples;
+    for (int i = 1; i < 300; ++i)
+        samples.push_back(tarnwick::testing::sampleRecord(QStringLiteral("Kick %1").arg(i, 3, 10, QLatin1Char('0'))));
+    const library::Sample edited = tarnwick::testing::sampleRecord(QStringLiteral("Kick 000"));
+    samples.push_back(edited);
+    store().setSamples(samples);
+    auto screen = view(library::LibraryScope::all(), false);
+    ASSERT_NO_FATAL_FAILURE(tarnwick::testing::activateAndWait(screen.get()));
+    SampleTableView *table = screen->table();
+    SampleTableModel *model = screen->model();
+    model->sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    table->horizontalHeader()->setSortIndicator(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(), 300);
+    ASSERT_EQ(model->rowOf(edited.id), 0);
+    QScrollBar *bar = table->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(model->index(0, SampleTableModel::nameColumn)).center());
+    QTest::qWait(20);
+    ASSERT_EQ(table->selectedIDs(), std::vector<QUuid>{edited.id});
+    QLineEdit *name = screen->inspector()->single()->nameField();
+    name->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(name->hasFocus());
+
+    const auto rowTop = [&](int row) { return table->rowViewportPosition(row) + bar->value(); };
+    const int room = table->viewport()->height();
+    const int high = table->rowHeight(0);
+    ASSERT_LT(room, 300 * high / 4) << "the table scrolls";
+    int scrolls = 0;
+    const auto press = [&](char key, const QString &expected) {
+        const int before = bar->value();
+        QTest::keyClick(name, key);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(store().sample(edited.id)->name, expected);
+        const std::string typed = "after “" + expected.toStdString() + "”";
+        ASSERT_EQ(table->selectedIDs(), std::vector<QUuid>{edited.id}) << typed;
+        const int row = model->rowOf(edited.id);
+        ASSERT_GE(row, 0) << typed;
+        const int top = table->rowViewportPosition(row);
+        EXPECT_TRUE(top >= 0 && top + high <= room)
+            << typed << " its row " << row << " is at " << top << " to " << top + high << " px of a " << room
+            << " px view";
+        const int then = rowTop(row) - before;
+        if (then >= 0 && then + high <= room) {
+            EXPECT_EQ(bar->value(), before) << typed << " the table scrolled though the row stayed in view";
+        }
+        scrolls += bar->value() != before;
+    };
+    const auto type = [&](const QString &text, QString &now) {
+        for (const QChar c : text) {
+            now += c;
+            ASSERT_NO_FATAL_FAILURE(press(c.toLatin1(), now));
+        }
+    };
+    QTest::keyClick(name, Qt::Key_End);
+    QString now = edited.name;
+    // At the top it stays.
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" b"), now));
+    EXPECT_EQ(model->rowOf(edited.id), 0);
+    // To the end of the list, then back to the top.
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    now.clear();
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Tom 10"), now));
+    EXPECT_EQ(model->rowOf(edited.id), 299);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    now.clear();
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Ant"), now));
+    EXPECT_EQ(model->rowOf(edited.id), 0);
+    EXPECT_EQ(scrolls, 2) << "to the end and back";
+    EXPECT_TRUE(name->hasFocus());
+}
