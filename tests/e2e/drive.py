@@ -695,6 +695,51 @@ class Driver:
         self.check(self.wait_for(lambda: "e2e" in (self.saved_sample("Clap") or {}).get("tags", []), 3),
                    "“Clap” is tagged “e2e” again (%s)" % self.saved_sample("Clap"))
 
+    def walk_rename_followed(self):
+        """Sorted by name, a sample renamed key by key in the inspector moves its
+        row to the end of All Samples' list and back to the top, kept selected:
+        after every key its row is in the table's view, and the table scrolled
+        only where the row would have left the view."""
+        self.show_sidebar_item("All Samples")
+        self.click_header("sampleTable", "Clap")
+        if not self.check(self.wait_for(lambda: self.shown_order("sampleTable", ["Clap", "Hat", "Kick"])
+                                        == ["Clap", "Hat", "Kick"], 3),
+                          "a click on the Name column's title sorts All Samples by name (%s)"
+                          % self.shown_order("sampleTable", ["Clap", "Hat", "Kick"])):
+            return
+        self.click_item("sampleTable", "Clap")
+        if not self.check(self.wait_for(lambda: self.probe("value name").get("value") == "Clap"),
+                          "the inspector shows “Clap”"):
+            return
+        rows = self.probe("selection sampleTable").get("rows", 0)
+        self.click("name")
+        moves = 0
+        for name in ("Tom 10", "Clap"):
+            self.key("ctrl+a")
+            for n in range(1, len(name) + 1):
+                typed = name[:n]
+                before = self.probe("columns sampleTable").get("down", 0)
+                self.type_text(typed[-1])
+                sel = self.probe("selection sampleTable")
+                down = self.probe("columns sampleTable").get("down", 0)
+                what = "sorted by name, “%s” typed key by key in the inspector" % typed
+                if not self.check(sel.get("selected") == 1 and sel.get("current") == typed and sel.get("rows") == rows,
+                                  "%s keeps its row listed and selected (%s)" % (what, sel)):
+                    return
+                at, view = sel["currentAt"], sel["view"]
+                self.check(at[3] > 0 and view[1] <= at[1] and at[1] + at[3] <= view[1] + view[3],
+                           "%s its row is in the table's view (at %d to %d px, the view from %d to %d)"
+                           % (what, at[1], at[1] + at[3], view[1], view[1] + view[3]))
+                # Where the row would be had the table not scrolled.
+                then = at[1] + (down - before)
+                if view[1] <= then and then + at[3] <= view[1] + view[3]:
+                    self.check(down == before, "%s the table doesn't scroll while the row stays in view (%d, "
+                               "then %d)" % (what, before, down))
+                moves += down != before
+        self.check(moves >= 2, "the row went to the end of the list and back (%d scrolls)" % moves)
+        self.check(self.wait_for(lambda: self.saved_sample("Clap") is not None, 3),
+                   "“Clap” is named as it was (%s)" % self.saved_sample("Clap"))
+
     # --- The set editor -----------------------------------------------------------
 
     def pixel(self, path, x, y):
@@ -2244,6 +2289,27 @@ class Driver:
             self.check(now == before, "%s selecting %s moves none of the table's columns nor the inspector (%s, "
                        "then %s)" % (where, what, before, now))
 
+    def check_titles_whole_or_cut(self, where, table):
+        """Every title the table's header shows in full view is drawn whole
+        inside its section, or cut short inside it with an ellipsis: never a
+        letter cut in half by the section's edge."""
+        found = self.probe("columns " + table)
+        checked = 0
+        for column in found.get("columns", []):
+            title = column["title"]
+            if not title or column["at"] < 0 or column["at"] + column["w"] > found["room"]:
+                continue
+            checked += 1
+            drawn = column.get("drawn", [])
+            shown = drawn[0]["text"] if len(drawn) == 1 else None
+            whole = shown == title
+            cut = shown is not None and shown.endswith("\u2026") and title.startswith(shown[:-1])
+            self.check((whole or cut) and drawn[0]["to"] <= column["at"] + column["w"] + 0.5,
+                       "%s the header of %s shows “%s” whole or cut with an ellipsis (drawn: %s, the section from "
+                       "%d to %d px)" % (where, table, title, [(d["text"], round(d["from"]), round(d["to"]))
+                                                              for d in drawn], column["at"], column["at"] + column["w"]))
+        self.check(checked >= 3, "%s the header of %s shows its titles (%d)" % (where, table, checked))
+
     def check_cut_columns_get_room(self, where):
         """Where the sample table cuts a name or a folder, none of its name,
         tags and folder keeps width its texts don't need."""
@@ -2310,6 +2376,8 @@ class Driver:
         self.check(fit.get("needs", 1) <= fit.get("room", 0), "%s and 1320x860 the sidebar shows “All Samples” whole "
                    "(%s)" % (where, fit))
         self.check_cut_columns_get_room(where + " and 1320x860")
+        self.check_titles_whole_or_cut(where + " and 1320x860", "sampleTable")
+        self.screenshot_as("font-%d-header" % points)
         self.check_selections_keep_columns(where + " and 1320x860", roomy=False)
         self.check_inspector_cut_texts(where + " and 1320x860")
         self.check_search_prompt(where + " and 1320x860", "the library")
@@ -2565,6 +2633,7 @@ PARTS = {
         ("moved out", Driver.walk_moved_out_by_the_inspector),
         ("rename found", Driver.walk_rename_under_search),
         ("untag found", Driver.walk_tag_removed_under_search),
+        ("rename moves", Driver.walk_rename_followed),
     ],
     # The set editor after the recordings' key walk: its slot edits fill the
     # window's undo history, which Ctrl+Z anywhere would take back.

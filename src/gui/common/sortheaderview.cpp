@@ -1,5 +1,6 @@
 #include "gui/common/sortheaderview.h"
 
+#include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionHeader>
 
@@ -10,6 +11,28 @@ namespace tarnwick::gui {
 SortHeaderView::SortHeaderView(QWidget *parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
+    setTextElideMode(Qt::ElideRight);
+}
+
+void SortHeaderView::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (textElideMode() == Qt::ElideNone || option->text.isEmpty())
+        return;
+    // The section as it is painted: the style draws the title in its label
+    // room, narrowed by the sort arrow where there is one.
+    QStyleOptionHeader section = *option;
+    section.rect = orientation() == Qt::Horizontal
+                     ? QRect(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), viewport()->height())
+                     : QRect(0, sectionViewportPosition(logicalIndex), viewport()->width(), sectionSize(logicalIndex));
+    const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this).width();
+    // A highlighted title is drawn bold.
+    QFont font = this->font();
+    if (option->state & QStyle::State_On)
+        font.setBold(true);
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(option->text) > room)
+        option->text = metrics.elidedText(option->text, textElideMode(), std::max(room, 0));
 }
 
 QSize SortHeaderView::sectionSizeFromContents(int logicalIndex) const

@@ -9,6 +9,10 @@ namespace tarnwick::gui {
 // table is sorted by. Qt's own measure reserves a square as high as the header
 // beside every title, and a bold font's width, which a larger desktop font
 // turns into room no column can spare.
+//
+// A title too long for its section is cut short as the text elide mode says
+// (at the right unless set otherwise), as the cells below are: Qt 6's header
+// ignores the mode and lets the section's edge cut a letter in half.
 class SortHeaderView : public QHeaderView
 {
     Q_OBJECT
@@ -17,6 +21,7 @@ public:
 
 protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override;
 };
 
 } // namespace tarnwick::gui

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/widgetprobe.h"
 
+#include "gui/common/drawntexts.h"
 #include "gui/common/elidedcombobox.h"
 #include "gui/common/elidedlabel.h"
 #include "gui/common/tagchip.h"
@@ -148,23 +149,35 @@ QJsonObject itemRect(const QString &viewName, const QString &text)
 }
 
 // The columns of the table named so: each one's title, width, and the widths
-// its widest shown cell and its title need; whether the table scrolls
-// sideways, and how far down it is scrolled of how far it can be.
+// its widest shown cell and its title need, and the texts its header section
+// draws (those whose middle is in it) with where each starts and ends;
+// whether the table scrolls sideways, and how far down it is scrolled of how
+// far it can be.
 QJsonObject columns(const QString &name)
 {
     auto *table = qobject_cast<QTableView *>(firstNamed(name));
     if (!table || !table->model())
         return {{QStringLiteral("error"), QStringLiteral("no such table")}};
     QHeaderView *header = table->horizontalHeader();
+    const std::vector<DrawnText> drawn = drawnTexts(*header);
     QJsonArray found;
-    for (int column = 0; column < header->count(); ++column)
+    for (int column = 0; column < header->count(); ++column) {
+        const int at = header->sectionViewportPosition(column);
+        QJsonArray shown;
+        for (const DrawnText &text : drawn)
+            if (text.rect.center().x() >= at && text.rect.center().x() < at + header->sectionSize(column))
+                shown.append(QJsonObject{{QStringLiteral("text"), text.text},
+                                         {QStringLiteral("from"), text.rect.left()},
+                                         {QStringLiteral("to"), text.rect.right()}});
         found.append(QJsonObject{
             {QStringLiteral("title"), table->model()->headerData(column, Qt::Horizontal).toString()},
             {QStringLiteral("w"), header->sectionSize(column)},
             {QStringLiteral("cells"), static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column)},
             {QStringLiteral("heading"), header->sectionSizeHint(column)},
-            {QStringLiteral("at"), header->sectionViewportPosition(column)},
+            {QStringLiteral("at"), at},
+            {QStringLiteral("drawn"), shown},
         });
+    }
     return {{QStringLiteral("columns"), found},
             {QStringLiteral("room"), table->viewport()->width()},
             {QStringLiteral("scrolls"), table->horizontalScrollBar()->isVisible()},
@@ -197,9 +210,16 @@ QJsonObject selection(const QString &name)
     QSet<int> rows;
     for (const QModelIndex &index : view->selectionModel()->selectedIndexes())
         rows.insert(index.row());
+    // Where the current item is, in view or not, and the part of the screen
+    // the view shows items in.
+    const QRect current = view->visualRect(view->currentIndex());
     return {{QStringLiteral("rows"), view->model()->rowCount(view->rootIndex())},
             {QStringLiteral("selected"), int(rows.size())},
-            {QStringLiteral("current"), view->currentIndex().data(Qt::DisplayRole).toString()}};
+            {QStringLiteral("current"), view->currentIndex().data(Qt::DisplayRole).toString()},
+            {QStringLiteral("currentAt"),
+             rectArray(current.isValid() ? current.translated(view->viewport()->mapToGlobal(QPoint(0, 0))) : QRect())},
+            {QStringLiteral("view"),
+             rectArray(QRect(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size()))}};
 }
 
 QJsonObject value(const QString &name)

@@ -20,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -130,7 +131,10 @@ LibraryView::LibraryView(library::LibraryStore &store, audio::PreviewPlayer &pla
     // What the user edits in the inspector stays listed and so selected,
     // whether the search still finds it or not, until they select something
     // else: every key typed reaches it, and its field keeps the focus.
-    connect(m_inspector, &SampleInspector::editing, this, [this] { m_model->keepListed(m_shownSelection); });
+    connect(m_inspector, &SampleInspector::editing, this, [this] {
+        m_model->keepListed(m_shownSelection);
+        followEdit();
+    });
     connect(m_table, &SampleTableView::deleteRequested, this, [this] { requestDelete(m_shownSelection); });
     connect(m_table, &SampleTableView::previewRequested, this, &LibraryView::preview);
     connect(m_table, &SampleTableView::contextMenuRequested, this, [this](const QSet<QUuid> &ids, const QPoint &at) {
@@ -409,10 +413,35 @@ void LibraryView::updateImporting()
 void LibraryView::rowsRebuilt()
 {
     m_table->selectIDs(m_selection);
+    // The row the user edits moved with the edit: the table goes with it as
+    // far as it must to show it.
+    if (m_followed.isValid() && m_followed.row() != m_followedRow) {
+        m_followedRow = m_followed.row();
+        m_table->keepRowInView(m_followedRow);
+    }
     updateHeader();
     updateBody();
     // The store changed, or the rows did: the inspector reads it again.
     takeShownSelection();
+}
+
+void LibraryView::followEdit()
+{
+    // The row the edit is made from: the current one where it is among the
+    // edited, else the one edited.
+    QModelIndex row = m_table->currentIndex();
+    if (!row.isValid() || !m_shownSelection.contains(m_model->idAt(row.row()))) {
+        const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+        row = m_shownSelection.size() == 1 && selected.size() == 1 ? selected.front() : QModelIndex();
+    }
+    const bool following = m_followed.isValid();
+    m_followed = row;
+    m_followedRow = row.row();
+    // The store takes the edit in, and the model moves its rows, before the
+    // events posted now are handled: what moves the row later is no longer
+    // this edit.
+    if (!following && row.isValid())
+        QMetaObject::invokeMethod(this, [this] { m_followed = QPersistentModelIndex(); }, Qt::QueuedConnection);
 }
 
 void LibraryView::takeShownSelection()

@@ -3,6 +3,7 @@
 #include "gui/common/screenheader.h"
 #include "library/requests.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -124,6 +125,9 @@ private:
     void updateBody();
     void updateImporting();
     void rowsRebuilt();
+    // Notes the row the inspector's edit starts from, for rowsRebuilt() to
+    // keep it in view as the edit moves it.
+    void followEdit();
     void selectionEdited(const QSet<QUuid> &ids);
     void keepOnlySelected();
     // What the table shows selected after its rows or the selection were
@@ -158,6 +162,10 @@ private:
     bool m_ownsModel = false;
     // The user dragged the inspector's edge on this screen: its width stays.
     bool m_inspectorDragged = false;
+    // The row of the edit in course and where it was, until the events
+    // posted meanwhile are handled.
+    QPersistentModelIndex m_followed;
+    int m_followedRow = -1;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QLineEdit *m_search = nullptr;

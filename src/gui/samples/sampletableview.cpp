@@ -398,10 +398,24 @@ int SampleTableView::idealWidth(int column) const
 {
     // The name, tags and folder show text: their ideal widths are the
     // design's points in the font in use. The symbols and waveforms keep
-    // theirs.
+    // theirs, unless the waveform's least width is larger.
     const int ideal = kColumns[size_t(column)].ideal;
     const bool text = column == M::nameColumn || column == M::tagsColumn || column == M::folderColumn;
-    return text ? fontPoints(ideal, font()) : ideal;
+    return text ? fontPoints(ideal, font()) : std::max(ideal, leastWidth(column));
+}
+
+int SampleTableView::leastWidth(int column) const
+{
+    // The waveform, tags and folder give up room for the name down to the
+    // design's least width, which a larger font widens as far as their
+    // titles need, up to the design's points in the font in use: a title
+    // cut short beside the name is cut at a letter's end with an ellipsis
+    // only where even that is too narrow. The name's own least width is
+    // where the table starts to scroll sideways, and stays.
+    const int least = kColumns[size_t(column)].minimum;
+    if (column != M::waveformColumn && column != M::tagsColumn && column != M::folderColumn)
+        return least;
+    return std::max(least, std::min(fontPoints(least, font()), titleWidth(column)));
 }
 
 int SampleTableView::defaultColumnWidth(int column) const
@@ -436,17 +450,17 @@ void SampleTableView::layOutColumns()
     // first down to what shows their titles whole, then, where the name would
     // go below its minimum, down to their own minimum. Widths the user set
     // stay.
-    const ColumnRule &name = kColumns[M::nameColumn];
-    const int nameClaim = std::clamp(wanted[M::nameColumn], name.minimum, idealWidth(M::nameColumn));
+    const int nameLeast = leastWidth(M::nameColumn);
+    const int nameClaim = std::clamp(wanted[M::nameColumn], nameLeast, idealWidth(M::nameColumn));
     std::vector<int> giving;
     std::array<int, M::columnCount_> titled{};
-    int least = others + name.minimum + width() - viewport()->width();
+    int least = others + nameLeast + width() - viewport()->width();
     for (const int column : {int(M::waveformColumn), int(M::tagsColumn), int(M::folderColumn)}) {
         if (m_userWidths.contains(column))
             continue;
         giving.push_back(column);
         titled[size_t(column)] =
-            std::clamp(titleWidth(column), kColumns[size_t(column)].minimum, widths[size_t(column)]);
+            std::clamp(titleWidth(column), leastWidth(column), widths[size_t(column)]);
         least -= widths[size_t(column)] - titled[size_t(column)];
         // The tags and folder keep no width the listed rows don't need.
         if (column != M::waveformColumn) {
@@ -463,7 +477,7 @@ void SampleTableView::layOutColumns()
     int every = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
     for (int column = 0; column < M::columnCount_; ++column) {
         const bool fitted = (column == M::tagsColumn || column == M::folderColumn) && !m_userWidths.contains(column);
-        every += column == M::nameColumn ? std::max(wanted[M::nameColumn], name.minimum)
+        every += column == M::nameColumn ? std::max(wanted[M::nameColumn], nameLeast)
                : fitted                  ? std::max(wanted[size_t(column)], titled[size_t(column)])
                                          : m_userWidths.value(column, defaultColumnWidth(column));
     }
@@ -485,11 +499,11 @@ void SampleTableView::layOutColumns()
         }
     };
     give(nameClaim - (viewport()->width() - others), [&](int column) { return titled[size_t(column)]; });
-    give(name.minimum - (viewport()->width() - others), [](int column) { return kColumns[size_t(column)].minimum; });
+    give(nameLeast - (viewport()->width() - others), [&](int column) { return leastWidth(column); });
     // Still short, the format, the longest of the texts and the one read
     // least, is cut short towards its minimum where that keeps every column
     // in view; where the table scrolls sideways all the same it stays whole.
-    if (const int lacking = name.minimum - (viewport()->width() - others);
+    if (const int lacking = nameLeast - (viewport()->width() - others);
         lacking > 0 && !m_userWidths.contains(M::formatColumn)) {
         int &format = widths[M::formatColumn];
         if (format - std::max(kColumns[M::formatColumn].minimum, titleWidth(M::formatColumn)) >= lacking) {
@@ -522,12 +536,12 @@ void SampleTableView::layOutColumns()
             header->resizeSection(column, widths[size_t(column)]);
     // The name takes the room the others leave, and cuts long names short;
     // below its minimum the table scrolls sideways instead.
-    const bool roomy = viewport()->width() - others >= name.minimum;
+    const bool roomy = viewport()->width() - others >= nameLeast;
     const auto mode = roomy ? QHeaderView::Stretch : QHeaderView::Interactive;
     if (header->sectionResizeMode(M::nameColumn) != mode)
         header->setSectionResizeMode(M::nameColumn, mode);
-    if (!roomy && header->sectionSize(M::nameColumn) != name.minimum)
-        header->resizeSection(M::nameColumn, name.minimum);
+    if (!roomy && header->sectionSize(M::nameColumn) != nameLeast)
+        header->resizeSection(M::nameColumn, nameLeast);
     if (least != m_widthWithoutScrolling) {
         m_widthWithoutScrolling = least;
         Q_EMIT widthWithoutScrollingChanged();
@@ -536,6 +550,19 @@ void SampleTableView::layOutColumns()
         m_widthShowingEveryText = every;
         Q_EMIT widthShowingEveryTextChanged();
     }
+}
+
+void SampleTableView::keepRowInView(int row)
+{
+    // As scrollTo() with EnsureVisible does, up or down only: the columns
+    // stay where the user scrolled them sideways.
+    const int top = rowViewportPosition(row);
+    const int below = top + rowHeight(row) - viewport()->height();
+    QScrollBar *bar = verticalScrollBar();
+    if (top < 0)
+        bar->setValue(bar->value() + top);
+    else if (below > 0)
+        bar->setValue(bar->value() + std::min(top, below));
 }
 
 void SampleTableView::columnResized(int column, int newSize)

@@ -131,6 +131,9 @@ public:
 
     // As a new table: nothing selected, no current row, scrolled to the top.
     void startOver();
+    // Scrolls up or down as little as shows the whole row, and not at all
+    // while it shows.
+    void keepRowInView(int row);
 
 Q_SIGNALS:
     // The user changed the selection.
@@ -164,6 +167,9 @@ private:
     int fittingWidth(int column, const QStringList &texts) const;
     // The column's ideal width in the font in use.
     int idealWidth(int column) const;
+    // The least width the table narrows the column to for want of room, in
+    // the font in use.
+    int leastWidth(int column) const;
     // The width that shows the column's title whole, without a sort arrow.
     int titleWidth(int column) const;
 

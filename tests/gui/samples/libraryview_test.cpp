@@ -1,7 +1,9 @@
 #include "samplestest.h"
 
+#include "gui/common/drawntexts.h"
 #include "gui/common/folderpicker.h"
 #include "gui/common/fontpoints.h"
+#include "gui/common/sortheaderview.h"
 #include "gui/samples/celltextmeasure.h"
 #include "gui/samples/libraryview.h"
 #include "gui/samples/sampleinspector.h"
@@ -26,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
@@ -1170,4 +1173,168 @@ TEST_F(LibraryViewTest, ManyDistinctTagListsCostAnEditOnlyWhatItBrings)
         EXPECT_LE(measured, s.most) << s.what << ": " << measured << " texts measured";
         expectAsNew(s.what);
     }
+}
+
+namespace {
+
+// Every title the header shows in full view is drawn whole inside its
+// section, or cut short inside it with an ellipsis, never cut mid-letter by
+// the section's edge. The titles cut join `cut`.
+void expectTitlesWholeOrCut(QTableView &table, QStringList &cut)
+{
+    QHeaderView *header = table.horizontalHeader();
+    const std::vector<gui::DrawnText> drawn = gui::drawnTexts(*header);
+    int checked = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        const QString title = table.model()->headerData(column, Qt::Horizontal).toString();
+        const int left = header->sectionViewportPosition(column);
+        const int right = left + header->sectionSize(column);
+        if (title.isEmpty() || header->isSectionHidden(column) || left < 0 || right > header->viewport()->width())
+            continue;
+        ++checked;
+        // A text belongs to the section its middle is in, however it is
+        // aligned and whatever it overflows.
+        const auto inSection = [&](const gui::DrawnText &each) {
+            return each.rect.center().x() >= left && each.rect.center().x() < right;
+        };
+        QStringList texts;
+        for (const gui::DrawnText &each : drawn)
+            if (inSection(each))
+                texts.append(each.text);
+        ASSERT_EQ(texts.size(), 1) << "“" << title.toStdString() << "” drawn as “"
+                                   << texts.join(QStringLiteral("”, “")).toStdString() << "”";
+        const auto it = std::find_if(drawn.begin(), drawn.end(), inSection);
+        const QString shown = it->text;
+        const bool whole = shown == title;
+        const bool ellipsis = shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1));
+        EXPECT_TRUE((whole || ellipsis) && it->rect.left() >= left - 0.5 && it->rect.right() <= right + 0.5)
+            << "“" << title.toStdString() << "” drawn as “" << shown.toStdString() << "” from " << it->rect.left()
+            << " to " << it->rect.right() << " px in its section from " << left << " to " << right << " px";
+        if (!whole)
+            cut.append(title);
+    }
+    EXPECT_GE(checked, 3) << "the header shows its titles";
+}
+
+} // namespace
+
+// At 1320x860 with the inspector shown under the desktop's larger font, the
+// sample table's header shows every title whole or cut with an ellipsis,
+// as its cells do; and so does a sortable header whose columns are narrower
+// than their titles.
+TEST_F(LibraryViewTest, HeaderTitlesShowWholeOrEndInAnEllipsis)
+{
+    unevenLibrary(store());
+    const tarnwick::testing::WearingLook wearing({14.0, tarnwick::testing::palettes().front()});
+    auto screen = view(library::LibraryScope::all());
+    QStringList cut;
+    // The screen alone, and its share of a 1320x860 window beside the
+    // sidebar, and less.
+    for (const int width : {1320, 1100, 1000, 900}) {
+        SCOPED_TRACE(QStringLiteral("%1 px wide").arg(width).toStdString());
+        screen->resize(width, 860);
+        screen->setInspectorShown(true);
+        QTest::qWait(20);
+        ASSERT_TRUE(screen->isInspectorShown());
+        ASSERT_NO_FATAL_FAILURE(expectTitlesWholeOrCut(*screen->table(), cut));
+    }
+
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels(
+        {QStringLiteral("Waveform"), QStringLiteral("Folder Name"), QStringLiteral("Date Added")});
+    QTableView table;
+    table.setHorizontalHeader(new gui::SortHeaderView(&table));
+    table.setModel(&model);
+    table.horizontalHeader()->setSortIndicatorShown(true);
+    table.horizontalHeader()->setSortIndicator(2, Qt::DescendingOrder);
+    table.horizontalHeader()->setMinimumSectionSize(10);
+    table.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < 3; ++column)
+        table.horizontalHeader()->resizeSection(
+            column, table.fontMetrics().horizontalAdvance(QStringLiteral("Waveform")) * 2 / 3);
+    table.resize(600, 200);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    cut.clear();
+    ASSERT_NO_FATAL_FAILURE(expectTitlesWholeOrCut(table, cut));
+    EXPECT_EQ(cut.size(), 3) << "the columns are narrower than their titles";
+}
+
+// Under a sort by name, a name typed key by key in the inspector moves its
+// row, kept listed and selected, from the top of the list to its end and
+// back: after every key the row is in view, and the table scrolled only
+// where the row would have left the view.
+TEST_F(LibraryViewTest, TheRowRenamedInTheInspectorStaysInView)
+{
+    std::vector<library::Sample> samples;
+    for (int i = 1; i < 300; ++i)
+        samples.push_back(tarnwick::testing::sampleRecord(QStringLiteral("Kick %1").arg(i, 3, 10, QLatin1Char('0'))));
+    const library::Sample edited = tarnwick::testing::sampleRecord(QStringLiteral("Kick 000"));
+    samples.push_back(edited);
+    store().setSamples(samples);
+    auto screen = view(library::LibraryScope::all(), false);
+    ASSERT_NO_FATAL_FAILURE(tarnwick::testing::activateAndWait(screen.get()));
+    SampleTableView *table = screen->table();
+    SampleTableModel *model = screen->model();
+    model->sort(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    table->horizontalHeader()->setSortIndicator(SampleTableModel::nameColumn, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(), 300);
+    ASSERT_EQ(model->rowOf(edited.id), 0);
+    QScrollBar *bar = table->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(model->index(0, SampleTableModel::nameColumn)).center());
+    QTest::qWait(20);
+    ASSERT_EQ(table->selectedIDs(), std::vector<QUuid>{edited.id});
+    QLineEdit *name = screen->inspector()->single()->nameField();
+    name->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(name->hasFocus());
+
+    const auto rowTop = [&](int row) { return table->rowViewportPosition(row) + bar->value(); };
+    const int room = table->viewport()->height();
+    const int high = table->rowHeight(0);
+    ASSERT_LT(room, 300 * high / 4) << "the table scrolls";
+    int scrolls = 0;
+    const auto press = [&](char key, const QString &expected) {
+        const int before = bar->value();
+        QTest::keyClick(name, key);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(store().sample(edited.id)->name, expected);
+        const std::string typed = "after “" + expected.toStdString() + "”";
+        ASSERT_EQ(table->selectedIDs(), std::vector<QUuid>{edited.id}) << typed;
+        const int row = model->rowOf(edited.id);
+        ASSERT_GE(row, 0) << typed;
+        const int top = table->rowViewportPosition(row);
+        EXPECT_TRUE(top >= 0 && top + high <= room)
+            << typed << " its row " << row << " is at " << top << " to " << top + high << " px of a " << room
+            << " px view";
+        const int then = rowTop(row) - before;
+        if (then >= 0 && then + high <= room) {
+            EXPECT_EQ(bar->value(), before) << typed << " the table scrolled though the row stayed in view";
+        }
+        scrolls += bar->value() != before;
+    };
+    const auto type = [&](const QString &text, QString &now) {
+        for (const QChar c : text) {
+            now += c;
+            ASSERT_NO_FATAL_FAILURE(press(c.toLatin1(), now));
+        }
+    };
+    QTest::keyClick(name, Qt::Key_End);
+    QString now = edited.name;
+    // At the top it stays.
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" b"), now));
+    EXPECT_EQ(model->rowOf(edited.id), 0);
+    // To the end of the list, then back to the top.
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    now.clear();
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Tom 10"), now));
+    EXPECT_EQ(model->rowOf(edited.id), 299);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    now.clear();
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Ant"), now));
+    EXPECT_EQ(model->rowOf(edited.id), 0);
+    EXPECT_EQ(scrolls, 2) << "to the end and back";
+    EXPECT_TRUE(name->hasFocus());
 }

@@ -1,12 +1,16 @@
 #include "samplestest.h"
 
+#include "gui/common/fontpoints.h"
 #include "gui/samples/sampletablemodel.h"
 #include "gui/samples/sampletableview.h"
+#include "support/desktoplook.h"
 
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -114,4 +118,51 @@ TEST_F(SampleTableViewTest, CellTextsMatchTheStylesThroughRenamesResizesAndFontC
         expectAsTheStyle(s.step, s.ratio);
     }
     EXPECT_FALSE(before == textColumns(view, painted(view, 1.0)));
+}
+
+// Short of room, the waveform, tags and folder go down to their least
+// widths, which a larger font widens as far as their titles need, up to the
+// design's least width for a 13-point font in the font in use; the name goes
+// down to its own. A table as wide as it says it needs to show every column
+// shows them without scrolling sideways.
+TEST_F(SampleTableViewTest, LeastWidthsFollowTheFont)
+{
+    const library::Folder pack = folder(QStringLiteral("Drum Pack With A Long Name"));
+    store().setFolders({pack});
+    store().setSamples({sample(QStringLiteral("Kick with a name far too long for its column to show whole"), 1.5,
+                               {QStringLiteral("drum"), QStringLiteral("loud and long")}, pack.id),
+                        sample(QStringLiteral("Snare"), 75.0)});
+    // No width a user set, in this test or another before it.
+    QSettings().remove(QLatin1String(SampleTableView::kColumnWidthsKey));
+    const struct
+    {
+        int column;
+        int least;
+    } columns[] = {{M::waveformColumn, 70}, {M::tagsColumn, 60}, {M::folderColumn, 60}};
+    int widened = 0;
+    for (const qreal points : {13.0, 14.0, 20.0}) {
+        SCOPED_TRACE(QStringLiteral("%1 pt").arg(points).toStdString());
+        const tarnwick::testing::WearingLook wearing({points, tarnwick::testing::palettes().front()});
+        SampleTableModel model(store(), library::LibraryScope::all());
+        SampleTableView view;
+        view.setSampleModel(&model);
+        view.resize(300, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(20);
+        for (const auto &c : columns) {
+            SCOPED_TRACE(model.headerData(c.column, Qt::Horizontal).toString().toStdString());
+            const int title = view.horizontalHeader()->sectionSizeHint(c.column);
+            const int scaled = gui::fontPoints(c.least, view.font());
+            EXPECT_EQ(view.columnWidth(c.column), std::max(c.least, std::min(scaled, title)))
+                << "its title needs " << title << " px, its least width in the font in use is " << scaled << " px";
+            widened += view.columnWidth(c.column) > c.least;
+        }
+        EXPECT_EQ(view.columnWidth(M::nameColumn), 140);
+        view.resize(view.widthWithoutScrolling(), 300);
+        QTest::qWait(20);
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << view.widthWithoutScrolling() << " px";
+        EXPECT_GE(view.columnWidth(M::nameColumn), 140);
+    }
+    EXPECT_GE(widened, 3) << "a larger font's titles need more than the design's least widths";
 }
