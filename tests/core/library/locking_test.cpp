@@ -670,16 +670,21 @@ TEST_F(LibraryLockingTest, ALockIsJudgedByItsHolderAcrossSandboxes)
                  killed.kill();
              }
              Start next(folder, fs, app, In::aSandbox);
-             if (fs == FileSystem::noLocks) {
-                 // Its holder may run in another sandbox.
+             // Where no locks are kept, its holder may run in another
+             // sandbox; unless the system has given the sandbox's number to
+             // this one, which it does only once that one has ended.
+             if (fs == FileSystem::noLocks && !next.held()) {
                  expectRefusedNamingTheLock(next, t.lockFile(folder));
                  return;
              }
              EXPECT_TRUE(next.held()) << next.answer().toStdString();
-             Start third(folder, fs, app, In::aSandbox);
-             EXPECT_EQ(third.answer(), QStringLiteral("refused inUse")) << third.answer().toStdString();
-             Start outside(folder, fs);
-             EXPECT_EQ(outside.answer(), QStringLiteral("refused inUse")) << outside.answer().toStdString();
+             for (const In in : {In::aSandbox, In::thisSystem}) {
+                 Start beside(folder, fs, app, in);
+                 if (fs == FileSystem::noLocks)
+                     expectRefusedNamingTheLock(beside, t.lockFile(folder));
+                 else
+                     EXPECT_EQ(beside.answer(), QStringLiteral("refused inUse")) << beside.answer().toStdString();
+             }
          }},
         {"a live holder here, a start in a sandbox",
          [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
