@@ -41,9 +41,9 @@ bool lockLibrary(const QString &folder, std::optional<tarnwick::library::Library
         box.exec();
         return false;
     }
-    // Where the file system keeps no locks, the lock file alone tells who
-    // holds the library, and only the user can tell whether that holder is
-    // gone.
+    // Where the file system keeps no locks, or the holder holds none, the
+    // lock file alone tells who holds the library, and only the user can
+    // tell whether that holder is gone.
     if (taken.error().kind == tarnwick::library::LibraryLockError::unconfirmed) {
         QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
                         QObject::tr("The library can't be opened: another Tarnwick may have it open."),
@@ -56,9 +56,9 @@ bool lockLibrary(const QString &folder, std::optional<tarnwick::library::Library
                    ? QObject::tr("The library's folder keeps no file locks, so Tarnwick can't tell whether that "
                                  "holder is still running. If it isn't, move the guard file out of the library "
                                  "folder, then open Tarnwick again.")
-                   : QObject::tr("The library's folder keeps no file locks, so Tarnwick can't tell whether that "
-                                 "holder is still running. If it isn't, move the lock file out of the library "
-                                 "folder, then open Tarnwick again.")));
+                   : QObject::tr("No file lock is held on it, so Tarnwick can't tell whether that holder is "
+                                 "still running. If it isn't, move the lock file out of the library folder, then "
+                                 "open Tarnwick again.")));
         box.exec();
         return false;
     }

@@ -82,12 +82,16 @@ class Driver:
         subprocess.run([self.args.make_library, self.library, self.scratch], env=self.env, check=True,
                        timeout=60)
 
-    def start_app(self, preexec_fn=None):
+    def start_app(self, preexec_fn=None, sandboxed=False):
         # An application that ended leaves its probe's socket file behind.
         if os.path.exists(self.probe_path):
             os.unlink(self.probe_path)
         log = open(os.path.join(self.output, "app.log"), "ab")
-        self.app = subprocess.Popen([self.args.app], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+        # In a sandbox whose processes have ids of their own, as Flatpak,
+        # bubblewrap and containers start it; the sandbox ends with it, and it
+        # with the sandbox.
+        sandbox = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"] if sandboxed else []
+        self.app = subprocess.Popen(sandbox + [self.args.app], env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                     preexec_fn=preexec_fn)
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -105,9 +109,25 @@ class Driver:
         self.xdo("search", "--sync", "--onlyvisible", "--name", "^Tarnwick$", "windowactivate", "--sync")
         self.settle(0.5)
 
+    def app_pid(self):
+        """The application's process as this side sees it: in a sandbox, the
+        one the sandbox's maker started (none once it has ended)."""
+        if self.app.args[0] != "unshare":
+            return self.app.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (self.app.pid, self.app.pid)) as children:
+                started = children.read().split()
+        except OSError:
+            return None
+        return int(started[0]) if started else None
+
     def stop_app(self):
         if self.app and self.app.poll() is None:
-            self.app.send_signal(signal.SIGTERM)
+            # A sandbox's maker waits for the application, which ends by the
+            # signal.
+            pid = self.app_pid()
+            if pid:
+                os.kill(pid, signal.SIGTERM)
             try:
                 self.app.wait(10)
             except subprocess.TimeoutExpired:
@@ -1350,6 +1370,45 @@ class Driver:
             if os.path.lexists(lock):
                 os.unlink(lock)
 
+    def starts_in_a_sandbox(self):
+        """Starts of the real application in a sandbox whose processes have
+        ids of their own, where each start has the id the one before it had
+        (Flatpak, bubblewrap and containers start it so): after a start there
+        is killed, the next one opens the library, on a local disk and on a
+        share that carries flock out as a record lock, and a start beside it
+        outside the sandbox is refused."""
+        self.stop_app()
+        lock = os.path.join(self.library, ".library.lock")
+        for where, changes in (("on a local disk", {}), ("on a share with record locks", self.on_a_share("record"))):
+            where = "in a sandbox %s," % where
+            saved = dict(self.env)
+            self.env.update(changes)
+            try:
+                self.leave_lock()
+                self.start_app(sandboxed=True)
+                if not self.check(self.library_window_shows(), "%s a start on a free library opens it" % where):
+                    continue
+                os.kill(self.app_pid(), signal.SIGKILL)
+                self.app.wait(10)
+                self.check(os.path.exists(lock), "%s the killed start leaves its lock behind" % where)
+                self.start_app(sandboxed=True)
+                try:
+                    said = self.probe("value qt_msgbox_informativelabel").get("value")
+                except (OSError, ValueError):
+                    said = None
+                self.check(self.library_window_shows(),
+                           "%s after a start is killed the next one opens the library (it says %r)" % (where, said))
+                text, told, status = self.refused_start()
+                self.check(text == "The library is already open in another Tarnwick window." and status == 1,
+                           "%s a start beside it outside the sandbox is refused (%r, %r, %s)"
+                           % (where, text, told, status))
+            except Failed as failure:
+                self.check(False, "%s %s" % (where, failure))
+            finally:
+                self.stop_app()
+                self.env = saved
+                self.leave_lock()
+
     def on_a_share(self, locks, probe=None):
         """The environment of a start on the file-system stand-in: "record",
         "none" or "native" locks, and a look at them that fails
@@ -1456,8 +1515,15 @@ class Driver:
                 with open(lock) as held:
                     named = held.read()
                 text, told, status = self.refused_start(start_env)
-                self.check(text == "The library is already open in another Tarnwick window.",
-                           "%s is refused (%r, %r)" % (where, text, told))
+                if held_env.get("TARNWICK_PLAINFS_LOCKS") == "none":
+                    # A holder that found no locks holds none: no system lock
+                    # confirms the refusal, which names the lock and holder.
+                    self.check(text == "The library can't be opened: another Tarnwick may have it open."
+                               and lock in told and str(self.app.pid) in told,
+                               "%s is refused naming the lock and its holder (%r, %r)" % (where, text, told))
+                else:
+                    self.check(text == "The library is already open in another Tarnwick window.",
+                               "%s is refused (%r, %r)" % (where, text, told))
                 self.check(status == 1, "%s: the refused start ends with status 1 (%s)" % (where, status))
                 with open(lock) as held:
                     self.check(held.read() == named and named.startswith("%d\n" % self.app.pid),
@@ -2672,6 +2738,10 @@ PARTS = {
         ("left locks", Driver.starts_after_a_killed_start),
         ("locks differ", Driver.starts_that_disagree_on_locks),
         ("unwritable", Driver.starts_where_the_folder_cant_be_written),
+    ],
+    # Starts in a sandbox of their own, where process ids repeat.
+    "sandbox": [
+        ("sandbox", Driver.starts_in_a_sandbox),
     ],
 }
 

@@ -36,7 +36,8 @@ QString quittingPath(const QString &folder)
 
 // What a lock file (or a quitting note) says of its holder, in the lines
 // QLockFile writes: the process id, the program's file name, the host, the
-// machine's and the boot's ids.
+// machine's and the boot's ids; and in one more line, the pid namespace its
+// id belongs to (empty in a file of QLockFile or an earlier build).
 struct Holder
 {
     qint64 pid = 0;
@@ -44,6 +45,7 @@ struct Holder
     QByteArray host;
     QByteArray machine;
     QByteArray boot;
+    QByteArray pidSpace;
 };
 
 // None when `bytes` name no process.
@@ -59,6 +61,7 @@ std::optional<Holder> holderIn(const QByteArray &bytes)
     holder.host = lines.value(2).trimmed();
     holder.machine = lines.value(3).trimmed();
     holder.boot = lines.value(4).trimmed();
+    holder.pidSpace = lines.value(5).trimmed();
     return holder;
 }
 
@@ -152,10 +155,23 @@ QString lockPath(const QString &folder)
     return QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName));
 }
 
+// The pid namespace this process runs in ("pid:[4026531836]"): in a sandbox
+// (Flatpak, bubblewrap, a container) process ids are its own, and repeat at
+// every start. None where it can't be read.
+std::optional<QByteArray> ownPidSpace()
+{
+    char target[256];
+    const ssize_t length = ::readlink("/proc/self/ns/pid", target, sizeof target);
+    if (length <= 0 || std::size_t(length) >= sizeof target)
+        return std::nullopt;
+    return QByteArray(target, length);
+}
+
 // What QLockFile writes into its file, so that QLockFile::getLockInfo() (and
 // an earlier version of the application taking the file over) reads this
 // one alike: the process id, the program's file name, the host, the
-// machine's and the boot's ids, a line each.
+// machine's and the boot's ids, a line each. The pid namespace the id
+// belongs to follows, where it can be read: those read only the first five.
 QByteArray lockFileContents()
 {
     QByteArray program;
@@ -167,8 +183,12 @@ QByteArray lockFileContents()
             program.chop(10);
         program = program.mid(program.lastIndexOf('/') + 1);
     }
-    return QByteArray::number(qint64(::getpid())) + '\n' + program + '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
-        + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+    QByteArray contents = QByteArray::number(qint64(::getpid())) + '\n' + program + '\n'
+        + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+        + QSysInfo::bootUniqueId() + '\n';
+    if (const std::optional<QByteArray> space = ownPidSpace())
+        contents += *space + '\n';
+    return contents;
 }
 
 // Whether a lock failed because another holds the file, rather than because
@@ -201,20 +221,44 @@ enum class Locking {
     none,
 };
 
+// The time since this machine's boot (its CLOCK_BOOTTIME, the clock process
+// start times are kept in) when the clock of the folder's file system read
+// `files`: a file's time and a process's start compare through it, whatever
+// the difference between the two clocks (a share's server may keep a time of
+// its own).
+struct FolderClock
+{
+    qint64 files = 0;
+    qint64 boot = 0;
+};
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + qint64(time.tv_nsec);
+}
+
 // Tried on a file of its own in `folder` each time, since two libraries may
 // lie on different file systems. It goes at once. Where nothing can be made
 // there, no lock can be either, but one left there is still judged: the
-// locks are tried on it instead (read only).
-Locking lockingIn(const QString &folder)
+// locks are tried on it instead (read only). The time the file is made with
+// sets `clock`; none where no file can be made.
+Locking lockingIn(const QString &folder, std::optional<FolderClock> &clock)
 {
     const QByteArray lock = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(LibraryLock::fileName)));
     QByteArray probe = lock + ".probe-XXXXXX";
     int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     const bool ownFile = fd >= 0;
-    if (ownFile)
+    if (ownFile) {
+        // Read after the file is made: a process's start comes out no later
+        // than it was.
+        struct stat made{};
+        struct timespec boot{};
+        if (::fstat(fd, &made) == 0 && ::clock_gettime(CLOCK_BOOTTIME, &boot) == 0)
+            clock = FolderClock{nanoseconds(made.st_mtim), nanoseconds(boot)};
         ::unlink(probe.constData());
-    else
+    } else {
         fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    }
     if (fd < 0)
         return Locking::both;
     Locking locking = Locking::both;
@@ -322,6 +366,9 @@ enum class TakeOver {
     held,
     // Where no locks are kept: the guard of another take-over keeps it.
     guarded,
+    // No system lock holds the file, but it names a live process of this
+    // machine running the program, which may hold it without one.
+    heldByName,
     // No process holds the file, but the folder can't be written: it can't
     // be taken over (its guard can't be made, the file can't be opened for
     // writing or removed).
@@ -365,15 +412,113 @@ std::optional<bool> runsProgram(qint64 pid, const QByteArray &program)
     return name == program.left(15);
 }
 
+// Whose ids a lock file's holder has.
+enum class PidSpace {
+    // This process's; or the file doesn't say, as QLockFile's and an earlier
+    // build's don't: its id is judged as it always was.
+    ours,
+    // Another sandbox's: its id names nothing here.
+    another,
+    // The file names one, but this process can't read its own: it can't be
+    // told from another.
+    unknown,
+};
+
+PidSpace pidSpaceOf(const Holder &holder)
+{
+    if (holder.pidSpace.isEmpty())
+        return PidSpace::ours;
+    const std::optional<QByteArray> own = ownPidSpace();
+    if (!own)
+        return PidSpace::unknown;
+    return *own == holder.pidSpace ? PidSpace::ours : PidSpace::another;
+}
+
+// What /proc says of a process: its state ('Z' once it has ended and waits
+// for its parent to reap it), and when it started, in nanoseconds since the
+// machine's boot.
+struct ProcessStatus
+{
+    char state = 0;
+    qint64 started = 0;
+};
+
+// None when it can't be read: the process is gone, or /proc's mount hides
+// the processes of other users.
+std::optional<ProcessStatus> statusOf(qint64 pid)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    char bytes[1024];
+    ssize_t got = -1;
+    do
+        got = ::read(fd, bytes, sizeof bytes);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    // The program's name comes in parentheses, and may hold spaces and
+    // parentheses of its own: the fields are counted from its end. The
+    // state is the third field, the start the twenty-second.
+    const QByteArray line(bytes, qsizetype(got));
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    bool read = false;
+    const qint64 ticks = fields.value(19).toLongLong(&read);
+    if (fields.value(0).isEmpty() || !read || ticksPerSecond <= 0)
+        return std::nullopt;
+    return ProcessStatus{fields.constFirst().at(0), ticks * (1'000'000'000 / ticksPerSecond)};
+}
+
+// How far apart a file's time and the start of the process that wrote it may
+// seem: a file system may keep whole seconds only (two on FAT).
+constexpr qint64 kFileTimeGrainNs = 2'000'000'000;
+
+// The latest time since the machine's boot at which the holder the file open
+// as `fd` names can have started: it started before it wrote the file. A
+// process that started in the same seconds may still be its holder. None
+// without the folder's clock.
+std::optional<qint64> latestHolderStart(int fd, const std::optional<FolderClock> &clock)
+{
+    struct stat written{};
+    if (!clock || ::fstat(fd, &written) != 0)
+        return std::nullopt;
+    return clock->boot - (clock->files - nanoseconds(written.st_mtim)) + kFileTimeGrainNs;
+}
+
+// Whether process `pid` of this pid space is not the holder of a lock file
+// that names it: it is this very start (which holds no lock yet, but has the
+// id its holder had where ids repeat at every start), it no longer runs, it
+// has ended and waits to be reaped, or it started after the holder wrote the
+// file (`startedBy`): the id has been given to another process since.
+bool notTheHolder(qint64 pid, std::optional<qint64> startedBy)
+{
+    if (pid == qint64(::getpid()))
+        return true;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const std::optional<ProcessStatus> status = statusOf(pid);
+    if (!status)
+        return false;
+    return status->state == 'Z' || status->state == 'X' || (startedBy && status->started > *startedBy);
+}
+
 // Whether the process of this machine a lock file names still runs: a
 // process with its id that runs the program it names, since the machine last
-// started.
-bool stillRuns(const Holder &holder)
+// started. One of another sandbox, whose id names nothing here, may.
+bool stillRuns(const Holder &holder, std::optional<qint64> startedBy)
 {
-    if (::kill(pid_t(holder.pid), 0) != 0 && errno == ESRCH)
-        return false;
     if (!holder.boot.isEmpty() && holder.machine == QSysInfo::machineUniqueId()
         && holder.boot != QSysInfo::bootUniqueId())
+        return false;
+    if (pidSpaceOf(holder) != PidSpace::ours)
+        return true;
+    if (notTheHolder(holder.pid, startedBy))
         return false;
     if (holder.program.isEmpty())
         return true;
@@ -384,8 +529,9 @@ bool stillRuns(const Holder &holder)
 // Whether a lock file names, beyond doubt, a live process of this machine
 // (its host, machine and boot) that runs the program it names. Such a holder
 // may hold the library without a system lock, having found none at its
-// start: its file is never taken over, whatever the system locks say.
-bool runsHere(const Holder &holder)
+// start: its file is never taken over, whatever the system locks say. One of
+// another sandbox can't be told by its id: there the system lock decides.
+bool runsHere(const Holder &holder, std::optional<qint64> startedBy)
 {
     if (holder.program.isEmpty() || holder.host != QSysInfo::machineHostName().toUtf8())
         return false;
@@ -393,7 +539,7 @@ bool runsHere(const Holder &holder)
         return false;
     if (!holder.boot.isEmpty() && holder.boot != QSysInfo::bootUniqueId())
         return false;
-    if (::kill(pid_t(holder.pid), 0) != 0 && errno == ESRCH)
+    if (pidSpaceOf(holder) != PidSpace::ours || notTheHolder(holder.pid, startedBy))
         return false;
     return runsProgram(holder.pid, holder.program).value_or(false);
 }
@@ -429,20 +575,22 @@ bool olderThanStaleTime(int fd)
 // process of this machine that no longer runs, or none and is older than the
 // stale time. A flock on it (of a start that found locks after all) keeps
 // it. What it names is told in `named`.
-bool leftWithoutLocks(int fd, std::optional<Holder> &named)
+bool leftWithoutLocks(int fd, std::optional<Holder> &named, const std::optional<FolderClock> &clock)
 {
     named = holderReadFrom(fd);
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && heldByAnother(errno))
         return false;
-    return named ? ofThisMachine(*named) && !stillRuns(*named) : olderThanStaleTime(fd);
+    return named ? ofThisMachine(*named) && !stillRuns(*named, latestHolderStart(fd, clock)) : olderThanStaleTime(fd);
 }
 
 // Where the file system keeps locks: whether no process holds the lock file
 // open as `fd`. Open for writing, its system locks are taken, and held until
 // it is closed; open for reading only, a lock of another is looked for and a
 // shared flock taken (a write lock needs a file open for writing, and so
-// does a flock on a share). What it names is told in `named`.
-bool leftWithLocks(int fd, bool writable, Locking locking, std::optional<Holder> &named)
+// does a flock on a share). What it names is told in `named`; `byName`, when
+// no system lock keeps it but the live holder it names.
+bool leftWithLocks(int fd, bool writable, Locking locking, std::optional<Holder> &named,
+                   const std::optional<FolderClock> &clock, bool &byName)
 {
     named = holderReadFrom(fd);
     if (writable) {
@@ -455,7 +603,8 @@ bool leftWithLocks(int fd, bool writable, Locking locking, std::optional<Holder>
         if (::fcntl(fd, F_GETLK, &whole) != 0 || whole.l_type != F_UNLCK || ::flock(fd, LOCK_SH | LOCK_NB) != 0)
             return false;
     }
-    return !(named && runsHere(*named));
+    byName = named && runsHere(*named, latestHolderStart(fd, clock));
+    return !byName;
 }
 
 // Whether a file can't be made, written, opened for writing or removed for
@@ -481,7 +630,8 @@ enum class Guard {
 // judged by the holder it names, as the lock is. A guard that stays held for
 // as long as QLockFile would wait for it refuses the take-over; `named` tells
 // what it names. `fd` is the guard made, to be let go with letGoGuard().
-Guard takeGuardWithoutLocks(const QByteArray &guard, int &fd, std::optional<Holder> &named)
+Guard takeGuardWithoutLocks(const QByteArray &guard, int &fd, std::optional<Holder> &named,
+                            const std::optional<FolderClock> &clock)
 {
     QElapsedTimer waited;
     waited.start();
@@ -506,7 +656,7 @@ Guard takeGuardWithoutLocks(const QByteArray &guard, int &fd, std::optional<Hold
         if (found < 0 && errno != ENOENT)
             return Guard::held;
         if (found >= 0) {
-            const bool left = leftWithoutLocks(found, named) && stillNamed(found, guard);
+            const bool left = leftWithoutLocks(found, named, clock) && stillNamed(found, guard);
             const bool removed = left && (::unlink(guard.constData()) == 0 || errno == ENOENT);
             const int why = errno;
             ::close(found);
@@ -526,6 +676,39 @@ void letGoGuard(const QByteArray &guard, int fd)
     ::close(fd);
 }
 
+enum class LeftGuard {
+    kept,
+    // Gone: look again.
+    removed,
+    // Left over, but the folder can't be written.
+    unwritable,
+};
+
+// A take-over guard QLockFile takes for held, though no process holds it by
+// its system lock and the holder it names isn't running here: left by a
+// start killed during a take-over, in a folder QLockFile can't remove it
+// from, or in a sandbox where its holder's id is now another process's
+// (QLockFile would wait out its stale time). It goes as a lock left over
+// does. One that names no holder may be a live start's not yet written.
+LeftGuard removeLeftGuard(const QByteArray &guard, Locking locking, const std::optional<FolderClock> &clock)
+{
+    const int fd = ::open(guard.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT ? LeftGuard::removed : LeftGuard::kept;
+    std::optional<Holder> named;
+    bool byName = false;
+    struct stat opened{};
+    const bool left = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+        && leftWithLocks(fd, false, locking, named, clock, byName) && named && stillNamed(fd, guard);
+    LeftGuard result = LeftGuard::kept;
+    if (left && (::unlink(guard.constData()) == 0 || errno == ENOENT))
+        result = LeftGuard::removed;
+    else if (left && cantWrite(errno))
+        result = LeftGuard::unwritable;
+    ::close(fd);
+    return result;
+}
+
 // Removes the lock file no process holds. Its name is looked up twice, to
 // open and to remove, and another start may take the same stale file over in
 // between and put its fresh lock in its place: the file is removed only while
@@ -535,8 +718,8 @@ void letGoGuard(const QByteArray &guard, int fd)
 // system keeps no locks, the file goes only when it was left by a start that
 // has ended; `named` tells what it names, `guardNamed` what a guard that
 // keeps it names.
-TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional<Holder> &named,
-                             std::optional<Holder> &guardNamed)
+TakeOver removeStaleLockFile(const QString &path, Locking locking, const std::optional<FolderClock> &clock,
+                             std::optional<Holder> &named, std::optional<Holder> &guardNamed)
 {
     // An earlier version of the application (QLockFile::tryLock()) takes the
     // file of a process that has ended over by itself, without that check,
@@ -551,7 +734,7 @@ TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional
     int guardFd = -1;
     std::optional<QLockFile> removing;
     if (locking == Locking::none) {
-        const Guard taken = takeGuardWithoutLocks(guardNative, guardFd, guardNamed);
+        const Guard taken = takeGuardWithoutLocks(guardNative, guardFd, guardNamed, clock);
         if (taken == Guard::held)
             return TakeOver::guarded;
         guarded = taken == Guard::taken;
@@ -559,8 +742,13 @@ TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional
         removeAbandonedGuard(guardNative, locking);
         removing.emplace(guard);
         if (!removing->tryLock(500)) {
-            if (removing->error() == QLockFile::LockFailedError)
-                return TakeOver::held;
+            if (removing->error() == QLockFile::LockFailedError) {
+                const LeftGuard left = removeLeftGuard(guardNative, locking, clock);
+                if (left == LeftGuard::removed)
+                    return TakeOver::replaced;
+                if (left == LeftGuard::kept)
+                    return TakeOver::held;
+            }
             guarded = false;
         }
     }
@@ -581,8 +769,10 @@ TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional
     } else {
         takeOverHook().run();
         struct stat opened{};
+        bool byName = false;
         const bool left = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
-            && (locking == Locking::none ? leftWithoutLocks(fd, named) : leftWithLocks(fd, writable, locking, named));
+            && (locking == Locking::none ? leftWithoutLocks(fd, named, clock)
+                                         : leftWithLocks(fd, writable, locking, named, clock, byName));
         // Once the name leads elsewhere, what the file opened says (its
         // holder gone meanwhile) no longer counts.
         if (!stillNamed(fd, native))
@@ -593,6 +783,8 @@ TakeOver removeStaleLockFile(const QString &path, Locking locking, std::optional
             result = TakeOver::removed;
         else if (left)
             result = cantWrite(errno) ? TakeOver::unwritable : TakeOver::held;
+        else if (byName)
+            result = TakeOver::heldByName;
         ::close(fd);
     }
     if (guardFd >= 0)
@@ -606,17 +798,20 @@ QString machineOf(const Holder &named)
                                 : QStringLiteral("on the computer “%1”").arg(QString::fromUtf8(named.host));
 }
 
-// Where no locks are kept: why a lock file, named, keeps the start out.
+// Where no locks are kept, or no system lock holds it: why a lock file,
+// named, keeps the start out.
 LibraryLockFailure unconfirmed(const QString &path, const std::optional<Holder> &named)
 {
     const QString file = QDir::toNativeSeparators(path);
     if (!named)
         return {LibraryLockError::unconfirmed,
                 QStringLiteral("The library's lock “%1” names no process that holds it.").arg(file)};
-    return {LibraryLockError::unconfirmed, QStringLiteral("The library's lock “%1” is held by process %2 %3.")
-                                               .arg(file)
-                                               .arg(named->pid)
-                                               .arg(machineOf(*named))};
+    // An id of another sandbox's processes would name a process of this one.
+    const QString process = ofThisMachine(*named) && pidSpaceOf(*named) == PidSpace::another
+        ? QStringLiteral("process %1 of another sandbox").arg(named->pid)
+        : QStringLiteral("process %1").arg(named->pid);
+    return {LibraryLockError::unconfirmed,
+            QStringLiteral("The library's lock “%1” is held by %2 %3.").arg(file, process, machineOf(*named))};
 }
 
 // Where no locks are kept: why the guard of a take-over, named, keeps the
@@ -747,7 +942,8 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
     // can't remove the file before it lets the system lock go (see release()).
     const QString path = lockPath(folder);
     const QByteArray native = QFile::encodeName(path);
-    const Locking locking = lockingIn(folder);
+    std::optional<FolderClock> clock;
+    const Locking locking = lockingIn(folder, clock);
     bool unreadableSeen = false;
     for (int attempt = 0; attempt < 20; ++attempt) {
         int fd = -1;
@@ -807,7 +1003,7 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
         // A running holder keeps the file locked by the system as well; the
         // file goes only when no process does, whatever it says.
         std::optional<Holder> guardHolder;
-        const TakeOver takeOver = removeStaleLockFile(path, locking, holder, guardHolder);
+        const TakeOver takeOver = removeStaleLockFile(path, locking, clock, holder, guardHolder);
         if (takeOver == TakeOver::removed || takeOver == TakeOver::replaced)
             continue;
         if (takeOver == TakeOver::unwritable)
@@ -818,7 +1014,7 @@ std::expected<LibraryLock, LibraryLockFailure> LibraryLock::acquire(const QStrin
         const std::optional<qint64> quitting = quittingProcess(folder);
         if (quitting && pid > 0 && *quitting == pid)
             return std::unexpected(LibraryLockFailure{LibraryLockError::quitting, {}});
-        if (locking == Locking::none)
+        if (locking == Locking::none || takeOver == TakeOver::heldByName)
             return std::unexpected(unconfirmed(path, holder));
         return std::unexpected(LibraryLockFailure{LibraryLockError::inUse, {}});
     }

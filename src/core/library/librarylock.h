@@ -24,10 +24,11 @@ enum class LibraryLockError {
     // where the lock file or its take-over guard goes: it is left as it is,
     // and the library isn't opened.
     notRegular,
-    // The folder's file system keeps no locks, so a lock file can't be told
-    // held or left over by its system lock; it (or the guard of a take-over
-    // of it) names a process that still runs on this machine, one of another
-    // machine, or none and was changed lately.
+    // No system lock tells whether a lock file is held or left over: the
+    // folder's file system keeps none, or its holder holds none. It (or the
+    // guard of a take-over of it) names a process that still runs on this
+    // machine, one of another machine or of another sandbox where no locks
+    // are kept, or none and was changed lately.
     unconfirmed,
 };
 
@@ -53,8 +54,11 @@ struct LibraryLockFailure
 // names, which may hold it without a system lock. Where the file system keeps
 // no locks at all, only a lock that names a process of this machine that no
 // longer runs is, or one naming none that is older than QLockFile's stale
-// time; its take-over guard is judged alike. A lock no process holds in a
-// folder that can't be written is refused as unavailable.
+// time; its take-over guard is judged alike. A process id is judged only in
+// the sandbox (pid namespace) it belongs to, and never names this start, a
+// process that has ended and waits to be reaped, or one that started after
+// the file was written. A lock no process holds in a folder that can't be
+// written is refused as unavailable.
 class LibraryLock
 {
 public:

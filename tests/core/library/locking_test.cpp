@@ -34,9 +34,13 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnwick::library;
@@ -141,55 +145,100 @@ const char *describe(FileSystem fs)
     return "?";
 }
 
-// One start in a process of its own, on `fs`.
+// The environment of one start on `fs`, as the `Start` below runs it.
+QProcessEnvironment startEnvironment(const QString &folder, FileSystem fs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWICK_LOCK_START"), folder);
+    if (fs != FileSystem::local) {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLAINFS_PRELOAD));
+        // A sanitizer's runtime would otherwise refuse to come after it.
+        const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+        const bool record = fs == FileSystem::recordFlock || fs == FileSystem::recordProbeFails;
+        env.insert(QStringLiteral("TARNWICK_PLAINFS_LOCKS"), fs == FileSystem::noLocks ? QStringLiteral("none")
+                                                             : record                   ? QStringLiteral("record")
+                                                                                        : QStringLiteral("native"));
+        if (fs == FileSystem::localProbeFails || fs == FileSystem::recordProbeFails)
+            env.insert(QStringLiteral("TARNWICK_PLAINFS_PROBE"), QStringLiteral("nolocks"));
+    }
+    return env;
+}
+
+// The processes whose parent is `parent`, as /proc lists them now.
+std::vector<qint64> childrenOf(qint64 parent)
+{
+    std::vector<qint64> children;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isProcess = false;
+        const qint64 pid = name.toLongLong(&isProcess);
+        if (!isProcess)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+// One start in a process of its own, on `fs`; in a sandbox of its own (a
+// pid namespace, as Flatpak, bubblewrap and containers run an application),
+// where its process ids start again from 1.
 class Start
 {
 public:
     enum class As { application, earlierBuild, onAFullDisk };
+    enum class In { thisSystem, aSandbox };
 
-    Start(const QString &folder, FileSystem fs, As as = As::application)
+    Start(const QString &folder, FileSystem fs, As as = As::application, In in = In::thisSystem)
+        : m_sandboxed(in == In::aSandbox)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TARNWICK_LOCK_START"), folder);
+        QProcessEnvironment env = startEnvironment(folder, fs);
         if (as == As::earlierBuild)
             env.insert(QStringLiteral("TARNWICK_LOCK_START_AS"), QStringLiteral("earlier"));
         if (as == As::onAFullDisk)
             env.insert(QStringLiteral("TARNWICK_LOCK_START_FULL"), QStringLiteral("1"));
-        if (fs != FileSystem::local) {
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLAINFS_PRELOAD));
-            // A sanitizer's runtime would otherwise refuse to come after it.
-            const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
-            const bool record = fs == FileSystem::recordFlock || fs == FileSystem::recordProbeFails;
-            env.insert(QStringLiteral("TARNWICK_PLAINFS_LOCKS"), fs == FileSystem::noLocks ? QStringLiteral("none")
-                                                                 : record                   ? QStringLiteral("record")
-                                                                                            : QStringLiteral("native"));
-            if (fs == FileSystem::localProbeFails || fs == FileSystem::recordProbeFails)
-                env.insert(QStringLiteral("TARNWICK_PLAINFS_PROBE"), QStringLiteral("nolocks"));
-        }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=LibraryLocking.ChildSideStarts")});
+        QStringList arguments{QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_filter=LibraryLocking.ChildSideStarts")};
+        // Where the sandbox can't be made, the start says so and fails the
+        // test: it is never skipped.
+        if (m_sandboxed)
+            arguments = QStringList{QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                                    QStringLiteral("--kill-child")}
+                + arguments;
+        m_process.start(m_sandboxed ? QStringLiteral("unshare") : arguments.takeFirst(), arguments);
         m_answer = line();
     }
     ~Start()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
+        if (m_process.state() != QProcess::NotRunning)
+            kill();
     }
 
     bool held() const { return m_answer.startsWith("held"); }
     // "refused <kind> <reason>", or what the child said instead.
     QString answer() const { return QString::fromUtf8(m_answer); }
+    // Its process id here (in a sandbox: of the process that made it).
     qint64 pid() const { return m_process.processId(); }
+    // The process id a holder has where it runs, as its lock file names it.
+    qint64 ownPid() const { return m_answer.mid(5).toLongLong(); }
 
+    // Killed as a whole: in a sandbox, the start itself (not the process that
+    // made the sandbox), which ends the sandbox too.
     void kill()
     {
-        m_process.kill();
+        if (m_sandboxed)
+            for (const qint64 child : childrenOf(m_process.processId()))
+                ::kill(pid_t(child), SIGKILL);
+        else
+            m_process.kill();
         m_process.waitForFinished();
     }
     // Lets go (quitting first, as the application does), and ends.
@@ -219,6 +268,7 @@ private:
         return "(no answer)";
     }
 
+    bool m_sandboxed = false;
     QProcess m_process;
     QByteArray m_answer;
 };
@@ -500,6 +550,193 @@ TEST_F(LibraryLockingTest, WhatAKilledStartLeavesKeepsNoStartOutForGood)
     }
 }
 
+namespace {
+
+// The state /proc gives process `pid` ('R', 'S', 'Z' and so on); 0 when it
+// has none.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+}
+
+// A start on `fs` that holds the library in `folder` and is then killed, and
+// not reaped: a process that has ended and waits for its parent, this test.
+// Made without QProcess, which would reap it.
+class UnreapedHolder
+{
+public:
+    UnreapedHolder(const QString &folder, FileSystem fs)
+    {
+        // Made before the fork: only what is safe in a child of a process
+        // with threads runs between it and exec.
+        std::vector<std::string> strings;
+        for (const QString &variable : startEnvironment(folder, fs).toStringList())
+            strings.push_back(variable.toStdString());
+        std::vector<char *> environment;
+        for (std::string &variable : strings)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        std::string program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+        std::string filter = "--gtest_filter=LibraryLocking.ChildSideStarts";
+        char *arguments[] = {program.data(), filter.data(), nullptr};
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(m_input, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(m_input[0], 0);
+            ::dup2(out[1], 1);
+            ::execve(program.c_str(), arguments, environment.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(m_input[0]);
+        m_input[0] = -1;
+        if (m_pid < 0) {
+            ::close(out[0]);
+            return;
+        }
+        QByteArray said;
+        char bytes[4096];
+        ssize_t got = 0;
+        while (!said.contains("\nheld") && !said.contains("\nrefused")
+               && (got = ::read(out[0], bytes, sizeof bytes)) > 0)
+            said.append(bytes, got);
+        ::close(out[0]);
+        m_held = said.contains("\nheld");
+        ::kill(pid_t(m_pid), SIGKILL);
+        QElapsedTimer timer;
+        timer.start();
+        while (processState(m_pid) != 'Z' && timer.elapsed() < 10000)
+            QThread::msleep(10);
+        m_unreaped = processState(m_pid) == 'Z';
+    }
+    ~UnreapedHolder()
+    {
+        if (m_pid > 0) {
+            ::kill(pid_t(m_pid), SIGKILL);
+            ::waitpid(pid_t(m_pid), nullptr, 0);
+        }
+        if (m_input[1] >= 0)
+            ::close(m_input[1]);
+    }
+    UnreapedHolder(const UnreapedHolder &) = delete;
+    UnreapedHolder &operator=(const UnreapedHolder &) = delete;
+
+    // Whether it held the library, and then ended without being reaped.
+    bool heldThenUnreaped() const { return m_held && m_unreaped; }
+
+private:
+    pid_t m_pid = -1;
+    int m_input[2] = {-1, -1};
+    bool m_held = false;
+    bool m_unreaped = false;
+};
+
+// Checks that a start was refused by a holder no system lock confirms, or one
+// that might hold the library where none are kept: named with its lock.
+void expectRefusedNamingTheLock(const Start &start, const QString &lock)
+{
+    const QString said = start.answer();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("refused unconfirmed "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("“%1”").arg(QDir::toNativeSeparators(lock)))) << said.toStdString();
+}
+
+} // namespace
+
+// Where a sandbox gives its processes ids of their own (Flatpak, bubblewrap,
+// a container), the ids repeat at every start, and a start has the id its
+// killed holder had: a lock is never judged by an id of another sandbox, nor
+// taken for held by the start itself. A live holder keeps every start out
+// across a sandbox's edge, either way; where no locks are kept a lock of
+// another sandbox refuses the start, naming the lock. A holder that has ended
+// and waits to be reaped doesn't hold the library, nor does a later process
+// of the program that has a dead holder's id.
+TEST_F(LibraryLockingTest, ALockIsJudgedByItsHolderAcrossSandboxes)
+{
+    using In = Start::In;
+    const Start::As app = Start::As::application;
+    const std::vector<Round> rounds = {
+        {"a holder in a sandbox is killed, then a start in another",
+         [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+             {
+                 Start killed(folder, fs, app, In::aSandbox);
+                 ASSERT_TRUE(killed.held()) << killed.answer().toStdString();
+                 killed.kill();
+             }
+             Start next(folder, fs, app, In::aSandbox);
+             // Where no locks are kept, its holder may run in another
+             // sandbox; unless the system has given the sandbox's number to
+             // this one, which it does only once that one has ended.
+             if (fs == FileSystem::noLocks && !next.held()) {
+                 expectRefusedNamingTheLock(next, t.lockFile(folder));
+                 return;
+             }
+             EXPECT_TRUE(next.held()) << next.answer().toStdString();
+             for (const In in : {In::aSandbox, In::thisSystem}) {
+                 Start beside(folder, fs, app, in);
+                 if (fs == FileSystem::noLocks)
+                     expectRefusedNamingTheLock(beside, t.lockFile(folder));
+                 else
+                     EXPECT_EQ(beside.answer(), QStringLiteral("refused inUse")) << beside.answer().toStdString();
+             }
+         }},
+        {"a live holder here, a start in a sandbox",
+         [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+             Start holder(folder, fs);
+             ASSERT_TRUE(holder.held()) << holder.answer().toStdString();
+             const QByteArray named = readFile(t.lockFile(folder));
+             Start start(folder, fs, app, In::aSandbox);
+             t.expectRefusedBy(start, fs, folder, holder.pid());
+             EXPECT_EQ(readFile(t.lockFile(folder)), named) << "the holder's lock file was taken";
+             EXPECT_TRUE(holder.end());
+         }},
+        {"a live holder in a sandbox, a start here",
+         [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+             Start holder(folder, fs, app, In::aSandbox);
+             ASSERT_TRUE(holder.held()) << holder.answer().toStdString();
+             const QByteArray named = readFile(t.lockFile(folder));
+             Start start(folder, fs);
+             if (fs == FileSystem::noLocks)
+                 expectRefusedNamingTheLock(start, t.lockFile(folder));
+             else
+                 EXPECT_EQ(start.answer(), QStringLiteral("refused inUse")) << start.answer().toStdString();
+             EXPECT_EQ(readFile(t.lockFile(folder)), named) << "the holder's lock file was taken";
+             EXPECT_TRUE(holder.end());
+         }},
+        {"a holder killed and not yet reaped",
+         [](LibraryLockingTest &, const QString &folder, FileSystem fs) {
+             UnreapedHolder unreaped(folder, fs);
+             ASSERT_TRUE(unreaped.heldThenUnreaped());
+             Start next(folder, fs);
+             EXPECT_TRUE(next.held()) << next.answer().toStdString();
+         }},
+        {"a dead holder's id now a later process of the program",
+         [](LibraryLockingTest &t, const QString &folder, FileSystem fs) {
+             // A start of the program on another library, its process made
+             // after the lock was last written.
+             Start later(folder + QStringLiteral(" elsewhere"), fs);
+             ASSERT_TRUE(later.held()) << later.answer().toStdString();
+             ASSERT_TRUE(QDir().mkpath(folder));
+             const QByteArray lock = QByteArray::number(later.pid()) + '\n'
+                 + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+                 + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+                 + QSysInfo::bootUniqueId() + '\n';
+             ASSERT_TRUE(writeFile(t.lockFile(folder), lock));
+             ASSERT_TRUE(setBack(t.lockFile(folder), 60));
+             Start next(folder, fs);
+             EXPECT_TRUE(next.held()) << next.answer().toStdString();
+             EXPECT_TRUE(later.end());
+         }},
+    };
+    runRounds(*this, dir.path(), rounds, {FileSystem::local, FileSystem::recordFlock, FileSystem::noLocks});
+}
+
 // A start that found no locks holds the library without a system lock, and
 // one whose look at them met a passing failure locks its file after all: a
 // start that finds them never takes the lock file of either for one left
@@ -533,7 +770,11 @@ TEST_F(LibraryLockingTest, StartsThatDisagreeOnLocksNeverBothHoldTheLibrary)
                 EXPECT_TRUE(systemLockOn(lock)) << "the holder keeps no system lock on its file";
             }
             Start start(folder, p.start);
-            expectRefusedBy(start, p.start, folder, holder.pid());
+            // A holder that found no locks holds none: no system lock
+            // confirms the refusal, which names the lock and its holder as
+            // where no locks are kept.
+            expectRefusedBy(start, p.holder == FileSystem::noLocks ? FileSystem::noLocks : p.start, folder,
+                            holder.pid());
             EXPECT_EQ(readFile(lock), named) << "the holder's lock file was taken";
             EXPECT_TRUE(holder.end());
             EXPECT_FALSE(QFileInfo::exists(lock)) << "the lock file is left behind";
@@ -550,17 +791,21 @@ TEST_F(LibraryLockingTest, StartsThatDisagreeOnLocksNeverBothHoldTheLibrary)
 
 // A lock no process holds, in a folder that can't be written (read-only, or
 // on a full disk), can't be taken over: the start opens the library for
-// reading, with the reason, as it does where there is no lock. A lock a
-// live start holds there still refuses the start.
+// reading, with the reason, as it does where there is no lock; so it does
+// where a start killed while it took a lock over left its guard beside. A
+// lock a live start holds there still refuses the start.
 TEST_F(LibraryLockingTest, ALockNoProcessHoldsWhereTheFolderCantBeWrittenOpensTheLibraryForReading)
 {
-    enum class Left { killedStart, emptyAndOld, nothing, liveStart };
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    enum class Left { killedStart, killedStartAndGuard, emptyAndOld, nothing, liveStart };
     const struct
     {
         const char *what;
         Left left;
     } lefts[] = {
         {"a lock left by a killed start", Left::killedStart},
+        {"a lock and a take-over guard left by killed starts", Left::killedStartAndGuard},
         {"an empty lock older than the stale time", Left::emptyAndOld},
         {"no lock", Left::nothing},
         {"a lock a live start holds", Left::liveStart},
@@ -576,10 +821,13 @@ TEST_F(LibraryLockingTest, ALockNoProcessHoldsWhereTheFolderCantBeWrittenOpensTh
                 const QString lock = lockFile(folder);
                 ASSERT_TRUE(QDir().mkpath(folder));
                 std::optional<Start> holder;
-                if (c.left == Left::killedStart) {
+                if (c.left == Left::killedStart || c.left == Left::killedStartAndGuard) {
                     Start killed(folder, fs);
                     ASSERT_TRUE(killed.held()) << killed.answer().toStdString();
                     killed.kill();
+                    if (c.left == Left::killedStartAndGuard) {
+                        ASSERT_TRUE(writeFile(lock + QStringLiteral(".rmlock"), endedHolder(ended)));
+                    }
                 } else if (c.left == Left::emptyAndOld) {
                     ASSERT_TRUE(writeFile(lock, {}));
                     ASSERT_TRUE(setBack(lock, 60));
