@@ -1,6 +1,7 @@
 // Tarnwick at 1,000, 50,000 and 1,000,000 samples, each figure beside the
 // goal it answers and the anchor measured in the same run:
-//  1. launch of the real app until its window is shown (needs a display);
+//  1. launch of the real app until its window is shown, and until All
+//     Samples' table has every sample's row (needs a display);
 //  2. loading "library.json" against a simdjson on-demand walk of the same
 //     file: at most 1.3x;
 //  3. the real app's resident memory at rest, per sample above an empty
@@ -29,7 +30,14 @@
 // figures of 8; --slice-log=MS prints each slice of 8 at least MS long with its
 // place on the monotonic clock, to cut a profile to it. With --benchmark_filter only the matching timed runs are made,
 // not the window's steps nor the real app's; with --app-only only the real
-// app's (1, 3 and the quit of 7), --app-runs=N times each (the default once). The display figures use the current DISPLAY (for the figures
+// app's (1, 3 and the quit of 7), --app-runs=N times each (the default once).
+// --baseline-app=PATH runs another build's app binary (an earlier commit's
+// build-test/src/app/tarnwick, say) by turns with this build's, on the same
+// library, each first in every other pair, and prints both apps' figures of 1
+// and 3 with the medians' ratios; --app-only --app-runs=4 makes it four pairs.
+// The environment reaches both apps (MALLOC_ARENA_MAX=1, say).
+// --keep-libraries leaves the libraries made in their folder, to start an app
+// on one by hand (under a heap profiler, say). The display figures use the current DISPLAY (for the figures
 // a user sees, Xvfb with a window manager such as openbox, and xdotool); the
 // in-process figures run in a real window there too, or offscreen without one.
 #include "archive/folderimport.h"
@@ -58,7 +66,10 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
+#include <QLocalSocket>
 #include <QWheelEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -124,6 +135,8 @@ struct Library
 };
 
 std::unique_ptr<QTemporaryDir> g_dir;
+// Starts of the real app so far: each gets a probe socket of its own.
+int g_appStarts = 0;
 std::map<int, Library> g_libraries;
 
 class BenchStore : public LibraryStore
@@ -950,14 +963,22 @@ void printStalls(int size, const StallFigures &f)
 
 // --- 1, 3 and 7. The real app -----------------------------------------------------------
 
-qint64 residentKB(qint64 pid)
+// A figure in kB from a /proc/<pid> file of "Name:   value kB" lines
+// ("status", "smaps_rollup"); -1 where it can't be read.
+qint64 procKB(qint64 pid, const char *file, const char *field)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid) + '/' + file);
+    const std::string prefix = std::string(field) + ':';
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6));
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoll(line.substr(prefix.size()));
     return -1;
+}
+
+qint64 residentKB(qint64 pid)
+{
+    return procKB(pid, "status", "VmRSS");
 }
 
 QString xdotool(const QStringList &arguments)
@@ -968,38 +989,83 @@ QString xdotool(const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// The rows of the sample table the app shows, asked of its probe (the app
+// answers on the socket TARNWICK_E2E_PROBE names, as it does for the
+// end-to-end test); -1 while it doesn't answer. The app answers on its GUI
+// thread, so a count is one the table has taken in.
+class RowProbe
+{
+public:
+    explicit RowProbe(QString path)
+        : m_path(std::move(path))
+    {
+    }
+
+    int rows()
+    {
+        if (m_socket.state() != QLocalSocket::ConnectedState) {
+            m_socket.abort();
+            m_socket.connectToServer(m_path);
+            if (!m_socket.waitForConnected(200))
+                return -1;
+        }
+        m_socket.write("selection sampleTable\n");
+        m_socket.waitForBytesWritten(1000);
+        while (!m_socket.canReadLine())
+            if (!m_socket.waitForReadyRead(60000))
+                return -1;
+        const QJsonObject answer = QJsonDocument::fromJson(m_socket.readLine()).object();
+        const QJsonValue rows = answer.value(QStringLiteral("rows"));
+        return rows.isDouble() ? rows.toInt() : -1;
+    }
+
+private:
+    QString m_path;
+    QLocalSocket m_socket;
+};
+
 struct AppRun
 {
     double shownMs = -1;
+    // Until All Samples' table has every sample's row.
+    double rowsMs = -1;
     qint64 restKB = -1;
+    // The most it was resident before it came to rest.
+    qint64 peakKB = -1;
+    // At rest: anonymous memory (the heaps and the threads' arenas).
+    qint64 anonymousKB = -1;
     double quitMs = -1;
 };
 
-// Starts the app on the library, times it until its window is mapped, waits
-// until its memory stays put (the load done), then quits it with Ctrl+Q and
-// times it until the process has ended.
-AppRun runApp(const Library &library)
+// Starts an app binary on the library, times it until its window is mapped
+// and until All Samples shows every row, waits until its memory stays put
+// after that, then quits it with Ctrl+Q and times it until the process has
+// ended. Each app binary keeps a home of its own (`home` names it), so that
+// what one leaves in its settings doesn't steer another.
+AppRun runApp(const Library &library, const QString &appPath, const QString &home)
 {
     AppRun run;
-    const QString home = g_dir->filePath(QStringLiteral("home-%1").arg(library.size));
     QDir().mkpath(home);
+    const QString probePath = g_dir->filePath(QStringLiteral("probe-%1").arg(++g_appStarts));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_DATA_HOME"), library.dataHome);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("TARNWICK_E2E_PROBE"), probePath);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    app.start(QStringLiteral(TARNWICK_APP_PATH), {});
+    app.start(appPath, {});
     if (!app.waitForStarted(10000)) {
-        std::fprintf(stderr, "the app didn't start\n");
+        std::fprintf(stderr, "the app %s didn't start\n", qPrintable(appPath));
         return run;
     }
-    const QString pid = QString::number(app.processId());
+    const qint64 pidNumber = app.processId();
+    const QString pid = QString::number(pidNumber);
     QString window;
     while (timer.elapsed() < 120000 && app.state() == QProcess::Running) {
         window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
@@ -1017,21 +1083,37 @@ AppRun runApp(const Library &library)
     run.shownMs = double(timer.nsecsElapsed()) / 1e6;
     window = window.section(QLatin1Char('\n'), 0, 0);
 
-    // At rest: resident memory within 1 % for two seconds.
-    qint64 last = residentKB(app.processId());
+    // All Samples' rows: every sample's row in the table (none for the
+    // empty library, whose table is there once the window is).
+    RowProbe probe(probePath);
+    while (library.size > 0 && timer.elapsed() < 600000 && app.state() == QProcess::Running) {
+        if (probe.rows() >= library.size) {
+            run.rowsMs = double(timer.nsecsElapsed()) / 1e6;
+            break;
+        }
+        QThread::msleep(10);
+    }
+    if (library.size > 0 && run.rowsMs < 0)
+        std::fprintf(stderr, "All Samples' rows never showed\n");
+
+    // At rest: resident memory within 1 % for three seconds after the rows
+    // show (the screens the window keeps are made while it is idle).
+    qint64 last = residentKB(pidNumber);
     QElapsedTimer steady;
     steady.start();
-    while (timer.elapsed() < 300000) {
+    while (timer.elapsed() < 600000) {
         QThread::msleep(200);
-        const qint64 now = residentKB(app.processId());
+        const qint64 now = residentKB(pidNumber);
         if (std::abs(now - last) > last / 100) {
             last = now;
             steady.restart();
-        } else if (steady.elapsed() > 2000) {
+        } else if (steady.elapsed() > 3000) {
             break;
         }
     }
-    run.restKB = residentKB(app.processId());
+    run.restKB = residentKB(pidNumber);
+    run.peakKB = procKB(pidNumber, "status", "VmHWM");
+    run.anonymousKB = procKB(pidNumber, "smaps_rollup", "Anonymous");
 
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     QElapsedTimer quit;
@@ -1047,10 +1129,74 @@ AppRun runApp(const Library &library)
     return run;
 }
 
+QString appHome(int size, bool baseline)
+{
+    return g_dir->filePath(QStringLiteral("home-%1%2").arg(size).arg(baseline ? QStringLiteral("-baseline") : QString()));
+}
+
+// The middle of one figure over runs, leaving out runs that didn't give it.
+template <typename Figure>
+double medianOf(const std::vector<AppRun> &runs, Figure figure)
+{
+    std::vector<double> values;
+    for (const AppRun &run : runs)
+        if (const double value = double(figure(run)); value >= 0)
+            values.push_back(value);
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// This build's app against the baseline app, run by turns: each figure of
+// each pair, then the medians and their ratios (this build's over the
+// baseline's).
+void printSideBySide(int size, const std::vector<AppRun> &runs, const std::vector<AppRun> &baseline,
+                     const AppRun &empty, const AppRun &baselineEmpty)
+{
+    std::printf("1, 3. this build's app against the baseline app, %zu pairs run by turns:\n", runs.size());
+    for (std::size_t i = 0; i < runs.size() && i < baseline.size(); ++i) {
+        const AppRun &a = runs[i];
+        const AppRun &b = baseline[i];
+        std::printf("   pair %zu (%s first): rows show %.2f s / baseline %.2f s; window %.0f / %.0f ms; at rest %.1f / "
+                    "%.1f MB (anonymous %.1f / %.1f MB); peak %.1f / %.1f MB; quit %.0f / %.0f ms\n",
+                    i + 1, i % 2 ? "this build" : "baseline", a.rowsMs / 1e3, b.rowsMs / 1e3, a.shownMs, b.shownMs,
+                    double(a.restKB) / 1024, double(b.restKB) / 1024, double(a.anonymousKB) / 1024,
+                    double(b.anonymousKB) / 1024, double(a.peakKB) / 1024, double(b.peakKB) / 1024, a.quitMs,
+                    b.quitMs);
+    }
+    const auto line = [&](const char *what, const char *unit, double scale, auto figure) {
+        const double a = medianOf(runs, figure);
+        const double b = medianOf(baseline, figure);
+        std::printf("   %-34s median %9.2f %s, baseline %9.2f %s: %.3fx\n", what, a / scale, unit, b / scale, unit,
+                    b > 0 ? a / b : 0.0);
+    };
+    line("All Samples' rows show", "s", 1e3, [](const AppRun &r) { return r.rowsMs; });
+    line("window shown", "ms", 1, [](const AppRun &r) { return r.shownMs; });
+    line("resident at rest", "MB", 1024, [](const AppRun &r) { return double(r.restKB); });
+    line("anonymous at rest", "MB", 1024, [](const AppRun &r) { return double(r.anonymousKB); });
+    line("resident at its peak", "MB", 1024, [](const AppRun &r) { return double(r.peakKB); });
+    line("quitting at rest", "ms", 1, [](const AppRun &r) { return r.quitMs; });
+    std::printf("   empty library at rest: %.1f MB, baseline %.1f MB\n", double(empty.restKB) / 1024,
+                double(baselineEmpty.restKB) / 1024);
+    const double perSample =
+        (medianOf(runs, [](const AppRun &r) { return double(r.restKB); }) - double(empty.restKB)) * 1024.0 / size;
+    const double baselinePerSample =
+        (medianOf(baseline, [](const AppRun &r) { return double(r.restKB); }) - double(baselineEmpty.restKB)) * 1024.0
+        / size;
+    std::printf("   memory at rest per sample above an empty library: %.0f bytes, baseline %.0f bytes (goal at most "
+                "2048: %s)\n",
+                perSample, baselinePerSample, verdict(perSample <= 2048));
+}
+
 struct Options
 {
     bool appOnly = false;
     int appRuns = 1;
+    // Another build's app, run by turns with this build's.
+    QString baselineApp;
+    bool keepLibraries = false;
 };
 
 std::vector<int> chosenSizes(int &argc, char **argv, Options &options)
@@ -1064,6 +1210,10 @@ std::vector<int> chosenSizes(int &argc, char **argv, Options &options)
             options.appOnly = true;
         else if (std::strncmp(argv[i], "--app-runs=", 11) == 0)
             options.appRuns = std::max(1, std::atoi(argv[i] + 11));
+        else if (std::strcmp(argv[i], "--keep-libraries") == 0)
+            options.keepLibraries = true;
+        else if (std::strncmp(argv[i], "--baseline-app=", 15) == 0)
+            options.baselineApp = QString::fromLocal8Bit(argv[i] + 15);
         else
             argv[kept++] = argv[i];
     }
@@ -1148,6 +1298,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no sizes of 100 samples or more given\n");
         return 2;
     }
+    if (!options.baselineApp.isEmpty() && (!display || !QFileInfo(options.baselineApp).isExecutable())) {
+        std::fprintf(stderr, "--baseline-app needs a display and an app binary that can be run\n");
+        return 2;
+    }
     if (options.appOnly && (!display || filtered)) {
         std::fprintf(stderr, "--app-only needs a display and no --benchmark_filter\n");
         return 2;
@@ -1155,6 +1309,10 @@ int main(int argc, char **argv)
     SlicedApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_dir = std::make_unique<QTemporaryDir>();
+    if (options.keepLibraries) {
+        g_dir->setAutoRemove(false);
+        std::printf("the libraries stay in %s (each data-SIZE is an XDG_DATA_HOME)\n", qPrintable(g_dir->path()));
+    }
 
     std::printf("simdjson kernels: the reader's %s, the anchor's %s; display: %s\n",
                 std::string(documentReaderKernel()).c_str(), anchorKernel().c_str(),
@@ -1206,8 +1364,10 @@ int main(int argc, char **argv)
     std::map<int, StallFigures> stalls;
     // Each size's runs of the real app, the first the one its figures give.
     std::map<int, std::vector<AppRun>> appRuns;
+    std::map<int, std::vector<AppRun>> baselineRuns;
     std::map<int, AppRun> runs;
     AppRun empty;
+    AppRun baselineEmpty;
     for (int size : sizes) {
         if (filtered)
             break;
@@ -1216,8 +1376,16 @@ int main(int argc, char **argv)
         if (!options.appOnly && !screensOnly)
             stalls[size] = stallSteps(g_libraries.at(size));
         if (display && !screensOnly) {
-            for (int i = 0; i < options.appRuns; ++i)
-                appRuns[size].push_back(runApp(g_libraries.at(size)));
+            // With a baseline app, the two by turns, each first in every
+            // other pair.
+            for (int i = 0; i < options.appRuns; ++i) {
+                if (!options.baselineApp.isEmpty() && i % 2 == 0)
+                    baselineRuns[size].push_back(runApp(g_libraries.at(size), options.baselineApp, appHome(size, true)));
+                appRuns[size].push_back(runApp(g_libraries.at(size), QStringLiteral(TARNWICK_APP_PATH), appHome(size, false)));
+                if (!options.baselineApp.isEmpty() && i % 2 == 1)
+                    baselineRuns[size].push_back(runApp(g_libraries.at(size), options.baselineApp, appHome(size, true)));
+                std::fflush(stdout);
+            }
             runs[size] = appRuns[size].front();
         }
     }
@@ -1234,7 +1402,9 @@ int main(int argc, char **argv)
         emptyLibrary.size = 0;
         emptyLibrary.dataHome = g_dir->filePath(QStringLiteral("data-empty"));
         QDir().mkpath(emptyLibrary.dataHome);
-        empty = runApp(emptyLibrary);
+        empty = runApp(emptyLibrary, QStringLiteral(TARNWICK_APP_PATH), appHome(0, false));
+        if (!options.baselineApp.isEmpty())
+            baselineEmpty = runApp(emptyLibrary, options.baselineApp, appHome(0, true));
     }
 
     std::printf("\n");
@@ -1245,11 +1415,19 @@ int main(int argc, char **argv)
             const AppRun &run = runs[size];
             std::printf("1. launch until the window is shown: %.0f ms (goal at most 1000 ms: %s)\n", run.shownMs,
                         verdict(run.shownMs >= 0 && run.shownMs <= 1000));
+            for (const AppRun &each : appRuns[size])
+                std::printf("   launch until All Samples' rows show: %.2f s (window at %.0f ms)\n", each.rowsMs / 1e3,
+                            each.shownMs);
             const double perSample = double(run.restKB - empty.restKB) * 1024.0 / size;
             std::printf("3. memory at rest: %.1f MB, empty library %.1f MB: %.0f bytes a sample (goal at most 2048: "
                         "%s)\n",
                         double(run.restKB) / 1024, double(empty.restKB) / 1024, perSample,
                         verdict(run.restKB > 0 && perSample <= 2048));
+            for (const AppRun &each : appRuns[size])
+                std::printf("   at rest %.1f MB (anonymous %.1f MB), at its peak %.1f MB\n", double(each.restKB) / 1024,
+                            double(each.anonymousKB) / 1024, double(each.peakKB) / 1024);
+            if (!options.baselineApp.isEmpty())
+                printSideBySide(size, appRuns[size], baselineRuns[size], empty, baselineEmpty);
         }
         if (options.appOnly) {
             for (const AppRun &each : appRuns[size])
