@@ -25,6 +25,9 @@
 #include <span>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tarnwick::gui::samples {
 
 namespace {
@@ -56,6 +59,10 @@ std::size_t g_buildAtOnceLimit = 500;
 // threads live on.
 class TextMeasuring
 {
+    // The niceness of the threads that measure: they take what the rest of
+    // the app leaves, but are never starved by other programs.
+    static constexpr int kMeasuringNice = 10;
+
 public:
     explicit TextMeasuring(const CellTextMeasure &measure)
         : m_measure(measure)
@@ -83,6 +90,9 @@ public:
             part.texts.assign(piece.begin(), piece.end());
             part.widths.resize(part.texts.size(), 0);
             m_pool.start([&part, measure = &m_measure, stop = &m_stop] {
+                // Behind the threads that make the rows and the GUI thread:
+                // the names only have to be in by the time the rows are.
+                ::setpriority(PRIO_PROCESS, id_t(::gettid()), kMeasuringNice);
                 const CellTextMeasure own = measure->ownCopy();
                 for (std::size_t i = 0; i < part.texts.size(); ++i) {
                     if (i % 256 == 0 && stop->load(std::memory_order_relaxed))
@@ -500,15 +510,13 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     measuring.add(std::span(g.names).subspan(g.handedOver));
     b.texts.reserve(count);
     b.textOf.reserve(count);
-    std::vector<Text *> firstOf;
-    firstOf.reserve(count);
+    b.cells.resize(count);
     std::size_t tagStart = 0;
     for (std::size_t entry = 0; entry < count; ++entry) {
         auto [it, added] = b.texts.try_emplace(g.ids[entry]);
         Text &text = it->second;
         const std::size_t tagEnd = g.tagEnds[entry];
         // An id the library holds twice shares the first one's text.
-        firstOf.push_back(added ? &text : nullptr);
         if (added) {
             text.described = true;
             text.seen = g.textGeneration;
@@ -521,9 +529,9 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
                 tagList.append(g.tags[t]);
             }
             text.tagsText = tagList.join(QStringLiteral(", "));
-            text.cells.tagsKey = b.tagTexts.keyOf(text.tagsText);
-            text.cells.folderKey = b.folderKeys.keyOf(g.folderIDs[entry]);
         }
+        b.cells[entry].tagsKey = b.tagTexts.keyOf(text.tagsText);
+        b.cells[entry].folderKey = b.folderKeys.keyOf(g.folderIDs[entry]);
         tagStart = tagEnd;
         text.entry = int(entry);
         b.textOf.push_back(&text);
@@ -562,15 +570,11 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     const std::vector<int> widths = measuring.widths();
     const std::size_t tagsAt = g.names.size();
     const std::size_t foldersAt = tagsAt + b.tagTexts.values.size();
-    for (std::size_t entry = 0; entry < count; ++entry)
-        if (firstOf[entry])
-            firstOf[entry]->cells.nameWidth = widths[entry];
     b.tagsWidths.assign(widths.begin() + std::ptrdiff_t(tagsAt), widths.begin() + std::ptrdiff_t(foldersAt));
     b.folderWidths.assign(widths.begin() + std::ptrdiff_t(foldersAt), widths.end());
-    b.cells.reserve(count);
     for (std::size_t entry = 0; entry < count; ++entry) {
-        const Cells &cells = b.textOf[entry]->cells;
-        b.cells.push_back(cells);
+        Cells &cells = b.cells[entry];
+        cells.nameWidth = widths[entry];
         b.tally.count(cells, 1, b.tagsWidths[std::size_t(cells.tagsKey)],
                       b.folderWidths[std::size_t(cells.folderKey)]);
     }
@@ -666,16 +670,25 @@ void SampleTableModel::rebuild()
     const QCollator collator = common::nameCollator();
     const quint64 generation = ++m_generation;
     std::vector<common::RankedName *> renamed;
-    for (const int index : m_entries) {
-        const library::Sample &sample = samples[size_t(index)];
+    // A kept text's entry brings its cells from where it was before.
+    std::vector<Cells> cells(m_entries.size());
+    for (std::size_t entry = 0; entry < m_entries.size(); ++entry) {
+        const library::Sample &sample = samples[std::size_t(m_entries[entry])];
         auto [it, added] = m_textCache.try_emplace(sample.id);
         Text &text = it->second;
-        if (text.seen == generation)
-            continue; // an id the library holds twice
+        if (text.seen == generation) {
+            // An id the library holds twice: the first one's cells.
+            cells[entry] = cells[std::size_t(text.entry)];
+            continue;
+        }
         text.seen = generation;
-        if (added)
+        const std::size_t before = std::size_t(text.entry);
+        if (!added && before < m_texts.size() && before < m_cells.size() && m_texts[before] == &text)
+            cells[entry] = m_cells[before];
+        else
             text.described = false;
-        refreshText(text, sample, collator, renamed);
+        text.entry = int(entry);
+        refreshText(text, sample, collator, renamed, cells[entry]);
     }
     // Names that left or changed leave the name order before their texts go.
     // Names never sorted are sorted by the first sort by name.
@@ -692,17 +705,15 @@ void SampleTableModel::rebuild()
     m_texts.reserve(m_entries.size());
     // Counted in the same pass that reaches every text anyway.
     m_scopeTally.clear();
-    m_cells.clear();
-    m_cells.reserve(m_entries.size());
     for (int entry = 0; entry < int(m_entries.size()); ++entry) {
         const library::Sample &sample = samples[size_t(m_entries[size_t(entry)])];
         Text *text = &m_textCache.at(sample.id);
         text->entry = entry;
-        placeFolder(*text, sample);
-        m_cells.push_back(text->cells);
-        countCells(m_scopeTally, text->cells, 1);
+        placeFolder(cells[std::size_t(entry)], sample);
+        countCells(m_scopeTally, cells[std::size_t(entry)], 1);
         m_texts.push_back(text);
     }
+    m_cells = std::move(cells);
     m_search.rebuild(int(m_texts.size()));
     copyNameRanks();
     m_pathCache.clear();
@@ -713,7 +724,7 @@ void SampleTableModel::rebuild()
 }
 
 bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
-                                   std::vector<common::RankedName *> &renamed)
+                                   std::vector<common::RankedName *> &renamed, Cells &cells)
 {
     const bool fresh = !text.described;
     if (!fresh && text.name == sample.name && text.tags == sample.tags)
@@ -721,7 +732,7 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
     text.described = true;
     if (fresh || text.name != sample.name) {
         text.name = sample.name;
-        text.cells.nameWidth = m_measure.width(text.name);
+        cells.nameWidth = m_measure.width(text.name);
         text.folded.name = sample.name.toCaseFolded();
         text.order.ranked = false;
         // Names are put in order only once the table is sorted by them: a
@@ -741,29 +752,25 @@ bool SampleTableModel::refreshText(Text &text, const library::Sample &sample, co
         tagList.append(tag);
     }
     text.tagsText = tagList.join(QStringLiteral(", "));
-    text.cells.tagsKey = m_tagTexts.keyOf(text.tagsText);
+    cells.tagsKey = m_tagTexts.keyOf(text.tagsText);
     return true;
 }
 
-void SampleTableModel::placeFolder(Text &text, const library::Sample &sample)
+void SampleTableModel::placeFolder(Cells &cells, const library::Sample &sample)
 {
     // The key's folder is at hand: only a sample that moved is looked up.
     const QUuid folderID = sample.folderID.value_or(QUuid());
     const std::vector<QUuid> &folders = m_folderKeys.values;
-    if (std::size_t(text.cells.folderKey) < folders.size() && folders[std::size_t(text.cells.folderKey)] == folderID)
+    if (std::size_t(cells.folderKey) < folders.size() && folders[std::size_t(cells.folderKey)] == folderID)
         return;
-    text.cells.folderKey = m_folderKeys.keyOf(folderID);
+    cells.folderKey = m_folderKeys.keyOf(folderID);
 }
 
 void SampleTableModel::tallyScope()
 {
     m_scopeTally.clear();
-    m_cells.clear();
-    m_cells.reserve(m_texts.size());
-    for (const Text *text : m_texts) {
-        m_cells.push_back(text->cells);
-        countCells(m_scopeTally, text->cells, 1);
-    }
+    for (const Cells &cells : m_cells)
+        countCells(m_scopeTally, cells, 1);
 }
 
 int SampleTableModel::tagsWidth(int key)
@@ -850,8 +857,8 @@ void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
         startBuild();
         return;
     }
-    for (auto &[id, text] : m_textCache)
-        text.cells.nameWidth = m_measure.width(text.name);
+    for (std::size_t entry = 0; entry < m_cells.size() && entry < m_texts.size(); ++entry)
+        m_cells[entry].nameWidth = m_measure.width(m_texts[entry]->name);
     m_tagsWidths.assign(m_tagsWidths.size(), -1);
     m_folderWidths.assign(m_folderWidths.size(), -1);
     tallyScope();
@@ -975,11 +982,11 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
     std::vector<common::RankedName *> renamed;
     std::vector<int> moved;
     for (const auto &[text, sample] : changed) {
-        countCells(m_scopeTally, text->cells, -1);
-        const bool refreshed = refreshText(*text, *sample, collator, renamed);
-        placeFolder(*text, *sample);
-        countCells(m_scopeTally, text->cells, 1);
-        m_cells[std::size_t(text->entry)] = text->cells;
+        Cells &cells = m_cells[std::size_t(text->entry)];
+        countCells(m_scopeTally, cells, -1);
+        const bool refreshed = refreshText(*text, *sample, collator, renamed, cells);
+        placeFolder(cells, *sample);
+        countCells(m_scopeTally, cells, 1);
         if (refreshed)
             moved.push_back(text->entry);
     }
@@ -989,10 +996,11 @@ std::vector<int> SampleTableModel::takeInTexts(const std::vector<EditedText> &ch
         const library::Sample &sample = samples[std::size_t(index)];
         Text &text = m_textCache.try_emplace(sample.id).first->second;
         text.seen = m_generation;
-        refreshText(text, sample, collator, renamed);
-        placeFolder(text, sample);
-        countCells(m_scopeTally, text.cells, 1);
-        m_cells.push_back(text.cells);
+        Cells cells;
+        refreshText(text, sample, collator, renamed, cells);
+        placeFolder(cells, sample);
+        countCells(m_scopeTally, cells, 1);
+        m_cells.push_back(cells);
         text.entry = int(m_entries.size());
         m_entries.push_back(index);
         m_texts.push_back(&text);

@@ -166,10 +166,11 @@ private:
     // A scope at least this large is freed on another thread.
     static constexpr std::size_t kDisposedInBackground = 5000;
 
-    // What the text columns' widths are counted from, per sample: its name's
+    // What the text columns' widths are counted from, per entry: its name's
     // width in a cell by the cell measure (-1 until measured), and the keys of
     // its tags' text and of its folder (0 for none) in the tables of distinct
-    // ones.
+    // ones. Kept in m_cells alone: a million texts each holding a copy would
+    // take a larger block apiece.
     struct Cells
     {
         int nameWidth = -1;
@@ -188,13 +189,12 @@ private:
         // The name's place in m_names. Its collation key is made only once
         // the table is sorted by name.
         common::RankedName order;
-        // Set once name and tags were taken in.
-        bool described = false;
         // The last rebuild that found the sample in the scope.
         quint64 seen = 0;
         // Its position in m_entries since the last rebuild.
         int entry = -1;
-        Cells cells;
+        // Set once name and tags were taken in.
+        bool described = false;
     };
     // Distinct texts by key, key 0 standing for none. A large scope holds
     // thousands of tag lists (tags keep the order they were added in), each
@@ -271,8 +271,9 @@ private:
     bool showUpdatedRows(const std::vector<int> &moved, bool anyAdded, bool reordered);
     void samplesChanged(const library::SampleChange &change);
     // Whether the text was out of date; a changed name joins `renamed`.
+    // `cells` are the entry's, brought up to date with the text.
     bool refreshText(Text &text, const library::Sample &sample, const QCollator &collator,
-                     std::vector<common::RankedName *> &renamed);
+                     std::vector<common::RankedName *> &renamed, Cells &cells);
     void copyNameRanks();
     // Takes the names renamed or added since into the name order.
     void rankRenamed();
@@ -289,8 +290,8 @@ private:
     // The kept samples the search leaves out go into the rows.
     void addKept(std::vector<int> &rows) const;
     void publish(std::vector<int> rows);
-    // Takes the sample's folder into its text's folder key.
-    void placeFolder(Text &text, const library::Sample &sample);
+    // Takes the sample's folder into its entry's folder key.
+    void placeFolder(Cells &cells, const library::Sample &sample);
     // Counts the scope's rows again, measuring only names not measured yet.
     void tallyScope();
     // The width of the tags text or folder path of a key, measured the
@@ -332,8 +333,8 @@ private:
     std::vector<int> m_entries;
     // Per entry (same positions as m_entries).
     std::vector<const Text *> m_texts;
-    // Per entry, its text's cells side by side: a search's rows are counted
-    // without a visit to each text.
+    // Per entry, its cells side by side: a search's rows are counted without
+    // a visit to each text.
     std::vector<Cells> m_cells;
     // Searches the entries' texts; its kept rows are gone at every change of
     // the sorted entries.
