@@ -883,7 +883,8 @@ StallFigures stallSteps(const Library &library)
             }
         }
         maker.stop();
-        while (rowsModel->isBuilding())
+        // The names measured after the rows show too, before the next step.
+        while (rowsModel->isBuilding() || rowsModel->isMeasuring())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         store.waitForSaves();
         if (makeFolders)

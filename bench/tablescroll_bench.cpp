@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     table.show();
     QElapsedTimer waited;
     waited.start();
-    while ((model.isBuilding() || model.rowCount() == 0) && waited.elapsed() < 120000)
+    while ((model.isBuilding() || model.isMeasuring() || model.rowCount() == 0) && waited.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
@@ -126,7 +126,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the table lists %d rows of %d\n", model.rowCount(), kSamples);
         return 1;
     }
-    std::printf("the rows made (on a worker) and shown in %.2f s\n", double(waited.elapsed()) / 1e3);
+    std::printf("the rows made (on a worker), shown and their names measured in %.2f s\n",
+                double(waited.elapsed()) / 1e3);
 
     Figures repaint;
     Figures wheel;

@@ -118,7 +118,8 @@ Run measure(int lists)
     view.show();
     QElapsedTimer waited;
     waited.start();
-    while ((view.model()->isBuilding() || view.model()->rowCount() == 0) && waited.elapsed() < 120000)
+    while ((view.model()->isBuilding() || view.model()->isMeasuring() || view.model()->rowCount() == 0)
+           && waited.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QPalette>
 #include <QThread>
 #include <QThreadPool>
@@ -20,7 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -50,6 +53,8 @@ const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
 // Above this a scope's texts take longer than a frame to make.
 std::size_t g_buildAtOnceLimit = 500;
 
+} // namespace
+
 // Texts measured in the table's font on threads of its own, in parts side by
 // side (a million names take seconds in one). A scope's names are handed
 // over while the walk still reads the store, so that most are measured by
@@ -57,7 +62,7 @@ std::size_t g_buildAtOnceLimit = 500;
 // texts: a thread that lays text out keeps a font cache of its own
 // (engines, faces, shaping plans) until it ends, and the shared pools'
 // threads live on.
-class TextMeasuring
+class SampleTableModel::TextMeasuring
 {
     // The niceness of the threads that measure: they take what the rest of
     // the app leaves, but are never starved by other programs.
@@ -89,7 +94,13 @@ public:
             Part &part = m_parts.emplace_back();
             part.texts.assign(piece.begin(), piece.end());
             part.widths.resize(part.texts.size(), 0);
-            m_pool.start([&part, measure = &m_measure, stop = &m_stop] {
+            {
+                std::lock_guard guard(m_mutex);
+                ++m_pending;
+            }
+            m_pool.start([this, &part, measure = &m_measure, stop = &m_stop] {
+                // Told once the part is measured, or given up.
+                const auto done = qScopeGuard([this] { partDone(); });
                 // Behind the threads that make the rows and the GUI thread:
                 // the names only have to be in by the time the rows are.
                 ::setpriority(PRIO_PROCESS, id_t(::gettid()), kMeasuringNice);
@@ -101,6 +112,28 @@ public:
                 }
             });
         }
+    }
+    // No text is added from now on: `done` is handed the widths of all once
+    // they are measured, on the thread that measured the last (or this one),
+    // unless forget() came first.
+    void seal(std::function<void(std::vector<int>)> done)
+    {
+        std::lock_guard guard(m_mutex);
+        m_sealed = true;
+        m_done = std::move(done);
+        completeIfDone();
+    }
+    // Whoever was to be handed the widths no longer waits for them; once
+    // this returns, `done` is not running and never runs.
+    void forget()
+    {
+        std::lock_guard guard(m_mutex);
+        m_done = nullptr;
+    }
+    bool isDone()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_pending == 0;
     }
     // Waits for every text added so far; their widths, in the order they
     // were added. The next text added comes first again.
@@ -124,14 +157,35 @@ private:
         std::vector<QString> texts;
         std::vector<int> widths;
     };
+    void partDone()
+    {
+        std::lock_guard guard(m_mutex);
+        --m_pending;
+        completeIfDone();
+    }
+    // With the lock held.
+    void completeIfDone()
+    {
+        if (!m_sealed || m_pending > 0 || m_completed || m_stop.load(std::memory_order_relaxed) || !m_done)
+            return;
+        m_completed = true;
+        std::vector<int> all;
+        for (const Part &part : m_parts)
+            all.insert(all.end(), part.widths.begin(), part.widths.end());
+        m_done(std::move(all));
+    }
     const CellTextMeasure m_measure;
     std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    int m_pending = 0;
+    bool m_sealed = false;
+    bool m_completed = false;
+    std::function<void(std::vector<int>)> m_done;
     // A deque: a part stays where it is while the next ones are added.
     std::deque<Part> m_parts;
     QThreadPool m_pool;
 };
 
-} // namespace
 
 struct SampleTableModel::Gathered
 {
@@ -183,6 +237,9 @@ struct SampleTableModel::Built
     std::vector<QString> folderTexts;
     Tally tally;
     CellTextMeasure measure;
+    // The names' widths, where they were still being measured when the rest
+    // was made.
+    std::shared_ptr<TextMeasuring> names;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
     quint64 textGeneration = 0;
@@ -325,6 +382,8 @@ void SampleTableModel::clearContent()
     m_folderTexts = {};
     m_scopeTally = {};
     m_listedTally = {};
+    ++m_cellsEpoch;
+    stopAwaitingNames();
     m_search.rebuild(0);
     // The rows go with the next publish(), which resets the model.
     m_resetRows = true;
@@ -541,8 +600,9 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     b.folderTexts.reserve(b.folderKeys.values.size());
     for (const QUuid &folder : b.folderKeys.values)
         b.folderTexts.push_back(folder.isNull() ? QString() : g.folderPaths.value(folder));
-    measuring.add(b.tagTexts.values);
-    measuring.add(b.folderTexts);
+    TextMeasuring texts(g.measure);
+    texts.add(b.tagTexts.values);
+    texts.add(b.folderTexts);
     b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {
         return b.textOf[std::size_t(entry)]->folded;
     });
@@ -567,14 +627,21 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
             sortBy([](const Keys &k) { return k.dateAdded; });
     }
     // The texts are counted once every one is measured.
-    const std::vector<int> widths = measuring.widths();
-    const std::size_t tagsAt = g.names.size();
-    const std::size_t foldersAt = tagsAt + b.tagTexts.values.size();
-    b.tagsWidths.assign(widths.begin() + std::ptrdiff_t(tagsAt), widths.begin() + std::ptrdiff_t(foldersAt));
-    b.folderWidths.assign(widths.begin() + std::ptrdiff_t(foldersAt), widths.end());
+    const std::vector<int> widths = texts.widths();
+    const auto foldersAt = widths.begin() + std::ptrdiff_t(b.tagTexts.values.size());
+    b.tagsWidths.assign(widths.begin(), foldersAt);
+    b.folderWidths.assign(foldersAt, widths.end());
+    // The rows don't wait for names still being measured: their widths come
+    // after, and the columns are set again once, when they are in.
+    std::vector<int> names;
+    if (measuring.isDone())
+        names = measuring.widths();
+    else
+        b.names = g.measuring;
     for (std::size_t entry = 0; entry < count; ++entry) {
         Cells &cells = b.cells[entry];
-        cells.nameWidth = widths[entry];
+        if (entry < names.size())
+            cells.nameWidth = names[entry];
         b.tally.count(cells, 1, b.tagsWidths[std::size_t(cells.tagsKey)],
                       b.folderWidths[std::size_t(cells.folderKey)]);
     }
@@ -617,6 +684,9 @@ void SampleTableModel::takeBuilt(quint64 run, std::shared_ptr<Built> built)
         measureNewPaths();
     m_generation = std::max(m_generation, b.textGeneration);
     m_resetRows = true;
+    ++m_cellsEpoch;
+    if (b.names)
+        awaitNames(std::move(b.names));
     const bool sameSort = b.sortColumn == m_sortColumn && b.sortOrder == m_sortOrder && m_sortColumn != nameColumn;
     disposal::dispose(std::move(built));
     // What the store changed while the worker made the rows goes in before
@@ -714,6 +784,7 @@ void SampleTableModel::rebuild()
         m_texts.push_back(text);
     }
     m_cells = std::move(cells);
+    ++m_cellsEpoch;
     m_search.rebuild(int(m_texts.size()));
     copyNameRanks();
     m_pathCache.clear();
@@ -771,6 +842,85 @@ void SampleTableModel::tallyScope()
     m_scopeTally.clear();
     for (const Cells &cells : m_cells)
         countCells(m_scopeTally, cells, 1);
+}
+
+void SampleTableModel::awaitNames(std::shared_ptr<TextMeasuring> names)
+{
+    stopAwaitingNames();
+    const quint64 run = ++m_namesRun;
+    const quint64 epoch = m_cellsEpoch;
+    m_nameMeasuring = std::move(names);
+    setMeasuringNames(true);
+    // Always an event of its own, as a build's rows are. The measure is
+    // told to forget this model before the model goes (stopAwaitingNames()),
+    // so the notice is posted to a live one.
+    m_nameMeasuring->seal([model = this, run, epoch](std::vector<int> measured) {
+        QMetaObject::invokeMethod(
+            model,
+            [model, run, epoch, measured = std::move(measured)]() mutable {
+                model->namesMeasured(run, epoch, measured);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SampleTableModel::stopAwaitingNames()
+{
+    ++m_namesRun;
+    if (m_nameMeasuring) {
+        m_nameMeasuring->forget();
+        disposal::dispose(std::exchange(m_nameMeasuring, nullptr));
+    }
+    setMeasuringNames(false);
+}
+
+void SampleTableModel::setMeasuringNames(bool measuring)
+{
+    if (m_measuringNames == measuring)
+        return;
+    m_measuringNames = measuring;
+    Q_EMIT measuringChanged(measuring);
+}
+
+void SampleTableModel::namesMeasured(quint64 run, quint64 epoch, const std::vector<int> &widths)
+{
+    if (run != m_namesRun)
+        return;
+    if (m_nameMeasuring) {
+        m_nameMeasuring->forget();
+        disposal::dispose(std::exchange(m_nameMeasuring, nullptr));
+    }
+    if (epoch != m_cellsEpoch) {
+        // The entries were made again meanwhile: the names still unmeasured
+        // are measured anew, in their new places.
+        auto again = std::make_shared<TextMeasuring>(m_measure);
+        std::vector<QString> names;
+        names.reserve(m_texts.size());
+        bool any = false;
+        for (std::size_t entry = 0; entry < m_texts.size(); ++entry) {
+            any = any || m_cells[entry].nameWidth < 0;
+            names.push_back(m_texts[entry]->name);
+        }
+        if (any) {
+            again->add(names);
+            awaitNames(std::move(again));
+            return;
+        }
+        setMeasuringNames(false);
+        return;
+    }
+    // Edits measured the names they brought; appended entries come after.
+    const std::size_t count = std::min(widths.size(), m_cells.size());
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        Cells &cells = m_cells[entry];
+        if (cells.nameWidth >= 0)
+            continue;
+        cells.nameWidth = widths[entry];
+        if (cells.nameWidth > 0)
+            addTo(m_scopeTally.nameWidths, std::min(cells.nameWidth, kWidestCounted), 1);
+    }
+    setMeasuringNames(false);
+    tallyListed();
 }
 
 int SampleTableModel::tagsWidth(int key)

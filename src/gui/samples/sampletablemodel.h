@@ -75,6 +75,10 @@ public:
     bool isParked() const { return m_parked; }
     // The scope's rows are still being made on a worker.
     bool isBuilding() const { return m_building; }
+    // The rows show, and the widths of their names are still being measured
+    // on threads of their own: listedWidest() leaves those names out until
+    // they are in, and says so once with listedTextsChanged().
+    bool isMeasuring() const { return m_measuringNames; }
     // Libraries of more samples than this have a scope's rows made on a
     // worker (for tests; the default suits a frame's time).
     static void setBuildAtOnceLimit(std::size_t samples);
@@ -159,6 +163,8 @@ Q_SIGNALS:
     void rowsRebuilt();
     // isBuilding() changed.
     void buildingChanged(bool building);
+    // isMeasuring() changed.
+    void measuringChanged(bool measuring);
     // listedWidest() may have changed for some column.
     void listedTextsChanged();
 
@@ -237,6 +243,12 @@ private:
     // What a worker makes the rows from, and what it makes.
     struct Gathered;
     struct Built;
+    class TextMeasuring;
+    // The names' widths are taken in once `names` has measured them.
+    void awaitNames(std::shared_ptr<TextMeasuring> names);
+    void stopAwaitingNames();
+    void setMeasuringNames(bool measuring);
+    void namesMeasured(quint64 run, quint64 epoch, const std::vector<int> &widths);
     void gatherDone();
     static std::shared_ptr<Built> build(std::shared_ptr<Gathered> gathered);
     void takeBuilt(quint64 run, std::shared_ptr<Built> built);
@@ -392,6 +404,13 @@ private:
     // A folder was renamed or moved while a worker made the rows: the paths
     // it measured may be out of date.
     bool m_pathsMovedWhileBuilding = false;
+    // Counts the times the entries were made anew: widths measured for the
+    // entries of one time fit no other.
+    quint64 m_cellsEpoch = 0;
+    // The names measured after the rows show, and the newest such measure.
+    std::shared_ptr<TextMeasuring> m_nameMeasuring;
+    quint64 m_namesRun = 0;
+    bool m_measuringNames = false;
 };
 
 } // namespace tarnwick::gui::samples

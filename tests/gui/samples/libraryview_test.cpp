@@ -1034,7 +1034,8 @@ TEST_F(LibraryViewTest, RowsMadeOnAWorkerGiveTheColumnsOfRowsMadeAtOnce)
     const auto columnsOf = [](LibraryView &screen) {
         // The font's notices are posted: the rows may be made again after.
         QTest::qWait(20);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.model()->isBuilding(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !screen.model()->isBuilding() && !screen.model()->isMeasuring(); }, 10000));
         QTest::qWait(20);
         EXPECT_EQ(screen.model()->rowCount(), 240 + tarnwick::testing::kFullSetSamples);
         return std::pair(sectionSizes(*screen.table()), screen.table()->widthShowingEveryText());
@@ -1098,7 +1099,11 @@ TEST_F(LibraryViewTest, ManyDistinctTagListsCostAnEditOnlyWhatItBrings)
     open->setInspectorShown(false);
     const auto settled = [](LibraryView &screen) {
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !screen.model()->isBuilding() && !screen.model()->isSearching(); }, 20000));
+            [&] {
+                return !screen.model()->isBuilding() && !screen.model()->isMeasuring()
+                    && !screen.model()->isSearching();
+            },
+            20000));
         QTest::qWait(20);
     };
     settled(*open);
