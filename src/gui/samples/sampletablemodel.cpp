@@ -53,6 +53,21 @@ const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
 // Above this a scope's texts take longer than a frame to make.
 std::size_t g_buildAtOnceLimit = 500;
 
+// Run before each part of names is measured (for tests).
+std::mutex g_nameHookMutex;
+std::function<void()> g_nameHook;
+
+void runNameHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(g_nameHookMutex);
+        hook = g_nameHook;
+    }
+    if (hook)
+        hook();
+}
+
 } // namespace
 
 // Texts measured in the table's font on threads of its own, in parts side by
@@ -69,8 +84,10 @@ class SampleTableModel::TextMeasuring
     static constexpr int kMeasuringNice = 10;
 
 public:
-    explicit TextMeasuring(const CellTextMeasure &measure)
+    enum class Texts { names, others };
+    explicit TextMeasuring(const CellTextMeasure &measure, Texts texts = Texts::names)
         : m_measure(measure)
+        , m_names(texts == Texts::names)
     {
         m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         m_pool.setExpiryTimeout(0);
@@ -98,9 +115,11 @@ public:
                 std::lock_guard guard(m_mutex);
                 ++m_pending;
             }
-            m_pool.start([this, &part, measure = &m_measure, stop = &m_stop] {
+            m_pool.start([this, &part, measure = &m_measure, stop = &m_stop, names = m_names] {
                 // Told once the part is measured, or given up.
                 const auto done = qScopeGuard([this] { partDone(); });
+                if (names)
+                    runNameHook();
                 // Behind the threads that make the rows and the GUI thread:
                 // the names only have to be in by the time the rows are.
                 ::setpriority(PRIO_PROCESS, id_t(::gettid()), kMeasuringNice);
@@ -175,6 +194,7 @@ private:
         m_done(std::move(all));
     }
     const CellTextMeasure m_measure;
+    const bool m_names;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     int m_pending = 0;
@@ -309,6 +329,12 @@ int SampleTableModel::Tally::widest(const std::vector<int> &byWidth)
 void SampleTableModel::setBuildAtOnceLimit(std::size_t samples)
 {
     g_buildAtOnceLimit = samples;
+}
+
+void SampleTableModel::setNameMeasureHook(std::function<void()> hook)
+{
+    std::lock_guard guard(g_nameHookMutex);
+    g_nameHook = std::move(hook);
 }
 
 std::size_t SampleTableModel::buildAtOnceLimit()
@@ -600,7 +626,7 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     b.folderTexts.reserve(b.folderKeys.values.size());
     for (const QUuid &folder : b.folderKeys.values)
         b.folderTexts.push_back(folder.isNull() ? QString() : g.folderPaths.value(folder));
-    TextMeasuring texts(g.measure);
+    TextMeasuring texts(g.measure, TextMeasuring::Texts::others);
     texts.add(b.tagTexts.values);
     texts.add(b.folderTexts);
     b.haystack = SearchIndex::made(int(count), [&](int entry) -> const SearchFields & {

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -83,6 +84,9 @@ public:
     // worker (for tests; the default suits a frame's time).
     static void setBuildAtOnceLimit(std::size_t samples);
     static std::size_t buildAtOnceLimit();
+    // For tests: run on the measuring thread before each part of a large
+    // scope's names is measured.
+    static void setNameMeasureHook(std::function<void()> hook);
 
     // Passes over the scope's whole name order so far (for tests: a name
     // typed key by key makes none).

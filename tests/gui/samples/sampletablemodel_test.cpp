@@ -4,7 +4,9 @@
 #include "library/format.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QMimeData>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -893,5 +895,93 @@ TEST_F(SampleTableModelTest, ANameTypedInNameOrderMakesNoPassOverAllNames)
         EXPECT_EQ(names(model), fresh(order));
         store().rename(samples[5].id, QStringLiteral("Kit 0"));
         EXPECT_EQ(names(model), fresh(order));
+    }
+}
+
+// A large scope's rows show before every name is measured: the names held
+// back, the rows are in and the table says it measures; what happens
+// meanwhile (nothing, a rename, a removal that makes the entries again, a
+// search) leaves, once the names are in, the widths a model made at once
+// gives.
+TEST_F(SampleTableModelTest, NamesMeasuredAfterTheRowsShowGiveTheWidthsOfAModelMadeAtOnce)
+{
+    const library::Folder pack = folder(QStringLiteral("A pack with a long folder name"));
+    store().setFolders({pack});
+    const auto library = [&] {
+        std::vector<library::Sample> samples;
+        for (int i = 0; i < 60; ++i) {
+            QString name = QStringLiteral("Kick %1").arg(i);
+            if (i == 7)
+                name = QStringLiteral("The longest name of the library, from a warm analogue pad");
+            if (i % 5 == 0)
+                name = QStringLiteral("Snare through the spring reverb %1").arg(i);
+            library::Sample each = tarnwick::testing::sampleRecord(
+                name, 1.0, {QStringLiteral("tag %1").arg(i % 4)}, i % 3 ? std::optional<QUuid>(pack.id) : std::nullopt);
+            each.dateAdded = 7e8 + i;
+            samples.push_back(each);
+        }
+        store().setSamples(samples);
+        return samples;
+    };
+    CellTextMeasure measure{QApplication::font(), 6};
+    const auto widths = [](const SampleTableModel &model) {
+        return std::vector<int>{model.listedWidest(SampleTableModel::nameColumn),
+                                model.listedWidest(SampleTableModel::tagsColumn),
+                                model.listedWidest(SampleTableModel::folderColumn)};
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(SampleTableModel &, const std::vector<library::Sample> &)> meanwhile;
+    };
+    const std::vector<Case> cases = {
+        {"nothing meanwhile", [](SampleTableModel &, const std::vector<library::Sample> &) {}},
+        {"a rename meanwhile",
+         [&](SampleTableModel &model, const std::vector<library::Sample> &samples) {
+             store().rename(samples[3].id, QStringLiteral("A rename longer than the longest name of the library"));
+             // Measured as it comes: the one name measured is the widest.
+             EXPECT_EQ(model.listedWidest(SampleTableModel::nameColumn),
+                       measure.width(QStringLiteral("A rename longer than the longest name of the library")));
+         }},
+        {"the longest name removed meanwhile",
+         [&](SampleTableModel &, const std::vector<library::Sample> &samples) { store().remove({samples[7].id}); }},
+        {"a search meanwhile",
+         [&](SampleTableModel &model, const std::vector<library::Sample> &) { model.setQuery(QStringLiteral("snare")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<library::Sample> samples = library();
+        QSemaphore gate(0);
+        SampleTableModel::setNameMeasureHook([&] {
+            gate.acquire();
+            gate.release();
+        });
+        std::vector<int> after;
+        {
+            RowsFromAWorker large;
+            SampleTableModel model(store(), library::LibraryScope::all());
+            QSignalSpy measuring(&model, &SampleTableModel::measuringChanged);
+            model.setCellMeasure(measure);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBuilding(); }, 5000));
+            EXPECT_EQ(model.rowCount(), 60) << "the rows show before the names are measured";
+            EXPECT_TRUE(model.isMeasuring());
+            c.meanwhile(model, samples);
+            QSignalSpy told(&model, &SampleTableModel::listedTextsChanged);
+            gate.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isMeasuring(); }, 5000));
+            EXPECT_GE(told.size(), 1) << "the columns are told once the names are in";
+            ASSERT_GE(measuring.size(), 2);
+            EXPECT_TRUE(measuring.front().front().toBool());
+            EXPECT_FALSE(measuring.back().front().toBool());
+            after = widths(model);
+            SampleTableModel::setNameMeasureHook({});
+            SampleTableModel::setBuildAtOnceLimit(large.kDefault);
+            SampleTableModel atOnce(store(), library::LibraryScope::all());
+            atOnce.setCellMeasure(measure);
+            atOnce.setQuery(model.query());
+            EXPECT_EQ(after, widths(atOnce));
+            EXPECT_EQ(model.rowCount(), atOnce.rowCount());
+        }
+        SampleTableModel::setNameMeasureHook({});
     }
 }
