@@ -53,6 +53,10 @@ const QString &memoized(QHash<Key, QString> &memo, const Key &key, Make make)
 // Above this a scope's texts take longer than a frame to make.
 std::size_t g_buildAtOnceLimit = 500;
 
+// Scopes of at most this many samples have their names measured with their
+// rows: a few thousand names take a few milliseconds side by side.
+std::size_t g_namesWithRowsLimit = 20000;
+
 // Run before each part of names is measured (for tests).
 std::mutex g_nameHookMutex;
 std::function<void()> g_nameHook;
@@ -85,9 +89,11 @@ class SampleTableModel::TextMeasuring
 
 public:
     enum class Texts { names, others };
-    explicit TextMeasuring(const CellTextMeasure &measure, Texts texts = Texts::names)
+    enum class Start { now, onceSealed };
+    explicit TextMeasuring(const CellTextMeasure &measure, Texts texts = Texts::names, Start start = Start::now)
         : m_measure(measure)
         , m_names(texts == Texts::names)
+        , m_started(start == Start::now)
     {
         m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         m_pool.setExpiryTimeout(0);
@@ -99,8 +105,6 @@ public:
     }
     TextMeasuring(const TextMeasuring &) = delete;
     TextMeasuring &operator=(const TextMeasuring &) = delete;
-
-    const CellTextMeasure &measure() const { return m_measure; }
 
     // Measures `texts` after those added before.
     void add(std::span<const QString> texts)
@@ -115,28 +119,18 @@ public:
                 std::lock_guard guard(m_mutex);
                 ++m_pending;
             }
-            m_pool.start([this, &part, measure = &m_measure, stop = &m_stop, names = m_names] {
-                // Told once the part is measured, or given up.
-                const auto done = qScopeGuard([this] { partDone(); });
-                if (names)
-                    runNameHook();
-                // Behind the threads that make the rows and the GUI thread:
-                // the names only have to be in by the time the rows are.
-                ::setpriority(PRIO_PROCESS, id_t(::gettid()), kMeasuringNice);
-                const CellTextMeasure own = measure->ownCopy();
-                for (std::size_t i = 0; i < part.texts.size(); ++i) {
-                    if (i % 256 == 0 && stop->load(std::memory_order_relaxed))
-                        return;
-                    part.widths[i] = own.width(part.texts[i]);
-                }
-            });
+            if (m_started)
+                startPart(part);
         }
     }
     // No text is added from now on: `done` is handed the widths of all once
     // they are measured, on the thread that measured the last (or this one),
-    // unless forget() came first.
+    // unless forget() came first. Parts held until now start.
     void seal(std::function<void(std::vector<int>)> done)
     {
+        if (!std::exchange(m_started, true))
+            for (Part &part : m_parts)
+                startPart(part);
         std::lock_guard guard(m_mutex);
         m_sealed = true;
         m_done = std::move(done);
@@ -149,24 +143,14 @@ public:
         std::lock_guard guard(m_mutex);
         m_done = nullptr;
     }
-    bool isDone()
-    {
-        std::lock_guard guard(m_mutex);
-        return m_pending == 0;
-    }
     // Waits for every text added so far; their widths, in the order they
-    // were added. The next text added comes first again.
+    // were added.
     std::vector<int> widths()
     {
         m_pool.waitForDone();
-        std::size_t count = 0;
-        for (const Part &part : m_parts)
-            count += part.widths.size();
         std::vector<int> all;
-        all.reserve(count);
         for (const Part &part : m_parts)
             all.insert(all.end(), part.widths.begin(), part.widths.end());
-        m_parts.clear();
         return all;
     }
 
@@ -176,6 +160,24 @@ private:
         std::vector<QString> texts;
         std::vector<int> widths;
     };
+    void startPart(Part &part)
+    {
+        m_pool.start([this, &part] {
+            // Told once the part is measured, or given up.
+            const auto done = qScopeGuard([this] { partDone(); });
+            if (m_names)
+                runNameHook();
+            // Behind the GUI thread and the rest of the app: the rows show
+            // without them.
+            ::setpriority(PRIO_PROCESS, id_t(::gettid()), kMeasuringNice);
+            const CellTextMeasure own = m_measure.ownCopy();
+            for (std::size_t i = 0; i < part.texts.size(); ++i) {
+                if (i % 256 == 0 && m_stop.load(std::memory_order_relaxed))
+                    return;
+                part.widths[i] = own.width(part.texts[i]);
+            }
+        });
+    }
     void partDone()
     {
         std::lock_guard guard(m_mutex);
@@ -193,8 +195,10 @@ private:
             all.insert(all.end(), part.widths.begin(), part.widths.end());
         m_done(std::move(all));
     }
+
     const CellTextMeasure m_measure;
     const bool m_names;
+    bool m_started;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     int m_pending = 0;
@@ -232,10 +236,6 @@ struct SampleTableModel::Gathered
     QHash<QUuid, QString> folderPaths;
     QSet<QUuid> folders;
     CellTextMeasure measure;
-    // Measures the names while the walk reads on; the names before
-    // `handedOver` are with it.
-    std::shared_ptr<TextMeasuring> measuring;
-    std::size_t handedOver = 0;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
     quint64 textGeneration = 0;
@@ -257,8 +257,7 @@ struct SampleTableModel::Built
     std::vector<QString> folderTexts;
     Tally tally;
     CellTextMeasure measure;
-    // The names' widths, where they were still being measured when the rest
-    // was made.
+    // The names to measure once the rows show, not yet started.
     std::shared_ptr<TextMeasuring> names;
     int sortColumn = addedColumn;
     Qt::SortOrder sortOrder = Qt::DescendingOrder;
@@ -329,6 +328,16 @@ int SampleTableModel::Tally::widest(const std::vector<int> &byWidth)
 void SampleTableModel::setBuildAtOnceLimit(std::size_t samples)
 {
     g_buildAtOnceLimit = samples;
+}
+
+void SampleTableModel::setNamesWithRowsLimit(std::size_t samples)
+{
+    g_namesWithRowsLimit = samples;
+}
+
+std::size_t SampleTableModel::namesWithRowsLimit()
+{
+    return g_namesWithRowsLimit;
 }
 
 void SampleTableModel::setNameMeasureHook(std::function<void()> hook)
@@ -519,7 +528,6 @@ void SampleTableModel::startBuild()
     gathered->folders = m_folders;
     gathered->run = m_buildRun;
     gathered->measure = m_measure;
-    gathered->measuring = std::make_shared<TextMeasuring>(m_measure);
     // Samples appended from now on come in with the store's notices.
     const std::size_t count = samples.size();
     // Room for every sample up front: a vector doubling at a million
@@ -548,11 +556,6 @@ void SampleTableModel::startBuild()
             g->folderIDs.push_back(sample.folderID.value_or(QUuid()));
             if (sample.folderID && !g->folderPaths.contains(*sample.folderID))
                 g->folderPaths.insert(*sample.folderID, m_store.path(sample.folderID));
-            constexpr std::size_t kHandedOver = 20000;
-            if (g->names.size() - g->handedOver >= kHandedOver) {
-                g->measuring->add(std::span(g->names).subspan(g->handedOver));
-                g->handedOver = g->names.size();
-            }
         },
         [this] { gatherDone(); });
     m_gathering = std::move(gathered);
@@ -589,10 +592,14 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     b.measure = g.measure;
     b.entries = g.entries;
     const std::size_t count = g.entries.size();
-    // The names the walk didn't hand over yet are measured while the texts
-    // are made.
-    TextMeasuring &measuring = *g.measuring;
-    measuring.add(std::span(g.names).subspan(g.handedOver));
+    // A scope of a few names has them measured with the rows, while the
+    // texts are made; a larger one's rows show first, and its names are
+    // measured after, without holding the rows up.
+    std::optional<TextMeasuring> measuring;
+    if (count <= g_namesWithRowsLimit) {
+        measuring.emplace(g.measure);
+        measuring->add(g.names);
+    }
     b.texts.reserve(count);
     b.textOf.reserve(count);
     b.cells.resize(count);
@@ -657,13 +664,14 @@ std::shared_ptr<SampleTableModel::Built> SampleTableModel::build(std::shared_ptr
     const auto foldersAt = widths.begin() + std::ptrdiff_t(b.tagTexts.values.size());
     b.tagsWidths.assign(widths.begin(), foldersAt);
     b.folderWidths.assign(foldersAt, widths.end());
-    // The rows don't wait for names still being measured: their widths come
-    // after, and the columns are set again once, when they are in.
     std::vector<int> names;
-    if (measuring.isDone())
-        names = measuring.widths();
-    else
-        b.names = g.measuring;
+    if (measuring) {
+        names = measuring->widths();
+    } else {
+        b.names = std::make_shared<TextMeasuring>(g.measure, TextMeasuring::Texts::names,
+                                                  TextMeasuring::Start::onceSealed);
+        b.names->add(g.names);
+    }
     for (std::size_t entry = 0; entry < count; ++entry) {
         Cells &cells = b.cells[entry];
         if (entry < names.size())
@@ -1017,14 +1025,9 @@ void SampleTableModel::setCellMeasure(const CellTextMeasure &measure)
     if (measure == m_measure)
         return;
     m_measure = measure;
-    // A walk under way hands its names to a measure in the new font from the
-    // start.
-    if (m_gathering) {
-        auto measuring = std::make_shared<TextMeasuring>(m_measure);
-        measuring->add(std::span(m_gathering->names).first(m_gathering->handedOver));
-        disposal::dispose(std::exchange(m_gathering->measuring, std::move(measuring)));
+    // A walk under way makes its rows in the new font.
+    if (m_gathering)
         m_gathering->measure = m_measure;
-    }
     // A build under way takes the new measure when its names are measured,
     // or starts over once they are in.
     if (m_parked || m_building)

@@ -84,6 +84,11 @@ public:
     // worker (for tests; the default suits a frame's time).
     static void setBuildAtOnceLimit(std::size_t samples);
     static std::size_t buildAtOnceLimit();
+    // Scopes of more samples than this show their rows before their names
+    // are measured (for tests; the default keeps a scope's rows from waiting
+    // more than a few milliseconds for its names).
+    static void setNamesWithRowsLimit(std::size_t samples);
+    static std::size_t namesWithRowsLimit();
     // For tests: run on the measuring thread before each part of a large
     // scope's names is measured.
     static void setNameMeasureHook(std::function<void()> hook);

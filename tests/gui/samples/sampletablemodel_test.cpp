@@ -957,8 +957,10 @@ TEST_F(SampleTableModelTest, NamesMeasuredAfterTheRowsShowGiveTheWidthsOfAModelM
             gate.release();
         });
         std::vector<int> after;
+        const std::size_t withRows = SampleTableModel::namesWithRowsLimit();
         {
             RowsFromAWorker large;
+            SampleTableModel::setNamesWithRowsLimit(0);
             SampleTableModel model(store(), library::LibraryScope::all());
             QSignalSpy measuring(&model, &SampleTableModel::measuringChanged);
             model.setCellMeasure(measure);
@@ -976,6 +978,7 @@ TEST_F(SampleTableModelTest, NamesMeasuredAfterTheRowsShowGiveTheWidthsOfAModelM
             after = widths(model);
             SampleTableModel::setNameMeasureHook({});
             SampleTableModel::setBuildAtOnceLimit(large.kDefault);
+            SampleTableModel::setNamesWithRowsLimit(withRows);
             SampleTableModel atOnce(store(), library::LibraryScope::all());
             atOnce.setCellMeasure(measure);
             atOnce.setQuery(model.query());
