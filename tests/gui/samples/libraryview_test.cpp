@@ -812,6 +812,27 @@ QList<int> sectionSizes(const SampleTableView &table)
     return sizes;
 }
 
+// The open screen, scrolled away from the top (to `scrolled` of its length),
+// has the columns a new screen listing the same rows has, once `settle`
+// (given the new screen) has waited for it.
+void expectColumnsOfANewScreen(LibraryView &open, tarnwick::testing::SampleStore &store, audio::PreviewPlayer &player,
+                               const char *what, double scrolled, const std::function<void(LibraryView &)> &settle)
+{
+    QScrollBar *bar = open.table()->verticalScrollBar();
+    bar->setValue(int(bar->maximum() * scrolled));
+    QCoreApplication::processEvents();
+    auto fresh = std::make_unique<LibraryView>(store, player, open.model()->scope());
+    fresh->resize(open.size());
+    fresh->setQuery(open.model()->query());
+    fresh->setInspectorShown(false);
+    fresh->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
+    settle(*fresh);
+    ASSERT_EQ(fresh->model()->rowCount(), open.model()->rowCount()) << what;
+    EXPECT_EQ(sectionSizes(*open.table()), sectionSizes(*fresh->table())) << what;
+    EXPECT_EQ(open.table()->widthShowingEveryText(), fresh->table()->widthShowingEveryText()) << what;
+}
+
 // The columns that cut a listed text short, by the style's own measure of
 // every listed cell.
 QStringList cutColumns(SampleTableView &table)
@@ -949,21 +970,9 @@ TEST_F(LibraryViewTest, ColumnsAfterEveryChangeAreANewTablesColumns)
     open->resize(1320, 860);
     open->setInspectorShown(false);
     QTest::qWait(20);
-    QScrollBar *bar = open->table()->verticalScrollBar();
     const auto expectAsNew = [&](const char *what) {
         QTest::qWait(20);
-        bar->setValue(bar->maximum() / 2);
-        QCoreApplication::processEvents();
-        auto fresh = std::make_unique<LibraryView>(store(), m_player, open->model()->scope());
-        fresh->resize(open->size());
-        fresh->setQuery(open->model()->query());
-        fresh->setInspectorShown(false);
-        fresh->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
-        QTest::qWait(20);
-        ASSERT_EQ(fresh->model()->rowCount(), open->model()->rowCount()) << what;
-        EXPECT_EQ(sectionSizes(*open->table()), sectionSizes(*fresh->table())) << what;
-        EXPECT_EQ(open->table()->widthShowingEveryText(), fresh->table()->widthShowingEveryText()) << what;
+        expectColumnsOfANewScreen(*open, store(), m_player, what, 0.5, [](LibraryView &) { QTest::qWait(20); });
     };
     expectAsNew("at first");
     const struct
@@ -1108,20 +1117,8 @@ TEST_F(LibraryViewTest, ManyDistinctTagListsCostAnEditOnlyWhatItBrings)
     };
     settled(*open);
     ASSERT_EQ(open->model()->rowCount(), 50000);
-    QScrollBar *bar = open->table()->verticalScrollBar();
     const auto expectAsNew = [&](const char *what) {
-        bar->setValue(bar->maximum() / 3);
-        QCoreApplication::processEvents();
-        auto fresh = std::make_unique<LibraryView>(store(), m_player, open->model()->scope());
-        fresh->resize(open->size());
-        fresh->setQuery(open->model()->query());
-        fresh->setInspectorShown(false);
-        fresh->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
-        settled(*fresh);
-        ASSERT_EQ(fresh->model()->rowCount(), open->model()->rowCount()) << what;
-        EXPECT_EQ(sectionSizes(*open->table()), sectionSizes(*fresh->table())) << what;
-        EXPECT_EQ(open->table()->widthShowingEveryText(), fresh->table()->widthShowingEveryText()) << what;
+        expectColumnsOfANewScreen(*open, store(), m_player, what, 1.0 / 3, settled);
     };
     expectAsNew("at first");
     // Each step with the most texts it may measure: the new name or list,
