@@ -118,15 +118,19 @@ int main(int argc, char **argv)
     table.show();
     QElapsedTimer waited;
     waited.start();
-    while ((model.isBuilding() || model.isMeasuring() || model.rowCount() == 0) && waited.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    double rowsShown = -1;
+    while ((model.isBuilding() || model.isMeasuring() || model.rowCount() == 0) && waited.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (rowsShown < 0 && !model.isBuilding() && model.rowCount() > 0)
+            rowsShown = double(waited.nsecsElapsed()) / 1e9;
+    }
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
     if (model.rowCount() != kSamples) {
         std::fprintf(stderr, "the table lists %d rows of %d\n", model.rowCount(), kSamples);
         return 1;
     }
-    std::printf("the rows made (on a worker), shown and their names measured in %.2f s\n",
+    std::printf("the rows made (on a worker) and shown in %.2f s, their names measured by %.2f s\n", rowsShown,
                 double(waited.elapsed()) / 1e3);
 
     Figures repaint;
