@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
@@ -885,16 +886,22 @@ void SampleTableModel::awaitNames(std::shared_ptr<TextMeasuring> names)
     const quint64 epoch = m_cellsEpoch;
     m_nameMeasuring = std::move(names);
     setMeasuringNames(true);
-    // Always an event of its own, as a build's rows are. The measure is
-    // told to forget this model before the model goes (stopAwaitingNames()),
-    // so the notice is posted to a live one.
-    m_nameMeasuring->seal([model = this, run, epoch](std::vector<int> measured) {
-        QMetaObject::invokeMethod(
-            model,
-            [model, run, epoch, measured = std::move(measured)]() mutable {
-                model->namesMeasured(run, epoch, measured);
-            },
-            Qt::QueuedConnection);
+    // Started once the rows just made are shown: the views' work on a
+    // million new rows goes first, with no threads measuring beside it.
+    QTimer::singleShot(0, this, [this, run, epoch] {
+        if (run != m_namesRun || !m_nameMeasuring)
+            return;
+        // Always an event of its own, as a build's rows are. The measure is
+        // told to forget this model before the model goes
+        // (stopAwaitingNames()), so the notice is posted to a live one.
+        m_nameMeasuring->seal([model = this, run, epoch](std::vector<int> measured) {
+            QMetaObject::invokeMethod(
+                model,
+                [model, run, epoch, measured = std::move(measured)]() mutable {
+                    model->namesMeasured(run, epoch, measured);
+                },
+                Qt::QueuedConnection);
+        });
     });
 }
 
