@@ -133,8 +133,9 @@ public:
     // widest text among the rows listed now (the scope, narrowed by the
     // search), as the cell measure gives it; 0 where no row has a text.
     // Kept up to date by every change of rows or texts, never by reading
-    // every row: the names are measured once each (on the worker where the
-    // rows are made on one), the tags and folders once per distinct text.
+    // every row: the names are measured once each (a large scope's on
+    // threads of their own once its rows show, see isMeasuring()), the tags
+    // and folders once per distinct text.
     int listedWidest(int column) const;
 
     // The preview that plays now: its row shows a stop symbol.
